@@ -1,0 +1,53 @@
+# Build helpers shared by every folder.
+#
+# korvan_library(<target> [DEPS <targets/libs>...])
+#   A static library from every *.cpp in the current folder except *_test.cpp and *_bench.cpp.
+#   Headers are included from the project root: #include "platform/ini/ini.h".
+# korvan_tests(<target> [DEPS ...] [ENV <VAR=value>...] [FIXTURES <names>...] [LABELS ...])
+#   One GoogleTest program and one CTest test per *_test.cpp in the current folder, linked with <target>.
+
+function(korvan_library name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_(test|bench)\\.cpp$")
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+endfunction()
+
+function(korvan_tests lib)
+  if(NOT KORVAN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "DEPS;ENV;FIXTURES;LABELS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(t ${tests})
+    get_filename_component(n ${t} NAME_WE)
+    add_executable(${n} ${t})
+    target_link_libraries(${n} PRIVATE ${lib} ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    add_test(NAME ${n} COMMAND ${n})
+    set_tests_properties(${n} PROPERTIES
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      ENVIRONMENT "KORVAN_SOURCE_DIR=${PROJECT_SOURCE_DIR};KORVAN_BINARY_DIR=${PROJECT_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;${A_ENV}")
+    if(A_FIXTURES)
+      set_tests_properties(${n} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}")
+    endif()
+    if(A_LABELS)
+      set_tests_properties(${n} PROPERTIES LABELS "${A_LABELS}")
+    endif()
+  endforeach()
+endfunction()
+
+# korvan_peer(<name>): CTest fixture that starts tests/peers/<name>.sh start <state dir> before the tests
+# that require fixture <name>, and stops it after them. The state dir is build/peers/<name>; the script
+# writes what the tests need there (a port file, sockets, settings).
+function(korvan_peer name)
+  if(NOT KORVAN_TESTS OR TEST peer_${name}_start)
+    return()
+  endif()
+  set(dir ${PROJECT_BINARY_DIR}/peers/${name})
+  add_test(NAME peer_${name}_start COMMAND bash ${PROJECT_SOURCE_DIR}/tests/peers/${name}.sh start ${dir})
+  add_test(NAME peer_${name}_stop COMMAND bash ${PROJECT_SOURCE_DIR}/tests/peers/${name}.sh stop ${dir})
+  set_tests_properties(peer_${name}_start PROPERTIES FIXTURES_SETUP ${name})
+  set_tests_properties(peer_${name}_stop PROPERTIES FIXTURES_CLEANUP ${name})
+endfunction()

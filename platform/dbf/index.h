@@ -1,0 +1,110 @@
+// Index files: an NTX file (one ordering) or a CDX file (one ordering per tag). The formats are the
+// real ones, so that the office application and other xBase programs keep reading what we write.
+//
+// Keys are the format's own key bytes (IndexTag::encode turns an evaluated key expression into them)
+// and are compared as unsigned bytes. Entries with equal keys are ordered by record number. A
+// descending tag returns its entries in reverse order from first/next.
+//
+// Positioning is stateless: each call names the entry to move from. An implementation may keep the
+// last leaf page so that next/prev from the entry it just returned costs no tree descent.
+//
+// Locking: readers call IndexFile::lockRead, writers lockWrite, both end with unlock. Pages are cached
+// only while the file is known to be unchanged since they were read (a change counter in the header,
+// or the cache is dropped on every lock).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dbf/lock_layout.h"
+#include "platform/dbf/value.h"
+
+namespace platform::dbf {
+
+struct KeyEntry {
+  std::string key;  // the format's key bytes, keyLength() long
+  uint32_t recno = 0;
+};
+
+class IndexTag {
+ public:
+  virtual ~IndexTag() = default;
+
+  virtual const std::string& name() const = 0;           // tag name, or the NTX file's base name (upper case)
+  virtual const std::string& keyExpression() const = 0;  // as stored in the header
+  virtual const std::string& forExpression() const = 0;  // "" when none
+  virtual Value::Type keyType() const = 0;
+  virtual int keyLength() const = 0;
+  virtual int keyDecimals() const = 0;
+  virtual bool unique() const = 0;
+  virtual bool descending() const = 0;
+
+  // The key bytes of an evaluated key value, padded or cut to keyLength().
+  virtual std::string encode(const Value& key) const = 0;
+  // Key bytes to seek for a search value: as encode, but a character value is not padded, so that a
+  // seek finds the first key that begins with it.
+  virtual std::string encodeSeek(const Value& key) const = 0;
+
+  // Changes (under lockWrite). A unique tag keeps only the first entry of a key.
+  virtual void insert(const KeyEntry& entry) = 0;
+  virtual bool remove(const KeyEntry& entry) = 0;  // false: the entry was not there
+
+  // Reading (under lockRead or lockWrite), in the tag's logical order.
+  virtual std::optional<KeyEntry> first() = 0;
+  virtual std::optional<KeyEntry> last() = 0;
+  // First entry whose key, compared over prefix.size() bytes, is not below prefix (in logical order).
+  virtual std::optional<KeyEntry> seek(std::string_view prefix) = 0;
+  virtual std::optional<KeyEntry> next(const KeyEntry& from) = 0;
+  virtual std::optional<KeyEntry> prev(const KeyEntry& from) = 0;
+  virtual uint64_t count() = 0;  // number of entries (walks the tree when the format keeps no count)
+};
+
+struct TagDefinition {
+  std::string name;        // CDX tag name (max 10 characters); ignored for NTX
+  std::string keyExpression;
+  std::string forExpression;
+  Value::Type keyType = Value::Type::Character;
+  int keyLength = 0;       // character: expression result width; numeric: its width (NTX) ; date: 8
+  int keyDecimals = 0;
+  bool unique = false;
+  bool descending = false;
+};
+
+class IndexFile {
+ public:
+  virtual ~IndexFile() = default;
+
+  // Opens an existing .ntx or .cdx (chosen by the file's contents, not its name). Throws DbfError
+  // (kEgOpen when it cannot be opened, kEgCorruption when the header does not add up).
+  static std::unique_ptr<IndexFile> open(const std::string& path, bool readOnly, const LockLayout& layout);
+  // Creates (or truncates) an NTX file with one ordering.
+  static std::unique_ptr<IndexFile> createNtx(const std::string& path, const TagDefinition& def,
+                                              const LockLayout& layout);
+  // Creates (or truncates) an empty CDX file; tags are added with addTag.
+  static std::unique_ptr<IndexFile> createCdx(const std::string& path, const LockLayout& layout);
+
+  virtual const std::string& path() const = 0;
+  virtual bool isCdx() const = 0;
+  virtual bool readOnly() const = 0;
+  virtual size_t tagCount() const = 0;
+  virtual IndexTag& tag(size_t i) = 0;
+  virtual IndexTag* findTag(std::string_view name) = 0;  // case-insensitive; nullptr when absent
+
+  // CDX only: adds (or replaces) a tag; returns it empty.
+  virtual IndexTag& addTag(const TagDefinition& def) = 0;
+  // Replaces a tag's whole contents by entries already sorted in key order (reindex, create index).
+  virtual void build(IndexTag& tag, std::vector<KeyEntry>& sortedEntries) = 0;
+  // Removes every entry of every tag (zap).
+  virtual void clear() = 0;
+
+  virtual void lockRead() = 0;
+  virtual void lockWrite() = 0;
+  virtual void unlock() = 0;
+  virtual void flush() = 0;
+};
+
+}  // namespace platform::dbf

@@ -1,0 +1,28 @@
+// A typed xBase value: what a field holds and what a key expression yields.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform::dbf {
+
+struct Value {
+  enum class Type { Character, Numeric, Date, Logical };
+
+  Type type = Type::Character;
+  std::string text;    // Character and memo contents: raw code page 850 bytes, blanks kept
+  double number = 0;   // Numeric
+  int width = 0;       // Numeric: field width or STR() length (0 = unknown, use 10)
+  int decimals = 0;    // Numeric: decimals
+  int32_t julian = 0;  // Date: julian day number, 0 = empty date
+  bool logical = false;
+
+  static Value character(std::string s) { Value v; v.type = Type::Character; v.text = std::move(s); return v; }
+  static Value numeric(double n, int width = 0, int decimals = 0) {
+    Value v; v.type = Type::Numeric; v.number = n; v.width = width; v.decimals = decimals; return v;
+  }
+  static Value date(int32_t julian) { Value v; v.type = Type::Date; v.julian = julian; return v; }
+  static Value boolean(bool b) { Value v; v.type = Type::Logical; v.logical = b; return v; }
+};
+
+}  // namespace platform::dbf
