@@ -1,0 +1,2 @@
+// The job tool's library; its jobs are added file by file.
+namespace tool {}
