@@ -1,0 +1,59 @@
+#include "common/program_start.h"
+
+#include "common/last_error.h"
+#include "platform/path/path.h"
+#include "platform/process/process.h"
+
+namespace common {
+namespace {
+
+platform::process::StartOptions optionsOf(int showMode, std::string_view workingFolder) {
+  platform::process::StartOptions o;
+  o.hidden = showMode == 0;
+  if (!workingFolder.empty()) o.workingFolder = platform::path::resolve(workingFolder);
+  return o;
+}
+
+// A program given with a folder is found on disk case-insensitively; a bare name is searched on PATH.
+std::vector<std::string> resolvedArgv(const std::vector<std::string>& argv) {
+  std::vector<std::string> out = argv;
+  if (!out.empty()) {
+    std::string program = platform::path::toSlashes(out[0]);
+    if (program.find('/') != std::string::npos) program = platform::path::resolve(program);
+    out[0] = program;
+  }
+  return out;
+}
+
+int runAndWait(const std::vector<std::string>& argv, const platform::process::StartOptions& options) {
+  platform::process::Child child = platform::process::Child::start(argv, options);
+  if (!child.started()) {
+    setLastError(lastErrorFromErrno(child.error()));
+    return -1;
+  }
+  setLastError(0);
+  return child.wait();
+}
+
+}  // namespace
+
+int HB_RUNGSW32(const std::vector<std::string>& argv, int showMode, std::string_view workingFolder) {
+  return runAndWait(resolvedArgv(argv), optionsOf(showMode, workingFolder));
+}
+
+int HB_RUNGSW32SHELL(std::string_view commandLine, int showMode, std::string_view workingFolder) {
+  return runAndWait({"/bin/sh", "-c", std::string(commandLine)}, optionsOf(showMode, workingFolder));
+}
+
+bool HB_RUNASYNC32(const std::vector<std::string>& argv, int showMode, std::string_view workingFolder) {
+  platform::process::Child child = platform::process::Child::start(resolvedArgv(argv), optionsOf(showMode, workingFolder));
+  if (!child.started()) {
+    setLastError(lastErrorFromErrno(child.error()));
+    return false;
+  }
+  setLastError(0);
+  child.detach();
+  return true;
+}
+
+}  // namespace common

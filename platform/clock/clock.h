@@ -1,0 +1,96 @@
+// One interface for the local date and time and for sleeping, so that the midnight, year-change and
+// time-window rules can be run without waiting.
+//
+// processClock() is the clock of the real programs. It is the system clock unless the environment
+// variable KORVAN_FAKE_CLOCK names a file; then the time is read from that file, which a test may
+// rewrite at any moment from outside the process (the service and the tools it starts share it):
+//
+//     YYYY-MM-DD hh:mm:ss [speed]
+//
+// The time in the file is the local time at the moment the file was last written (its modification
+// time); from then on the clock runs at `speed` times real time (default 1; 0 freezes it). A sleep of
+// d lasts d / speed of real time (with speed 0: d). An unreadable file or line is read as the real
+// clock. Local times of a test clock have no daylight-saving jumps.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform::clock {
+
+struct DateTime {
+  int year = 0;
+  int month = 0;   // 1..12
+  int day = 0;     // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+  int weekday = 0;  // 0 = Sunday .. 6 = Saturday
+
+  int secondsOfDay() const { return hour * 3600 + minute * 60 + second; }
+  bool operator==(const DateTime&) const = default;
+};
+
+// "YYYY-MM-DD hh:mm:ss" <-> DateTime; parse answers false for anything else (weekday is filled in).
+bool parseDateTime(const std::string& text, DateTime& out);
+std::string formatDateTime(const DateTime& t);
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual DateTime now() const = 0;  // local time
+  // Sleeps the given clock time; a wait point of the thread layer (throws ThreadKilled on a kill).
+  virtual void sleepFor(std::chrono::milliseconds duration) const = 0;
+};
+
+class SystemClock final : public Clock {
+ public:
+  DateTime now() const override;
+  void sleepFor(std::chrono::milliseconds duration) const override;
+};
+
+// A clock that tests set and move. Time runs at `speed` times real time from the last set() (0 = frozen,
+// the default); advance() moves it at once. A sleep on a running clock lasts d / speed of real time; on
+// a frozen clock it moves the clock by d and returns after a real millisecond (still a wait point), so
+// loops that sleep run through hours at once. Thread-safe.
+class TestClock final : public Clock {
+ public:
+  explicit TestClock(const DateTime& start, double speed = 0.0);
+  DateTime now() const override;
+  void sleepFor(std::chrono::milliseconds duration) const override;
+  void set(const DateTime& t);
+  void advance(std::chrono::milliseconds by);
+  void setSpeed(double speed);
+
+ private:
+  mutable std::mutex mutex_;
+  mutable int64_t baseMs_ = 0;  // "local epoch" milliseconds at anchor_ (a frozen clock moves in sleeps)
+  std::chrono::steady_clock::time_point anchor_;
+  double speed_ = 0.0;
+};
+
+// The clock of KORVAN_FAKE_CLOCK (see above), re-reading the file when it changes.
+class FileClock final : public Clock {
+ public:
+  explicit FileClock(std::string file);
+  DateTime now() const override;
+  void sleepFor(std::chrono::milliseconds duration) const override;
+
+ private:
+  struct Reading;
+  bool read(Reading& out) const;
+  std::string file_;
+};
+
+// The real programs' clock (chosen once from the environment).
+const Clock& processClock();
+
+// Conversions used by the clocks: milliseconds since 1970-01-01 00:00 of a time taken as it stands.
+int64_t toLocalEpochMs(const DateTime& t);
+DateTime fromLocalEpochMs(int64_t ms);
+
+}  // namespace platform::clock

@@ -1,0 +1,42 @@
+#include "platform/host/host.h"
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/path/path.h"
+#include "platform/path/test_folder.h"
+
+namespace platform::host {
+namespace {
+
+TEST(Host, StopSignalsClearTheRunFlag) {
+  static std::atomic<bool> runFlag{true};
+  installStopSignals(&runFlag);
+  EXPECT_FALSE(stopSignalled());
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  EXPECT_FALSE(runFlag);
+  EXPECT_TRUE(stopSignalled());
+  runFlag = true;
+  ASSERT_EQ(::raise(SIGINT), 0);
+  EXPECT_FALSE(runFlag);
+  ASSERT_EQ(::raise(SIGPIPE), 0);  // ignored: the process lives on
+}
+
+TEST(Host, StopRequestRunsTheConfiguredCommand) {
+  path::TestFolder dir;
+  std::string marker = dir.file("stopped");
+  ::setenv("KORVAN_STOP_COMMAND", ("echo stop > '" + marker + "'; exit 4").c_str(), 1);
+  EXPECT_EQ(requestStop(), 4);
+  ::unsetenv("KORVAN_STOP_COMMAND");
+  EXPECT_EQ(path::TestFolder::read(marker), "stop\n");
+}
+
+TEST(Host, ProgramFileIsThisTest) {
+  std::string self = programFile();
+  EXPECT_EQ(path::fileNameOf(self), "host_test");
+  EXPECT_EQ(self.front(), '/');
+}
+
+}  // namespace
+}  // namespace platform::host

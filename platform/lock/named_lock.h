@@ -1,0 +1,50 @@
+// System-wide named locks: a non-blocking exclusive flock on "<lock folder>/<name>.lck". Holding the
+// open descriptor is holding the lock; it dies with its process, so a crash never leaves a lock behind.
+// flock locks belong to the open file, so two threads of one process exclude each other too.
+// The lock folder is $KORVAN_LOCKDIR (tests) or /run/lock/korvan, created on first use.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::lock {
+
+// Windows' "already exists" answer of a named object that another holder has open.
+inline constexpr int kErrorAlreadyExists = 183;
+
+std::string lockFolder();
+
+// RAII owner of one lock file descriptor (O_CLOEXEC). Movable, not copyable.
+class NamedLock {
+ public:
+  enum class State { kOwned, kAlreadyExists, kFailed };
+
+  // One try, never waits. The name may not contain '/', '\' or NUL (those are replaced by '_').
+  static NamedLock tryCreate(std::string_view name);
+
+  NamedLock() = default;
+  NamedLock(NamedLock&& other) noexcept;
+  NamedLock& operator=(NamedLock&& other) noexcept;
+  NamedLock(const NamedLock&) = delete;
+  NamedLock& operator=(const NamedLock&) = delete;
+  ~NamedLock();
+
+  State state() const { return state_; }
+  bool owned() const { return state_ == State::kOwned; }
+  // errno of a failed creation (kFailed), else 0.
+  int error() const { return error_; }
+  // The descriptor: open for kOwned and kAlreadyExists (like a Windows handle to an existing object),
+  // -1 for kFailed.
+  int fd() const { return fd_; }
+  // Gives up ownership of the descriptor (the caller closes it); the lock stays with it.
+  int release();
+  void close();
+
+ private:
+  NamedLock(State state, int fd, int error) : state_(state), fd_(fd), error_(error) {}
+  State state_ = State::kFailed;
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+}  // namespace platform::lock

@@ -1,0 +1,174 @@
+#include "platform/path/path.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace platform::path {
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool statExists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+// The name in folder that equals name case-insensitively, first in directory order; "" when none.
+std::string findNoCase(const std::string& folder, std::string_view name) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return {};
+  std::string found;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    if (equalsNoCase(n, name)) {
+      found.assign(n);
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+bool maskMatch(std::string_view name, std::string_view mask) {
+  // Iterative wildcard match with backtracking on the last '*'.
+  size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || lowerAscii(mask[m]) == lowerAscii(name[n]))) {
+      ++n;
+      ++m;
+    } else if (m < mask.size() && mask[m] == '*') {
+      starM = m++;
+      starN = n;
+    } else if (starM != std::string_view::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+}  // namespace
+
+std::string toSlashes(std::string_view path) {
+  std::string s(path);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+bool isNetworkPath(std::string_view path) {
+  return path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+}
+
+std::string join(std::string_view a, std::string_view b) {
+  std::string left = toSlashes(a);
+  std::string right = toSlashes(b);
+  if (left.empty()) return right;
+  if (right.empty()) return left;
+  while (left.size() > 1 && left.back() == '/') left.pop_back();
+  size_t skip = 0;
+  while (skip < right.size() && right[skip] == '/') ++skip;
+  if (left.back() == '/') return left + right.substr(skip);
+  return left + "/" + right.substr(skip);
+}
+
+std::string join(std::string_view a, std::string_view b, std::string_view c) { return join(join(a, b), c); }
+
+std::string folderOf(std::string_view path) {
+  std::string p = toSlashes(path);
+  size_t pos = p.find_last_of('/');
+  if (pos == std::string::npos) return {};
+  if (pos == 0) return "/";
+  return p.substr(0, pos);
+}
+
+std::string fileNameOf(std::string_view path) {
+  std::string p = toSlashes(path);
+  size_t pos = p.find_last_of('/');
+  return pos == std::string::npos ? p : p.substr(pos + 1);
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string resolve(std::string_view path) {
+  std::string p = toSlashes(path);
+  size_t pos = 0;
+  while (pos < p.size() && p[pos] == '/') ++pos;
+  std::string out = p.substr(0, pos);  // "/" or a network path's "//", kept as they are
+  bool onDisk = true;                  // every component so far exists
+  while (pos < p.size()) {
+    size_t end = p.find('/', pos);
+    if (end == std::string::npos) end = p.size();
+    std::string comp = p.substr(pos, end - pos);
+    pos = end + 1;
+    if (comp.empty()) continue;
+    std::string base = out;
+    auto under = [&base](const std::string& name) {
+      if (base.empty()) return name;
+      return base.back() == '/' ? base + name : base + "/" + name;
+    };
+    std::string candidate = under(comp);
+    if (onDisk && comp != "." && comp != ".." && !statExists(candidate)) {
+      std::string match = findNoCase(base.empty() ? std::string(".") : base, comp);
+      if (match.empty()) {
+        onDisk = false;
+      } else {
+        candidate = under(match);
+      }
+    }
+    out = candidate;
+  }
+  if (p.size() > 1 && p.back() == '/' && !out.empty() && out.back() != '/') out += '/';
+  return out;
+}
+
+std::optional<std::string> resolveExisting(std::string_view path) {
+  std::string r = resolve(path);
+  if (r.empty() || !statExists(r)) return std::nullopt;
+  return r;
+}
+
+bool exists(std::string_view path) { return resolveExisting(path).has_value(); }
+
+bool isFolder(std::string_view path) {
+  auto r = resolveExisting(path);
+  if (!r) return false;
+  struct stat st;
+  return ::stat(r->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool matchesMask(std::string_view name, std::string_view mask) {
+  if (mask == "*.*" || mask == "*") return true;
+  return maskMatch(name, mask);
+}
+
+std::vector<std::string> listFiles(std::string_view folder, std::string_view mask) {
+  std::vector<std::string> names;
+  auto dirPath = resolveExisting(folder.empty() ? std::string_view(".") : folder);
+  if (!dirPath) return names;
+  DIR* dir = ::opendir(dirPath->c_str());
+  if (dir == nullptr) return names;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view n(e->d_name);
+    if (n == "." || n == ".." || !matchesMask(n, mask)) continue;
+    struct stat st;
+    std::string full = join(*dirPath, n);
+    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(n);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace platform::path
