@@ -1,0 +1,133 @@
+#include "output/pdf/text_helpers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/path/path.h"
+#include "platform/process/process.h"
+
+namespace output::pdf {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool isDelimiter(std::string_view delimiters, char c) {
+  return delimiters.find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+long long FILEPOS(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
+
+std::string CHR_RGB(char c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%4.2f", static_cast<unsigned char>(c) / 255.0);
+  return buf;
+}
+
+std::string TIMEASAMPM(std::string_view time) {
+  std::string text(time);
+  int hour = std::atoi(text.substr(0, 2).c_str());
+  if (hour < 12) {
+    text += " am";
+  } else if (hour == 12) {
+    text += " pm";
+  } else {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%2d", (hour - 12) % 100);
+    text = std::string(buf) + (text.size() > 2 ? text.substr(2) : std::string()) + " pm";
+  }
+  std::string result = text.substr(0, 5);
+  if (text.size() > 9) result += text.substr(9);
+  return result;
+}
+
+long long FILESIZE(std::string_view file) {
+  auto path = platform::path::resolveExisting(file);
+  if (!path) return 0;
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) return 0;
+  return static_cast<long long>(st.st_size);
+}
+
+TokenResult ALLTOKEN(std::string_view text, std::string_view delimiters, long n, int mode) {
+  long count = 0;
+  std::size_t i = 0;
+  while (i < text.size() && isDelimiter(delimiters, text[i])) ++i;
+  while (i < text.size()) {
+    std::size_t start = i;
+    while (i < text.size() && !isDelimiter(delimiters, text[i])) ++i;
+    ++count;
+    if (mode != 0 && count == n) {
+      if (mode == 1) return std::string(text.substr(start, i - start));
+      return static_cast<long>(start + 1);
+    }
+    while (i < text.size() && isDelimiter(delimiters, text[i])) ++i;
+  }
+  return count;
+}
+
+long NUMTOKEN(std::string_view text, std::string_view delimiters) {
+  return std::get<long>(ALLTOKEN(text, delimiters, 0, 0));
+}
+
+TokenResult TOKEN(std::string_view text, std::string_view delimiters, long n) {
+  return ALLTOKEN(text, delimiters, n, 1);
+}
+
+long ATTOKEN(std::string_view text, std::string_view delimiters, long n) {
+  return std::get<long>(ALLTOKEN(text, delimiters, n, 2));
+}
+
+long NUMAT(std::string_view what, std::string_view text) {
+  if (what.empty()) return 0;
+  long count = 0;
+  std::size_t pos = text.find(what);
+  while (pos != std::string_view::npos) {
+    ++count;
+    pos = text.find(what, pos + 1);
+  }
+  return count;
+}
+
+bool RUNEXTERNAL(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv.front().empty()) return false;
+  return platform::process::run(argv) == 0;
+}
+
+std::string FILETOSTR(std::string_view file) {
+  auto path = platform::path::resolveExisting(file);
+  if (!path) return {};
+  Fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return {};
+  struct stat st {};
+  std::string data;
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) return {};
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+}  // namespace output::pdf
