@@ -1,0 +1,79 @@
+// The tool's mail message: server settings, login (POP3 before SMTP, AUTH LOGIN, AUTH PLAIN),
+// composing a MIME message (text, HTML, Base64 attachments, encoded subject) and sending it over
+// one SMTP connection that serves every message of a job.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/tipclient_smtp.h"
+#include "platform/inet/pop3.h"
+
+namespace net {
+
+class EMAIL {
+ public:
+  // New: logged out, empty message, port 0, wait 50000 ms. `log` receives the trace texts (the
+  // job's trace log) while lDebug is on.
+  explicit EMAIL(bool lDebug = false, std::function<void(const std::string&)> log = {});
+
+  // Server settings, set by the caller. cHost and cPop3 may carry ":port".
+  std::string cHost;
+  std::string cPop3;
+  std::string cUser;
+  std::string cCode;
+  int nPort = 0;
+  int nWait = 50000;
+
+  // Where the trace texts of Debug go; nothing is written without it.
+  std::function<void(const std::string&)> debugLog;
+  // Folder of the clients' protocol traces (the data folder); empty is the working folder.
+  std::filesystem::path traceFolder;
+
+  bool Login();
+  bool Send();
+  void Clear();
+  bool Quit();
+  void Debug(const std::string& text);
+  void SetFrom(std::string_view address);
+  void SetSubject(std::string_view text);
+  void SetData(std::string_view text) { cData = text; }
+  void SetMail(std::string_view text) { cMail = text; }
+  void SetHtml(std::string_view text) { cHtml = text; }
+  bool SetDebug(bool on = false) { return lDebug = on; }
+  static std::string Encode(std::string_view text);
+  void AddTo(std::string_view address);
+  void AddBc(std::string_view address);
+  void AddAttach(const std::filesystem::path& file);
+
+  // The message text Send would transfer, dated `when`; no value when an attachment cannot be read.
+  std::optional<std::string> composeMessage(std::time_t when) const;
+
+  // Message state, readable for the callers' checks.
+  std::unique_ptr<TIPCLIENTSMTP> oSmtp;
+  std::unique_ptr<platform::inet::Pop3Client> oPop3;
+  std::string cFrom;
+  std::string cSubject;
+  std::vector<std::string> aTo;
+  std::vector<std::string> aBc;
+  std::string cData;
+  std::string cHtml;
+  std::string cMail;
+  std::vector<std::filesystem::path> aAttach;
+  bool lDebug = false;
+  bool lLogin = false;
+  bool lOpen = false;
+
+ private:
+  void traceReply();
+};
+
+// "Tue, 3 Feb 2009 14:05:09 +0100" in local time.
+std::string rfc5322Date(std::time_t when);
+
+}  // namespace net

@@ -1,0 +1,236 @@
+#include "net/tipclient_smtp.h"
+
+#include <cctype>
+#include <strings.h>
+
+#include "platform/inet/base64.h"
+#include "platform/inet/regex.h"
+
+namespace net {
+
+using platform::inet::kCrLf;
+
+namespace {
+
+constexpr std::size_t kMaxReplyLine = 512;
+
+std::string line(std::string_view command) { return std::string(command) + std::string(kCrLf); }
+
+bool isCode(std::string_view text) {
+  return text.size() >= 3 && std::isdigit(static_cast<unsigned char>(text[0])) &&
+         std::isdigit(static_cast<unsigned char>(text[1])) && std::isdigit(static_cast<unsigned char>(text[2]));
+}
+
+// SMTP transparency: a line that begins with "." gets one more in front.
+std::string dotStuff(std::string_view message) {
+  std::string out;
+  out.reserve(message.size() + message.size() / 1000 + 8);
+  std::size_t pos = 0;
+  bool lineStart = true;
+  while (pos < message.size()) {
+    if (lineStart && message[pos] == '.') out.push_back('.');
+    const auto lf = message.find('\n', pos);
+    const std::size_t end = lf == std::string_view::npos ? message.size() : lf + 1;
+    out.append(message.substr(pos, end - pos));
+    lineStart = lf != std::string_view::npos;
+    pos = end;
+  }
+  return out;
+}
+
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+}  // namespace
+
+TIPCLIENTSMTP::TIPCLIENTSMTP(platform::inet::Url url, bool lTrace, std::filesystem::path traceFolder)
+    : Client(std::move(url), lTrace, "sendmail", std::move(traceFolder)) {
+  nDefaultPort = 25;
+  nConnTimeout = 5000;
+}
+
+TIPCLIENTSMTP::TIPCLIENTSMTP(std::string_view url, bool lTrace, std::filesystem::path traceFolder)
+    : TIPCLIENTSMTP(platform::inet::Url::parse(url), lTrace, std::move(traceFolder)) {}
+
+bool TIPCLIENTSMTP::GetOK() {
+  aReply.clear();
+  cReply.reset();
+  for (;;) {
+    auto text = InetRecvLine(kMaxReplyLine);
+    if (!text) {
+      aReply.clear();
+      return false;
+    }
+    aReply.push_back(*text);
+    // "250-..." continues the reply, "250 ..." (or a bare code) ends it; anything else is not SMTP.
+    if (!isCode(*text) || (aReply.size() > 1 && text->compare(0, 3, aReply.front(), 0, 3) != 0)) {
+      cReply = std::move(*text);
+      return false;
+    }
+    if (text->size() == 3 || (*text)[3] == ' ') {
+      cReply = std::move(*text);
+      break;
+    }
+    if ((*text)[3] != '-') {
+      cReply = std::move(*text);
+      return false;
+    }
+  }
+  // Only a positive completion or an intermediate reply is success; 4xx and 5xx are refusals.
+  return (*cReply)[0] == '2' || (*cReply)[0] == '3';
+}
+
+bool TIPCLIENTSMTP::hello(const std::string& name) {
+  if (!InetSendAll(line("EHLO " + name))) return false;
+  if (GetOK()) {
+    capabilities_.assign(aReply.begin() + (aReply.empty() ? 0 : 1), aReply.end());
+    for (auto& c : capabilities_) c = c.size() > 4 ? c.substr(4) : std::string();
+    return true;
+  }
+  // A server that does not know EHLO answers with a 5xx reply; greet the old way then.
+  if (!cReply || cReply->empty() || (*cReply)[0] != '5') return false;
+  capabilities_.clear();
+  return InetSendAll(line("HELO " + name)) && GetOK();
+}
+
+bool TIPCLIENTSMTP::offers(std::string_view keyword) const {
+  for (const auto& c : capabilities_) {
+    if (c.size() >= keyword.size() && ::strncasecmp(c.data(), keyword.data(), keyword.size()) == 0 &&
+        (c.size() == keyword.size() || c[keyword.size()] == ' ')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TIPCLIENTSMTP::greet(std::optional<std::string_view> url, bool secure) {
+  capabilities_.clear();
+  if (!Client::Open(url)) return false;
+  // A server that does not greet properly is not a mail server worth talking to.
+  if (!GetOK()) {
+    Client::Close();
+    return false;
+  }
+  InetTimeout(nConnTimeout);
+  const auto& user = oUrl.cUserid;
+  const bool userIsName = !user.empty() && user.find('@') == std::string::npos;
+  const std::string name = (!userIsName || (secure && oUrl.cPassword.empty())) ? oUrl.cServer : user;
+  if (!hello(name)) {
+    Client::Close();
+    return false;
+  }
+  if (!isTls() && offers("STARTTLS")) {
+    // Credentials and mail go only over the encrypted channel once the server offers it.
+    if (!InetSendAll(line("STARTTLS")) || !GetOK() || !StartTls() || !hello(name)) {
+      Client::Close();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TIPCLIENTSMTP::Open(std::optional<std::string_view> url) { return greet(url, false); }
+
+bool TIPCLIENTSMTP::OpenSecure(std::optional<std::string_view> url) { return greet(url, true); }
+
+bool TIPCLIENTSMTP::Close() {
+  InetTimeout(nConnTimeout);
+  closeTrace();
+  if (isOpen()) Quit();
+  return Client::Close();
+}
+
+bool TIPCLIENTSMTP::Mail(std::string_view from) {
+  return InetSendAll(line("MAIL FROM: <" + std::string(from) + ">")) && GetOK();
+}
+
+bool TIPCLIENTSMTP::Rcpt(std::string_view to) {
+  return InetSendAll(line("RCPT TO: <" + std::string(to) + ">")) && GetOK();
+}
+
+bool TIPCLIENTSMTP::Data(std::string_view message) {
+  if (!InetSendAll(line("DATA")) || !GetOK()) return false;
+  std::string text = dotStuff(message);
+  text += "\r\n.\r\n";
+  return InetSendAll(text) && GetOK();
+}
+
+bool TIPCLIENTSMTP::Commit() { return InetSendAll("\r\n.\r\n") && GetOK(); }
+
+bool TIPCLIENTSMTP::Quit() {
+  isAuth = false;
+  return InetSendAll(line("QUIT")) && GetOK();
+}
+
+bool TIPCLIENTSMTP::Reset() { return InetSendAll(line("RSET")) && GetOK(); }
+
+bool TIPCLIENTSMTP::AUTH(std::string_view user, std::string_view password) {
+  const std::string login = replaceAll(user, "&at;", "@");
+  isAuth = InetSendAll(line("AUTH LOGIN")) && GetOK() &&
+           InetSendAll(line(platform::inet::base64Encode(login)), true) && GetOK() &&
+           InetSendAll(line(platform::inet::base64Encode(password)), true) && GetOK();
+  return isAuth;
+}
+
+bool TIPCLIENTSMTP::AUTHplain(std::string_view user, std::string_view password) {
+  std::string credentials;
+  credentials.push_back('\0');
+  credentials.append(user);
+  credentials.push_back('\0');
+  credentials.append(password);
+  isAuth = InetSendAll(line("AUTH PLAIN " + platform::inet::base64Encode(credentials)), true) && GetOK();
+  return isAuth;
+}
+
+long TIPCLIENTSMTP::Write(std::string_view data, bool commit) {
+  if (!bInitialized) {
+    if (oUrl.cFile.empty()) return -1;
+    if (!Mail(oUrl.cUserid)) return -1;
+    static const platform::inet::Regex comma(",");
+    for (const auto& to : comma.split(oUrl.cFile)) {
+      if (!Rcpt(to)) return -1;
+    }
+    if (!InetSendAll(line("DATA")) || !GetOK()) return -1;
+    bInitialized = true;
+  }
+  return Client::Write(data, commit);
+}
+
+bool TIPCLIENTSMTP::ServerSuportSecure(bool& plainOffered, bool& loginOffered) {
+  plainOffered = loginOffered = false;
+  if (OpenSecure()) {
+    for (const auto& text : aReply) {
+      if (text.find("LOGIN") != std::string::npos) loginOffered = true;
+      else if (text.find("PLAIN") != std::string::npos) plainOffered = true;
+    }
+    Close();
+  }
+  return plainOffered || loginOffered;
+}
+
+bool TIPCLIENTSMTP::sendMail(const MailObject& mail) {
+  if (!isOpen()) return false;
+  if (!isAuth && !AUTH(oUrl.cUserid, oUrl.cPassword)) return false;
+  std::string to;
+  for (char c : mail.to) {
+    if (c != '\r' && c != '\n' && c != '\t' && c != ' ') to.push_back(c);
+  }
+  static const platform::inet::Regex comma(",");
+  bool ok = Mail(mail.from);
+  if (ok) {
+    for (const auto& address : comma.split(to)) ok = Rcpt(address) && ok;
+  }
+  if (ok) ok = Data(mail.text);
+  if (!ok && isOpen()) Reset();
+  return ok;
+}
+
+}  // namespace net

@@ -1,0 +1,62 @@
+// Client side of SMTP: greeting (EHLO, HELO when the server does not know EHLO), STARTTLS when the
+// server offers it, AUTH LOGIN and PLAIN, and one message with MAIL, RCPT and DATA.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/inet/client.h"
+
+namespace net {
+
+// A prepared mail: sender, recipients separated by ",", and the full message text.
+struct MailObject {
+  std::string from;
+  std::string to;
+  std::string text;
+};
+
+class TIPCLIENTSMTP : public platform::inet::Client {
+ public:
+  // Default port 25, time-out 5000 ms. With lTrace the protocol trace goes to "sendmail.log" in
+  // traceFolder (or the first free "sendmail<n>.log").
+  TIPCLIENTSMTP(platform::inet::Url url, bool lTrace, std::filesystem::path traceFolder = {});
+  TIPCLIENTSMTP(std::string_view url, bool lTrace, std::filesystem::path traceFolder = {});
+
+  bool isAuth = false;
+  // Every line of the last reply; cReply holds its last line.
+  std::vector<std::string> aReply;
+
+  bool Open(std::optional<std::string_view> url = std::nullopt);
+  bool Close() override;
+  long Write(std::string_view data, bool commit = false) override;
+  bool Mail(std::string_view from);
+  bool Rcpt(std::string_view to);
+  bool Data(std::string_view message);
+  bool Commit() override;
+  bool Quit();
+  // Ends a failed transaction so that the next MAIL starts clean.
+  bool Reset();
+  // Reads one whole reply (all its lines); true for a 2xx or 3xx reply.
+  bool GetOK();
+  bool OpenSecure(std::optional<std::string_view> url = std::nullopt);
+  bool AUTH(std::string_view user, std::string_view password);
+  bool AUTHplain(std::string_view user, std::string_view password);
+  bool ServerSuportSecure(bool& plainOffered, bool& loginOffered);
+  bool sendMail(const MailObject& mail);
+
+  // The server's extensions from its last EHLO reply ("AUTH LOGIN PLAIN", "STARTTLS" ...).
+  const std::vector<std::string>& capabilities() const { return capabilities_; }
+
+ private:
+  bool greet(std::optional<std::string_view> url, bool secure);
+  bool hello(const std::string& name);
+  bool offers(std::string_view keyword) const;
+
+  std::vector<std::string> capabilities_;
+};
+
+}  // namespace net

@@ -1,0 +1,196 @@
+#include "platform/inet/client.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace platform::inet {
+
+namespace {
+
+constexpr std::size_t kReceiveBlock = 64 * 1024;
+constexpr std::size_t kMaxToClose = std::size_t{1} << 30;
+
+std::string errorName(NetError e) {
+  switch (e) {
+    case NetError::none: return "OK";
+    case NetError::connect: return "CONNECT ERROR";
+    case NetError::timeout: return "TIMEOUT";
+    case NetError::closed: return "CLOSED";
+    case NetError::tooLong: return "LINE TOO LONG";
+    case NetError::io: return "SOCKET ERROR";
+    case NetError::tls: return "TLS ERROR";
+  }
+  return "ERROR";
+}
+
+class Deadline {
+ public:
+  explicit Deadline(int ms) : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) {}
+  int remaining() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+};
+
+}  // namespace
+
+Client::Client(Url url, bool lTrace, std::string traceBase, std::filesystem::path traceFolder)
+    : oUrl(std::move(url)) {
+  if (lTrace) trace_.create(traceFolder, traceBase);
+}
+
+void Client::traceEntry(std::string_view operation, std::string_view arguments, std::string_view result) {
+  if (trace_.isOpen()) trace_.entry(operation, arguments, result);
+}
+
+bool Client::Open(std::optional<std::string_view> url) {
+  if (url) oUrl = Url::parse(*url);
+  buffer_.clear();
+  bufferStart_ = 0;
+  bool ok = connection_.connect(oUrl.cServer, port(), nConnTimeout);
+  if (ok && oUrl.cProto == "https") ok = connection_.startTls(oUrl.cServer, nConnTimeout);
+  traceEntry("InetConnect", oUrl.cServer + ", " + std::to_string(port()),
+             ok ? "OK" : errorName(connection_.error()) + " " + connection_.errorText());
+  return ok;
+}
+
+bool Client::Close() {
+  const bool wasOpen = connection_.isOpen();
+  connection_.close();
+  traceEntry("InetClose", "", wasOpen ? "OK" : "NOT OPEN");
+  return wasOpen;
+}
+
+bool Client::StartTls() {
+  const bool ok = connection_.startTls(oUrl.cServer, nConnTimeout);
+  // Anything buffered before the handshake was plain text the server should not have sent.
+  buffer_.clear();
+  bufferStart_ = 0;
+  traceEntry("InetStartTls", oUrl.cServer, ok ? "OK" : errorName(connection_.error()) + " " + connection_.errorText());
+  return ok;
+}
+
+bool Client::InetSendAll(std::string_view data, bool secret) {
+  connection_.clearError();
+  const bool ok = connection_.sendAll(data, receiveTimeout());
+  nLastWrite = ok ? static_cast<long>(data.size()) : -1;
+  if (tracing()) {
+    std::string shown = maskSecrets(data);
+    // A secret the masking does not recognise (an encoded AUTH LOGIN line) is left out whole.
+    if (secret && shown == data) shown = "***";
+    traceEntry("InetSendAll", shown,
+               ok ? std::to_string(data.size()) : errorName(connection_.error()));
+  }
+  return ok;
+}
+
+long Client::Write(std::string_view data, bool commit) {
+  if (!InetSendAll(data)) return -1;
+  if (commit && !Commit()) return -1;
+  return static_cast<long>(data.size());
+}
+
+bool Client::fill(int timeoutMs) {
+  if (bufferStart_ > 0 && bufferStart_ == buffer_.size()) {
+    buffer_.clear();
+    bufferStart_ = 0;
+  } else if (bufferStart_ > kReceiveBlock) {
+    buffer_.erase(0, bufferStart_);
+    bufferStart_ = 0;
+  }
+  const std::size_t old = buffer_.size();
+  buffer_.resize(old + kReceiveBlock);
+  const long n = connection_.receive(buffer_.data() + old, kReceiveBlock, timeoutMs);
+  buffer_.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
+  return n > 0;
+}
+
+std::optional<std::string> Client::InetRecvLine(std::size_t maxLength) {
+  connection_.clearError();
+  Deadline deadline(receiveTimeout());
+  std::size_t scanned = bufferStart_;
+  std::optional<std::string> line;
+  for (;;) {
+    const auto lf = buffer_.find('\n', scanned);
+    if (lf != std::string::npos) {
+      std::size_t end = lf;
+      if (end > bufferStart_ && buffer_[end - 1] == '\r') --end;
+      if (end - bufferStart_ <= maxLength) {
+        line = buffer_.substr(bufferStart_, end - bufferStart_);
+      } else {
+        connection_.setError(NetError::tooLong, "line longer than " + std::to_string(maxLength));
+      }
+      bufferStart_ = lf + 1;
+      break;
+    }
+    // A line without end that is already too long will not become valid; stop reading it.
+    if (buffer_.size() - bufferStart_ > maxLength + 1) {
+      connection_.setError(NetError::tooLong, "line longer than " + std::to_string(maxLength));
+      break;
+    }
+    // fill() may move the unread data to the front of the buffer.
+    const std::size_t pending = buffer_.size() - bufferStart_;
+    if (!connection_.isOpen() || !fill(deadline.remaining())) break;
+    scanned = bufferStart_ + pending;
+  }
+  if (!line && connection_.error() == NetError::none) connection_.setError(NetError::closed, "connection closed");
+  if (tracing()) {
+    traceEntry("InetRecvLine", std::to_string(maxLength), line ? maskSecrets(*line) : errorName(connection_.error()));
+  }
+  return line;
+}
+
+std::optional<std::string> Client::InetRecv(std::size_t size) {
+  connection_.clearError();
+  if (bufferStart_ == buffer_.size() && !fill(receiveTimeout())) {
+    if (connection_.error() != NetError::none) return std::nullopt;
+    return std::string();
+  }
+  const std::size_t n = std::min(size, buffer_.size() - bufferStart_);
+  std::string data = buffer_.substr(bufferStart_, n);
+  bufferStart_ += n;
+  return data;
+}
+
+std::optional<std::string> Client::InetRecvAll(std::size_t size) {
+  connection_.clearError();
+  std::string data;
+  data.reserve(size);
+  while (data.size() < size) {
+    if (bufferStart_ == buffer_.size() && !fill(receiveTimeout())) {
+      if (connection_.error() == NetError::none) connection_.setError(NetError::closed, "connection closed");
+      traceEntry("InetRecvAll", std::to_string(size), errorName(connection_.error()) + " after " + std::to_string(data.size()));
+      return std::nullopt;
+    }
+    const std::size_t n = std::min(size - data.size(), buffer_.size() - bufferStart_);
+    data.append(buffer_, bufferStart_, n);
+    bufferStart_ += n;
+  }
+  traceEntry("InetRecvAll", std::to_string(size), std::to_string(data.size()));
+  return data;
+}
+
+std::optional<std::string> Client::InetRecvToClose() {
+  connection_.clearError();
+  std::string data = buffer_.substr(bufferStart_);
+  buffer_.clear();
+  bufferStart_ = 0;
+  while (fill(receiveTimeout())) {
+    data += buffer_;
+    buffer_.clear();
+    // A server that never stops sending must not exhaust the memory.
+    if (data.size() > kMaxToClose) {
+      connection_.setError(NetError::tooLong, "more than " + std::to_string(kMaxToClose) + " bytes");
+      break;
+    }
+  }
+  const bool ok = connection_.error() == NetError::none;
+  traceEntry("InetRecvToClose", "", ok ? std::to_string(data.size()) : errorName(connection_.error()));
+  if (!ok) return std::nullopt;
+  return data;
+}
+
+}  // namespace platform::inet

@@ -1,0 +1,83 @@
+// The generic internet client the protocol clients derive from: URL, connect and receive
+// time-outs, line-oriented and counted reading over a buffer, TLS, and an optional protocol trace
+// in which credentials never appear.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/inet/connection.h"
+#include "platform/inet/trace.h"
+#include "platform/inet/url.h"
+
+namespace platform::inet {
+
+inline constexpr std::string_view kCrLf = "\r\n";
+
+class Client {
+ public:
+  // traceBase names the trace file (<traceBase>.log in traceFolder, or the first free numbered one);
+  // it is made only when lTrace is true.
+  Client(Url url, bool lTrace, std::string traceBase, std::filesystem::path traceFolder = {});
+  virtual ~Client() = default;
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  Url oUrl;
+  int nDefaultPort = 0;
+  int nConnTimeout = 5000;  // milliseconds; also the receive time-out
+  std::optional<std::string> cReply;  // last reply line; no value after a failed read
+  bool bInitialized = false;
+  long nLastWrite = 0;
+
+  // Connects to the URL's host at its port or the default port; with a text, that URL replaces
+  // the object's first. "https" URLs are carried over TLS.
+  bool Open(std::optional<std::string_view> url = std::nullopt);
+  virtual bool Close();
+  bool isOpen() const { return connection_.isOpen(); }
+
+  // Sends the whole text. A secret send (credentials) is traced without its data.
+  bool InetSendAll(std::string_view data, bool secret = false);
+  // Writes the data, then runs Commit when asked; bytes written or -1.
+  virtual long Write(std::string_view data, bool commit = false);
+  virtual bool Commit() { return true; }
+  // One line without its line end, at most maxLength bytes; no value on time-out, closed
+  // connection, error, or a longer line.
+  std::optional<std::string> InetRecvLine(std::size_t maxLength);
+  // Up to size bytes: what is buffered or arrives in one receive; empty text at the end of the
+  // connection; no value on time-out or error.
+  std::optional<std::string> InetRecv(std::size_t size);
+  // Exactly size bytes, however many receives it takes; no value when the connection ends or
+  // times out first.
+  std::optional<std::string> InetRecvAll(std::size_t size);
+  // Everything up to the end of the connection; no value on time-out or error.
+  std::optional<std::string> InetRecvToClose();
+
+  NetError InetErrorCode() const { return connection_.error(); }
+  const std::string& InetErrorDesc() const { return connection_.errorText(); }
+  void InetTimeout(int ms) { nTimeout_ = ms; }
+  bool StartTls();
+  bool isTls() const { return connection_.isTls(); }
+  const ProtocolTrace& trace() const { return trace_; }
+  bool tracing() const { return trace_.isOpen(); }
+
+ protected:
+  void traceEntry(std::string_view operation, std::string_view arguments, std::string_view result);
+  void closeTrace() { trace_.close(); }
+  int port() const { return oUrl.nPort > 0 ? oUrl.nPort : nDefaultPort; }
+  int receiveTimeout() const { return nTimeout_ > 0 ? nTimeout_ : nConnTimeout; }
+
+ private:
+  bool fill(int timeoutMs);
+
+  Connection connection_;
+  ProtocolTrace trace_;
+  std::string buffer_;
+  std::size_t bufferStart_ = 0;
+  int nTimeout_ = 0;
+};
+
+}  // namespace platform::inet

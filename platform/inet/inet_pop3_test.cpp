@@ -1,0 +1,77 @@
+#include "platform/inet/pop3.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/inet/test_support.h"
+
+namespace platform::inet {
+namespace {
+
+using testing::readText;
+using testing::runCommand;
+using testing::TempDir;
+
+// A private dovecot per test: the server slows down logins from an address after failed ones.
+class Pop3Login : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto r = runCommand({"bash", testing::peerScript("pop3_dovecot.sh").string(), "start", (dir_ / "dovecot").string()},
+                              dir_.path());
+    if (r.exitCode == 0) port_ = std::stoi(readText(dir_ / "dovecot/port"));
+    ASSERT_GT(port_, 0) << "dovecot did not start: " << readText(dir_ / "stderr.log");
+  }
+  void TearDown() override {
+    runCommand({"bash", testing::peerScript("pop3_dovecot.sh").string(), "stop", (dir_ / "dovecot").string()}, dir_.path());
+  }
+
+  Url url(const std::string& user, const std::string& password) {
+    Url u = Url::parse("127.0.0.1:" + std::to_string(port_));
+    u.cUserid = user;
+    u.cPassword = password;
+    return u;
+  }
+
+  TempDir dir_;
+  int port_ = 0;
+};
+
+TEST_F(Pop3Login, AcceptsTheRightLoginOnly) {
+  struct Case {
+    std::string user, password;
+    bool ok;
+    bool connects;
+  };
+  const Case cases[] = {
+      {"probe", "probepw", true, true},
+      {"probe", "wrong", false, true},
+      {"someone", "probepw", false, true},
+      {"probe", "", false, false},
+      {"", "probepw", false, false},
+  };
+  for (const auto& c : cases) {
+    Pop3Client client(url(c.user, c.password), false);
+    client.nConnTimeout = 5000;
+    EXPECT_EQ(client.Open(), c.ok) << c.user << "/" << c.password;
+    EXPECT_EQ(client.isOpen(), c.connects) << c.user << "/" << c.password;
+    if (c.ok) {
+      EXPECT_TRUE(client.Close());
+      EXPECT_EQ(client.cReply.value_or(""), "+OK Logging out.");
+    }
+  }
+}
+
+TEST_F(Pop3Login, TraceShowsTheDialogueButNeverThePassword) {
+  TempDir traces;
+  {
+    Pop3Client client(url("probe", "probepw"), true, traces.path());
+    ASSERT_TRUE(client.Open());
+    client.Close();
+  }
+  const std::string trace = readText(traces / "pop3.log");
+  EXPECT_NE(trace.find("USER probe"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("PASS ***"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("probepw"), std::string::npos) << trace;
+}
+
+}  // namespace
+}  // namespace platform::inet

@@ -1,0 +1,25 @@
+// POP3 login (USER and PASS), used as the login before SMTP.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/inet/client.h"
+
+namespace platform::inet {
+
+class Pop3Client : public Client {
+ public:
+  // Port 110 unless the URL names one; the trace file is "pop3.log" (or the first free numbered one).
+  Pop3Client(Url url, bool lTrace, std::filesystem::path traceFolder = {});
+
+  // Connects, reads the greeting and logs in. Fails at once, without connecting, when the user id or
+  // the password is empty. The password is never traced.
+  bool Open();
+  // "QUIT" and disconnect.
+  bool Close() override;
+
+ private:
+  bool ok(std::optional<std::string> line);
+};
+
+}  // namespace platform::inet

@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""A server that misbehaves, for the failure tests of the SMTP and HTTP clients. Writes <dir>/port
+once it listens and serves every connection with the chosen --mode:
+
+  garbage        sends bytes that are no protocol at all, then closes
+  close-mid      starts a proper reply (an SMTP greeting of several lines, or HTTP headers with a
+                 Content-Length of 1000) and closes in the middle of it
+  endless        sends one line that never ends, until the client goes away
+  silent         accepts and never answers
+  smtp-4xx-greet answers the connection with "421" (service not available)
+  chunk-cut      HTTP: a chunked reply whose second chunk is cut by the connection end
+  http-header-flood  HTTP: a status line, then header lines without end
+"""
+import argparse
+import os
+import pathlib
+import socket
+import threading
+import time
+
+
+def serve(conn, mode):
+    try:
+        if mode in ("http-header-flood", "chunk-cut", "close-mid"):
+            conn.settimeout(5)
+            try:
+                conn.recv(65536)
+            except OSError:
+                pass
+        if mode == "garbage":
+            conn.sendall(b"\x00\xff\x13garbage \x7f\x80 no protocol here\r\nmore garbage\r\n")
+        elif mode == "close-mid":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + b"x" * 400)
+        elif mode == "smtp-close-mid":
+            conn.sendall(b"220-peer.test first line\r\n220-second line\r\n")
+        elif mode == "endless":
+            while True:
+                conn.sendall(b"2" * 65536)
+        elif mode == "silent":
+            time.sleep(60)
+        elif mode == "smtp-4xx-greet":
+            conn.sendall(b"421 4.3.2 service not available\r\n")
+            time.sleep(1)
+        elif mode == "chunk-cut":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n10\r\nonly-part")
+        elif mode == "http-header-flood":
+            conn.sendall(b"HTTP/1.1 200 OK\r\n")
+            i = 0
+            while True:
+                conn.sendall(b"X-Flood-%d: %s\r\n" % (i, b"y" * 200))
+                i += 1
+    except OSError:
+        pass
+    finally:
+        try:
+            conn.close()
+        except OSError:
+            pass
+
+
+def exit_with_parent():
+    """Ends this server when the test that started it is gone, even after a crash of the test."""
+    parent = os.getppid()
+
+    def watch():
+        while True:
+            time.sleep(0.5)
+            if os.getppid() != parent:
+                os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
+def main():
+    exit_with_parent()
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dir", required=True)
+    ap.add_argument("--mode", required=True)
+    args = ap.parse_args()
+    root = pathlib.Path(args.dir)
+    root.mkdir(parents=True, exist_ok=True)
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    s.listen(16)
+    tmp = root / "port.tmp"
+    tmp.write_text(str(s.getsockname()[1]))
+    os.replace(tmp, root / "port")
+    while True:
+        conn, _ = s.accept()
+        threading.Thread(target=serve, args=(conn, args.mode), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
