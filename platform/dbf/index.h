@@ -42,6 +42,10 @@ class IndexTag {
   virtual int keyDecimals() const = 0;
   virtual bool unique() const = 0;
   virtual bool descending() const = 0;
+  // The type the key expression yields, once the table has evaluated it. Index headers do not
+  // record it (keyType() is a guess until then), and a CDX tag needs it to unpack its compressed
+  // keys: call it right after opening, before reading the tag.
+  virtual void setKeyType(Value::Type type) = 0;
 
   // The key bytes of an evaluated key value, padded or cut to keyLength().
   virtual std::string encode(const Value& key) const = 0;

@@ -1,0 +1,1088 @@
+#include "platform/dbf/cdx_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+namespace platform::dbf {
+
+using cdx::kAttrLeaf;
+using cdx::kAttrRoot;
+using cdx::kNone;
+using cdx::kPage;
+using cdx::Node;
+using cdx::NodePtr;
+using cdx::Position;
+using cdx::Tree;
+using indexio::getBe32;
+using indexio::getLe16;
+using indexio::getLe32;
+using indexio::putBe32;
+using indexio::putLe16;
+using indexio::putLe32;
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 1024;
+constexpr int kMaxDepth = 48;
+constexpr size_t kCacheLimit = 4096;
+
+int compareEntry(std::string_view a, uint32_t ra, std::string_view b, uint32_t rb) {
+  const int c = std::memcmp(a.data(), b.data(), a.size());
+  if (c != 0) return c < 0 ? -1 : 1;
+  return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
+
+// First index in [0, n) where pred holds (pred is false then true along the node).
+template <typename P>
+int partitionPoint(const Node& node, const P& pred) {
+  int lo = 0, hi = node.count();
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (pred(node.key(mid), node.recnos[mid])) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+std::string upper(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return r;
+}
+
+std::string cString(const uint8_t* p, size_t max) {
+  size_t n = 0;
+  while (n < max && p[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+}  // namespace
+
+namespace cdx {
+
+std::string encodeDouble(double value) {
+  if (value == 0) value = 0;  // no negative zero
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  std::string out(8, '\0');
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(bits >> (56 - 8 * i));
+  if (bits >> 63) {
+    for (auto& c : out) c = static_cast<char>(~c);
+  } else {
+    out[0] = static_cast<char>(out[0] | 0x80);
+  }
+  return out;
+}
+
+}  // namespace cdx
+
+// Holds a lock for one call when the caller holds none, and drops the page cache when the call
+// fails half way (the cached nodes may then differ from the file).
+class CdxIndex::Op {
+ public:
+  Op(CdxIndex& f, bool write) : f_(f) {
+    if (write && f.io_->readOnly()) throw DbfError(kEgReadOnly, "Index is read-only", f.path());
+    if (!f.io_->locked()) {
+      if (write) f.lockWrite();
+      else f.lockRead();
+      taken_ = true;
+    } else if (write && !f.io_->writeLocked()) {
+      throw DbfError(kEgUnlocked, "Index change without write lock", f.path());
+    }
+    if (f.cache_.size() > kCacheLimit) f.dropCache();
+  }
+  ~Op() {
+    if (std::uncaught_exceptions() > count_) f_.dropCache();
+    if (taken_) {
+      try {
+        f_.unlock();
+      } catch (...) {
+      }
+    }
+  }
+  Op(const Op&) = delete;
+  Op& operator=(const Op&) = delete;
+
+ private:
+  CdxIndex& f_;
+  bool taken_ = false;
+  int count_ = std::uncaught_exceptions();
+};
+
+CdxIndex::CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create) : io_(std::move(handle)) {
+  directory_.header = 0;
+  directory_.keyLength = 10;
+  directory_.fill = ' ';
+  if (create) {
+    uint8_t head[kHeaderSize] = {};
+    putLe32(head, kHeaderSize);
+    putLe16(head + 12, 10);
+    head[14] = 0xE0;  // compact, compound, structure
+    head[15] = 1;
+    putLe16(head + 504, 1);
+    putLe16(head + 506, 1);
+    putLe16(head + 510, 1);
+    io_->write(0, head, sizeof head);
+    Node root;
+    root.offset = kHeaderSize;
+    root.attr = kAttrRoot | kAttrLeaf;
+    root.keyLength = 10;
+    uint8_t page[kPage];
+    cdx::encodeNode(root, ' ', page);
+    io_->write(kHeaderSize, page, kPage);
+    directory_.root = kHeaderSize;
+  }
+  lockRead();
+  unlock();
+}
+
+CdxIndex::~CdxIndex() = default;
+
+void CdxIndex::dropCache() {
+  cache_.clear();
+  ++generation_;
+}
+
+void CdxIndex::lockRead() {
+  if (io_->lockRead()) afterLock();
+}
+
+void CdxIndex::lockWrite() {
+  if (io_->lockWrite()) afterLock();
+}
+
+void CdxIndex::unlock() {
+  if (!io_->locked()) return;
+  const bool wrote = io_->writeLocked();
+  if (io_->unlockLevel()) endLevel(wrote);
+}
+
+void CdxIndex::endLevel(bool wrote) {
+  try {
+    if (dirty_ && wrote) {
+      ++version_;
+      uint8_t v[4];
+      putBe32(v, version_);
+      io_->write(8, v, 4);
+      dirty_ = false;
+    }
+  } catch (...) {
+    io_->release();
+    throw;
+  }
+  io_->release();
+}
+
+void CdxIndex::flush() { io_->sync(); }
+
+// Cached nodes live for one lock: not every program that writes CDX files counts the header's
+// version up. The tag list is read again when the free list head or the version moved (tags come
+// and go only with such writers); the tag roots, which any writer may move, are read every time.
+void CdxIndex::afterLock() {
+  try {
+    fileSize_ = io_->size();
+    if (fileSize_ < kHeaderSize + kPage) indexio::throwCorrupt(path(), "CDX file too short");
+    uint8_t head[16];
+    io_->read(0, head, sizeof head);
+    const uint32_t freeHead = getLe32(head + 4);
+    const uint32_t version = getBe32(head + 8);
+    const bool same = markerKnown_ && freeHead == freeHead_ && version == version_;
+    dropCache();
+    freeHead_ = freeHead;
+    version_ = version;
+    if (getLe16(head + 12) != 10 || (head[14] & 0x60) != 0x60) indexio::throwCorrupt(path(), "not a compound index header");
+    directory_.root = getLe32(head);
+    checkPage(directory_.root, "tag directory root");
+    if (same) {
+      for (auto& t : tags_) {
+        uint8_t root[4];
+        io_->read(t->tree_.header, root, 4);
+        checkPage(getLe32(root), "tag root");
+        t->tree_.root = getLe32(root);
+      }
+      return;
+    }
+    loadDirectory();
+    markerKnown_ = true;
+  } catch (...) {
+    markerKnown_ = false;
+    io_->unlockLevel();
+    io_->release();
+    throw;
+  }
+}
+
+void CdxIndex::checkPage(uint32_t offset, const char* what) const {
+  if (offset == 0 || offset == kNone || offset % kPage != 0 || offset + static_cast<uint64_t>(kPage) > fileSize_) {
+    indexio::throwCorrupt(path(), std::string(what) + " outside the file");
+  }
+}
+
+void CdxIndex::loadDirectory() {
+  std::vector<std::pair<uint32_t, std::string>> found;
+  Position pos = firstPos(directory_);
+  size_t guard = 0;
+  while (pos) {
+    if (++guard > fileSize_ / kPage * 64) indexio::throwCorrupt(path(), "tag directory loops");
+    std::string name(pos.leaf->key(pos.index));
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    const uint32_t header = pos.leaf->recnos[pos.index];
+    if (header % kPage != 0 || header < kPage || header + static_cast<uint64_t>(kHeaderSize) > fileSize_) {
+      indexio::throwCorrupt(path(), "tag header of " + name + " outside the file");
+    }
+    found.emplace_back(header, upper(name));
+    if (!stepNext(directory_, pos)) break;
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::unique_ptr<CdxTag>> tags;
+  for (auto& [header, name] : found) {
+    std::unique_ptr<CdxTag> t;
+    for (auto& old : tags_) {
+      if (old && old->name_ == name) t = std::move(old);
+    }
+    if (!t) t = std::make_unique<CdxTag>(*this, name);
+    t->tree_.header = header;
+    t->gone_ = false;
+    loadTagHeader(*t);
+    tags.push_back(std::move(t));
+  }
+  for (auto& old : tags_) {
+    if (old) {
+      old->gone_ = true;
+      retired_.push_back(std::move(old));
+    }
+  }
+  tags_ = std::move(tags);
+}
+
+void CdxIndex::loadTagHeader(CdxTag& tag) {
+  uint8_t h[kHeaderSize];
+  io_->read(tag.tree_.header, h, sizeof h);
+  const int keyLength = getLe16(h + 12);
+  if (keyLength < 1 || keyLength > cdx::kMaxKey) indexio::throwCorrupt(path(), "key length of tag " + tag.name_);
+  const uint32_t root = getLe32(h);
+  checkPage(root, "tag root");
+  const bool known = tag.tree_.keyLength == keyLength && !tag.keyExpr_.empty();
+  tag.tree_.keyLength = keyLength;
+  tag.tree_.root = root;
+  tag.options_ = h[14];
+  tag.descending_ = getLe16(h + 502) != 0;
+  const uint8_t* pool = h + 512;
+  const size_t keyPos = getLe16(h + 508);
+  const size_t forPos = getLe16(h + 504);
+  const size_t forLen = getLe16(h + 506);
+  tag.keyExpr_ = keyPos < 512 ? cString(pool + keyPos, 512 - keyPos) : std::string();
+  tag.forExpr_ = (forLen > 1 && forPos < 512) ? cString(pool + forPos, 512 - forPos) : std::string();
+  if (!known) {
+    tag.type_ = Value::Type::Character;
+    tag.tree_.fill = ' ';
+  }
+}
+
+void CdxIndex::writeTagHeader(const CdxTag& tag) {
+  uint8_t h[kHeaderSize] = {};
+  putLe32(h, tag.tree_.root);
+  putLe16(h + 12, static_cast<uint32_t>(tag.tree_.keyLength));
+  h[14] = tag.options_;
+  h[15] = 1;
+  putLe16(h + 502, tag.descending_ ? 1 : 0);
+  const size_t kl = tag.keyExpr_.size();
+  const size_t fl = tag.forExpr_.size();
+  putLe16(h + 504, static_cast<uint32_t>(kl + 1));
+  putLe16(h + 506, static_cast<uint32_t>(fl + 1));
+  putLe16(h + 508, 0);
+  putLe16(h + 510, static_cast<uint32_t>(kl + 1));
+  std::memcpy(h + 512, tag.keyExpr_.data(), kl);
+  std::memcpy(h + 512 + kl + 1, tag.forExpr_.data(), fl);
+  io_->write(tag.tree_.header, h, sizeof h);
+  fileSize_ = std::max<uint64_t>(fileSize_, tag.tree_.header + kHeaderSize);
+  dirty_ = true;
+}
+
+NodePtr CdxIndex::load(const Tree& tree, uint32_t offset) {
+  auto it = cache_.find(offset);
+  if (it != cache_.end() && it->second->keyLength == tree.keyLength) return it->second;
+  checkPage(offset, "index node");
+  uint8_t page[kPage];
+  io_->read(offset, page, kPage);
+  auto node = std::make_shared<Node>(cdx::decodeNode(page, offset, tree.keyLength, tree.fill, path()));
+  cache_[offset] = node;
+  return node;
+}
+
+void CdxIndex::store(const Tree& tree, Node& node) {
+  uint8_t page[kPage];
+  if (!cdx::encodeNode(node, tree.fill, page)) throw DbfError(kEgLimit, "Index node overflow", path());
+  io_->write(node.offset, page, kPage);
+  fileSize_ = std::max<uint64_t>(fileSize_, node.offset + static_cast<uint64_t>(kPage));
+  dirty_ = true;
+  ++generation_;
+}
+
+uint32_t CdxIndex::allocPage() {
+  if (freeHead_ != 0 && freeHead_ != kNone) {
+    const uint32_t offset = freeHead_;
+    checkPage(offset, "free page");
+    uint8_t next[4];
+    io_->read(offset, next, 4);
+    uint32_t n = getLe32(next);
+    if (n != 0 && n != kNone && (n % kPage != 0 || n + static_cast<uint64_t>(kPage) > fileSize_ || n == offset)) {
+      indexio::throwCorrupt(path(), "free page list");
+    }
+    freeHead_ = n;
+    uint8_t h[4];
+    putLe32(h, freeHead_);
+    io_->write(4, h, 4);
+    cache_.erase(offset);
+    dirty_ = true;
+    return offset;
+  }
+  const uint64_t end = (fileSize_ + kPage - 1) / kPage * kPage;
+  if (end + kPage > 0xFFFFFFFFULL) throw DbfError(kEgLimit, "Index file too large", path());
+  fileSize_ = end + kPage;
+  return static_cast<uint32_t>(end);
+}
+
+void CdxIndex::freePage(uint32_t offset) {
+  uint8_t page[kPage] = {};
+  putLe32(page, freeHead_);
+  io_->write(offset, page, kPage);
+  freeHead_ = offset;
+  uint8_t h[4];
+  putLe32(h, freeHead_);
+  io_->write(4, h, 4);
+  cache_.erase(offset);
+  dirty_ = true;
+  ++generation_;
+}
+
+void CdxIndex::setRoot(Tree& tree, uint32_t root) {
+  tree.root = root;
+  uint8_t b[4];
+  putLe32(b, root);
+  io_->write(tree.header, b, 4);
+  dirty_ = true;
+}
+
+// ---- positions ----
+
+Position CdxIndex::lowerBound(const Tree& tree, const Pred& pred) {
+  Position pos;
+  NodePtr node = load(tree, tree.root);
+  for (int depth = 0; !node->leaf(); ++depth) {
+    if (depth > kMaxDepth) indexio::throwCorrupt(path(), "index tree too deep");
+    if (node->count() == 0) indexio::throwCorrupt(path(), "empty interior node");
+    int i = partitionPoint(*node, pred);
+    if (i == node->count()) i = node->count() - 1;
+    pos.path.emplace_back(node, i);
+    node = load(tree, node->children[i]);
+  }
+  int i = partitionPoint(*node, pred);
+  size_t guard = 0;
+  while (i == node->count()) {
+    if (node->right == kNone) return Position{};
+    if (++guard > fileSize_ / kPage) indexio::throwCorrupt(path(), "leaf chain loops");
+    node = load(tree, node->right);
+    if (!node->leaf()) indexio::throwCorrupt(path(), "leaf links to an interior node");
+    pos.pathValid = false;
+    i = partitionPoint(*node, pred);
+  }
+  pos.leaf = node;
+  pos.index = i;
+  return pos;
+}
+
+Position CdxIndex::firstPos(const Tree& tree) {
+  return lowerBound(tree, [](std::string_view, uint32_t) { return true; });
+}
+
+Position CdxIndex::lastPos(const Tree& tree) {
+  Position pos;
+  NodePtr node = load(tree, tree.root);
+  for (int depth = 0; !node->leaf(); ++depth) {
+    if (depth > kMaxDepth) indexio::throwCorrupt(path(), "index tree too deep");
+    if (node->count() == 0) indexio::throwCorrupt(path(), "empty interior node");
+    pos.path.emplace_back(node, node->count() - 1);
+    node = load(tree, node->children.back());
+  }
+  pos.leaf = node;
+  pos.index = node->count() - 1;
+  if (pos.index < 0) {
+    pos.index = 0;
+    if (!stepPrev(tree, pos)) return Position{};
+  }
+  return pos;
+}
+
+bool CdxIndex::stepNext(const Tree& tree, Position& pos) {
+  if (pos.index + 1 < pos.leaf->count()) {
+    ++pos.index;
+    return true;
+  }
+  NodePtr node = pos.leaf;
+  size_t guard = 0;
+  while (node->right != kNone) {
+    if (++guard > fileSize_ / kPage) indexio::throwCorrupt(path(), "leaf chain loops");
+    NodePtr from = node;
+    node = load(tree, node->right);
+    if (!node->leaf()) indexio::throwCorrupt(path(), "leaf links to an interior node");
+    if (node->count() > 0) {
+      if (from->count() > 0 && compareEntry(from->key(from->count() - 1), from->recnos.back(), node->key(0),
+                                            node->recnos[0]) >= 0) {
+        indexio::throwCorrupt(path(), "leaf links out of key order");
+      }
+      pos.leaf = node;
+      pos.index = 0;
+      pos.pathValid = false;
+      return true;
+    }
+  }
+  pos = Position{};
+  return false;
+}
+
+bool CdxIndex::stepPrev(const Tree& tree, Position& pos) {
+  if (pos.index > 0) {
+    --pos.index;
+    return true;
+  }
+  NodePtr node = pos.leaf;
+  size_t guard = 0;
+  while (node->left != kNone) {
+    if (++guard > fileSize_ / kPage) indexio::throwCorrupt(path(), "leaf chain loops");
+    NodePtr from = node;
+    node = load(tree, node->left);
+    if (!node->leaf()) indexio::throwCorrupt(path(), "leaf links to an interior node");
+    if (node->count() > 0) {
+      if (from->count() > 0 && compareEntry(node->key(node->count() - 1), node->recnos.back(), from->key(0),
+                                            from->recnos[0]) >= 0) {
+        indexio::throwCorrupt(path(), "leaf links out of key order");
+      }
+      pos.leaf = node;
+      pos.index = node->count() - 1;
+      pos.pathValid = false;
+      return true;
+    }
+  }
+  pos = Position{};
+  return false;
+}
+
+// ---- changes ----
+
+void CdxIndex::updateParents(const Tree& tree, std::vector<std::pair<NodePtr, int>> path, NodePtr child) {
+  while (!path.empty() && child->count() > 0) {
+    auto [parent, j] = path.back();
+    path.pop_back();
+    const int last = child->count() - 1;
+    std::memcpy(parent->keys.data() + static_cast<size_t>(j) * tree.keyLength, child->key(last).data(), tree.keyLength);
+    parent->recnos[j] = child->recnos[last];
+    store(tree, *parent);
+    if (j != parent->count() - 1) break;
+    child = parent;
+  }
+}
+
+bool CdxIndex::insertEntry(Tree& tree, std::string_view key, uint32_t recno, bool unique) {
+  if (unique) {
+    Position p = lowerBound(tree, [&](std::string_view k, uint32_t) {
+      return std::memcmp(k.data(), key.data(), key.size()) >= 0;
+    });
+    if (p && p.leaf->key(p.index) == key) return false;
+  }
+  auto notBelow = [&](std::string_view k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; };
+  std::vector<std::pair<NodePtr, int>> path;
+  NodePtr node = load(tree, tree.root);
+  for (int depth = 0; !node->leaf(); ++depth) {
+    if (depth > kMaxDepth) indexio::throwCorrupt(io_->path(), "index tree too deep");
+    if (node->count() == 0) indexio::throwCorrupt(io_->path(), "empty interior node");
+    int i = partitionPoint(*node, notBelow);
+    if (i == node->count()) i = node->count() - 1;
+    path.emplace_back(node, i);
+    node = load(tree, node->children[i]);
+  }
+  const int i = partitionPoint(*node, notBelow);
+  if (i < node->count() && node->recnos[i] == recno && node->key(i) == key) return false;
+  const bool newLast = i == node->count();
+  node->insert(i, key, recno);
+  if (cdx::leafSize(*node, tree.fill) <= cdx::kLeafSpace) {
+    store(tree, *node);
+    if (newLast) updateParents(tree, path, node);
+  } else {
+    splitNode(tree, path, node);
+  }
+  return true;
+}
+
+void CdxIndex::splitNode(Tree& tree, std::vector<std::pair<NodePtr, int>>& path, NodePtr node) {
+  const int n = node->count();
+  int mid = n / 2;
+  auto make = [&](int from, int to) {
+    Node part;
+    part.keyLength = node->keyLength;
+    part.attr = node->attr;
+    part.keys = node->keys.substr(static_cast<size_t>(from) * tree.keyLength,
+                                  static_cast<size_t>(to - from) * tree.keyLength);
+    part.recnos.assign(node->recnos.begin() + from, node->recnos.begin() + to);
+    return part;
+  };
+  if (node->leaf()) {
+    while (mid > 1 && cdx::leafSize(make(0, mid), tree.fill) > cdx::kLeafSpace) --mid;
+    while (mid < n - 1 && cdx::leafSize(make(mid, n), tree.fill) > cdx::kLeafSpace) ++mid;
+  }
+  auto right = std::make_shared<Node>(make(mid, n));
+  if (!node->leaf()) right->children.assign(node->children.begin() + mid, node->children.end());
+  right->attr = static_cast<uint16_t>(node->attr & ~kAttrRoot);
+  // Everything this split reads is read before anything is written.
+  NodePtr neighbour = node->right != kNone ? load(tree, node->right) : nullptr;
+  right->offset = allocPage();
+  right->left = node->offset;
+  right->right = node->right;
+  node->keys.resize(static_cast<size_t>(mid) * tree.keyLength);
+  node->recnos.resize(mid);
+  if (!node->leaf()) node->children.resize(mid);
+  if (neighbour) {
+    neighbour->left = right->offset;
+    store(tree, *neighbour);
+  }
+  node->right = right->offset;
+  cache_[right->offset] = right;
+  const bool wasRoot = node->root();
+  node->attr = static_cast<uint16_t>(node->attr & ~kAttrRoot);
+  store(tree, *right);
+  store(tree, *node);
+  if (wasRoot) {
+    auto root = std::make_shared<Node>();
+    root->keyLength = tree.keyLength;
+    root->attr = kAttrRoot;
+    root->offset = allocPage();
+    root->insert(0, node->key(node->count() - 1), node->recnos.back());
+    root->insert(1, right->key(right->count() - 1), right->recnos.back());
+    root->children = {node->offset, right->offset};
+    cache_[root->offset] = root;
+    store(tree, *root);
+    setRoot(tree, root->offset);
+    return;
+  }
+  auto [parent, j] = path.back();
+  path.pop_back();
+  std::memcpy(parent->keys.data() + static_cast<size_t>(j) * tree.keyLength, node->key(node->count() - 1).data(),
+              tree.keyLength);
+  parent->recnos[j] = node->recnos.back();
+  parent->insert(j + 1, right->key(right->count() - 1), right->recnos.back());
+  parent->children.insert(parent->children.begin() + j + 1, right->offset);
+  if (parent->count() <= cdx::interiorCapacity(tree.keyLength)) {
+    store(tree, *parent);
+  } else {
+    splitNode(tree, path, parent);
+  }
+}
+
+void CdxIndex::unlinkNode(const Tree& tree, const Node& node) {
+  if (node.left != kNone) {
+    NodePtr l = load(tree, node.left);
+    l->right = node.right;
+    store(tree, *l);
+  }
+  if (node.right != kNone) {
+    NodePtr r = load(tree, node.right);
+    r->left = node.left;
+    store(tree, *r);
+  }
+}
+
+void CdxIndex::collapseRoot(Tree& tree) {
+  for (int guard = 0; guard < kMaxDepth; ++guard) {
+    NodePtr root = load(tree, tree.root);
+    if (root->leaf()) return;
+    if (root->count() == 0) {
+      root->attr = kAttrRoot | kAttrLeaf;
+      root->left = root->right = kNone;
+      store(tree, *root);
+      return;
+    }
+    if (root->count() > 1) return;
+    NodePtr child = load(tree, root->children[0]);
+    child->attr = static_cast<uint16_t>(child->attr | kAttrRoot);
+    child->left = child->right = kNone;
+    store(tree, *child);
+    setRoot(tree, child->offset);
+    freePage(root->offset);
+  }
+}
+
+bool CdxIndex::removeEntry(Tree& tree, std::string_view key, uint32_t recno) {
+  auto notBelow = [&](std::string_view k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; };
+  std::vector<std::pair<NodePtr, int>> path;
+  NodePtr node = load(tree, tree.root);
+  for (int depth = 0; !node->leaf(); ++depth) {
+    if (depth > kMaxDepth) indexio::throwCorrupt(io_->path(), "index tree too deep");
+    if (node->count() == 0) indexio::throwCorrupt(io_->path(), "empty interior node");
+    const int i = partitionPoint(*node, notBelow);
+    if (i == node->count()) return false;
+    path.emplace_back(node, i);
+    node = load(tree, node->children[i]);
+  }
+  const int i = partitionPoint(*node, notBelow);
+  if (i == node->count() || node->recnos[i] != recno || node->key(i) != key) return false;
+  bool wasLast = i == node->count() - 1;
+  node->erase(i);
+  // Empty nodes leave the tree, up to the root.
+  while (node->count() == 0 && !node->root() && !path.empty()) {
+    unlinkNode(tree, *node);
+    freePage(node->offset);
+    auto [parent, j] = path.back();
+    path.pop_back();
+    wasLast = j == parent->count() - 1;
+    parent->erase(j);
+    node = parent;
+  }
+  if (node->leaf() && !node->root() && !path.empty() && node->count() > 0) {
+    // A thin leaf takes in its right neighbour under the same parent when both fit in one.
+    auto [parent, j] = path.back();
+    if (j + 1 < parent->count() && cdx::leafSize(*node, tree.fill) < cdx::kLeafSpace / 3) {
+      NodePtr right = load(tree, parent->children[j + 1]);
+      Node merged = *node;
+      merged.keys += right->keys;
+      merged.recnos.insert(merged.recnos.end(), right->recnos.begin(), right->recnos.end());
+      if (right->leaf() && cdx::leafSize(merged, tree.fill) <= cdx::kLeafSpace) {
+        node->keys = std::move(merged.keys);
+        node->recnos = std::move(merged.recnos);
+        unlinkNode(tree, *right);
+        node->right = right->right;
+        freePage(right->offset);
+        wasLast = false;
+        store(tree, *node);
+        parent->erase(j + 1);
+        path.back().second = j;
+        updateParents(tree, path, node);
+        store(tree, *parent);
+        collapseRoot(tree);
+        return true;
+      }
+    }
+  }
+  store(tree, *node);
+  if (wasLast && node->count() > 0) updateParents(tree, path, node);
+  collapseRoot(tree);
+  return true;
+}
+
+uint64_t CdxIndex::countEntries(const Tree& tree) {
+  Position pos = firstPos(tree);
+  if (!pos) return 0;
+  uint64_t n = 0;
+  NodePtr node = pos.leaf;
+  size_t guard = 0;
+  for (;;) {
+    n += static_cast<uint64_t>(node->count());
+    if (node->right == kNone) break;
+    if (++guard > fileSize_ / kPage) indexio::throwCorrupt(path(), "leaf chain loops");
+    node = load(tree, node->right);
+    if (!node->leaf()) indexio::throwCorrupt(path(), "leaf links to an interior node");
+  }
+  return n;
+}
+
+void CdxIndex::freeTree(const Tree& tree, uint32_t offset, int depth) {
+  if (depth > kMaxDepth) indexio::throwCorrupt(path(), "index tree too deep");
+  NodePtr node = load(tree, offset);
+  if (!node->leaf()) {
+    const std::vector<uint32_t> children = node->children;
+    for (uint32_t c : children) freeTree(tree, c, depth + 1);
+  }
+  freePage(offset);
+}
+
+uint32_t CdxIndex::newEmptyRoot(const Tree& tree) {
+  auto root = std::make_shared<Node>();
+  root->keyLength = tree.keyLength;
+  root->attr = kAttrRoot | kAttrLeaf;
+  root->offset = allocPage();
+  cache_[root->offset] = root;
+  store(tree, *root);
+  return root->offset;
+}
+
+// Bottom-up: leaves packed full in key order, then each interior level over the one below.
+void CdxIndex::buildTree(Tree& tree, const std::vector<KeyEntry>& entries) {
+  struct Level {
+    Node pending;
+    bool hasPending = false;
+    int nodes = 0;
+    std::vector<KeyEntry> uplinks;  // last key and record of each node, recno field
+    std::vector<uint32_t> offsets;
+  };
+  auto finishLevel = [&](Level& lv, bool leafLevel) {
+    if (!lv.hasPending) return;
+    lv.pending.right = kNone;
+    if (lv.nodes == 1) lv.pending.attr = static_cast<uint16_t>(lv.pending.attr | kAttrRoot);
+    (void)leafLevel;
+    store(tree, lv.pending);
+    lv.hasPending = false;
+  };
+  auto push = [&](Level& lv, Node&& node) {
+    node.offset = allocPage();
+    node.left = lv.hasPending ? lv.pending.offset : kNone;
+    if (lv.hasPending) {
+      lv.pending.right = node.offset;
+      store(tree, lv.pending);
+    }
+    const int last = node.count() - 1;
+    lv.uplinks.push_back(KeyEntry{std::string(node.key(last)), node.recnos[last]});
+    lv.offsets.push_back(node.offset);
+    lv.pending = std::move(node);
+    lv.hasPending = true;
+    ++lv.nodes;
+  };
+
+  if (entries.empty()) {
+    setRoot(tree, newEmptyRoot(tree));
+    return;
+  }
+  const int kl = tree.keyLength;
+  Level leaves;
+  {
+    Node cur;
+    cur.keyLength = kl;
+    cur.attr = kAttrLeaf;
+    // Running size of cur: items of `bytes` each plus the stored part of each key.
+    int stored = 0, prevTrail = 0;
+    uint32_t maxRecno = 0;
+    auto bytesFor = [&](uint32_t maxR) {
+      int bits = 0;
+      for (int v = kl; v; v >>= 1) ++bits;
+      int bytes = 3, recBits = 24 - 2 * bits;
+      while (recBits < 32 && (static_cast<uint64_t>(maxR) >> recBits) != 0) {
+        ++bytes;
+        recBits += 8;
+      }
+      return bytes;
+    };
+    for (const KeyEntry& e : entries) {
+      int trail = 0;
+      for (int k = kl; k > 0 && e.key[k - 1] == tree.fill; --k) ++trail;
+      int dup = 0;
+      if (cur.count() > 0) {
+        const std::string_view p = cur.key(cur.count() - 1);
+        const int limit = kl - std::max(trail, prevTrail);
+        while (dup < limit && e.key[dup] == p[dup]) ++dup;
+      }
+      const uint32_t newMax = std::max(maxRecno, e.recno);
+      const int size = (cur.count() + 1) * bytesFor(newMax) + stored + (kl - dup - trail);
+      if (cur.count() > 0 && size > cdx::kLeafSpace) {
+        push(leaves, std::move(cur));
+        cur = Node{};
+        cur.keyLength = kl;
+        cur.attr = kAttrLeaf;
+        stored = 0;
+        maxRecno = 0;
+        dup = 0;
+      }
+      cur.keys.append(e.key.data(), kl);
+      cur.recnos.push_back(e.recno);
+      stored += kl - dup - trail;
+      prevTrail = trail;
+      maxRecno = std::max(maxRecno, e.recno);
+    }
+    push(leaves, std::move(cur));
+    finishLevel(leaves, true);
+  }
+  std::vector<KeyEntry> links = std::move(leaves.uplinks);
+  std::vector<uint32_t> offsets = std::move(leaves.offsets);
+  const int capacity = cdx::interiorCapacity(kl);
+  while (links.size() > 1) {
+    Level lv;
+    for (size_t i = 0; i < links.size(); i += capacity) {
+      Node node;
+      node.keyLength = kl;
+      node.attr = 0;
+      const size_t end = std::min(links.size(), i + capacity);
+      for (size_t k = i; k < end; ++k) {
+        node.keys.append(links[k].key.data(), kl);
+        node.recnos.push_back(links[k].recno);
+        node.children.push_back(offsets[k]);
+      }
+      push(lv, std::move(node));
+    }
+    finishLevel(lv, false);
+    links = std::move(lv.uplinks);
+    offsets = std::move(lv.offsets);
+  }
+  setRoot(tree, offsets.front());
+}
+
+// ---- the file ----
+
+IndexTag& CdxIndex::tag(size_t i) {
+  if (i >= tags_.size()) throw DbfError(kEgBound, "No such tag", path());
+  return *tags_[i];
+}
+
+IndexTag* CdxIndex::findTag(std::string_view name) {
+  const std::string u = upper(name);
+  for (auto& t : tags_) {
+    if (t->name_ == u) return t.get();
+  }
+  return nullptr;
+}
+
+void CdxIndex::removeTag(CdxTag& tag) {
+  freeTree(tag.tree_, tag.tree_.root, 0);
+  std::string key = tag.name_;
+  key.resize(10, ' ');
+  removeEntry(directory_, key, tag.tree_.header);
+  // The two header pages go to the free list too.
+  freePage(tag.tree_.header + kPage);
+  freePage(tag.tree_.header);
+}
+
+IndexTag& CdxIndex::addTag(const TagDefinition& def) {
+  Op op(*this, true);
+  const std::string name = upper(def.name);
+  if (name.empty() || name.size() > 10) throw DbfError(kEgArg, "Invalid tag name", def.name);
+  for (char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) throw DbfError(kEgArg, "Invalid tag name", def.name);
+  }
+  int keyLength = def.keyLength;
+  switch (def.keyType) {
+    case Value::Type::Numeric:
+    case Value::Type::Date: keyLength = 8; break;
+    case Value::Type::Logical: keyLength = 1; break;
+    case Value::Type::Character: break;
+  }
+  if (keyLength < 1 || keyLength > cdx::kMaxKey) throw DbfError(kEgLimit, "Key too long for a CDX tag", path());
+  if (def.keyExpression.empty() || def.keyExpression.size() + def.forExpression.size() + 2 > 512) {
+    throw DbfError(kEgLimit, "Key expression too long", path());
+  }
+  CdxTag* t = nullptr;
+  std::unique_ptr<CdxTag> owned;
+  for (auto& existing : tags_) {
+    if (existing->name_ == name) t = existing.get();
+  }
+  if (t) {
+    removeTag(*t);
+    for (auto it = tags_.begin(); it != tags_.end(); ++it) {
+      if (it->get() == t) {
+        owned = std::move(*it);
+        tags_.erase(it);
+        break;
+      }
+    }
+  } else {
+    owned = std::make_unique<CdxTag>(*this, name);
+    t = owned.get();
+  }
+  // Tag headers take two fresh pages at the end of the file.
+  const uint64_t end = (fileSize_ + kPage - 1) / kPage * kPage;
+  if (end + kHeaderSize + kPage > 0xFFFFFFFFULL) throw DbfError(kEgLimit, "Index file too large", path());
+  t->tree_.header = static_cast<uint32_t>(end);
+  t->tree_.keyLength = keyLength;
+  t->type_ = def.keyType;
+  t->tree_.fill = def.keyType == Value::Type::Character ? ' ' : '\0';
+  t->options_ = static_cast<uint8_t>(0x60 | (def.unique ? 0x01 : 0) | (def.forExpression.empty() ? 0 : 0x08));
+  t->descending_ = def.descending;
+  t->keyExpr_ = def.keyExpression;
+  t->forExpr_ = def.forExpression;
+  t->gone_ = false;
+  t->lastLeaf_.reset();
+  fileSize_ = end + kHeaderSize;
+  t->tree_.root = 0;
+  writeTagHeader(*t);
+  setRoot(t->tree_, newEmptyRoot(t->tree_));
+  std::string key = name;
+  key.resize(10, ' ');
+  insertEntry(directory_, key, t->tree_.header, false);
+  tags_.push_back(std::move(owned));
+  return *t;
+}
+
+void CdxIndex::build(IndexTag& tagRef, std::vector<KeyEntry>& entries) {
+  Op op(*this, true);
+  CdxTag* t = nullptr;
+  for (auto& x : tags_) {
+    if (x.get() == &tagRef) t = x.get();
+  }
+  if (!t) throw DbfError(kEgArg, "Tag is not of this index", path());
+  for (const KeyEntry& e : entries) t->checkKey(e);
+  auto less = [](const KeyEntry& a, const KeyEntry& b) {
+    const int c = a.key.compare(b.key);
+    return c != 0 ? c < 0 : a.recno < b.recno;
+  };
+  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
+  if (t->unique()) {
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
+                  entries.end());
+  }
+  freeTree(t->tree_, t->tree_.root, 0);
+  buildTree(t->tree_, entries);
+  t->lastLeaf_.reset();
+}
+
+void CdxIndex::clear() {
+  Op op(*this, true);
+  for (auto& t : tags_) {
+    freeTree(t->tree_, t->tree_.root, 0);
+    setRoot(t->tree_, newEmptyRoot(t->tree_));
+    t->lastLeaf_.reset();
+  }
+}
+
+// ---- the tag ----
+
+void CdxTag::setKeyType(Value::Type type) {
+  const int need = type == Value::Type::Numeric || type == Value::Type::Date ? 8 : (type == Value::Type::Logical ? 1 : 0);
+  if (need != 0 && need != tree_.keyLength) {
+    throw DbfError(kEgDataType, "Key type does not fit tag " + name_, file_.path());
+  }
+  const char fill = type == Value::Type::Character ? ' ' : '\0';
+  type_ = type;
+  if (fill != tree_.fill) {
+    tree_.fill = fill;
+    lastLeaf_.reset();
+    file_.dropCache();
+  }
+}
+
+std::string CdxTag::encode(const Value& v) const {
+  if (v.type != type_) throw DbfError(kEgDataType, "Key type differs from tag " + name_, file_.path());
+  switch (v.type) {
+    case Value::Type::Character: {
+      std::string k = v.text.substr(0, tree_.keyLength);
+      k.resize(tree_.keyLength, ' ');
+      return k;
+    }
+    case Value::Type::Numeric: return cdx::encodeDouble(v.number);
+    case Value::Type::Date: return cdx::encodeDouble(static_cast<double>(v.julian));
+    case Value::Type::Logical: {
+      std::string k(v.logical ? "T" : "F");
+      k.resize(tree_.keyLength, ' ');
+      return k;
+    }
+  }
+  return {};
+}
+
+std::string CdxTag::encodeSeek(const Value& v) const {
+  if (v.type == Value::Type::Character && type_ == Value::Type::Character) return v.text.substr(0, tree_.keyLength);
+  return encode(v);
+}
+
+void CdxTag::checkKey(const KeyEntry& entry) const {
+  if (static_cast<int>(entry.key.size()) != tree_.keyLength) {
+    throw DbfError(kEgDataWidth, "Key length differs from tag " + name_, file_.path());
+  }
+  if (gone_) throw DbfError(kEgCorruption, "Tag " + name_ + " was removed from the index", file_.path());
+}
+
+std::optional<KeyEntry> CdxTag::remember(const cdx::Position& pos) {
+  if (!pos) {
+    lastLeaf_.reset();
+    return std::nullopt;
+  }
+  lastLeaf_ = pos.leaf;
+  lastIndex_ = pos.index;
+  lastGeneration_ = file_.generation_;
+  lastEntry_ = KeyEntry{std::string(pos.leaf->key(pos.index)), pos.leaf->recnos[pos.index]};
+  return lastEntry_;
+}
+
+bool CdxTag::cursorAt(const KeyEntry& from) const {
+  return lastLeaf_ && lastGeneration_ == file_.generation_ && lastEntry_.recno == from.recno && lastEntry_.key == from.key;
+}
+
+void CdxTag::insert(const KeyEntry& entry) {
+  CdxIndex::Op op(file_, true);
+  checkKey(entry);
+  file_.insertEntry(tree_, entry.key, entry.recno, unique());
+  lastLeaf_.reset();
+}
+
+bool CdxTag::remove(const KeyEntry& entry) {
+  CdxIndex::Op op(file_, true);
+  checkKey(entry);
+  lastLeaf_.reset();
+  return file_.removeEntry(tree_, entry.key, entry.recno);
+}
+
+std::optional<KeyEntry> CdxTag::first() {
+  CdxIndex::Op op(file_, false);
+  if (gone_) return std::nullopt;
+  return remember(descending_ ? file_.lastPos(tree_) : file_.firstPos(tree_));
+}
+
+std::optional<KeyEntry> CdxTag::last() {
+  CdxIndex::Op op(file_, false);
+  if (gone_) return std::nullopt;
+  return remember(descending_ ? file_.firstPos(tree_) : file_.lastPos(tree_));
+}
+
+std::optional<KeyEntry> CdxTag::seek(std::string_view prefix) {
+  CdxIndex::Op op(file_, false);
+  if (gone_) return std::nullopt;
+  const std::string p(prefix.substr(0, tree_.keyLength));
+  auto cmp = [p](std::string_view k) { return std::memcmp(k.data(), p.data(), p.size()); };
+  if (!descending_) return remember(file_.lowerBound(tree_, [&](std::string_view k, uint32_t) { return cmp(k) >= 0; }));
+  // Descending: the last entry (in key order) whose start is not above the prefix.
+  cdx::Position pos = file_.lowerBound(tree_, [&](std::string_view k, uint32_t) { return cmp(k) > 0; });
+  if (!pos) return remember(file_.lastPos(tree_));
+  if (!file_.stepPrev(tree_, pos)) return remember(pos);
+  return remember(pos);
+}
+
+std::optional<KeyEntry> CdxTag::next(const KeyEntry& from) {
+  CdxIndex::Op op(file_, false);
+  if (gone_) return std::nullopt;
+  cdx::Position pos;
+  if (cursorAt(from)) {
+    pos.leaf = lastLeaf_;
+    pos.index = lastIndex_;
+    pos.pathValid = false;
+    if (descending_) file_.stepPrev(tree_, pos);
+    else file_.stepNext(tree_, pos);
+    return remember(pos);
+  }
+  if (static_cast<int>(from.key.size()) != tree_.keyLength) throw DbfError(kEgDataWidth, "Key length differs", file_.path());
+  if (!descending_) {
+    return remember(file_.lowerBound(tree_, [&](std::string_view k, uint32_t r) { return compareEntry(k, r, from.key, from.recno) > 0; }));
+  }
+  pos = file_.lowerBound(tree_, [&](std::string_view k, uint32_t r) { return compareEntry(k, r, from.key, from.recno) >= 0; });
+  if (!pos) return remember(file_.lastPos(tree_));
+  file_.stepPrev(tree_, pos);
+  return remember(pos);
+}
+
+std::optional<KeyEntry> CdxTag::prev(const KeyEntry& from) {
+  CdxIndex::Op op(file_, false);
+  if (gone_) return std::nullopt;
+  cdx::Position pos;
+  if (cursorAt(from)) {
+    pos.leaf = lastLeaf_;
+    pos.index = lastIndex_;
+    pos.pathValid = false;
+    if (descending_) file_.stepNext(tree_, pos);
+    else file_.stepPrev(tree_, pos);
+    return remember(pos);
+  }
+  if (static_cast<int>(from.key.size()) != tree_.keyLength) throw DbfError(kEgDataWidth, "Key length differs", file_.path());
+  if (descending_) {
+    return remember(file_.lowerBound(tree_, [&](std::string_view k, uint32_t r) { return compareEntry(k, r, from.key, from.recno) > 0; }));
+  }
+  pos = file_.lowerBound(tree_, [&](std::string_view k, uint32_t r) { return compareEntry(k, r, from.key, from.recno) >= 0; });
+  if (!pos) return remember(file_.lastPos(tree_));
+  file_.stepPrev(tree_, pos);
+  return remember(pos);
+}
+
+uint64_t CdxTag::count() {
+  CdxIndex::Op op(file_, false);
+  if (gone_) return 0;
+  return file_.countEntries(tree_);
+}
+
+}  // namespace platform::dbf

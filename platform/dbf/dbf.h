@@ -1,0 +1,20 @@
+// The table engine: DBF tables with FPT/DBT memos and NTX/CDX indexes in their real formats, shared
+// with other programs through OFD byte-range locks.
+//
+//   WorkAreas   numbered work areas under aliases (USE, SELECT, CLOSE), with the network-error flag
+//   Table       one open table: positioning (GO TOP/BOTTOM, SKIP, GOTO, SEEK), fields (FIELDGET/PUT),
+//               APPEND BLANK, DELETE, RECALL, ZAP, locks (RLOCK, FLOCK, UNLOCK), orders (SET INDEX,
+//               SET ORDER, INDEX ON, REINDEX), filters, DBCOMMIT
+//   FieldDef    a field of a table to create
+//   Value       a typed field or key value; DbfError the engine's errors with their generic codes
+//   Expression  the xBase expression subset of key and filter expressions
+#pragma once
+
+#include "platform/dbf/dbf_header.h"
+#include "platform/dbf/error.h"
+#include "platform/dbf/expr.h"
+#include "platform/dbf/julian.h"
+#include "platform/dbf/lock_layout.h"
+#include "platform/dbf/table.h"
+#include "platform/dbf/value.h"
+#include "platform/dbf/work_areas.h"

@@ -1,0 +1,139 @@
+#include "platform/dbf/dbf_field.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/dbf/error.h"
+#include "platform/dbf/julian.h"
+
+namespace platform::dbf {
+
+double parseNumericField(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  if (b == e) return 0;
+  char buf[64];
+  const size_t n = std::min<size_t>(e - b, sizeof buf - 1);
+  std::memcpy(buf, text.data() + b, n);
+  buf[n] = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (buf[i] == ',') buf[i] = '.';
+  }
+  char* end = nullptr;
+  const double v = std::strtod(buf, &end);
+  if (end == buf || !std::isfinite(v)) return 0;
+  return v;
+}
+
+bool formatNumericField(double n, int width, int decimals, std::string& out) {
+  if (!std::isfinite(n) || width <= 0 || width > 64) return false;
+  // Halves round away from zero in decimal, as the stored text shows them (12.345 -> 12.35), though the
+  // binary double lies just below.
+  const double scale = std::pow(10.0, decimals);
+  double scaled = n * scale;
+  scaled += std::copysign(std::fabs(scaled) * 8 * std::numeric_limits<double>::epsilon(), scaled);
+  const double rounded = std::fabs(scaled) < 1e15 ? std::round(scaled) / scale : n;
+  char buf[128];
+  int len = std::snprintf(buf, sizeof buf, "%.*f", decimals, rounded);
+  if (len < 0) return false;
+  // A value that rounds to zero is written without a sign.
+  bool allZero = true;
+  for (int i = 0; i < len; ++i) {
+    if (buf[i] >= '1' && buf[i] <= '9') allZero = false;
+  }
+  if (allZero && buf[0] == '-') {
+    std::memmove(buf, buf + 1, static_cast<size_t>(len));
+    --len;
+  }
+  if (len > width) return false;
+  out.assign(static_cast<size_t>(width - len), ' ');
+  out.append(buf, static_cast<size_t>(len));
+  return true;
+}
+
+Value decodeField(const FieldDef& f, const char* raw) {
+  const std::string_view text(raw, static_cast<size_t>(f.length));
+  switch (f.type) {
+    case 'C':
+      return Value::character(std::string(text));
+    case 'N':
+    case 'F':
+      return Value::numeric(parseNumericField(text), f.length, f.decimals);
+    case 'D':
+      return Value::date(julianFromDtos(text));
+    case 'L':
+      return Value::boolean(text[0] == 'T' || text[0] == 't' || text[0] == 'Y' || text[0] == 'y');
+    default:
+      throw DbfError(kEgDataType, "Unsupported field type", f.name);
+  }
+}
+
+void encodeField(const FieldDef& f, const Value& v, char* raw) {
+  const size_t len = static_cast<size_t>(f.length);
+  switch (f.type) {
+    case 'C': {
+      if (v.type != Value::Type::Character) throw DbfError(kEgDataType, "Data type error", f.name);
+      const size_t n = std::min(len, v.text.size());
+      std::memcpy(raw, v.text.data(), n);
+      std::memset(raw + n, ' ', len - n);
+      return;
+    }
+    case 'N':
+    case 'F': {
+      if (v.type != Value::Type::Numeric) throw DbfError(kEgDataType, "Data type error", f.name);
+      std::string s;
+      if (!formatNumericField(v.number, f.length, f.decimals, s)) throw DbfError(kEgDataWidth, "Data width error", f.name);
+      std::memcpy(raw, s.data(), len);
+      return;
+    }
+    case 'D': {
+      if (v.type != Value::Type::Date) throw DbfError(kEgDataType, "Data type error", f.name);
+      const std::string s = dtosFromJulian(v.julian);
+      std::memcpy(raw, s.data(), 8);
+      return;
+    }
+    case 'L':
+      if (v.type != Value::Type::Logical) throw DbfError(kEgDataType, "Data type error", f.name);
+      raw[0] = v.logical ? 'T' : 'F';
+      return;
+    default:
+      throw DbfError(kEgDataType, "Unsupported field type", f.name);
+  }
+}
+
+uint32_t decodeMemoBlock(const FieldDef& f, const char* raw) {
+  if (f.length == 4) {
+    const auto* p = reinterpret_cast<const uint8_t*>(raw);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+  }
+  uint32_t block = 0;
+  for (int i = 0; i < f.length; ++i) {
+    const char c = raw[i];
+    if (c >= '0' && c <= '9') block = block * 10 + static_cast<uint32_t>(c - '0');
+    else if (c != ' ') return 0;
+  }
+  return block;
+}
+
+void encodeMemoBlock(const FieldDef& f, uint32_t block, char* raw) {
+  if (f.length == 4) {
+    auto* p = reinterpret_cast<uint8_t*>(raw);
+    p[0] = block & 0xFF; p[1] = (block >> 8) & 0xFF; p[2] = (block >> 16) & 0xFF; p[3] = (block >> 24) & 0xFF;
+    return;
+  }
+  const size_t len = static_cast<size_t>(f.length);
+  if (block == 0) {
+    std::memset(raw, ' ', len);
+    return;
+  }
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "%*u", f.length, block);
+  std::memcpy(raw, buf, std::min(len, static_cast<size_t>(n)));
+}
+
+}  // namespace platform::dbf

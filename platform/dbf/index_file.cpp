@@ -1,0 +1,184 @@
+#include "platform/dbf/index_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dbf/cdx_file.h"
+#include "platform/dbf/index.h"
+#include "platform/dbf/ntx_file.h"
+#include "platform/thread/thread.h"
+
+namespace platform::dbf {
+namespace indexio {
+
+void throwCorrupt(const std::string& path, const std::string& what) {
+  throw DbfError(kEgCorruption, "Corruption detected (" + what + ")", path);
+}
+
+IndexHandle::IndexHandle(const std::string& path, bool readOnly, bool create, const LockLayout& layout)
+    : path_(path),
+      readOnly_(readOnly && !create),
+      layout_(layout),
+      spread_(static_cast<uint32_t>(::getpid()) * 2654435761U ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this))) {
+  int flags = O_CLOEXEC | (readOnly_ ? O_RDONLY : O_RDWR);
+  if (create) flags |= O_CREAT | O_TRUNC;
+  fd_ = ::open(path.c_str(), flags, 0666);
+  if (fd_ < 0) {
+    const int err = errno;
+    throw DbfError(create ? kEgCreate : kEgOpen, create ? "Create error" : "Open error", path, 0, err);
+  }
+}
+
+IndexHandle::~IndexHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void IndexHandle::read(uint64_t offset, void* buffer, size_t size) const {
+  auto* p = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw DbfError(kEgRead, "Read error", path_, 0, errno);
+    }
+    if (n == 0) throwCorrupt(path_, "read past the end of the index");
+    done += static_cast<size_t>(n);
+  }
+}
+
+void IndexHandle::write(uint64_t offset, const void* data, size_t size) {
+  if (readOnly_) throw DbfError(kEgReadOnly, "Index is read-only", path_);
+  const auto* p = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw DbfError(kEgWrite, "Write error", path_, 0, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+uint64_t IndexHandle::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw DbfError(kEgRead, "Read error", path_, 0, errno);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void IndexHandle::truncate(uint64_t size) {
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) throw DbfError(kEgWrite, "Write error", path_, 0, errno);
+}
+
+void IndexHandle::sync() {
+  if (!readOnly_ && ::fdatasync(fd_) != 0) throw DbfError(kEgWrite, "Write error", path_, 0, errno);
+}
+
+void IndexHandle::osLock(bool write, uint64_t offset, uint64_t length) {
+  struct flock fl {};
+  fl.l_type = write ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  // Polled rather than F_OFD_SETLKW, so that a killed thread leaves the wait at once. Index locks
+  // are held for one update only, so the back-off stays short.
+  std::chrono::milliseconds pause(1);
+  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) throw DbfError(kEgLock, "Lock error", path_, 0, errno);
+    platform::thread::sleepFor(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+  lockedOffset_ = offset;
+  lockedLength_ = length;
+}
+
+void IndexHandle::osUnlock() {
+  if (lockedLength_ == 0) return;
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(lockedOffset_);
+  fl.l_len = static_cast<off_t>(lockedLength_);
+  ::fcntl(fd_, F_OFD_SETLK, &fl);
+  lockedOffset_ = lockedLength_ = 0;
+}
+
+bool IndexHandle::lockRead() {
+  if (depth_ > 0) {
+    ++depth_;
+    return false;
+  }
+  // Readers spread over the pool so that they seldom meet on one byte, only a writer waits for all.
+  spread_ = spread_ * 1103515245U + 12345U;
+  const uint64_t pool = layout_.indexPoolSize ? layout_.indexPoolSize : 1;
+  osLock(false, layout_.indexLockOffset + (spread_ >> 8) % pool, 1);
+  depth_ = 1;
+  write_ = false;
+  return true;
+}
+
+bool IndexHandle::lockWrite() {
+  if (readOnly_) throw DbfError(kEgReadOnly, "Index is read-only", path_);
+  if (depth_ > 0 && write_) {
+    ++depth_;
+    return false;
+  }
+  if (depth_ > 0) osUnlock();  // trade the reader byte for the whole pool
+  osLock(true, layout_.indexLockOffset, layout_.indexPoolSize ? layout_.indexPoolSize : 1);
+  ++depth_;
+  write_ = true;
+  return true;
+}
+
+bool IndexHandle::unlockLevel() {
+  if (depth_ == 0) return false;
+  return --depth_ == 0;
+}
+
+void IndexHandle::release() {
+  osUnlock();
+  write_ = false;
+}
+
+}  // namespace indexio
+
+namespace {
+
+bool looksLikeNtx(const uint8_t* h, uint64_t size) {
+  if (size < 1024) return false;
+  const uint16_t sig = indexio::getLe16(h);
+  const uint16_t itemSize = indexio::getLe16(h + 12);
+  const uint16_t keySize = indexio::getLe16(h + 14);
+  return (sig & 0x0006) != 0 && (sig & 0x7800) == 0 && keySize > 0 && itemSize == keySize + 8;
+}
+
+}  // namespace
+
+std::unique_ptr<IndexFile> IndexFile::open(const std::string& path, bool readOnly, const LockLayout& layout) {
+  auto handle = std::make_unique<indexio::IndexHandle>(path, readOnly, false, layout);
+  const uint64_t size = handle->size();
+  if (size < 1024) indexio::throwCorrupt(path, "index file too short");
+  uint8_t head[32];
+  handle->read(0, head, sizeof head);
+  if (looksLikeNtx(head, size)) return std::make_unique<NtxIndex>(std::move(handle), nullptr);
+  return std::make_unique<CdxIndex>(std::move(handle), false);
+}
+
+std::unique_ptr<IndexFile> IndexFile::createNtx(const std::string& path, const TagDefinition& def,
+                                                const LockLayout& layout) {
+  auto handle = std::make_unique<indexio::IndexHandle>(path, false, true, layout);
+  return std::make_unique<NtxIndex>(std::move(handle), &def);
+}
+
+std::unique_ptr<IndexFile> IndexFile::createCdx(const std::string& path, const LockLayout& layout) {
+  auto handle = std::make_unique<indexio::IndexHandle>(path, false, true, layout);
+  return std::make_unique<CdxIndex>(std::move(handle), true);
+}
+
+}  // namespace platform::dbf

@@ -1,0 +1,184 @@
+// Random inserts and removes against an ordered model, then every way of reading the tree (both
+// directions, seeks, steps from arbitrary entries, a strict walk of the file bytes, a reopen).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "platform/dbf/index.h"
+#include "platform/dbf/index_test_support.h"
+
+namespace platform::dbf {
+namespace {
+
+using testing::ScratchDir;
+
+struct ModelCase {
+  const char* name;
+  bool cdx;
+  int keyLength;
+  bool descending;
+  bool unique;
+  int distinctKeys;  // few: long runs of equal keys
+  int operations;
+};
+
+std::string randomKey(std::mt19937& rng, int length, int distinct) {
+  // Keys share prefixes and end in blanks, so that CDX compression has work to do.
+  const int k = static_cast<int>(rng() % distinct);
+  std::string s = "K" + std::to_string(k * 7919 % 100003);
+  s.resize(std::min<size_t>(s.size(), length), ' ');
+  s.resize(length, ' ');
+  return s;
+}
+
+class IndexModel : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(IndexModel, MatchesOrderedModel) {
+  const ModelCase& c = GetParam();
+  ScratchDir dir;
+  const std::string path = dir.file(c.cdx ? "model.cdx" : "model.ntx");
+  TagDefinition def;
+  def.name = "ITEMS";
+  def.keyExpression = "ITEMNO";
+  def.keyType = Value::Type::Character;
+  def.keyLength = c.keyLength;
+  def.unique = c.unique;
+  def.descending = c.descending;
+  LockLayout layout;
+  std::unique_ptr<IndexFile> file;
+  if (c.cdx) {
+    file = IndexFile::createCdx(path, layout);
+    file->addTag(def);
+  } else {
+    file = IndexFile::createNtx(path, def, layout);
+  }
+  IndexTag& tag = file->tag(0);
+
+  // Logical order of the tag: NTX keeps equal keys by record even when descending; a descending CDX
+  // tag is its ascending tree read backwards.
+  auto logicalLess = [&](const KeyEntry& a, const KeyEntry& b) {
+    const int k = a.key.compare(b.key);
+    if (k != 0) return c.descending ? k > 0 : k < 0;
+    return (c.descending && c.cdx) ? a.recno > b.recno : a.recno < b.recno;
+  };
+  std::set<KeyEntry, std::function<bool(const KeyEntry&, const KeyEntry&)>> model(logicalLess);
+  std::set<std::string> keysPresent;
+
+  std::mt19937 rng(20261214);
+  std::vector<KeyEntry> present;  // for picking removals
+  file->lockWrite();
+  for (int op = 0; op < c.operations; ++op) {
+    if (present.empty() || rng() % 10 < 7) {
+      KeyEntry e{randomKey(rng, c.keyLength, c.distinctKeys), 1 + static_cast<uint32_t>(rng() % 3000000)};
+      if (model.count(e)) continue;
+      tag.insert(e);
+      if (c.unique && keysPresent.count(e.key)) continue;
+      model.insert(e);
+      keysPresent.insert(e.key);
+      present.push_back(e);
+    } else {
+      const size_t at = rng() % present.size();
+      const KeyEntry e = present[at];
+      present[at] = present.back();
+      present.pop_back();
+      ASSERT_TRUE(tag.remove(e)) << "op " << op;
+      model.erase(e);
+      if (c.unique) keysPresent.erase(e.key);
+      ASSERT_FALSE(tag.remove(e)) << "removed twice, op " << op;
+    }
+  }
+  file->unlock();
+  const std::vector<KeyEntry> expected(model.begin(), model.end());
+
+  auto checkAll = [&](IndexFile& f, IndexTag& t) {
+    // The walks hold a read lock, as a scan does; the single steps below take their own.
+    f.lockRead();
+    std::vector<KeyEntry> forward;
+    for (auto e = t.first(); e; e = t.next(*e)) forward.push_back(*e);
+    ASSERT_EQ(forward.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(forward[i].key, expected[i].key) << i;
+      ASSERT_EQ(forward[i].recno, expected[i].recno) << i;
+    }
+    std::vector<KeyEntry> backward;
+    for (auto e = t.last(); e; e = t.prev(*e)) backward.push_back(*e);
+    std::reverse(backward.begin(), backward.end());
+    ASSERT_EQ(backward.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(backward[i].recno, expected[i].recno) << i;
+    f.unlock();
+    EXPECT_EQ(t.count(), expected.size());
+
+    std::mt19937 r2(7);
+    for (int i = 0; i < 300 && !expected.empty(); ++i) {
+      // Steps from an entry that is not the one returned last take the searching path.
+      const size_t at = r2() % expected.size();
+      auto n = t.next(expected[at]);
+      if (at + 1 < expected.size()) {
+        ASSERT_TRUE(n);
+        EXPECT_EQ(n->recno, expected[at + 1].recno);
+      } else {
+        EXPECT_FALSE(n);
+      }
+      auto p = t.prev(expected[at]);
+      if (at > 0) {
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->recno, expected[at - 1].recno);
+      } else {
+        EXPECT_FALSE(p);
+      }
+      // Seek a prefix of a random key: the first entry, in logical order, not below it.
+      std::string prefix = randomKey(r2, c.keyLength, c.distinctKeys).substr(0, 1 + r2() % 4);
+      auto s = t.seek(prefix);
+      auto want = std::find_if(expected.begin(), expected.end(), [&](const KeyEntry& e) {
+        const int k = e.key.compare(0, prefix.size(), prefix);
+        return c.descending ? k <= 0 : k >= 0;
+      });
+      if (want == expected.end()) {
+        EXPECT_FALSE(s) << prefix;
+      } else {
+        ASSERT_TRUE(s) << prefix;
+        EXPECT_EQ(s->recno, want->recno) << prefix;
+      }
+    }
+  };
+  checkAll(*file, tag);
+
+  // The file itself: a strict walk of its bytes gives the same entries in the tree's order.
+  std::vector<KeyEntry> physical = expected;
+  if (c.cdx && c.descending) std::reverse(physical.begin(), physical.end());
+  std::vector<KeyEntry> onDisk;
+  if (c.cdx) onDisk = testing::strictCdxEntries(path, testing::cdxTagHeader(path, "ITEMS"), ' ');
+  else onDisk = testing::strictNtxEntries(path);
+  ASSERT_EQ(onDisk.size(), physical.size());
+  for (size_t i = 0; i < physical.size(); ++i) {
+    ASSERT_EQ(onDisk[i].key, physical[i].key) << i;
+    ASSERT_EQ(onDisk[i].recno, physical[i].recno) << i;
+  }
+
+  file.reset();
+  auto reopened = IndexFile::open(path, true, layout);
+  EXPECT_EQ(reopened->isCdx(), c.cdx);
+  EXPECT_EQ(reopened->tag(0).descending(), c.descending);
+  EXPECT_EQ(reopened->tag(0).unique(), c.unique);
+  checkAll(*reopened, reopened->tag(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, IndexModel,
+    ::testing::Values(ModelCase{"ntx_many_keys", false, 12, false, false, 40000, 100000},
+                      ModelCase{"ntx_long_duplicate_runs", false, 10, false, false, 30, 30000},
+                      ModelCase{"ntx_descending", false, 8, true, false, 5000, 30000},
+                      ModelCase{"ntx_unique", false, 8, false, true, 3000, 20000},
+                      ModelCase{"ntx_wide_keys", false, 200, false, false, 2000, 8000},
+                      ModelCase{"cdx_many_keys", true, 12, false, false, 40000, 100000},
+                      ModelCase{"cdx_long_duplicate_runs", true, 10, false, false, 30, 30000},
+                      ModelCase{"cdx_descending", true, 8, true, false, 5000, 30000},
+                      ModelCase{"cdx_unique", true, 8, false, true, 3000, 20000},
+                      ModelCase{"cdx_wide_keys", true, 240, false, false, 2000, 8000}),
+    [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace platform::dbf

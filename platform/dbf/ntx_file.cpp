@@ -1,0 +1,939 @@
+#include "platform/dbf/ntx_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dbf/julian.h"
+
+namespace platform::dbf {
+
+using indexio::getLe16;
+using indexio::getLe32;
+using indexio::putLe16;
+using indexio::putLe32;
+using ntx::kPage;
+using ntx::Page;
+using ntx::PagePtr;
+using ntx::Path;
+
+namespace {
+
+constexpr size_t kDepthLimit = 48;
+constexpr size_t kCacheLimit = 2048;
+
+std::string cString(const uint8_t* p, size_t max) {
+  size_t n = 0;
+  while (n < max && p[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+std::string baseNameUpper(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  for (auto& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+}  // namespace
+
+namespace ntx {
+
+std::string strNumber(double value, int width, int decimals) {
+  if (width <= 0) width = 10;
+  if (decimals < 0) decimals = 0;
+  if (!std::isfinite(value)) return std::string(width, '*');
+  double scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  const double scaled = std::fabs(value) * scale;
+  std::string text;
+  if (scaled < 9e15) {
+    // Half away from zero, forgiving the binary error of values such as 1.005.
+    const uint64_t r = static_cast<uint64_t>(std::floor(scaled + 0.5 + scaled * 4e-16));
+    const uint64_t p = static_cast<uint64_t>(scale);
+    text = std::to_string(r / p);
+    if (decimals > 0) {
+      std::string frac = std::to_string(r % p);
+      text += '.' + std::string(decimals - frac.size(), '0') + frac;
+    }
+    if (value < 0 && r != 0) text.insert(0, 1, '-');
+  } else {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    text = buf;
+  }
+  if (static_cast<int>(text.size()) > width) return std::string(width, '*');
+  return std::string(width - text.size(), ' ') + text;
+}
+
+std::string numberKey(double value, int width, int decimals) {
+  std::string s = strNumber(value, width, decimals);
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') s[i++] = '0';
+  if (i < s.size() && s[i] == '-') {
+    s[i] = '0';
+    for (auto& c : s) {
+      if (c >= '0' && c <= '9') c = static_cast<char>('0' - (c - '0') - 4);
+    }
+  }
+  return s;
+}
+
+}  // namespace ntx
+
+class NtxIndex::Op {
+ public:
+  Op(NtxIndex& f, bool write) : f_(f) {
+    if (write && f.io_->readOnly()) throw DbfError(kEgReadOnly, "Index is read-only", f.path());
+    if (!f.io_->locked()) {
+      if (write) f.lockWrite();
+      else f.lockRead();
+      taken_ = true;
+    } else if (write && !f.io_->writeLocked()) {
+      throw DbfError(kEgUnlocked, "Index change without write lock", f.path());
+    }
+    if (f.cache_.size() > kCacheLimit) f.dropCache();
+  }
+  ~Op() {
+    if (std::uncaught_exceptions() > count_) f_.dropCache();
+    if (taken_) {
+      try {
+        f_.unlock();
+      } catch (...) {
+      }
+    }
+  }
+  Op(const Op&) = delete;
+  Op& operator=(const Op&) = delete;
+
+ private:
+  NtxIndex& f_;
+  bool taken_ = false;
+  int count_ = std::uncaught_exceptions();
+};
+
+NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefinition* def)
+    : io_(std::move(handle)), name_(baseNameUpper(io_->path())) {
+  if (def) {
+    type_ = def->keyType;
+    switch (def->keyType) {
+      case Value::Type::Character: keyLength_ = def->keyLength; break;
+      case Value::Type::Numeric:
+        keyLength_ = def->keyLength > 0 ? def->keyLength : 10;
+        keyDecimals_ = def->keyDecimals;
+        break;
+      case Value::Type::Date: keyLength_ = 8; break;
+      case Value::Type::Logical: keyLength_ = 1; break;
+    }
+    if (keyLength_ < 1 || keyLength_ > ntx::kMaxKey) throw DbfError(kEgLimit, "Key too long for an NTX index", path());
+    if (def->keyExpression.empty() || def->keyExpression.size() > 255 || def->forExpression.size() > 255) {
+      throw DbfError(kEgLimit, "Key expression too long", path());
+    }
+    keyExpr_ = def->keyExpression;
+    forExpr_ = def->forExpression;
+    unique_ = def->unique;
+    descending_ = def->descending;
+    maxItems_ = (static_cast<int>(kPage) - 2) / (keyLength_ + 10) - 1;
+    if ((maxItems_ & 1) && maxItems_ > 2) --maxItems_;
+    halfPage_ = maxItems_ / 2;
+    signature_ = static_cast<uint16_t>(forExpr_.empty() ? 6 : 7);
+    root_ = kPage;
+    fileSize_ = kPage;
+    writeHeader(true);
+    writeEmptyRoot();
+  }
+  uint8_t h[kPage];
+  if (io_->size() < 2 * kPage) indexio::throwCorrupt(path(), "NTX file too short");
+  io_->read(0, h, kPage);
+  signature_ = getLe16(h);
+  if (signature_ & 0x8200) throw DbfError(kEgUnsupported, "Unsupported NTX variant", path());
+  const int itemSize = getLe16(h + 12);
+  keyLength_ = getLe16(h + 14);
+  keyDecimals_ = getLe16(h + 16);
+  maxItems_ = getLe16(h + 18);
+  halfPage_ = getLe16(h + 20);
+  if ((signature_ & 0x06) == 0 || keyLength_ < 1 || keyLength_ > ntx::kMaxKey || itemSize != keyLength_ + 8 ||
+      keyDecimals_ >= keyLength_ + (keyDecimals_ == 0 ? 1 : 0) || maxItems_ < 2 ||
+      2 + (maxItems_ + 1) * (2 + itemSize) > static_cast<int>(kPage) || halfPage_ < 1 || halfPage_ > maxItems_) {
+    indexio::throwCorrupt(path(), "NTX header");
+  }
+  if (!def) {
+    keyExpr_ = cString(h + 22, 256);
+    unique_ = h[278] != 0;
+    descending_ = h[280] != 0;
+    forExpr_ = (signature_ & 0x01) ? cString(h + 282, 256) : std::string();
+    type_ = keyDecimals_ > 0 ? Value::Type::Numeric : Value::Type::Character;
+    if (keyExpr_.empty()) indexio::throwCorrupt(path(), "NTX header without key expression");
+  }
+  lockRead();
+  unlock();
+}
+
+NtxIndex::~NtxIndex() = default;
+
+IndexTag& NtxIndex::tag(size_t i) {
+  if (i != 0) throw DbfError(kEgBound, "No such tag", path());
+  return *this;
+}
+
+IndexTag* NtxIndex::findTag(std::string_view name) {
+  if (name.size() != name_.size()) return nullptr;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != name_[i]) return nullptr;
+  }
+  return this;
+}
+
+IndexTag& NtxIndex::addTag(const TagDefinition&) {
+  throw DbfError(kEgUnsupported, "An NTX file holds one ordering", path());
+}
+
+void NtxIndex::dropCache() {
+  cache_.clear();
+  ++generation_;
+}
+
+void NtxIndex::lockRead() {
+  if (io_->lockRead()) afterLock();
+}
+
+void NtxIndex::lockWrite() {
+  if (io_->lockWrite()) afterLock();
+}
+
+void NtxIndex::unlock() {
+  if (!io_->locked()) return;
+  const bool wrote = io_->writeLocked();
+  if (io_->unlockLevel()) endLevel(wrote);
+}
+
+void NtxIndex::endLevel(bool wrote) {
+  try {
+    if (dirty_ && wrote) {
+      ++version_;
+      writeHeader(false);
+      dirty_ = false;
+    }
+  } catch (...) {
+    io_->release();
+    throw;
+  }
+  io_->release();
+}
+
+void NtxIndex::flush() { io_->sync(); }
+
+// Every writer counts the header's version up; unchanged, the cached pages are still the file's.
+void NtxIndex::afterLock() {
+  try {
+    fileSize_ = io_->size();
+    uint8_t h[12];
+    io_->read(0, h, sizeof h);
+    const uint16_t version = getLe16(h + 2);
+    const uint32_t root = getLe32(h + 4);
+    const uint32_t next = getLe32(h + 8);
+    if (markerKnown_ && version == version_ && root == root_ && next == nextFree_) return;
+    dropCache();
+    version_ = version;
+    root_ = root;
+    nextFree_ = next;
+    checkPage(root_);
+    if (nextFree_ != 0) checkPage(nextFree_);
+    markerKnown_ = true;
+  } catch (...) {
+    markerKnown_ = false;
+    io_->unlockLevel();
+    io_->release();
+    throw;
+  }
+}
+
+void NtxIndex::writeHeader(bool full) {
+  uint8_t h[kPage] = {};
+  putLe16(h, signature_);
+  putLe16(h + 2, version_);
+  putLe32(h + 4, root_);
+  putLe32(h + 8, nextFree_);
+  if (!full) {
+    io_->write(0, h, 12);
+    return;
+  }
+  putLe16(h + 12, static_cast<uint32_t>(keyLength_ + 8));
+  putLe16(h + 14, static_cast<uint32_t>(keyLength_));
+  putLe16(h + 16, static_cast<uint32_t>(keyDecimals_));
+  putLe16(h + 18, static_cast<uint32_t>(maxItems_));
+  putLe16(h + 20, static_cast<uint32_t>(halfPage_));
+  std::memcpy(h + 22, keyExpr_.data(), keyExpr_.size());
+  h[278] = unique_ ? 1 : 0;
+  h[280] = descending_ ? 1 : 0;
+  std::memcpy(h + 282, forExpr_.data(), forExpr_.size());
+  io_->write(0, h, kPage);
+}
+
+void NtxIndex::checkPage(uint32_t offset) const {
+  if (offset < kPage || offset % kPage != 0 || offset + static_cast<uint64_t>(kPage) > fileSize_) {
+    indexio::throwCorrupt(path(), "NTX page outside the file");
+  }
+}
+
+PagePtr NtxIndex::load(uint32_t offset) {
+  auto it = cache_.find(offset);
+  if (it != cache_.end()) return it->second;
+  checkPage(offset);
+  uint8_t b[kPage];
+  io_->read(offset, b, kPage);
+  const int n = getLe16(b);
+  if (n > maxItems_) indexio::throwCorrupt(path(), "NTX page with too many keys");
+  const int itemSize = keyLength_ + 8;
+  const int tableEnd = 2 + 2 * (maxItems_ + 1);
+  auto page = std::make_shared<Page>();
+  page->offset = offset;
+  page->keyLength = keyLength_;
+  page->keys.reserve(static_cast<size_t>(n) * keyLength_);
+  page->recnos.reserve(n);
+  page->children.reserve(n + 1);
+  for (int i = 0; i <= n; ++i) {
+    const int o = getLe16(b + 2 + 2 * i);
+    if (o < tableEnd || o + itemSize > static_cast<int>(kPage)) indexio::throwCorrupt(path(), "NTX item outside its page");
+    page->children.push_back(getLe32(b + o));
+    if (i < n) {
+      page->recnos.push_back(getLe32(b + o + 4));
+      page->keys.append(reinterpret_cast<const char*>(b + o + 8), keyLength_);
+    }
+  }
+  const bool leaf = page->children[0] == 0;
+  for (uint32_t c : page->children) {
+    if ((c == 0) != leaf) indexio::throwCorrupt(path(), "NTX page mixes leaf and branch items");
+    if (c != 0) {
+      checkPage(c);
+      if (c == offset) indexio::throwCorrupt(path(), "NTX page points to itself");
+    }
+  }
+  cache_[offset] = page;
+  return page;
+}
+
+namespace {
+
+void serialize(const Page& p, int maxItems, uint8_t* b) {
+  std::memset(b, 0, kPage);
+  const int n = p.count();
+  const int itemSize = p.keyLength + 8;
+  const int base = 2 + 2 * (maxItems + 1);
+  putLe16(b, static_cast<uint32_t>(n));
+  for (int i = 0; i <= maxItems; ++i) putLe16(b + 2 + 2 * i, static_cast<uint32_t>(base + i * itemSize));
+  for (int i = 0; i <= n; ++i) {
+    uint8_t* item = b + base + i * itemSize;
+    putLe32(item, p.children.empty() ? 0 : p.children[i]);
+    if (i < n) {
+      putLe32(item + 4, p.recnos[i]);
+      std::memcpy(item + 8, p.key(i).data(), p.keyLength);
+    }
+  }
+}
+
+}  // namespace
+
+void NtxIndex::store(Page& page) {
+  if (page.count() > maxItems_) throw DbfError(kEgLimit, "NTX page overflow", path());
+  uint8_t b[kPage];
+  serialize(page, maxItems_, b);
+  io_->write(page.offset, b, kPage);
+  fileSize_ = std::max<uint64_t>(fileSize_, page.offset + static_cast<uint64_t>(kPage));
+  dirty_ = true;
+  ++generation_;
+}
+
+// Free pages are chained through the left pointer of their first item.
+uint32_t NtxIndex::allocPage() {
+  if (nextFree_ != 0) {
+    const uint32_t offset = nextFree_;
+    checkPage(offset);
+    uint8_t b[kPage];
+    io_->read(offset, b, kPage);
+    const int o = getLe16(b + 2);
+    uint32_t next = 0;
+    if (o >= 2 && o + 4 <= static_cast<int>(kPage)) next = getLe32(b + o);
+    if (next != 0 && (next % kPage != 0 || next + static_cast<uint64_t>(kPage) > fileSize_ || next == offset)) {
+      indexio::throwCorrupt(path(), "NTX free page list");
+    }
+    nextFree_ = next;
+    cache_.erase(offset);
+    writeHeader(false);
+    dirty_ = true;
+    return offset;
+  }
+  const uint64_t end = (fileSize_ + kPage - 1) / kPage * kPage;
+  if (end + kPage > 0xFFFFFFFFULL) throw DbfError(kEgLimit, "Index file too large", path());
+  fileSize_ = end + kPage;
+  return static_cast<uint32_t>(end);
+}
+
+void NtxIndex::freePage(uint32_t offset) {
+  Page p;
+  p.offset = offset;
+  p.keyLength = keyLength_;
+  p.children = {nextFree_};
+  uint8_t b[kPage];
+  serialize(p, maxItems_, b);
+  io_->write(offset, b, kPage);
+  nextFree_ = offset;
+  cache_.erase(offset);
+  writeHeader(false);
+  dirty_ = true;
+  ++generation_;
+}
+
+void NtxIndex::writeEmptyRoot() {
+  Page p;
+  p.offset = kPage;
+  p.keyLength = keyLength_;
+  p.children = {0};
+  uint8_t b[kPage];
+  serialize(p, maxItems_, b);
+  io_->write(kPage, b, kPage);
+  fileSize_ = std::max<uint64_t>(fileSize_, 2 * kPage);
+  root_ = kPage;
+}
+
+int NtxIndex::compare(std::string_view a, uint32_t ra, std::string_view b, uint32_t rb) const {
+  int c = std::memcmp(a.data(), b.data(), keyLength_);
+  if (descending_) c = -c;
+  if (c != 0) return c < 0 ? -1 : 1;
+  return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
+
+// ---- positions ----
+
+template <typename P>
+Path NtxIndex::lowerBound(const P& pred) {
+  Path path, best;
+  PagePtr page = load(root_);
+  for (;;) {
+    if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
+    int lo = 0, hi = page->count();
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (pred(page->key(mid), page->recnos[mid])) hi = mid;
+      else lo = mid + 1;
+    }
+    if (lo < page->count()) {
+      best = path;
+      best.emplace_back(page, lo);
+    }
+    if (page->leaf()) break;
+    path.emplace_back(page, lo);
+    page = load(page->children[lo]);
+  }
+  return best;
+}
+
+Path NtxIndex::edge(bool last) {
+  Path path;
+  PagePtr page = load(root_);
+  for (;;) {
+    if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
+    if (page->leaf()) {
+      if (page->count() == 0) {
+        path.emplace_back(page, 0);
+        if (last ? !stepPrev(path) : !stepNext(path)) return {};
+        return path;
+      }
+      path.emplace_back(page, last ? page->count() - 1 : 0);
+      return path;
+    }
+    const int i = last ? page->count() : 0;
+    path.emplace_back(page, i);
+    page = load(page->children[i]);
+  }
+}
+
+// From an entry (or an exhausted leaf) to the next entry in file order.
+bool NtxIndex::stepNext(Path& path) {
+  auto [page, i] = path.back();
+  if (!page->leaf() && i < page->count()) {
+    path.back().second = i + 1;
+    PagePtr p = load(page->children[i + 1]);
+    for (;;) {
+      if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
+      if (p->leaf()) {
+        path.emplace_back(p, 0);
+        if (p->count() > 0) return true;
+        break;
+      }
+      path.emplace_back(p, 0);
+      p = load(p->children[0]);
+    }
+  } else if (page->leaf() && i + 1 < page->count()) {
+    path.back().second = i + 1;
+    return true;
+  }
+  path.pop_back();
+  while (!path.empty()) {
+    auto [q, j] = path.back();
+    if (j < q->count()) return true;
+    path.pop_back();
+  }
+  return false;
+}
+
+bool NtxIndex::stepPrev(Path& path) {
+  auto [page, i] = path.back();
+  if (!page->leaf() && i < page->count()) {
+    PagePtr p = load(page->children[i]);
+    for (;;) {
+      if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
+      if (p->leaf()) {
+        path.emplace_back(p, p->count() > 0 ? p->count() - 1 : 0);
+        if (p->count() > 0) return true;
+        break;
+      }
+      path.emplace_back(p, p->count());
+      p = load(p->children[p->count()]);
+    }
+  } else if (page->leaf() && i > 0 && i <= page->count()) {
+    path.back().second = i - 1;
+    return true;
+  }
+  path.pop_back();
+  while (!path.empty()) {
+    auto& [q, j] = path.back();
+    if (j > 0) {
+      --j;
+      return true;
+    }
+    path.pop_back();
+  }
+  return false;
+}
+
+// The exact entry; other programs append equal keys in arrival order, so when the ordered search
+// misses, the run of equal keys is walked.
+Path NtxIndex::find(const KeyEntry& e) {
+  Path p = lowerBound([&](std::string_view k, uint32_t r) { return compare(k, r, e.key, e.recno) >= 0; });
+  if (!p.empty()) {
+    auto [page, i] = p.back();
+    if (page->recnos[i] == e.recno && page->key(i) == e.key) return p;
+  }
+  p = lowerBound([&](std::string_view k, uint32_t) { return compare(k, 0, e.key, 0) >= 0; });
+  while (!p.empty()) {
+    auto [page, i] = p.back();
+    if (page->key(i) != e.key) break;
+    if (page->recnos[i] == e.recno) return p;
+    if (!stepNext(p)) break;
+  }
+  return {};
+}
+
+std::optional<KeyEntry> NtxIndex::remember(const Path& path) {
+  if (path.empty()) {
+    lastPath_.clear();
+    return std::nullopt;
+  }
+  auto [page, i] = path.back();
+  lastPath_ = path;
+  lastGeneration_ = generation_;
+  lastEntry_ = KeyEntry{std::string(page->key(i)), page->recnos[i]};
+  return lastEntry_;
+}
+
+bool NtxIndex::cursorAt(const KeyEntry& from) const {
+  return !lastPath_.empty() && lastGeneration_ == generation_ && lastEntry_.recno == from.recno &&
+         lastEntry_.key == from.key;
+}
+
+void NtxIndex::checkKey(const KeyEntry& entry) const {
+  if (static_cast<int>(entry.key.size()) != keyLength_) {
+    throw DbfError(kEgDataWidth, "Key length differs from the index", path());
+  }
+}
+
+std::optional<KeyEntry> NtxIndex::first() {
+  Op op(*this, false);
+  return remember(edge(false));
+}
+
+std::optional<KeyEntry> NtxIndex::last() {
+  Op op(*this, false);
+  return remember(edge(true));
+}
+
+std::optional<KeyEntry> NtxIndex::seek(std::string_view prefix) {
+  Op op(*this, false);
+  const std::string p(prefix.substr(0, keyLength_));
+  return remember(lowerBound([&](std::string_view k, uint32_t) {
+    int c = std::memcmp(k.data(), p.data(), p.size());
+    if (descending_) c = -c;
+    return c >= 0;
+  }));
+}
+
+std::optional<KeyEntry> NtxIndex::next(const KeyEntry& from) {
+  Op op(*this, false);
+  if (cursorAt(from)) {
+    Path p = lastPath_;
+    if (!stepNext(p)) p.clear();
+    return remember(p);
+  }
+  checkKey(from);
+  Path p = find(from);
+  if (!p.empty()) {
+    if (!stepNext(p)) p.clear();
+    return remember(p);
+  }
+  return remember(lowerBound([&](std::string_view k, uint32_t r) { return compare(k, r, from.key, from.recno) > 0; }));
+}
+
+std::optional<KeyEntry> NtxIndex::prev(const KeyEntry& from) {
+  Op op(*this, false);
+  Path p;
+  if (cursorAt(from)) {
+    p = lastPath_;
+  } else {
+    checkKey(from);
+    p = find(from);
+    if (p.empty()) {
+      p = lowerBound([&](std::string_view k, uint32_t r) { return compare(k, r, from.key, from.recno) >= 0; });
+      if (p.empty()) return remember(edge(true));
+    }
+  }
+  if (!stepPrev(p)) p.clear();
+  return remember(p);
+}
+
+uint64_t NtxIndex::countPages(uint32_t offset, int depth, uint64_t& pages) {
+  if (depth > static_cast<int>(kDepthLimit) || ++pages > fileSize_ / kPage) {
+    indexio::throwCorrupt(path(), "NTX tree loops");
+  }
+  PagePtr page = load(offset);
+  uint64_t n = static_cast<uint64_t>(page->count());
+  if (!page->leaf()) {
+    const std::vector<uint32_t> children = page->children;
+    for (uint32_t c : children) n += countPages(c, depth + 1, pages);
+  }
+  return n;
+}
+
+uint64_t NtxIndex::count() {
+  Op op(*this, false);
+  uint64_t pages = 0;
+  return countPages(root_, 0, pages);
+}
+
+// ---- changes ----
+
+void NtxIndex::insert(const KeyEntry& entry) {
+  Op op(*this, true);
+  checkKey(entry);
+  lastPath_.clear();
+  if (unique_) {
+    Path p = lowerBound([&](std::string_view k, uint32_t) { return compare(k, 0, entry.key, 0) >= 0; });
+    if (!p.empty() && p.back().first->key(p.back().second) == entry.key) return;
+  }
+  Path path;
+  PagePtr page = load(root_);
+  for (;;) {
+    if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
+    int lo = 0, hi = page->count();
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (compare(page->key(mid), page->recnos[mid], entry.key, entry.recno) >= 0) hi = mid;
+      else lo = mid + 1;
+    }
+    if (lo < page->count() && page->recnos[lo] == entry.recno && page->key(lo) == entry.key) return;
+    path.emplace_back(page, lo);
+    if (page->leaf()) break;
+    page = load(page->children[lo]);
+  }
+  {
+    auto [leaf, i] = path.back();
+    leaf->keys.insert(static_cast<size_t>(i) * keyLength_, entry.key);
+    leaf->recnos.insert(leaf->recnos.begin() + i, entry.recno);
+    leaf->children.push_back(0);
+  }
+  // Split upwards while a page holds more than it may.
+  for (;;) {
+    PagePtr x = path.back().first;
+    if (x->count() <= maxItems_) {
+      store(*x);
+      break;
+    }
+    const int n = x->count();
+    const int mid = n / 2;
+    auto right = std::make_shared<Page>();
+    right->keyLength = keyLength_;
+    right->keys = x->keys.substr(static_cast<size_t>(mid + 1) * keyLength_);
+    right->recnos.assign(x->recnos.begin() + mid + 1, x->recnos.end());
+    right->children.assign(x->children.begin() + mid + 1, x->children.end());
+    const std::string upKey(x->key(mid));
+    const uint32_t upRecno = x->recnos[mid];
+    x->keys.resize(static_cast<size_t>(mid) * keyLength_);
+    x->recnos.resize(mid);
+    x->children.resize(mid + 1);
+    right->offset = allocPage();
+    cache_[right->offset] = right;
+    store(*right);
+    store(*x);
+    path.pop_back();
+    if (path.empty()) {
+      auto root = std::make_shared<Page>();
+      root->keyLength = keyLength_;
+      root->keys = upKey;
+      root->recnos = {upRecno};
+      root->children = {x->offset, right->offset};
+      root->offset = allocPage();
+      cache_[root->offset] = root;
+      store(*root);
+      root_ = root->offset;
+      writeHeader(false);
+      break;
+    }
+    auto [q, j] = path.back();
+    q->keys.insert(static_cast<size_t>(j) * keyLength_, upKey);
+    q->recnos.insert(q->recnos.begin() + j, upRecno);
+    q->children.insert(q->children.begin() + j + 1, right->offset);
+  }
+}
+
+bool NtxIndex::remove(const KeyEntry& entry) {
+  Op op(*this, true);
+  checkKey(entry);
+  lastPath_.clear();
+  Path path = find(entry);
+  if (path.empty()) return false;
+  auto [page, i] = path.back();
+  if (!page->leaf()) {
+    // An entry in a branch page gives way to the last entry of its left subtree.
+    PagePtr p = load(page->children[i]);
+    while (!p->leaf()) {
+      if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
+      path.emplace_back(p, p->count());
+      p = load(p->children[p->count()]);
+    }
+    if (p->count() == 0) indexio::throwCorrupt(this->path(), "empty NTX leaf below a branch");
+    const int k = p->count() - 1;
+    std::memcpy(page->keys.data() + static_cast<size_t>(i) * keyLength_, p->key(k).data(), keyLength_);
+    page->recnos[i] = p->recnos[k];
+    store(*page);
+    path.emplace_back(p, k);
+    page = p;
+    i = k;
+  }
+  page->keys.erase(static_cast<size_t>(i) * keyLength_, keyLength_);
+  page->recnos.erase(page->recnos.begin() + i);
+  page->children.pop_back();
+  store(*page);
+  fixUnderflow(path);
+  return true;
+}
+
+// Pages below half full borrow from a neighbour or merge with it, up to the root.
+void NtxIndex::fixUnderflow(Path& path) {
+  const size_t itemBytes = static_cast<size_t>(keyLength_);
+  auto keyAt = [&](const PagePtr& p, int k) { return std::string(p->key(k)); };
+  while (path.size() > 1) {
+    PagePtr x = path.back().first;
+    if (x->count() >= halfPage_) break;
+    path.pop_back();
+    auto [q, j] = path.back();
+    PagePtr left = j > 0 ? load(q->children[j - 1]) : nullptr;
+    PagePtr right = j < q->count() ? load(q->children[j + 1]) : nullptr;
+    if (left && left->count() > halfPage_) {
+      x->keys.insert(0, q->key(j - 1));
+      x->recnos.insert(x->recnos.begin(), q->recnos[j - 1]);
+      x->children.insert(x->children.begin(), left->children.back());
+      const int k = left->count() - 1;
+      std::memcpy(q->keys.data() + (j - 1) * itemBytes, left->key(k).data(), itemBytes);
+      q->recnos[j - 1] = left->recnos[k];
+      left->keys.resize(k * itemBytes);
+      left->recnos.pop_back();
+      left->children.pop_back();
+      store(*left);
+      store(*x);
+      store(*q);
+      break;
+    }
+    if (right && right->count() > halfPage_) {
+      x->keys += q->key(j);
+      x->recnos.push_back(q->recnos[j]);
+      x->children.push_back(right->children.front());
+      std::memcpy(q->keys.data() + j * itemBytes, right->key(0).data(), itemBytes);
+      q->recnos[j] = right->recnos[0];
+      right->keys.erase(0, itemBytes);
+      right->recnos.erase(right->recnos.begin());
+      right->children.erase(right->children.begin());
+      store(*right);
+      store(*x);
+      store(*q);
+      break;
+    }
+    PagePtr into = left ? left : x;
+    PagePtr from = left ? x : right;
+    const int sep = left ? j - 1 : j;
+    if (!from || into->count() + 1 + from->count() > maxItems_) break;
+    into->keys += keyAt(q, sep) + from->keys;
+    into->recnos.push_back(q->recnos[sep]);
+    into->recnos.insert(into->recnos.end(), from->recnos.begin(), from->recnos.end());
+    into->children.insert(into->children.end(), from->children.begin(), from->children.end());
+    q->keys.erase(sep * itemBytes, itemBytes);
+    q->recnos.erase(q->recnos.begin() + sep);
+    q->children.erase(q->children.begin() + sep + 1);
+    store(*into);
+    freePage(from->offset);
+    store(*q);
+  }
+  PagePtr root = load(root_);
+  if (root->count() == 0 && !root->leaf()) {
+    const uint32_t old = root_;
+    root_ = root->children[0];
+    writeHeader(false);
+    freePage(old);
+  }
+}
+
+void NtxIndex::buildTree(const std::vector<KeyEntry>& entries) {
+  const int m = maxItems_;
+  uint32_t nextOffset = kPage;
+  std::vector<uint8_t> buffer;
+  uint32_t bufferStart = kPage;
+  auto emit = [&](Page& p) {
+    p.offset = nextOffset;
+    nextOffset += kPage;
+    const size_t at = buffer.size();
+    buffer.resize(at + kPage);
+    serialize(p, m, buffer.data() + at);
+    if (buffer.size() >= 256 * kPage) {
+      io_->write(bufferStart, buffer.data(), buffer.size());
+      bufferStart += static_cast<uint32_t>(buffer.size());
+      buffer.clear();
+    }
+    return p.offset;
+  };
+  const size_t n = entries.size();
+  if (n == 0) {
+    Page p;
+    p.keyLength = keyLength_;
+    p.children = {0};
+    root_ = emit(p);
+  } else {
+    // Leaves: k pages share n - (k - 1) entries, the k - 1 others separate them one level up.
+    const size_t k = (n + 1 + m) / (m + 1);
+    const size_t items = n - (k - 1);
+    std::vector<uint32_t> children;
+    std::vector<KeyEntry> separators;
+    children.reserve(k);
+    separators.reserve(k);
+    size_t idx = 0;
+    for (size_t p = 0; p < k; ++p) {
+      const size_t cnt = items / k + (p < items % k ? 1 : 0);
+      Page page;
+      page.keyLength = keyLength_;
+      page.keys.reserve(cnt * keyLength_);
+      for (size_t c = 0; c < cnt; ++c, ++idx) {
+        page.keys += entries[idx].key;
+        page.recnos.push_back(entries[idx].recno);
+      }
+      page.children.assign(cnt + 1, 0);
+      children.push_back(emit(page));
+      if (p + 1 < k) separators.push_back(entries[idx++]);
+    }
+    while (children.size() > 1) {
+      const size_t kc = children.size();
+      const size_t k2 = (kc + m) / (m + 1);
+      std::vector<uint32_t> up;
+      std::vector<KeyEntry> upSeparators;
+      size_t pos = 0;
+      for (size_t j = 0; j < k2; ++j) {
+        const size_t c = kc / k2 + (j < kc % k2 ? 1 : 0);
+        Page page;
+        page.keyLength = keyLength_;
+        for (size_t t = 0; t < c; ++t) {
+          page.children.push_back(children[pos + t]);
+          if (t + 1 < c) {
+            page.keys += separators[pos + t].key;
+            page.recnos.push_back(separators[pos + t].recno);
+          }
+        }
+        up.push_back(emit(page));
+        if (j + 1 < k2) upSeparators.push_back(separators[pos + c - 1]);
+        pos += c;
+      }
+      children = std::move(up);
+      separators = std::move(upSeparators);
+    }
+    root_ = children.front();
+  }
+  if (!buffer.empty()) io_->write(bufferStart, buffer.data(), buffer.size());
+  fileSize_ = nextOffset;
+}
+
+void NtxIndex::build(IndexTag& tagRef, std::vector<KeyEntry>& entries) {
+  if (&tagRef != static_cast<IndexTag*>(this)) throw DbfError(kEgArg, "Tag is not of this index", path());
+  Op op(*this, true);
+  for (const KeyEntry& e : entries) checkKey(e);
+  auto less = [this](const KeyEntry& a, const KeyEntry& b) { return compare(a.key, a.recno, b.key, b.recno) < 0; };
+  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
+  if (unique_) {
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
+                  entries.end());
+  }
+  dropCache();
+  lastPath_.clear();
+  io_->truncate(kPage);
+  fileSize_ = kPage;
+  nextFree_ = 0;
+  buildTree(entries);
+  writeHeader(false);
+  dirty_ = true;
+}
+
+void NtxIndex::clear() {
+  Op op(*this, true);
+  dropCache();
+  lastPath_.clear();
+  io_->truncate(kPage);
+  fileSize_ = kPage;
+  nextFree_ = 0;
+  writeEmptyRoot();
+  writeHeader(false);
+  dirty_ = true;
+}
+
+// ---- keys ----
+
+void NtxIndex::setKeyType(Value::Type type) {
+  if ((type == Value::Type::Date && keyLength_ < 8) || (type == Value::Type::Logical && keyLength_ != 1)) {
+    throw DbfError(kEgDataType, "Key type does not fit the index", path());
+  }
+  type_ = type;
+}
+
+std::string NtxIndex::encode(const Value& v) const {
+  std::string k;
+  switch (v.type) {
+    case Value::Type::Character:
+      k = v.text.substr(0, keyLength_);
+      k.resize(keyLength_, ' ');
+      return k;
+    case Value::Type::Numeric: return ntx::numberKey(v.number, keyLength_, keyDecimals_);
+    case Value::Type::Date: k = dtosFromJulian(v.julian); break;
+    case Value::Type::Logical: k = v.logical ? "T" : "F"; break;
+  }
+  k.resize(keyLength_, '\0');
+  return k;
+}
+
+std::string NtxIndex::encodeSeek(const Value& v) const {
+  if (v.type == Value::Type::Character) return v.text.substr(0, keyLength_);
+  return encode(v);
+}
+
+}  // namespace platform::dbf

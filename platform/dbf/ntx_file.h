@@ -1,0 +1,141 @@
+// An NTX index: one ordering in a B-tree of 1024-byte pages whose interior items are entries too
+// (each item: left page, record number, key; each page one extra item holding only the rightmost
+// child). Keys are text: STR() for numbers (negatives re-coded so that they sort), DTOS() for dates.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dbf/index.h"
+#include "platform/dbf/index_file.h"
+
+namespace platform::dbf {
+
+namespace ntx {
+
+constexpr uint32_t kPage = 1024;
+constexpr int kMaxKey = 256;
+
+struct Page {
+  uint32_t offset = 0;
+  std::string keys;                // count() * keyLength bytes
+  std::vector<uint32_t> recnos;    // count()
+  std::vector<uint32_t> children;  // count() + 1, all 0 in a leaf
+  int keyLength = 0;
+  int count() const { return static_cast<int>(recnos.size()); }
+  bool leaf() const { return children.empty() || children[0] == 0; }
+  std::string_view key(int i) const {
+    return std::string_view(keys).substr(static_cast<size_t>(i) * keyLength, keyLength);
+  }
+};
+
+using PagePtr = std::shared_ptr<Page>;
+
+// A place in the tree: the pages from the root down and the item index in each (for the pages
+// above the bottom one: the child taken).
+using Path = std::vector<std::pair<PagePtr, int>>;
+
+// The xBase STR() text of a number in width characters with decimals places ("*" when it does not fit).
+std::string strNumber(double value, int width, int decimals);
+// The NTX key of a number: STR() with leading blanks as zeros, negatives re-coded digit by digit.
+std::string numberKey(double value, int width, int decimals);
+
+}  // namespace ntx
+
+class NtxIndex final : public IndexFile, public IndexTag {
+ public:
+  // def == nullptr: open the existing file; else create it empty with that ordering.
+  NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefinition* def);
+  ~NtxIndex() override;
+
+  // IndexFile
+  const std::string& path() const override { return io_->path(); }
+  bool isCdx() const override { return false; }
+  bool readOnly() const override { return io_->readOnly(); }
+  size_t tagCount() const override { return 1; }
+  IndexTag& tag(size_t i) override;
+  IndexTag* findTag(std::string_view name) override;
+  IndexTag& addTag(const TagDefinition& def) override;
+  void build(IndexTag& tag, std::vector<KeyEntry>& sortedEntries) override;
+  void clear() override;
+  void lockRead() override;
+  void lockWrite() override;
+  void unlock() override;
+  void flush() override;
+
+  // IndexTag
+  const std::string& name() const override { return name_; }
+  const std::string& keyExpression() const override { return keyExpr_; }
+  const std::string& forExpression() const override { return forExpr_; }
+  Value::Type keyType() const override { return type_; }
+  int keyLength() const override { return keyLength_; }
+  int keyDecimals() const override { return keyDecimals_; }
+  bool unique() const override { return unique_; }
+  bool descending() const override { return descending_; }
+  void setKeyType(Value::Type type) override;
+  std::string encode(const Value& key) const override;
+  std::string encodeSeek(const Value& key) const override;
+  void insert(const KeyEntry& entry) override;
+  bool remove(const KeyEntry& entry) override;
+  std::optional<KeyEntry> first() override;
+  std::optional<KeyEntry> last() override;
+  std::optional<KeyEntry> seek(std::string_view prefix) override;
+  std::optional<KeyEntry> next(const KeyEntry& from) override;
+  std::optional<KeyEntry> prev(const KeyEntry& from) override;
+  uint64_t count() override;
+
+ private:
+  class Op;
+  template <typename P>
+  ntx::Path lowerBound(const P& pred);
+
+  void afterLock();
+  void endLevel(bool wrote);
+  void dropCache();
+  void writeHeader(bool full);
+  void checkPage(uint32_t offset) const;
+  ntx::PagePtr load(uint32_t offset);
+  void store(ntx::Page& page);
+  uint32_t allocPage();
+  void freePage(uint32_t offset);
+  int compare(std::string_view a, uint32_t ra, std::string_view b, uint32_t rb) const;
+  ntx::Path edge(bool last);
+  bool stepNext(ntx::Path& path);
+  bool stepPrev(ntx::Path& path);
+  ntx::Path find(const KeyEntry& entry);
+  std::optional<KeyEntry> remember(const ntx::Path& path);
+  bool cursorAt(const KeyEntry& from) const;
+  void checkKey(const KeyEntry& entry) const;
+  void fixUnderflow(ntx::Path& path);
+  uint64_t countPages(uint32_t offset, int depth, uint64_t& pages);
+  void buildTree(const std::vector<KeyEntry>& entries);
+  void writeEmptyRoot();
+
+  std::unique_ptr<indexio::IndexHandle> io_;
+  std::string name_;
+  std::string keyExpr_;
+  std::string forExpr_;
+  Value::Type type_ = Value::Type::Character;
+  uint16_t signature_ = 6;
+  uint16_t version_ = 0;
+  uint32_t root_ = ntx::kPage;
+  uint32_t nextFree_ = 0;
+  int keyLength_ = 0;
+  int keyDecimals_ = 0;
+  int maxItems_ = 0;
+  int halfPage_ = 0;
+  bool unique_ = false;
+  bool descending_ = false;
+  bool markerKnown_ = false;
+  bool dirty_ = false;
+  uint64_t fileSize_ = 0;
+  std::unordered_map<uint32_t, ntx::PagePtr> cache_;
+  uint64_t generation_ = 1;
+  ntx::Path lastPath_;
+  uint64_t lastGeneration_ = 0;
+  KeyEntry lastEntry_;
+};
+
+}  // namespace platform::dbf

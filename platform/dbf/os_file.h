@@ -1,0 +1,55 @@
+// A file descriptor owned by one object, with whole-buffer positional reads and writes and OFD
+// byte-range locks. Each File is its own open file description, so two Files on one path (two
+// threads, two processes) exclude each other through their locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform::dbf {
+
+class File {
+ public:
+  enum class Mode { ReadOnly, ReadWrite, Create };  // Create: read-write, created or truncated
+
+  File() = default;
+  // Throws DbfError (kEgOpen, or kEgCreate for Mode::Create) with the OS error as osCode.
+  File(const std::string& path, Mode mode);
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool isOpen() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
+
+  // Reads up to size bytes at offset; returns the count read (short only at the end of the file).
+  size_t readAt(uint64_t offset, void* buffer, size_t size) const;
+  // Writes all bytes or throws DbfError(kEgWrite).
+  void writeAt(uint64_t offset, const void* data, size_t size);
+  uint64_t size() const;
+  void truncate(uint64_t size);
+  void sync();
+  void close();
+
+  // Non-blocking OFD locks (F_OFD_SETLK). False when another description holds a conflicting lock.
+  bool tryLock(uint64_t offset, uint64_t length, bool exclusive);
+  void unlock(uint64_t offset, uint64_t length);
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Whether a file exists at exactly this path.
+bool fileExists(const std::string& path);
+// The path itself when it exists; else the entry of its folder whose name matches case-insensitively;
+// else an empty text.
+std::string findCaseInsensitive(const std::string& path);
+// The path with its extension (after the last dot of the last component) replaced by ext (".FPT").
+std::string replaceExtension(const std::string& path, const std::string& ext);
+
+}  // namespace platform::dbf

@@ -1,0 +1,39 @@
+// What key and filter expressions read: one record image of a table.
+#pragma once
+
+#include "platform/dbf/dbf_field.h"
+#include "platform/dbf/table.h"
+
+namespace platform::dbf {
+
+class Table::Context : public RecordContext {
+ public:
+  Context(const Table& table, const std::string& record, uint32_t recno, bool withPendingMemos)
+      : table_(table), record_(record), recno_(recno), withPending_(withPendingMemos) {}
+
+  std::optional<Value> field(std::string_view upperName) const override {
+    const int i = table_.header_.fieldIndex(upperName);
+    if (i < 0) return std::nullopt;
+    const FieldDef& f = table_.header_.fields[static_cast<size_t>(i)];
+    if (f.type == 'M') {
+      if (withPending_) {
+        for (const auto& [k, text] : table_.pendingMemos_) {
+          if (k == static_cast<size_t>(i)) return Value::character(text);
+        }
+      }
+      if (!table_.memo_) return Value::character({});
+      return Value::character(table_.memo_->read(decodeMemoBlock(f, record_.data() + f.offset)));
+    }
+    return decodeField(f, record_.data() + f.offset);
+  }
+  bool deleted() const override { return !record_.empty() && record_[0] == '*'; }
+  uint32_t recno() const override { return recno_; }
+
+ private:
+  const Table& table_;
+  const std::string& record_;
+  uint32_t recno_;
+  bool withPending_;
+};
+
+}  // namespace platform::dbf

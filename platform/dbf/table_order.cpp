@@ -1,0 +1,623 @@
+// Orders, positioning and seeking of a Table, and the building of its indexes.
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/dbf/dbf_field.h"
+#include "platform/dbf/table.h"
+#include "platform/dbf/table_context.h"
+
+namespace platform::dbf {
+
+namespace {
+
+constexpr int kMaxNtxKey = 256;
+constexpr int kMaxCdxKey = 240;
+constexpr uint32_t kScanChunk = 512;  // records read at once when building an index
+
+// An empty index file in the temporary folder, used only for its key encoding; removed with the object.
+class TempIndexPath {
+ public:
+  explicit TempIndexPath(const char* ext) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dbfkeyXXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw DbfError(kEgCreate, "Create error (temporary index)", pattern);
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    path_ = pattern + ext;
+  }
+  ~TempIndexPath() { ::unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.resize(dot);
+  for (auto& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+bool hasExtension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+}  // namespace
+
+class Table::ReadGuard {
+ public:
+  explicit ReadGuard(IndexFile* f) : f_(f) {
+    if (f_) f_->lockRead();
+  }
+  ~ReadGuard() {
+    if (f_) f_->unlock();
+  }
+  ReadGuard(const ReadGuard&) = delete;
+  ReadGuard& operator=(const ReadGuard&) = delete;
+
+ private:
+  IndexFile* f_;
+};
+
+// Orders.
+
+void Table::attach(std::unique_ptr<IndexFile> file, bool structural) {
+  if (structural) structural_ = std::move(file);
+  else attached_.push_back(std::move(file));
+  rebuildOrders();
+}
+
+void Table::rebuildOrders() {
+  orders_.clear();
+  entry_.reset();
+  std::vector<IndexFile*> files;
+  if (structural_) files.push_back(structural_.get());
+  for (auto& f : attached_) files.push_back(f.get());
+  const std::string blank = blankRecord();
+  for (IndexFile* f : files) {
+    for (size_t i = 0; i < f->tagCount(); ++i) {
+      Order o;
+      o.file = f;
+      o.tag = i;
+      IndexTag& tag = f->tag(i);
+      try {
+        o.key = Expression::compile(tag.keyExpression());
+        if (!tag.forExpression().empty()) o.filter = Expression::compile(tag.forExpression());
+        // An expression on a field this table lacks, or of another type than the index's keys,
+        // would write wrong keys.
+        Context ctx(*this, blank, header_.recordCount + 1, false);
+        const Value v = o.key->evaluate(ctx);
+        // Index headers do not say what type their keys are; the expression does.
+        tag.setKeyType(v.type);
+        if (o.filter) o.filter->evaluate(ctx);
+      } catch (const DbfError& e) {
+        o.key.reset();
+        o.filter.reset();
+        o.compileError = "key expression " + tag.keyExpression() + ": " + e.what();
+      }
+      orders_.push_back(std::move(o));
+    }
+  }
+  if (order_ > static_cast<int>(orders_.size())) order_ = 0;
+}
+
+void Table::addIndex(const std::string& pathIn) {
+  flush();
+  std::string real = findCaseInsensitive(pathIn);
+  if (real.empty() && !hasExtension(pathIn)) {
+    real = findCaseInsensitive(pathIn + ".ntx");
+    if (real.empty()) real = findCaseInsensitive(pathIn + ".cdx");
+  }
+  if (real.empty()) throw DbfError(kEgOpen, "Open error (index not found)", pathIn, 0, ENOENT);
+  const size_t before = orders_.size();
+  attach(IndexFile::open(real, options_.readOnly, options_.layout), false);
+  if (order_ == 0 && orders_.size() > before) {
+    order_ = static_cast<int>(before) + 1;
+    goTop();
+  }
+}
+
+void Table::clearIndexes() {
+  flush();
+  const size_t structuralOrders = structural_ ? structural_->tagCount() : 0;
+  attached_.clear();
+  const int keep = order_ <= static_cast<int>(structuralOrders) ? order_ : 0;
+  rebuildOrders();
+  order_ = keep;
+}
+
+void Table::setIndexes(const std::vector<std::string>& paths) {
+  clearIndexes();
+  const size_t structuralOrders = orders_.size();
+  for (const auto& p : paths) addIndex(p);
+  if (orders_.size() > structuralOrders) {
+    setOrder(static_cast<int>(structuralOrders) + 1);
+    goTop();
+  }
+}
+
+void Table::setOrder(int n) {
+  if (n < 0 || n > static_cast<int>(orders_.size())) {
+    throw DbfError(kEgNoOrder, "Invalid order " + std::to_string(n), path());
+  }
+  flush();
+  order_ = n;
+  entry_.reset();
+}
+
+bool Table::setOrder(std::string_view tagName) {
+  for (size_t i = 0; i < orders_.size(); ++i) {
+    const std::string& name = tagOf(orders_[i]).name();
+    if (name.size() == tagName.size() && ::strncasecmp(name.data(), tagName.data(), name.size()) == 0) {
+      setOrder(static_cast<int>(i) + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string Table::orderName(int n) const {
+  if (n < 0) n = order_;
+  if (n <= 0 || n > static_cast<int>(orders_.size())) return {};
+  return tagOf(orders_[static_cast<size_t>(n - 1)]).name();
+}
+
+std::string Table::orderKey(int n) const {
+  if (n < 0) n = order_;
+  if (n <= 0 || n > static_cast<int>(orders_.size())) return {};
+  return tagOf(orders_[static_cast<size_t>(n - 1)]).keyExpression();
+}
+
+bool Table::orderWritable(int n) const {
+  if (n < 0) n = order_;
+  if (n <= 0 || n > static_cast<int>(orders_.size())) return false;
+  const Order& o = orders_[static_cast<size_t>(n - 1)];
+  return o.key.has_value() && !o.file->readOnly();
+}
+
+// Keys.
+
+std::optional<std::string> Table::keyForImage(const Order& o, const std::string& record, uint32_t recno,
+                                              bool withPendingMemos) const {
+  if (!o.key) throw DbfError(kEgReadOnly, "Index cannot be updated: " + o.compileError, o.file->path());
+  Context ctx(*this, record, recno, withPendingMemos);
+  if (o.filter) {
+    const Value pass = o.filter->evaluate(ctx);
+    if (pass.type != Value::Type::Logical) throw DbfError(kEgDataType, "FOR condition is not logical", o.file->path());
+    if (!pass.logical) return std::nullopt;
+  }
+  const Value v = o.key->evaluate(ctx);
+  IndexTag& tag = tagOf(o);
+  if (v.type != tag.keyType()) throw DbfError(kEgDataType, "Key type differs from the index", o.file->path());
+  return tag.encode(v);
+}
+
+TagDefinition Table::defineTag(std::string_view name, std::string_view keyExpression, std::string_view forExpression,
+                               bool unique, bool descending, int maxKey) {
+  TagDefinition def;
+  def.name = std::string(name);
+  for (auto& c : def.name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  def.keyExpression = std::string(keyExpression);
+  def.forExpression = std::string(forExpression);
+  def.unique = unique;
+  def.descending = descending;
+  const Expression key = Expression::compile(keyExpression);
+  if (!forExpression.empty()) Expression::compile(forExpression);
+  const std::string blank = blankRecord();
+  Context ctx(*this, blank, header_.recordCount + 1, false);
+  const Value v = key.evaluate(ctx);
+  def.keyType = v.type;
+  switch (v.type) {
+    case Value::Type::Character: def.keyLength = static_cast<int>(v.text.size()); break;
+    case Value::Type::Numeric:
+      def.keyLength = v.width > 0 ? v.width : 10;
+      def.keyDecimals = v.decimals;
+      break;
+    case Value::Type::Date: def.keyLength = 8; break;
+    case Value::Type::Logical: def.keyLength = 1; break;
+  }
+  if (def.keyLength <= 0) throw DbfError(kEgDataWidth, "Key has no length: " + def.keyExpression, path());
+  if (def.keyLength > maxKey) {
+    throw DbfError(kEgLimit, "Key too long (" + std::to_string(def.keyLength) + " bytes, at most " +
+                                 std::to_string(maxKey) + "): " + def.keyExpression, path());
+  }
+  return def;
+}
+
+std::vector<KeyEntry> Table::collectKeys(const Order& o, IndexTag& encoder) {
+  refreshCount();
+  const uint32_t count = header_.recordCount;
+  std::vector<KeyEntry> entries;
+  entries.reserve(count);
+  std::string chunk;
+  std::string record;
+  for (uint32_t first = 1; first <= count; first += kScanChunk) {
+    const uint32_t n = std::min(kScanChunk, count - first + 1);
+    chunk.resize(static_cast<size_t>(n) * header_.recordLength);
+    if (file_.readAt(recordOffset(first), chunk.data(), chunk.size()) < chunk.size()) {
+      throw DbfError(kEgCorruption, "Corruption detected (records beyond the end of the file)", path());
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+      record.assign(chunk, static_cast<size_t>(k) * header_.recordLength, header_.recordLength);
+      Context ctx(*this, record, first + k, false);
+      if (o.filter) {
+        const Value pass = o.filter->evaluate(ctx);
+        if (pass.type != Value::Type::Logical) throw DbfError(kEgDataType, "FOR condition is not logical", path());
+        if (!pass.logical) continue;
+      }
+      const Value v = o.key->evaluate(ctx);
+      if (v.type != encoder.keyType()) throw DbfError(kEgDataType, "Key type differs from the index", path());
+      entries.push_back(KeyEntry{encoder.encode(v), first + k});
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) {
+    const int c = a.key.compare(b.key);
+    return c != 0 ? c < 0 : a.recno < b.recno;
+  });
+  if (encoder.unique()) {
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
+                  entries.end());
+  }
+  return entries;
+}
+
+namespace {
+
+// Holds a whole-file lock for the length of an index build, unless one is held already.
+class BuildLock {
+ public:
+  BuildLock(Table& t) : table_(t) {
+    if (t.shared() && !t.fileLocked()) {
+      if (!t.flock()) throw DbfError(kEgLock, "File lock failed", t.path());
+      taken_ = true;
+    }
+  }
+  ~BuildLock() {
+    if (taken_) {
+      try {
+        table_.unlock();
+      } catch (...) {
+      }
+    }
+  }
+
+ private:
+  Table& table_;
+  bool taken_ = false;
+};
+
+}  // namespace
+
+void Table::createIndex(const std::string& ntxPathIn, std::string_view keyExpression, std::string_view forExpression,
+                        bool unique) {
+  flush();
+  if (options_.readOnly) throw DbfError(kEgReadOnly, "Table is read-only", path());
+  std::string ntxPath = findCaseInsensitive(ntxPathIn);
+  if (ntxPath.empty()) ntxPath = ntxPathIn;
+  const TagDefinition def = defineTag(baseName(ntxPath), keyExpression, forExpression, unique, false, kMaxNtxKey);
+  BuildLock lock(*this);
+  Order o;
+  o.key = Expression::compile(def.keyExpression);
+  if (!def.forExpression.empty()) o.filter = Expression::compile(def.forExpression);
+  std::vector<KeyEntry> entries;
+  {
+    TempIndexPath tmp(".ntx");
+    auto encoder = IndexFile::createNtx(tmp.path(), def, options_.layout);
+    entries = collectKeys(o, encoder->tag(0));
+  }
+  // A file of that name attached to this table is replaced.
+  for (auto it = attached_.begin(); it != attached_.end(); ++it) {
+    if ((*it)->path() == ntxPath) {
+      attached_.erase(it);
+      rebuildOrders();
+      break;
+    }
+  }
+  auto file = IndexFile::createNtx(ntxPath, def, options_.layout);
+  file->lockWrite();
+  try {
+    file->build(file->tag(0), entries);
+    file->flush();
+  } catch (...) {
+    file->unlock();
+    throw;
+  }
+  file->unlock();
+  attach(std::move(file), false);
+  order_ = static_cast<int>(orders_.size());
+  goTop();
+}
+
+void Table::createTag(std::string_view tagName, std::string_view keyExpression, std::string_view forExpression,
+                      bool unique, bool descending) {
+  flush();
+  if (options_.readOnly) throw DbfError(kEgReadOnly, "Table is read-only", path());
+  if (tagName.empty() || tagName.size() > 10) throw DbfError(kEgArg, "Invalid tag name", std::string(tagName));
+  const TagDefinition def = defineTag(tagName, keyExpression, forExpression, unique, descending, kMaxCdxKey);
+  BuildLock lock(*this);
+  Order o;
+  o.key = Expression::compile(def.keyExpression);
+  if (!def.forExpression.empty()) o.filter = Expression::compile(def.forExpression);
+  std::vector<KeyEntry> entries;
+  {
+    TempIndexPath tmp(".cdx");
+    auto encoder = IndexFile::createCdx(tmp.path(), options_.layout);
+    entries = collectKeys(o, encoder->addTag(def));
+  }
+  if (!structural_) {
+    std::string cdx = findCaseInsensitive(replaceExtension(path(), ".cdx"));
+    if (!cdx.empty()) {
+      // The table was opened without it: its other tags are kept.
+      structural_ = IndexFile::open(cdx, false, options_.layout);
+    } else {
+      bool lower = false;
+      const size_t slash = path().find_last_of('/');
+      for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < path().size(); ++i) {
+        if (path()[i] >= 'a' && path()[i] <= 'z') lower = true;
+      }
+      cdx = replaceExtension(path(), lower ? ".cdx" : ".CDX");
+      structural_ = IndexFile::createCdx(cdx, options_.layout);
+    }
+    if (!(header_.tableFlags & DbfHeader::kFlagCdx)) {
+      header_.tableFlags |= DbfHeader::kFlagCdx;
+      const uint8_t flags = header_.tableFlags;
+      file_.writeAt(28, &flags, 1);
+    }
+  }
+  structural_->lockWrite();
+  try {
+    IndexTag& tag = structural_->addTag(def);
+    structural_->build(tag, entries);
+    structural_->flush();
+  } catch (...) {
+    structural_->unlock();
+    rebuildOrders();
+    throw;
+  }
+  structural_->unlock();
+  rebuildOrders();
+  setOrder(tagName);
+  goTop();
+}
+
+void Table::buildOrder(const Order& o) {
+  IndexTag& tag = tagOf(o);
+  std::vector<KeyEntry> entries = collectKeys(o, tag);
+  o.file->lockWrite();
+  try {
+    o.file->build(tag, entries);
+    o.file->flush();
+  } catch (...) {
+    o.file->unlock();
+    throw;
+  }
+  o.file->unlock();
+}
+
+void Table::reindex() {
+  flush();
+  if (options_.readOnly) throw DbfError(kEgReadOnly, "Table is read-only", path());
+  ensureWritableIndexes();
+  BuildLock lock(*this);
+  for (const Order& o : orders_) buildOrder(o);
+  entry_.reset();
+  goTop();
+}
+
+// Positioning.
+
+void Table::setFilter(std::function<bool(Table&)> filter) {
+  filter_ = std::move(filter);
+  filterExpr_.reset();
+}
+
+void Table::setFilterExpression(std::string_view expression) {
+  auto e = std::make_shared<Expression>(Expression::compile(expression));
+  filter_ = nullptr;
+  filterExpr_ = std::move(e);
+}
+
+void Table::clearFilter() {
+  filter_ = nullptr;
+  filterExpr_.reset();
+}
+
+bool Table::hidden() {
+  if (hideDeleted_ && deleted()) return true;
+  if (filter_ && !filter_(*this)) return true;
+  if (filterExpr_) {
+    Context ctx(*this, buf_, recno_, false);
+    const Value v = filterExpr_->evaluate(ctx);
+    if (v.type != Value::Type::Logical) throw DbfError(kEgDataType, "Filter is not logical", path());
+    if (!v.logical) return true;
+  }
+  return false;
+}
+
+bool Table::loadVisible(uint32_t recno) { return readRecord(recno) && !hidden(); }
+
+namespace {
+
+// Whether `to` lies after `from` in the walking direction. An index whose links lead elsewhere is
+// damaged: followed, it could send a walk round in circles.
+void checkStep(const IndexTag& tag, const KeyEntry& from, const KeyEntry& to, bool forward, const std::string& file) {
+  int c = to.key.compare(from.key);
+  if (c == 0) c = to.recno < from.recno ? -1 : (to.recno > from.recno ? 1 : 0);
+  if (tag.descending()) c = -c;
+  if (forward ? c <= 0 : c >= 0) throw DbfError(kEgCorruption, "Corruption detected (index order)", file);
+}
+
+}  // namespace
+
+std::optional<KeyEntry> Table::stepFrom(const KeyEntry& from, bool forward) {
+  const Order& o = *currentOrder();
+  IndexTag& tag = tagOf(o);
+  std::optional<KeyEntry> e = forward ? tag.next(from) : tag.prev(from);
+  if (e) checkStep(tag, from, *e, forward, o.file->path());
+  return e;
+}
+
+bool Table::walkIndexed(std::optional<KeyEntry> e, bool forward) {
+  while (e) {
+    if (loadVisible(e->recno)) {
+      entry_ = std::move(e);
+      return true;
+    }
+    e = stepFrom(*e, forward);
+  }
+  return false;
+}
+
+bool Table::walkNatural(uint32_t recno, bool forward) {
+  while (recno >= 1) {
+    if (!readRecord(recno)) return false;
+    if (!hidden()) return true;
+    if (forward) ++recno;
+    else --recno;
+  }
+  return false;
+}
+
+std::optional<KeyEntry> Table::currentEntry() {
+  if (entry_ && entry_->recno == recno_) return entry_;
+  const Order& o = *currentOrder();
+  try {
+    const auto key = keyForImage(o, orig_, recno_, false);
+    if (key) return KeyEntry{*key, recno_};
+  } catch (const DbfError&) {
+    // The key cannot be computed here: look the record up in the index instead.
+  }
+  IndexTag& tag = tagOf(o);
+  std::optional<KeyEntry> e = tag.first();
+  while (e) {
+    if (e->recno == recno_) return e;
+    std::optional<KeyEntry> n = tag.next(*e);
+    if (n) checkStep(tag, *e, *n, true, o.file->path());
+    e = std::move(n);
+  }
+  return std::nullopt;
+}
+
+bool Table::stepOnce(bool forward) {
+  if (const Order* o = currentOrder()) {
+    (void)o;
+    const auto from = currentEntry();
+    if (!from) return false;
+    return walkIndexed(stepFrom(*from, forward), forward);
+  }
+  if (!forward && recno_ <= 1) return false;
+  return walkNatural(forward ? recno_ + 1 : recno_ - 1, forward);
+}
+
+void Table::goTop() {
+  flush();
+  found_ = false;
+  bool ok;
+  if (const Order* o = currentOrder()) {
+    ReadGuard g(o->file);
+    ok = walkIndexed(tagOf(*o).first(), true);
+  } else {
+    ok = walkNatural(1, true);
+  }
+  if (!ok) {
+    setPhantom();
+    bof_ = true;
+  } else {
+    bof_ = false;
+  }
+}
+
+void Table::goBottom() {
+  flush();
+  found_ = false;
+  bool ok;
+  if (const Order* o = currentOrder()) {
+    ReadGuard g(o->file);
+    ok = walkIndexed(tagOf(*o).last(), false);
+  } else {
+    refreshCount();
+    ok = walkNatural(header_.recordCount, false);
+  }
+  bof_ = !ok;
+  if (!ok) setPhantom();
+}
+
+void Table::gotoRecord(uint32_t recno) {
+  flush();
+  found_ = false;
+  bof_ = false;
+  entry_.reset();
+  if (!readRecord(recno)) setPhantom();
+}
+
+void Table::skip(int64_t n) {
+  flush();
+  found_ = false;
+  if (n == 0) {
+    if (!eof_) readRecord(recno_);
+    return;
+  }
+  const Order* o = currentOrder();
+  ReadGuard g(o ? o->file : nullptr);
+  if (n > 0) {
+    bof_ = false;
+    for (int64_t i = 0; i < n && !eof_; ++i) {
+      if (!stepOnce(true)) setPhantom();
+    }
+    return;
+  }
+  bool atEnd = eof_;
+  if (atEnd) {
+    // Back from the end goes to the last shown record.
+    const bool ok = o ? walkIndexed(tagOf(*o).last(), false) : (refreshCount(), walkNatural(header_.recordCount, false));
+    if (!ok) {
+      setPhantom();
+      bof_ = true;
+      return;
+    }
+    ++n;
+  }
+  bof_ = false;
+  for (int64_t i = 0; i < -n; ++i) {
+    if (!stepOnce(false)) {
+      const bool ok = o ? walkIndexed(tagOf(*o).first(), true) : walkNatural(1, true);
+      if (!ok) setPhantom();
+      bof_ = true;
+      return;
+    }
+  }
+}
+
+bool Table::seek(const Value& key, bool soft) {
+  flush();
+  const Order* o = currentOrder();
+  if (!o) throw DbfError(kEgNoOrder, "No controlling order", path());
+  IndexTag& tag = tagOf(*o);
+  const std::string prefix = tag.encodeSeek(key);
+  ReadGuard g(o->file);
+  found_ = false;
+  bof_ = false;
+  const bool positioned = walkIndexed(tag.seek(prefix), true);
+  if (positioned && entry_->key.size() >= prefix.size() && entry_->key.compare(0, prefix.size(), prefix) == 0) {
+    found_ = true;
+    return true;
+  }
+  if (!(positioned && soft)) setPhantom();
+  return false;
+}
+
+}  // namespace platform::dbf
