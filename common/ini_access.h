@@ -1,0 +1,50 @@
+// Typed access to one INI value, the part that the service's and the tool's GETINI/SETINI share: each
+// program only finds its own INI file. A value is read cut at its first NUL byte and trimmed of blanks;
+// a missing or empty value yields the default unchanged; otherwise the text is converted to the
+// default's type.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/date.h"
+
+namespace common {
+
+// The raw value through GETINISTR (the default handed on only when it is text), cut and trimmed.
+std::string iniReadTrimmed(std::string_view file, std::string_view section, std::string_view key,
+                           std::optional<std::string_view> textDefault = std::nullopt);
+
+// The value of the text's leading number (VAL): blanks, a sign, digits and one decimal point; 0 when
+// there is none.
+double iniLeadingNumber(std::string_view text);
+
+// Typed reads.
+std::string iniGet(std::string_view file, std::string_view section, std::string_view key);
+std::string iniGet(std::string_view file, std::string_view section, std::string_view key,
+                   std::string_view defaultValue);
+inline std::string iniGet(std::string_view file, std::string_view section, std::string_view key,
+                          const char* defaultValue) {
+  return iniGet(file, section, key, std::string_view(defaultValue));
+}
+int iniGet(std::string_view file, std::string_view section, std::string_view key, int defaultValue);
+double iniGet(std::string_view file, std::string_view section, std::string_view key, double defaultValue);
+Date iniGet(std::string_view file, std::string_view section, std::string_view key, Date defaultValue);
+
+// Number, date and text as the INI file stores them: numbers as decimal text without blanks, dates as
+// YYYYMMDD, text unchanged.
+std::string iniText(int value);
+std::string iniText(double value);
+std::string iniText(Date value);
+
+// Typed writes through SETINISTR.
+void iniSet(std::string_view file, std::string_view section, std::string_view key, std::string_view value);
+inline void iniSet(std::string_view file, std::string_view section, std::string_view key, const char* value) {
+  iniSet(file, section, key, std::string_view(value));
+}
+void iniSet(std::string_view file, std::string_view section, std::string_view key, int value);
+void iniSet(std::string_view file, std::string_view section, std::string_view key, double value);
+void iniSet(std::string_view file, std::string_view section, std::string_view key, Date value);
+
+}  // namespace common

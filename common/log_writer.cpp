@@ -1,0 +1,191 @@
+#include "common/log_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/last_error.h"
+#include "common/named_mutex.h"
+#include "platform/path/path.h"
+
+namespace common {
+namespace {
+
+constexpr int kRetries = 10;
+
+std::string lockName(std::string_view name) {
+  const auto first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  const auto last = name.find_last_not_of(' ');
+  std::string out(name.substr(first, last - first + 1));
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+void twoDigits(std::string& out, int n) {
+  out.push_back(static_cast<char>('0' + (n / 10) % 10));
+  out.push_back(static_cast<char>('0' + n % 10));
+}
+
+// Closes the descriptor however the scope is left.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  int get() const { return fd_; }
+  // Closes now; false when the close reported a failed write.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Holds a handle of MY_LOCK until the scope is left.
+class HeldLock {
+ public:
+  explicit HeldLock(int handle) : handle_(handle) {}
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  ~HeldLock() { MY_UNLOCK(handle_); }
+
+ private:
+  int handle_;
+};
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void reportLost(const std::string& file, int err) {
+  // The log itself cannot take the line; standard error goes to the host's journal.
+  std::fprintf(stderr, "log %s not writable (%s): entry lost\n", file.c_str(), std::strerror(err));
+}
+
+}  // namespace
+
+int MY_LOCK(std::string_view name, const platform::clock::Clock& clock) {
+  const std::string lock = lockName(name);
+  int handle = CREATEMUTEX(std::nullopt, 0, lock);
+  if (handle <= 0 || GETLASTERROR() != kErrorAlreadyExists) {
+    return handle > 0 ? handle : 0;
+  }
+  for (int retry = 1; retry <= kRetries; ++retry) {
+    CLOSEHANDLE(handle);
+    clock.sleepFor(std::chrono::seconds(1));
+    handle = CREATEMUTEX(std::nullopt, 0, lock);
+    if (handle <= 0) {
+      return 0;
+    }
+    if (GETLASTERROR() != kErrorAlreadyExists) {
+      return handle;
+    }
+  }
+  CLOSEHANDLE(handle);
+  return 0;
+}
+
+bool MY_UNLOCK(int handle) {
+  if (handle <= 0) {
+    return false;
+  }
+  CLOSEHANDLE(handle);
+  return true;
+}
+
+std::string logStamp(const platform::clock::DateTime& t) {
+  std::string out;
+  out.reserve(17);
+  twoDigits(out, t.day);
+  out.push_back('.');
+  twoDigits(out, t.month);
+  out.push_back('.');
+  twoDigits(out, t.year % 100);
+  out.push_back(' ');
+  twoDigits(out, t.hour);
+  out.push_back(':');
+  twoDigits(out, t.minute);
+  out.push_back(':');
+  twoDigits(out, t.second);
+  return out;
+}
+
+std::string resultLogEntry(const platform::clock::DateTime& t, std::string_view text) {
+  std::string out = logStamp(t);
+  out.push_back(' ');
+  out.append(text);
+  out.append("\r\n");
+  return out;
+}
+
+std::string traceLogEntry(const platform::clock::DateTime& t, std::string_view jobCode,
+                          std::string_view text) {
+  std::string out = logStamp(t);
+  out.push_back(' ');
+  out.append(jobCode);
+  out.push_back(' ');
+  out.append(text);
+  out.append("\r\n");
+  return out;
+}
+
+LogAppend appendLogEntry(const LogTarget& target, std::string_view text,
+                         const platform::clock::Clock& clock) {
+  if (text.empty()) {
+    return LogAppend::kNoText;
+  }
+  const int handle = MY_LOCK(target.kind == LogKind::kResult ? kResultLogLock : kTraceLogLock, clock);
+  if (handle == 0) {
+    return LogAppend::kNoLock;
+  }
+  HeldLock held(handle);
+  const std::string path = platform::path::resolve(target.file);
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (fd.get() < 0) {
+    reportLost(path, errno);
+    return LogAppend::kNoFile;
+  }
+  const platform::clock::DateTime now = clock.now();
+  const std::string entry = target.kind == LogKind::kResult
+                                ? resultLogEntry(now, text)
+                                : traceLogEntry(now, target.jobCode, text);
+  // One write of the whole entry: with O_APPEND it lands at the end as one piece.
+  if (!writeAll(fd.get(), entry)) {
+    reportLost(path, errno);
+    return LogAppend::kNoFile;
+  }
+  if (!fd.close()) {
+    reportLost(path, errno);
+    return LogAppend::kNoFile;
+  }
+  return LogAppend::kWritten;
+}
+
+}  // namespace common

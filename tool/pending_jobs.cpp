@@ -1,0 +1,59 @@
+#include "tool/pending_jobs.h"
+
+#include "tool/logs.h"
+#include "tool/run_settings.h"
+
+namespace tool {
+
+namespace {
+bool notAvailable(const char* name) {
+  DEBBUCH(std::string("ERROR ") + name + " nicht verfuegbar");
+  return false;
+}
+}  // namespace
+
+bool BACKUP() { return notAvailable("BACKUP"); }
+bool SENDFAX() { return notAvailable("SENDFAX"); }
+bool NOCAPI() { return notAvailable("NOCAPI"); }
+bool SENDEML() { return notAvailable("SENDEML"); }
+bool USDKURS() { return notAvailable("USDKURS"); }
+bool UPSINFO() { return notAvailable("UPSINFO"); }
+bool KELBRIN() { return notAvailable("KELBRIN"); }
+bool QUENDRIK() { return notAvailable("QUENDRIK"); }
+bool GFKINFO() { return notAvailable("GFKINFO"); }
+bool SQLINFO() { return notAvailable("SQLINFO"); }
+bool SETIPNR() { return notAvailable("SETIPNR"); }
+bool FTPREAD() { return notAvailable("FTPREAD"); }
+bool SETSTATUS() { return notAvailable("SETSTATUS"); }
+bool FTPSAVE() { return notAvailable("FTPSAVE"); }
+bool XLSSEND() { return notAvailable("XLSSEND"); }
+bool DRIVVE() { return notAvailable("DRIVVE"); }
+bool TESTVV() { return notAvailable("TESTVV"); }
+bool TAMUXIS() { return notAvailable("TAMUXIS"); }
+bool EKVERTRAG() { return notAvailable("EKVERTRAG"); }
+bool SENDEXT() { return notAvailable("SENDEXT"); }
+bool EMPFEXT() { return notAvailable("EMPFEXT"); }
+bool VSHOP() { return notAvailable("VSHOP"); }
+bool ASHOP() { return notAvailable("ASHOP"); }
+bool COPDATA() { return notAvailable("COPDATA"); }
+bool COP2DBF() { return notAvailable("COP2DBF"); }
+bool MYSQLAKT(bool) { return notAvailable("MYSQLAKT"); }
+bool PREISLISTEN(bool) { return notAvailable("PREISLISTEN"); }
+bool PVAKT(bool) { return notAvailable("PVAKT"); }
+bool AS2LK(int) { return notAvailable("AS2LK"); }
+bool FTPFILE(std::string_view, std::string_view) { return notAvailable("FTPFILE"); }
+bool COPSAVE(bool) { return notAvailable("COPSAVE"); }
+bool PLZ2CODE(const std::vector<std::string>&) { return notAvailable("PLZ2CODE"); }
+bool TS2WEB(std::string_view) { return notAvailable("TS2WEB"); }
+bool DIR2FTP(std::string_view) { return notAvailable("DIR2FTP"); }
+bool XLSTEST(double) { return notAvailable("XLSTEST"); }
+bool KUNDENEW(std::string_view) { return notAvailable("KUNDENEW"); }
+bool DMSINFO(std::string_view) { return notAvailable("DMSINFO"); }
+
+// Runs before every job, "999" included, so it says nothing unless tracing is on.
+bool TESTDBF() {
+  if (runSettings().NTEST > 0) DEBBUCH("ERROR TESTDBF nicht verfuegbar");
+  return false;
+}
+
+}  // namespace tool

@@ -1,0 +1,51 @@
+// Jobs that the dispatch and the user requests name but that this build does not hold yet. Each one
+// traces that it is not available and answers failure; a job's own code replaces its entry here.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tool {
+
+bool BACKUP();
+bool SENDFAX();
+bool NOCAPI();
+bool SENDEML();
+bool USDKURS();
+bool UPSINFO();
+bool KELBRIN();
+bool QUENDRIK();
+bool GFKINFO();
+bool SQLINFO();
+bool MYSQLAKT(bool fullRun);
+bool SETIPNR();
+bool FTPREAD();
+bool SETSTATUS();
+bool FTPSAVE();
+bool XLSSEND();
+bool PREISLISTEN(bool onRequest);
+bool DRIVVE();
+bool TESTVV();
+bool TAMUXIS();
+bool EKVERTRAG();
+bool PVAKT(bool flag);
+bool AS2LK(int mode);
+bool SENDEXT();
+bool EMPFEXT();
+bool VSHOP();
+bool ASHOP();
+bool FTPFILE(std::string_view file, std::string_view supplier);
+bool COPDATA();
+bool COP2DBF();
+bool COPSAVE(bool flag);
+bool PLZ2CODE(const std::vector<std::string>& lines);
+bool TS2WEB(std::string_view device);
+bool DIR2FTP(std::string_view folder);
+bool XLSTEST(double customer);
+bool KUNDENEW(std::string_view customer);
+bool DMSINFO(std::string_view documentId);
+// The helper-table check that runs before every job.
+bool TESTDBF();
+
+}  // namespace tool

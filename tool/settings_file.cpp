@@ -1,0 +1,69 @@
+#include "tool/settings_file.h"
+
+#include "platform/path/path.h"
+#include "tool/run_settings.h"
+
+namespace tool {
+
+std::string settingsFileOf(std::string_view programFile) {
+  const std::string program = platform::path::toSlashes(programFile);
+  const std::string folder = platform::path::folderOf(program);
+  if (!platform::path::equalsNoCase(platform::path::fileNameOf(program), "telmic") ||
+      !platform::path::equalsNoCase(platform::path::fileNameOf(folder), "sys")) {
+    return {};
+  }
+  return platform::path::join(platform::path::folderOf(folder), "korvan.ini");
+}
+
+std::string settingsFile() { return settingsFileOf(runSettings().programFile); }
+
+namespace {
+// With no settings file every read yields its default and writes go nowhere.
+bool haveFile(const std::string& file) { return !file.empty(); }
+}  // namespace
+
+std::string GETINI(std::string_view section, std::string_view key) {
+  const std::string f = settingsFile();
+  return haveFile(f) ? common::iniGet(f, section, key) : std::string();
+}
+std::string GETINI(std::string_view section, std::string_view key, std::string_view defaultValue) {
+  const std::string f = settingsFile();
+  return haveFile(f) ? common::iniGet(f, section, key, defaultValue) : std::string(defaultValue);
+}
+std::string GETINI(std::string_view section, std::string_view key, const char* defaultValue) {
+  return GETINI(section, key, std::string_view(defaultValue));
+}
+int GETINI(std::string_view section, std::string_view key, int defaultValue) {
+  const std::string f = settingsFile();
+  return haveFile(f) ? common::iniGet(f, section, key, defaultValue) : defaultValue;
+}
+double GETINI(std::string_view section, std::string_view key, double defaultValue) {
+  const std::string f = settingsFile();
+  return haveFile(f) ? common::iniGet(f, section, key, defaultValue) : defaultValue;
+}
+common::Date GETINI(std::string_view section, std::string_view key, common::Date defaultValue) {
+  const std::string f = settingsFile();
+  return haveFile(f) ? common::iniGet(f, section, key, defaultValue) : defaultValue;
+}
+
+void SETINI(std::string_view section, std::string_view key, std::string_view value) {
+  const std::string f = settingsFile();
+  if (haveFile(f)) common::iniSet(f, section, key, value);
+}
+void SETINI(std::string_view section, std::string_view key, const char* value) {
+  SETINI(section, key, std::string_view(value));
+}
+void SETINI(std::string_view section, std::string_view key, int value) {
+  const std::string f = settingsFile();
+  if (haveFile(f)) common::iniSet(f, section, key, value);
+}
+void SETINI(std::string_view section, std::string_view key, double value) {
+  const std::string f = settingsFile();
+  if (haveFile(f)) common::iniSet(f, section, key, value);
+}
+void SETINI(std::string_view section, std::string_view key, common::Date value) {
+  const std::string f = settingsFile();
+  if (haveFile(f)) common::iniSet(f, section, key, value);
+}
+
+}  // namespace tool

@@ -1,0 +1,64 @@
+#include "tool/tables.h"
+
+#include "platform/dbf/error.h"
+#include "platform/path/path.h"
+#include "tool/error_handler.h"
+#include "tool/run_settings.h"
+#include "tool/tool_paths.h"
+
+namespace tool {
+
+platform::dbf::WorkAreas& workAreas() {
+  static platform::dbf::WorkAreas areas{platform::dbf::LockLayout{}};
+  return areas;
+}
+
+std::string findTable(std::string_view name) {
+  const RunSettings& s = runSettings();
+  const std::string file = toolFileName(std::string(name) + ".DBF");
+  for (const std::string& folder : {s.CPATH, s.CDAT1 + "/DATEN", s.CDAT1 + "/INDEX", s.CDAT2 + "/DBF"}) {
+    const std::string path = toolPath(folder + "/" + file);
+    if (platform::path::exists(path) && !platform::path::isFolder(path)) return path;
+  }
+  return {};
+}
+
+std::vector<long> DBFOPEN(std::string_view name) {
+  platform::dbf::WorkAreas& areas = workAreas();
+  std::string alias = toolFileName(name);
+  if (alias.empty()) alias = areas.alias();
+  if (alias.empty()) return {};
+  const std::string path = findTable(alias);
+  if (path.empty()) return {};
+  if (const int area = areas.areaOf(alias); area != 0) {
+    areas.select(area);
+    const platform::dbf::Table& t = areas.current();
+    return {area, t.order(), static_cast<long>(t.recno())};
+  }
+  try {
+    if (!areas.use(path, alias, /*shared=*/true, /*readOnly=*/false, /*structuralIndex=*/false)) return {};
+  } catch (const platform::dbf::DbfError& e) {
+    // A file that does not add up is a table that cannot be opened.
+    RuntimeError error(kGenOpen, e.description(), e.file().empty() ? path : e.file(), {}, e.subCode(), true);
+    MYERROR(error);
+    return {};
+  }
+  return {areas.selected()};
+}
+
+bool DBFCLOSE(const std::vector<long>& opened) {
+  if (opened.empty()) return false;
+  platform::dbf::WorkAreas& areas = workAreas();
+  const int area = static_cast<int>(opened[0]);
+  if (!areas.select(area)) return true;
+  if (opened.size() < 3) {
+    areas.close(area);
+  } else {
+    platform::dbf::Table& t = areas.current();
+    t.setOrder(static_cast<int>(opened[1]));
+    t.gotoRecord(static_cast<uint32_t>(opened[2]));
+  }
+  return true;
+}
+
+}  // namespace tool

@@ -1,0 +1,28 @@
+// The tool's tables: one set of work areas for the run, with the tool's lock layout, and the helpers
+// that open a table along the search path so that a caller's open table is left as it was.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dbf/work_areas.h"
+
+namespace tool {
+
+platform::dbf::WorkAreas& workAreas();
+
+// The table file <name>.DBF in the default folder or along the table search path; "" when none.
+std::string findTable(std::string_view name);
+
+// Opens <name>.DBF shared under the alias name and answers {work area}; when the alias is open
+// already, selects it and answers {work area, index order, record number}; {} when the table is
+// missing or cannot be opened (an open failure is reported by the error handler). No index file is
+// attached: each caller attaches its own. An empty name means the alias of the selected area.
+std::vector<long> DBFOPEN(std::string_view name);
+
+// Closes what DBFOPEN opened, or restores the order and record of a table that was open already.
+// False for an empty list. The list's work area is selected afterwards.
+bool DBFCLOSE(const std::vector<long>& opened);
+
+}  // namespace tool

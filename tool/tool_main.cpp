@@ -1,0 +1,190 @@
+#include "tool/tool_main.h"
+
+#include <cstdlib>
+#include <functional>
+
+#include "platform/host/host.h"
+#include "platform/path/path.h"
+#include "tool/convert.h"
+#include "tool/dynamic_library.h"
+#include "tool/error_handler.h"
+#include "tool/logs.h"
+#include "tool/pending_jobs.h"
+#include "tool/run_settings.h"
+#include "tool/settings_file.h"
+#include "tool/table_setup.h"
+#include "tool/tool_paths.h"
+#include "tool/user_requests.h"
+#include "tool/xls_to_csv.h"
+
+namespace tool {
+
+namespace {
+
+bool beginsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string envOr(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::string(v) : std::string(fallback);
+}
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The second data set of installation 0032 lies where its data root says ZAV.
+void switchToOfficeDataSet() {
+  RunSettings& s = mutableRunSettings();
+  s.CDAT1 = replaceAll(replaceAll(s.CDAT1, "\\ZAV", "\\OFFICE"), "/ZAV", "/OFFICE");
+  setTableFolders();
+}
+
+bool mysqlGate() {
+  if (DLLTEST(mysqlLibrary())) return true;
+  DEBBUCH("Error libmysql.dll");
+  return false;
+}
+
+void contractMaintenance() {
+  if (GETINI("SONSTIGE", "SET1", 0) > 0) TESTVV();
+  if (GETINI("SONSTIGE", "SET2", 0) > 0) TAMUXIS();
+  if (GETINI("SONSTIGE", "SET3", 0) > 0) EKVERTRAG();
+  if (GETINI("SONSTIGE", "SET4", 0) > 0) PVAKT(false);
+  AS2LK(0);
+  if (runSettings().CIDNR == "0032") {
+    switchToOfficeDataSet();
+    EKVERTRAG();
+    PVAKT(false);
+    AS2LK(0);
+  }
+}
+
+struct JobRow {
+  const char* code;
+  bool mysqlGated;
+  std::function<void()> run;
+};
+
+const std::vector<JobRow>& jobTable() {
+  static const std::vector<JobRow> table = {
+      {"001", false, [] { BACKUP(); }},
+      {"002", false, [] { faxRouteReady() ? SENDFAX() : NOCAPI(); }},
+      {"003", false, [] { SENDEML(); }},
+      {"004", false, [] { USDKURS(); }},
+      {"005", false, [] { UPSINFO(); }},
+      {"006", true, [] { KELBRIN(); QUENDRIK(); }},
+      {"007", false, [] { GFKINFO(); }},
+      {"008", true, [] { SQLINFO(); }},
+      {"009", true, [] { MYSQLAKT(false); }},
+      {"010", true, [] { SETIPNR(); }},
+      {"011", true, [] { SCANJOB(); }},
+      {"012", false, [] { FTPREAD(); SETSTATUS(); }},
+      {"013", false, [] { FTPSAVE(); }},
+      {"014", false, [] { XLSSEND(); }},
+      {"015", false, [] { PREISLISTEN(false); }},
+      {"016", false, [] { DRIVVE(); }},
+      {"017", false, [] { contractMaintenance(); }},
+      {"018", false, [] { SENDEXT(); }},
+      {"019", false, [] { EMPFEXT(); }},
+      {"020", false, [] { VSHOP(); }},
+      {"021", false, [] { DAT2TYP(runSettings().CPAR, kOemToUtf8); }},
+      {"022", false, [] { DAT2TYP(runSettings().CPAR, kOemToAnsi); }},
+      {"023", false, [] { PVAKT(true); }},
+      {"024", false, [] { ASHOP(); }},
+      {"025", false, [] { XLS2CSV(runSettings().CPAR); }},
+      {"026", false, [] { FTPFILE(runSettings().CPAR, "B"); }},
+      {"027", false, [] { COPDATA(); }},
+      {"028", false, [] { COP2DBF(); }},
+      {"029", false, [] { COPSAVE(true); }},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::string mysqlLibrary() { return envOr("KORVAN_MYSQL_LIBRARY", "libmariadb.so.3"); }
+std::string capiLibrary() { return envOr("KORVAN_CAPI_LIBRARY", "libcapi20.so.3"); }
+
+void loadRunSettings(std::string_view code, std::string_view parameter, std::string_view programFile) {
+  RunSettings& s = mutableRunSettings();
+  s = RunSettings{};
+  s.CTYP = std::string(code);
+  s.CPAR = std::string(parameter);
+  s.programFile = std::string(programFile);
+  // Defaults by folder levels from the program: <DAT1>/EXTRA/korvan/sys/telmic.
+  const std::string programFolder = platform::path::folderOf(s.programFile);
+  const std::string dataFolder = platform::path::folderOf(programFolder);
+  const std::string dataRoot = platform::path::folderOf(platform::path::folderOf(dataFolder));
+  s.CPATH = GETINI("SYSTEM", "PATH", dataFolder);
+  s.CDAT1 = GETINI("SYSTEM", "DAT1", dataRoot);
+  s.CDAT2 = GETINI("SYSTEM", "DAT2", "");
+  s.NTEST = GETINI("SYSTEM", "TEST", 0);
+  s.CIDNR = GETINI("SYSTEM", "IDNR", "0000");
+  s.NCAPI = GETINI("FAX", "TYPE", 0);
+  s.CCAPI = platform::path::join(programFolder, "libcapi20.so.3");
+  if (s.CIDNR == "0032") {
+    for (const char* c : {"012", "013", "015", "024"}) {
+      if (beginsWith(s.CTYP, c)) {
+        s.CDAT1 = replaceAll(replaceAll(s.CDAT1, "\\ZAV", "\\OFFICE"), "/ZAV", "/OFFICE");
+        break;
+      }
+    }
+  }
+}
+
+bool faxRouteReady() {
+  const RunSettings& s = runSettings();
+  if (s.NCAPI == 1) {
+    if (platform::path::exists(toolPath(s.CDAT1 + "/EXTRA/DIVAFAX/DIVAFAX.EXE"))) {
+      DEBBUCH("FAX 1 OK");
+      return true;
+    }
+    DEBBUCH("ERROR FAX 1");
+    return false;
+  }
+  if (s.NCAPI == 2) {
+    if (platform::path::isFolder(toolPath(s.CPATH + "/FAX"))) {
+      DEBBUCH("FAX 2 OK");
+      return true;
+    }
+    DEBBUCH("ERROR FAX 2");
+    return false;
+  }
+  if (platform::path::exists(s.CCAPI) || DLLTEST(capiLibrary())) {
+    DEBBUCH("CAPI OK");
+    return true;
+  }
+  DEBBUCH("Error capi2032.dll");
+  return false;
+}
+
+void dispatch(const std::string& code) {
+  for (const JobRow& row : jobTable()) {
+    if (!beginsWith(code, row.code)) continue;
+    if (!row.mysqlGated || mysqlGate()) row.run();
+    return;
+  }
+}
+
+int MAIN(int argc, char** argv) {
+  const std::string code = argc > 1 ? std::string(argv[1]) : std::string("999");
+  const std::string parameter = argc > 2 ? std::string(argv[2]) : std::string();
+  try {
+    setRuntimeConventions();
+    loadRunSettings(code, parameter, platform::host::programFile());
+    setTableFolders();
+    TESTDBF();
+    dispatch(code);
+    if (!beginsWith(code, "999")) DEBBUCH("Auftrag " + code + " ohne Fehler");
+  } catch (...) {
+    endOnError(std::current_exception());
+  }
+  return 0;
+}
+
+}  // namespace tool

@@ -1,0 +1,189 @@
+#include "tool/tool_main.h"
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tool/run_settings.h"
+#include "tool/tool_test_env.h"
+
+namespace tool {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using tool::testing::Installation;
+using tool::testing::logTexts;
+
+class ToolRun : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ::unsetenv("KORVAN_MYSQL_LIBRARY");
+    ::unsetenv("KORVAN_CAPI_LIBRARY");
+  }
+  Installation inst;
+};
+
+TEST_F(ToolRun, NoArgumentAnd999RunNothingAndWriteNoClosingTrace) {
+  EXPECT_EQ(inst.run({}), 0);
+  EXPECT_EQ(inst.run({"999"}), 0);
+  EXPECT_EQ(inst.run({"9991"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(inst.traceLog()));
+  EXPECT_FALSE(std::filesystem::exists(inst.resultLog()));
+}
+
+TEST_F(ToolRun, CodeWithoutJobWritesOnlyTheClosingTrace) {
+  EXPECT_EQ(inst.run({"030"}), 0);
+  EXPECT_EQ(inst.run({"12"}), 0);
+  EXPECT_THAT(inst.trace(), ElementsAre("030 Auftrag 030 ohne Fehler", "12 Auftrag 12 ohne Fehler"));
+  // The trace line's job column: the date, a blank, the time, a blank, the code, a blank.
+  const std::string log = tool::testing::readFile(inst.traceLog());
+  ASSERT_GE(log.size(), 18u);
+  EXPECT_EQ(log[2], '.');
+  EXPECT_EQ(log[5], '.');
+  EXPECT_EQ(log[8], ' ');
+  EXPECT_EQ(log[11], ':');
+  EXPECT_EQ(log[14], ':');
+  EXPECT_EQ(log.substr(17, 5), " 030 ");
+  EXPECT_EQ(log.substr(log.find("\r\n") - 6, 8), "Fehler\r\n");
+}
+
+TEST_F(ToolRun, ArgumentThatBeginsWithACodeRunsThatJobAndKeepsTheArgumentInTheJobColumn) {
+  // "0101" begins with "010", a job behind the MySQL gate; the gate's refusal and the closing trace
+  // carry the argument as passed.
+  ::setenv("KORVAN_MYSQL_LIBRARY", "libkorvan-missing-client.so.3", 1);
+  EXPECT_EQ(inst.run({"0101"}), 0);
+  EXPECT_THAT(inst.trace(), ElementsAre("0101 Error libmysql.dll", "0101 Auftrag 0101 ohne Fehler"));
+}
+
+TEST_F(ToolRun, MysqlGate) {
+  struct Case {
+    const char* code;
+    std::vector<std::string> withLibrary;  // trace lines between nothing and the closing trace
+  };
+  const Case cases[] = {
+      {"006", {"ERROR KELBRIN nicht verfuegbar", "ERROR QUENDRIK nicht verfuegbar"}},
+      {"008", {"ERROR SQLINFO nicht verfuegbar"}},
+      {"009", {"ERROR MYSQLAKT nicht verfuegbar"}},
+      {"010", {"ERROR SETIPNR nicht verfuegbar"}},
+      {"011", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::filesystem::remove(inst.traceLog());
+    ::unsetenv("KORVAN_MYSQL_LIBRARY");  // the system's client library (libmariadb3)
+    EXPECT_EQ(inst.run({c.code}), 0);
+    std::vector<std::string> expected;
+    for (const std::string& l : c.withLibrary) expected.push_back(std::string(c.code) + " " + l);
+    expected.push_back(std::string(c.code) + " Auftrag " + c.code + " ohne Fehler");
+    EXPECT_EQ(inst.trace(), expected);
+
+    std::filesystem::remove(inst.traceLog());
+    ::setenv("KORVAN_MYSQL_LIBRARY", "libkorvan-missing-client.so.3", 1);
+    EXPECT_EQ(inst.run({c.code}), 0);
+    EXPECT_THAT(inst.trace(), ElementsAre(std::string(c.code) + " Error libmysql.dll",
+                                          std::string(c.code) + " Auftrag " + c.code + " ohne Fehler"));
+  }
+}
+
+TEST_F(ToolRun, FaxRouteCheck) {
+  ::setenv("KORVAN_CAPI_LIBRARY", "libkorvan-missing-capi.so.3", 1);
+  struct Case {
+    const char* type;
+    const char* present;  // file or folder made before the run ("" none)
+    const char* trace;
+    const char* job;
+  };
+  const Case cases[] = {
+      {"1", "", "ERROR FAX 1", "NOCAPI"},
+      {"1", "DAT1/EXTRA/DivaFax/divafax.exe", "FAX 1 OK", "SENDFAX"},
+      {"2", "", "ERROR FAX 2", "NOCAPI"},
+      {"2", "DAT1/EXTRA/korvan/fax/", "FAX 2 OK", "SENDFAX"},
+      {"0", "", "Error capi2032.dll", "NOCAPI"},
+      {"0", "DAT1/EXTRA/korvan/sys/libcapi20.so.3", "CAPI OK", "SENDFAX"},
+      {"7", "", "Error capi2032.dll", "NOCAPI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.present);
+    std::filesystem::remove(inst.traceLog());
+    std::filesystem::remove_all(inst.dat1() + "/EXTRA/DivaFax");
+    std::filesystem::remove_all(inst.data() + "/fax");
+    std::filesystem::remove(inst.data() + "/sys/libcapi20.so.3");
+    inst.setIni(std::string("[FAX]\r\nTYPE=") + c.type + "\r\n");
+    std::string present = c.present;
+    if (!present.empty()) {
+      std::string path = inst.root() + "/" + present;
+      if (present.back() == '/') {
+        std::filesystem::create_directories(path);
+      } else {
+        tool::testing::writeFile(path, "x");
+      }
+    }
+    EXPECT_EQ(inst.run({"002"}), 0);
+    EXPECT_THAT(inst.trace(), ElementsAre(std::string("002 ") + c.trace,
+                                          std::string("002 ERROR ") + c.job + " nicht verfuegbar",
+                                          "002 Auftrag 002 ohne Fehler"));
+  }
+  // The system's CAPI library counts as well.
+  std::filesystem::remove(inst.traceLog());
+  inst.setIni("[FAX]\r\nTYPE=0\r\n");
+  ::setenv("KORVAN_CAPI_LIBRARY", "libc.so.6", 1);
+  EXPECT_EQ(inst.run({"002"}), 0);
+  EXPECT_EQ(inst.trace().at(0), "002 CAPI OK");
+}
+
+TEST_F(ToolRun, SettingsComeFromKorvanIniBesideSysAndPathMovesTheLogs) {
+  const std::string elsewhere = inst.root() + "/elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  inst.setIni("[system]\r\n path = " + elsewhere + " \r\n");
+  EXPECT_EQ(inst.run({"030"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(inst.traceLog()));
+  EXPECT_THAT(logTexts(elsewhere + "/KORVAN.DEB"), ElementsAre("030 Auftrag 030 ohne Fehler"));
+}
+
+TEST_F(ToolRun, ExistingLogFileOfAnotherCaseIsAppendedTo) {
+  tool::testing::writeFile(inst.data() + "/korvan.deb", "old\r\n");
+  EXPECT_EQ(inst.run({"030"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(inst.traceLog()));
+  const std::string log = tool::testing::readFile(inst.data() + "/korvan.deb");
+  EXPECT_EQ(log.substr(0, 5), "old\r\n");
+  EXPECT_NE(log.find("030 Auftrag 030 ohne Fehler\r\n"), std::string::npos);
+}
+
+// Settings of one run, read in this process with a program file in a temporary installation.
+TEST(RunSettingsTest, DefaultsByFolderLevelsAndTheOfficeDataSetRule) {
+  Installation inst;
+  loadRunSettings("999", "", inst.program());
+  EXPECT_EQ(runSettings().CPATH, inst.data());
+  EXPECT_EQ(runSettings().CDAT1, inst.dat1());
+  EXPECT_EQ(runSettings().CDAT2, "");
+  EXPECT_EQ(runSettings().NTEST, 0);
+  EXPECT_EQ(runSettings().CIDNR, "0000");
+  EXPECT_EQ(runSettings().NCAPI, 0);
+  EXPECT_EQ(runSettings().CCAPI, inst.data() + "/sys/libcapi20.so.3");
+  EXPECT_EQ(tableSearchPath(), inst.dat1() + "\\DATEN;" + inst.dat1() + "\\INDEX;\\DBF");
+
+  inst.setIni("[SYSTEM]\r\nIDNR=0032\r\nDAT1=C:\\ZAV\\x\r\nDAT2=/d2\r\nTEST=2\r\n[FAX]\r\nTYPE=2\r\n");
+  struct Case {
+    const char* code;
+    const char* dat1;
+  };
+  const Case cases[] = {{"012", "C:\\OFFICE\\x"}, {"013", "C:\\OFFICE\\x"}, {"015", "C:\\OFFICE\\x"},
+                        {"0241", "C:\\OFFICE\\x"}, {"014", "C:\\ZAV\\x"}, {"017", "C:\\ZAV\\x"}};
+  for (const Case& c : cases) {
+    loadRunSettings(c.code, "p", inst.program());
+    EXPECT_EQ(runSettings().CDAT1, c.dat1) << c.code;
+    EXPECT_EQ(runSettings().CTYP, c.code);
+    EXPECT_EQ(runSettings().CPAR, "p");
+    EXPECT_EQ(runSettings().CDAT2, "/d2");
+    EXPECT_EQ(runSettings().NTEST, 2);
+    EXPECT_EQ(runSettings().NCAPI, 2);
+  }
+  inst.setIni("[SYSTEM]\r\nIDNR=0031\r\nDAT1=C:\\ZAV\\x\r\n");
+  loadRunSettings("015", "", inst.program());
+  EXPECT_EQ(runSettings().CDAT1, "C:\\ZAV\\x");
+}
+
+}  // namespace
+}  // namespace tool

@@ -1,2 +1,0 @@
-// The job tool's library; its jobs are added file by file.
-namespace tool {}

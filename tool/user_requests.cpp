@@ -1,0 +1,111 @@
+#include "tool/user_requests.h"
+
+#include <unistd.h>
+
+#include "common/ini_access.h"
+#include "platform/path/path.h"
+#include "tool/file_io.h"
+#include "tool/logs.h"
+#include "tool/memo_lines.h"
+#include "tool/notices.h"
+#include "tool/pending_jobs.h"
+#include "tool/run_settings.h"
+#include "tool/settings_file.h"
+#include "tool/tool_paths.h"
+
+namespace tool {
+
+namespace {
+
+const char* const kNotDone = "Ihr Auftrag wurde nicht ausgefuehrt!";
+const char* const kShopChecked = "Auftr\x84ge Shop wurde gepr\x81" "ft.";
+
+bool beginsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string shopRequest() {
+  std::string notice = "Fehler Stammdaten Shop!";
+  if (GETINI("VSHOP", "SCAN", 0) > 0) {
+    notice = kShopChecked;
+    VSHOP();
+  }
+  if (GETINI("ALKASHOP", "SCAN", 0) > 0) {
+    notice = kShopChecked;
+    ASHOP();
+  }
+  return notice;
+}
+
+}  // namespace
+
+std::string runRequest(const std::vector<std::string>& lines) {
+  const size_t count = lines.size();
+  const std::string code = count > 0 ? lines[0] : std::string();
+  auto is = [&](std::string_view c, size_t needs) { return count > 0 && beginsWith(code, c) && count >= needs; };
+  if (is("01", 3)) {
+    return PLZ2CODE(lines) ? "Password Kunde " + lines[1] + " wurde auf PLZ gesetzt."
+                           : "Password Kunde " + lines[1] + " wurde nicht auf PLZ gesetzt.";
+  }
+  if (is("02", 1)) {
+    return UPSINFO() ? "UPS Sendungsverfolgung wurde ausgefuehrt."
+                     : "UPS Sendungsverfolgung wurde nicht ausgefuehrt.";
+  }
+  if (is("03", 1)) return "Error ALKA Lieferstatus!";
+  if (is("04", 2)) {
+    return TS2WEB(lines[1]) ? "Technikdaten wurden im Internet aktualisiert."
+                            : "Technikdaten wurden nicht aktualisiert.";
+  }
+  if (is("05", 1)) {
+    return PREISLISTEN(true) ? "Artikelpreise wurde aktualisiert!" : "Artikelpreise wurde nicht aktualisiert!.";
+  }
+  if (is("06", 2)) {
+    DIR2FTP(lines[1]);
+    return {};
+  }
+  if (is("07", 2)) {
+    return XLSTEST(common::iniLeadingNumber(lines[1])) ? "Email Vertragsabrechnung wurde versendet."
+                                                       : "Email Vertragsabrechnung wurde nicht versendet.";
+  }
+  if (is("08", 2)) {
+    KUNDENEW(lines[1]);
+    return {};
+  }
+  if (is("09", 2)) {
+    DMSINFO(lines[1]);
+    return {};
+  }
+  if (is("10", 1)) {
+    MYSQLAKT(true);
+    return {};
+  }
+  if (is("11", 1)) {
+    SQLINFO();
+    return {};
+  }
+  if (is("24", 1)) return shopRequest();
+  return kNotDone;
+}
+
+bool SCANJOB() {
+  const std::string folder = toolPath(runSettings().CPATH + "/TMP");
+  for (const std::string& name : platform::path::listFiles(folder, "*.JOB")) {
+    const std::string user = name.substr(0, 3);
+    DEBBUCH("Job User " + user);
+    const std::string path = folder + "/" + name;
+    std::string content;
+    if (!readWholeFile(path, content)) content.clear();
+    // Deleted before it runs, so that a request whose job ends the process is not repeated; one that
+    // cannot be deleted is left for a later run rather than run again on every pass.
+    if (::unlink(path.c_str()) != 0) {
+      DEBBUCH("ERROR FILE " + path);
+      continue;
+    }
+    const std::string notice = runRequest(memoLines(content));
+    DEBBUCH("User " + user + " " + notice);
+    if (!notice.empty()) appendNotice(user, notice);
+  }
+  return true;
+}
+
+}  // namespace tool

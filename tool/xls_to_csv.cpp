@@ -1,0 +1,129 @@
+#include "tool/xls_to_csv.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/codepage.h"
+#include "platform/path/path.h"
+#include "platform/process/process.h"
+#include "tool/convert.h"
+#include "tool/file_io.h"
+#include "tool/logs.h"
+#include "tool/tool_paths.h"
+
+namespace tool {
+
+namespace {
+
+// A private folder for one LibreOffice run (its profile and its output), removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* base = ::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/telmic-xls.XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string fileUrl(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += hex[c >> 4];
+      url += hex[c & 15];
+    }
+  }
+  return url;
+}
+
+bool endsWithXls(const std::string& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".XLS") == 0;
+}
+
+// Converts source to the CSV target; false on any failure (the target is then not written).
+bool convertWithLibreOffice(const std::string& source, const std::string& target) {
+  ScratchFolder scratch;
+  if (!scratch.ok()) return false;
+  const std::string outFolder = scratch.path() + "/out";
+  std::error_code ec;
+  std::filesystem::create_directory(outFolder, ec);
+  if (ec) return false;
+  // Comma separated, double quotes only where needed, UTF-8 (converted to code page 850 below), cell
+  // contents as shown.
+  const std::vector<std::string> argv = {
+      "soffice",
+      "-env:UserInstallation=" + fileUrl(scratch.path() + "/profile"),
+      "--headless",
+      "--norestore",
+      "--convert-to",
+      "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false",
+      "--outdir",
+      outFolder,
+      source,
+  };
+  platform::process::StartOptions options;
+  options.workingFolder = scratch.path();
+  if (platform::process::run(argv, options) != 0) return false;
+  const std::vector<std::string> made = platform::path::listFiles(outFolder, "*.csv");
+  if (made.size() != 1) return false;
+  std::string utf8;
+  if (!readWholeFile(outFolder + "/" + made[0], utf8)) return false;
+  ReplacementFile out(target);
+  return out.write(convertText(utf8, kUtf8ToOem)) && out.commit();
+}
+
+}  // namespace
+
+bool XLS2CSV(std::string_view file) {
+  const std::string name(file);
+  const std::string source = toolPath(file);
+  const std::string folder = platform::path::folderOf(source);
+  const std::string sourceName = toolFileName(platform::path::fileNameOf(source));
+  if (!endsWithXls(sourceName)) {
+    // No distinct target: the spreadsheet itself would be replaced.
+    DEBBUCH("ERROR FILE " + name);
+    return true;
+  }
+  const std::string target =
+      toolPath(platform::path::join(folder, sourceName.substr(0, sourceName.size() - 4) + ".CSV"));
+  if (!platform::path::exists(source) || platform::path::isFolder(source)) {
+    DEBBUCH("ERROR FILE " + name);
+    return true;
+  }
+  if (platform::path::exists(target)) {
+    ::unlink(target.c_str());
+    if (platform::path::exists(target)) {
+      DEBBUCH("ERROR FILE " + target);
+      return true;
+    }
+  }
+  if (!convertWithLibreOffice(source, target) || ::unlink(source.c_str()) != 0) {
+    DEBBUCH("ERROR EXCEL XLS -> CSV");
+  }
+  return true;
+}
+
+}  // namespace tool
