@@ -1,0 +1,156 @@
+#include "service/error.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <unistd.h>
+
+#include "platform/dbf/error.h"
+#include "platform/path/path.h"
+#include "service/log.h"
+
+namespace service {
+namespace {
+
+struct Handler {
+  ServiceState* state = nullptr;
+  ThreadRole role = ThreadRole::kMain;
+};
+
+struct Frame {
+  TraceEntry entry;
+  int uncaught = 0;  // exceptions in flight when the frame began
+};
+
+// Per thread: the installed handler, the active callers, and the callers that an exception in flight
+// has left (innermost first), so that an error caught at the top still shows where it arose.
+thread_local Handler tHandler;
+thread_local std::vector<Frame> tFrames;
+thread_local std::vector<TraceEntry> tUnwound;
+
+void deletePrintFile(ServiceState& state) {
+  DEBBUCH(state, "DRUCK ERROR FILE " + state.currentPrintFile);
+  if (!state.currentPrintFile.empty()) {
+    const std::string file =
+        platform::path::resolve(platform::path::join(state.scanFolder, state.currentPrintFile));
+    ::unlink(file.c_str());
+  }
+}
+
+}  // namespace
+
+CallFrame::CallFrame(std::string_view name, std::source_location where) {
+  const int uncaught = std::uncaught_exceptions();
+  if (uncaught == 0) {
+    tUnwound.clear();  // any earlier exception has been handled
+  }
+  tFrames.push_back({{std::string(name), where.line()}, uncaught});
+}
+
+CallFrame::~CallFrame() {
+  if (std::uncaught_exceptions() > tFrames.back().uncaught) {
+    tUnwound.push_back(std::move(tFrames.back().entry));
+  }
+  tFrames.pop_back();
+}
+
+std::vector<TraceEntry> callTrace() {
+  std::vector<TraceEntry> out;
+  out.reserve(tFrames.size());
+  for (auto it = tFrames.rbegin(); it != tFrames.rend(); ++it) {
+    out.push_back(it->entry);
+  }
+  return out;
+}
+
+std::string errorReport(const RuntimeError& error, const std::vector<TraceEntry>& trace) {
+  std::string out = "Runtime error\r\n\r\n";
+  out += "Gencode: " + std::to_string(error.genCode) + "\r\n";
+  out += "Desc: " + (error.description.empty() ? std::string("ERROR") : error.description);
+  if (!error.fileName.empty()) {
+    out += ": " + error.fileName;
+  } else if (!error.operation.empty()) {
+    out += ": " + error.operation;
+  }
+  out += "\r\n";
+  out += "Sub-system: " + std::to_string(error.subCode) + "\r\n";
+  out += "\r\nCall trace:\r\n\r\n";
+  for (const TraceEntry& entry : trace) {
+    out += entry.name + "(" + std::to_string(entry.line) + ")\r\n";
+  }
+  return out;
+}
+
+void ERRORSYS(ServiceState& state, ThreadRole role) { tHandler = {&state, role}; }
+
+namespace {
+
+ErrorAnswer handle(const RuntimeError& error, const std::vector<TraceEntry>& trace) {
+  std::string report = errorReport(error, trace);
+  ServiceState* state = tHandler.state;
+  if (state == nullptr) {
+    // No handler installed in this thread: nothing of the service is known to report to.
+    std::fputs(report.c_str(), stderr);
+    throw ServiceAbort{};
+  }
+  report.resize(report.size() - 2);  // the entry ends the last line
+  DEBBUCH(*state, report);
+
+  if (error.genCode == kGenZeroDivide) {
+    return ErrorAnswer::kZero;
+  }
+  if ((error.genCode == kGenOpen || error.genCode == kGenAppendLock) && error.canDefault) {
+    state->networkError = true;
+    return ErrorAnswer::kFalse;
+  }
+  state->runFlag = false;
+  if (tHandler.role == ThreadRole::kPrint) {
+    deletePrintFile(*state);
+  }
+  if (state->liveCoreThreads.load() == 0) {
+    DEBBUCH(*state, "ERROR START");
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);
+  }
+  throw ServiceAbort{};
+}
+
+// The callers an exception passed through, then those still active.
+std::vector<TraceEntry> traceOfCaught() {
+  std::vector<TraceEntry> trace = std::move(tUnwound);
+  tUnwound.clear();
+  for (TraceEntry& entry : callTrace()) {
+    trace.push_back(std::move(entry));
+  }
+  return trace;
+}
+
+}  // namespace
+
+ErrorAnswer MYERROR(const RuntimeError& error, std::source_location where) {
+  std::vector<TraceEntry> trace = callTrace();
+  if (!trace.empty()) {
+    trace.front().line = where.line();  // the innermost caller failed here
+  }
+  return handle(error, trace);
+}
+
+void runGuarded(ServiceState& state, ThreadRole role, const std::function<void()>& body) {
+  ERRORSYS(state, role);
+  try {
+    try {
+      body();
+    } catch (const platform::dbf::DbfError& e) {
+      handle({e.genCode(), e.description(), e.file(), "", e.subCode(), false}, traceOfCaught());
+    } catch (const std::bad_alloc&) {
+      handle({kGenMemory, "not enough memory", "", "", 0, false}, traceOfCaught());
+    } catch (const std::exception& e) {
+      handle({kGenArgument, e.what(), "", "", 0, false}, traceOfCaught());
+    }
+  } catch (const ServiceAbort&) {
+    // The run flag is cleared; the thread ends here.
+  }
+}
+
+}  // namespace service

@@ -1,0 +1,153 @@
+#include "service/error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/dbf/error.h"
+#include "platform/path/test_folder.h"
+#include "service/log.h"
+
+namespace service {
+namespace {
+
+using platform::path::TestFolder;
+
+class ErrorTest : public ::testing::Test {
+ protected:
+  ErrorTest() : clock({2026, 3, 10, 12, 0, 0}), state(folder.path(), "korvan", "korvan", clock) {
+    ::setenv("KORVAN_LOCKDIR", folder.file("locks").c_str(), 1);
+    state.scanFolder = folder.file("tmp");
+  }
+  std::string trace() const { return TestFolder::read(folder.file("korvan.deb")); }
+
+  TestFolder folder;
+  platform::clock::TestClock clock;
+  ServiceState state;
+};
+
+struct ReportCase {
+  RuntimeError error;
+  const char* descLine;
+};
+
+TEST(ErrorReport, LinesOfTheReport) {
+  const std::vector<TraceEntry> trace = {{"READJOB", 120}, {"SCAN", 45}};
+  const std::vector<ReportCase> cases = {
+      {{21, "Open error", "buch2026.dbf", "DBUSEAREA", 1001, true}, "Desc: Open error: buch2026.dbf"},
+      {{5, "Division by zero", "", "/", 1340, false}, "Desc: Division by zero: /"},
+      {{1, "", "", "", 0, false}, "Desc: ERROR"},
+  };
+  for (const ReportCase& c : cases) {
+    EXPECT_EQ(errorReport(c.error, trace),
+              "Runtime error\r\n\r\nGencode: " + std::to_string(c.error.genCode) + "\r\n" + c.descLine +
+                  "\r\nSub-system: " + std::to_string(c.error.subCode) +
+                  "\r\n\r\nCall trace:\r\n\r\nREADJOB(120)\r\nSCAN(45)\r\n");
+  }
+}
+
+struct AnswerCase {
+  const char* name;
+  int genCode;
+  bool canDefault;
+  ErrorAnswer answer;
+  bool networkError;
+};
+
+TEST_F(ErrorTest, ErrorsWithADefaultResultGoOn) {
+  const std::vector<AnswerCase> cases = {
+      {"division by zero", kGenZeroDivide, false, ErrorAnswer::kZero, false},
+      {"open failure", kGenOpen, true, ErrorAnswer::kFalse, true},
+      {"append lock failure", kGenAppendLock, true, ErrorAnswer::kFalse, true},
+  };
+  ERRORSYS(state, ThreadRole::kScanner);
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.networkError = false;
+    EXPECT_EQ(MYERROR({c.genCode, "failed", "", "", 0, c.canDefault}), c.answer);
+    EXPECT_EQ(state.networkError.load(), c.networkError);
+    EXPECT_TRUE(state.runFlag.load());
+  }
+  EXPECT_NE(trace().find("000 Runtime error\r\n\r\nGencode: 5\r\n"), std::string::npos);
+}
+
+TEST_F(ErrorTest, OtherErrorsClearTheRunFlagAndLeaveTheOperation) {
+  state.liveCoreThreads = 1;
+  ERRORSYS(state, ThreadRole::kTimer);
+  bool after = false;
+  auto failing = [&] {
+    CallFrame outer("TIMER");
+    CallFrame inner("IPNRINFO");
+    // An open failure that allows no default is an error like any other.
+    MYERROR({kGenOpen, "Open error", "os1000.dbf", "", 1001, false});
+    after = true;
+  };
+  EXPECT_THROW(failing(), ServiceAbort);
+  EXPECT_FALSE(after);
+  EXPECT_FALSE(state.runFlag.load());
+  EXPECT_FALSE(state.networkError.load());
+  const std::string log = trace();
+  EXPECT_EQ(log.rfind("10.03.26 12:00:00 000 Runtime error\r\n\r\nGencode: 21\r\nDesc: Open error: os1000.dbf\r\n"
+                      "Sub-system: 1001\r\n\r\nCall trace:\r\n\r\nIPNRINFO(",
+                      0),
+            0u)
+      << log;
+  EXPECT_NE(log.find(")\r\nTIMER("), std::string::npos);
+  // The entry's own line end closes the report: no empty line after it.
+  EXPECT_TRUE(log.ends_with(")\r\n") && !log.ends_with("\r\n\r\n")) << log;
+}
+
+TEST_F(ErrorTest, ExceptionLeavingAThreadBodyIsReportedWhereItArose) {
+  state.liveCoreThreads = 1;
+  runGuarded(state, ThreadRole::kScanner, [] {
+    CallFrame scan("SCAN");
+    [] {
+      CallFrame save("SAVEJOB");
+      throw platform::dbf::DbfError(platform::dbf::kEgCreate, "Create error", "buch2026.dbf", 1004);
+    }();
+  });
+  EXPECT_FALSE(state.runFlag.load());
+  const std::string log = trace();
+  EXPECT_NE(log.find("Gencode: 20\r\nDesc: Create error: buch2026.dbf\r\nSub-system: 1004\r\n"), std::string::npos)
+      << log;
+  const auto save = log.find("\r\nSAVEJOB(");
+  const auto scan = log.find("\r\nSCAN(");
+  ASSERT_NE(save, std::string::npos) << log;
+  ASSERT_NE(scan, std::string::npos) << log;
+  EXPECT_LT(save, scan);
+
+  state.runFlag = true;
+  runGuarded(state, ThreadRole::kScanner, [] { throw std::runtime_error("broken"); });
+  EXPECT_FALSE(state.runFlag.load());
+  EXPECT_NE(trace().find("Gencode: 1\r\nDesc: broken\r\n"), std::string::npos);
+}
+
+TEST_F(ErrorTest, PrintThreadErrorDeletesThePrintFile) {
+  state.liveCoreThreads = 1;
+  const std::string job = folder.write("tmp/00100012", "@@ NMR GDI1\r\n");
+  state.currentPrintFile = "00100012";
+  runGuarded(state, ThreadRole::kPrint, [] { throw std::runtime_error("printer gone"); });
+  EXPECT_FALSE(std::filesystem::exists(job));
+  EXPECT_NE(trace().find("000 DRUCK ERROR FILE 00100012\r\n"), std::string::npos) << trace();
+}
+
+TEST_F(ErrorTest, ErrorDuringStartUpEndsTheProcess) {
+  // The child is forked in place, so that it writes the trace log of this fixture.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(runGuarded(state, ThreadRole::kMain,
+                         [] {
+                           CallFrame main("MAIN");
+                           CallFrame read("INIREAD");
+                           throw std::runtime_error("bad setting");
+                         }),
+              ::testing::ExitedWithCode(1), "");
+  const std::string log = trace();
+  EXPECT_NE(log.find("Desc: bad setting\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nINIREAD("), std::string::npos);
+  EXPECT_TRUE(log.ends_with(")\r\n10.03.26 12:00:00 000 ERROR START\r\n")) << log;
+}
+
+}  // namespace
+}  // namespace service

@@ -1,0 +1,441 @@
+// The real program started in a temporary installation: start-up, refusals, shutdown.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/ini/ini.h"
+#include "service/test_support.h"
+
+namespace service {
+namespace {
+
+using testing::contains;
+using testing::Installation;
+using testing::logTexts;
+using testing::readFile;
+using testing::waitUntil;
+
+// Holds an exclusive flock on a file, as another instance would.
+class OutsideHolder {
+ public:
+  explicit OutsideHolder(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~OutsideHolder() { release(); }
+  OutsideHolder(const OutsideHolder&) = delete;
+  OutsideHolder& operator=(const OutsideHolder&) = delete;
+  bool locked() const { return locked_; }
+  void release() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool locked_ = false;
+};
+
+std::string iniValue(const std::string& file, const char* section, const char* key) {
+  return platform::ini::readValue(file, section, key).value_or("<missing>");
+}
+
+bool stillRunning(platform::process::Child& child) { return !child.waitFor(std::chrono::milliseconds(0)); }
+
+// Index of the first entry with the text, or -1.
+int indexOf(const std::vector<std::string>& texts, const std::string& text) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i] == text) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+class ShutdownTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ShutdownTest, StopSignalEndsInOrderAndRemovesMarkers) {
+  Installation inst;
+  inst.copyProgramToData();
+  auto child = inst.start();
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(inst.waitStarted()) << inst.traceLog();
+  EXPECT_TRUE(inst.exists(inst.data + "/korvan.run"));
+  EXPECT_TRUE(inst.exists(inst.prog + "/korvan.run"));
+
+  ASSERT_EQ(::kill(child.pid(), GetParam()), 0);
+  EXPECT_EQ(Installation::waitEnd(child), 0);
+
+  const auto trace = logTexts(inst.data + "/korvan.deb", true);
+  const int timerEnd = indexOf(trace, "TIMER ENDE");
+  const int scanEnd = indexOf(trace, "SCAN ENDE");
+  const int stop = indexOf(trace, "STOP");
+  EXPECT_GE(timerEnd, 0) << inst.traceLog();
+  EXPECT_GE(scanEnd, 0) << inst.traceLog();
+  EXPECT_GT(stop, timerEnd);
+  EXPECT_GT(stop, scanEnd);
+  EXPECT_EQ(indexOf(trace, "KILL SCAN"), -1);
+  EXPECT_EQ(indexOf(trace, "KILL TIME"), -1);
+  EXPECT_EQ(trace.front(), inst.data);
+
+  const auto result = logTexts(inst.data + "/korvan.log", false);
+  ASSERT_EQ(result.size(), 2u) << inst.resultLog();
+  EXPECT_EQ(result[0], "START 2.09");
+  EXPECT_EQ(result[1], "EXIT");
+
+  EXPECT_FALSE(inst.exists(inst.data + "/korvan.run"));
+  EXPECT_FALSE(inst.exists(inst.prog + "/korvan.run"));
+  EXPECT_TRUE(inst.exists(inst.data + "/korvan"));
+  EXPECT_EQ(inst.stopLog(), "");
+  EXPECT_EQ(iniValue(inst.data + "/korvan.ini", "ERROR", "ZAHL"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ShutdownTest, ::testing::Values(SIGTERM, SIGINT));
+
+TEST(LogLines, EntriesCarryDateTimeAndJobColumn) {
+  Installation inst;
+  inst.copyProgramToData();
+  inst.setClock("2026-03-10 14:05:09 0");
+  auto child = inst.start();
+  ASSERT_TRUE(inst.waitStarted());
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_EQ(Installation::waitEnd(child), 0);
+  EXPECT_EQ(inst.resultLog(), "10.03.26 14:05:09 START 2.09\r\n10.03.26 14:05:09 EXIT\r\n");
+  EXPECT_TRUE(contains(inst.traceLog(), "10.03.26 14:05:09 000 STOP\r\n")) << inst.traceLog();
+}
+
+struct SecondInstanceCase {
+  const char* name;
+  bool programInDataFolder;
+  const char* expected;
+};
+
+class SecondInstanceTest : public ::testing::TestWithParam<SecondInstanceCase> {};
+
+TEST_P(SecondInstanceTest, FailsAndLeavesTheFirstUntouched) {
+  const auto& param = GetParam();
+  Installation inst;
+  inst.copyProgramToData();
+  const std::string program = param.programInDataFolder ? inst.data + "/korvan" : std::string();
+  auto first = inst.start(program);
+  ASSERT_TRUE(inst.waitStarted()) << inst.traceLog();
+  const std::string iniBefore = readFile(inst.data + "/korvan.ini");
+
+  auto second = inst.start(program);
+  EXPECT_EQ(Installation::waitEnd(second), 1);
+  const auto result = logTexts(inst.data + "/korvan.log", false);
+  ASSERT_EQ(result.size(), 2u) << inst.resultLog();
+  EXPECT_EQ(result[1], param.expected);
+  EXPECT_EQ(readFile(inst.data + "/korvan.ini"), iniBefore);
+  EXPECT_TRUE(stillRunning(first));
+  EXPECT_TRUE(inst.exists(inst.data + "/korvan.run"));
+  EXPECT_EQ(inst.stopLog(), "");
+
+  ::kill(first.pid(), SIGTERM);
+  EXPECT_EQ(Installation::waitEnd(first), 0);
+  EXPECT_EQ(logTexts(inst.data + "/korvan.log", false).back(), "EXIT");
+  EXPECT_FALSE(inst.exists(inst.data + "/korvan.run"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SecondInstanceTest,
+                         ::testing::Values(SecondInstanceCase{"ProgramElsewhere", false, "RUN ERROR 1"},
+                                           SecondInstanceCase{"ProgramInDataFolder", true, "RUN ERROR 3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct HeldMarkerCase {
+  const char* name;
+  const char* heldFile;  // below the installation
+  const char* expected;
+};
+
+class HeldMarkerTest : public ::testing::TestWithParam<HeldMarkerCase> {};
+
+TEST_P(HeldMarkerTest, RefusesTheStartAndKeepsItsMarkers) {
+  const auto& param = GetParam();
+  Installation inst;
+  inst.copyProgramToData();
+  OutsideHolder holder(inst.folder.path() + "/" + param.heldFile);
+  ASSERT_TRUE(holder.locked());
+
+  auto child = inst.start();
+  EXPECT_EQ(Installation::waitEnd(child), 1);
+  EXPECT_EQ(logTexts(inst.data + "/korvan.log", false), std::vector<std::string>{param.expected});
+  EXPECT_EQ(iniValue(inst.data + "/korvan.ini", "ERROR", "ZAHL"), "<missing>");
+  EXPECT_EQ(inst.stopLog(), "");
+  // Markers already created stay on disk.
+  EXPECT_TRUE(inst.exists(inst.folder.path() + "/" + param.heldFile));
+  if (std::string(param.expected) == "RUN ERROR 3") {
+    EXPECT_TRUE(inst.exists(inst.prog + "/korvan.run"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markers, HeldMarkerTest,
+    ::testing::Values(HeldMarkerCase{"ProgramCopy", "data/korvan", "RUN ERROR 1"},
+                      HeldMarkerCase{"ProgramFolderMarker", "prog/korvan.run", "RUN ERROR 2"},
+                      HeldMarkerCase{"DataFolderMarker", "data/korvan.run", "RUN ERROR 3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartCounter, RefusesTheTwentyFirstStartOfADayOnly) {
+  Installation inst;
+  inst.copyProgramToData();
+  const std::string ini = inst.data + "/korvan.ini";
+  // One start; a service that runs is stopped once it has logged its start.
+  auto runOnce = [&](const std::string& clock) {
+    inst.setClock(clock);
+    const std::size_t before = testing::logLines(inst.data + "/korvan.log").size();
+    auto child = inst.start();
+    EXPECT_TRUE(child.started());
+    if (!waitUntil([&] {
+          return testing::logLines(inst.data + "/korvan.log").size() > before || !stillRunning(child);
+        })) {
+      return -1;
+    }
+    if (stillRunning(child)) {
+      ::kill(child.pid(), SIGTERM);
+    }
+    return Installation::waitEnd(child);
+  };
+
+  // 21 starts counted today: refused, the counter is reset and the host is asked to stop.
+  platform::ini::writeValue(ini, "ERROR", "ZAHL", "21");
+  platform::ini::writeValue(ini, "ERROR", "DATE", "20260310");
+  EXPECT_EQ(runOnce("2026-03-10 12:00:00 1"), 1);
+  EXPECT_EQ(logTexts(inst.data + "/korvan.log", false), std::vector<std::string>{"ERROR"});
+  EXPECT_EQ(iniValue(ini, "ERROR", "ZAHL"), "0");
+  EXPECT_EQ(inst.stopLog(), "stop\n");
+  EXPECT_FALSE(contains(inst.traceLog(), "TIMER"));
+  EXPECT_FALSE(inst.exists(inst.data + "/korvan.run"));
+  EXPECT_FALSE(inst.exists(inst.prog + "/korvan.run"));
+
+  // The start after the refusal runs again and counts 1.
+  EXPECT_EQ(runOnce("2026-03-10 12:10:00 1"), 0);
+  EXPECT_EQ(iniValue(ini, "ERROR", "ZAHL"), "1");
+  EXPECT_EQ(iniValue(ini, "ERROR", "DATE"), "20260310");
+
+  // A count of 21 from yesterday does not hold today: the start is accepted and counted.
+  platform::ini::writeValue(ini, "ERROR", "ZAHL", "21");
+  EXPECT_EQ(runOnce("2026-03-11 00:05:00 1"), 0);
+  EXPECT_EQ(iniValue(ini, "ERROR", "ZAHL"), "22");
+  EXPECT_EQ(iniValue(ini, "ERROR", "DATE"), "20260311");
+
+  // Later the same day the count is above 20 and the start is refused.
+  EXPECT_EQ(runOnce("2026-03-11 08:00:00 1"), 1);
+  EXPECT_EQ(iniValue(ini, "ERROR", "ZAHL"), "0");
+  EXPECT_EQ(inst.stopLog(), "stop\nstop\n");
+
+  // Without a stored date the count is taken as today's.
+  platform::ini::writeValue(ini, "ERROR", "ZAHL", "25");
+  platform::ini::writeValue(ini, "ERROR", "DATE", std::nullopt);
+  EXPECT_EQ(runOnce("2026-03-12 09:00:00 1"), 1);
+  EXPECT_EQ(iniValue(ini, "ERROR", "ZAHL"), "0");
+}
+
+TEST(StartCounter, StartInTheFirstMinuteOfADayIsTracedNotLogged) {
+  Installation inst;
+  inst.copyProgramToData();
+  inst.setClock("2026-03-11 00:00:30 0");
+  auto child = inst.start();
+  ASSERT_TRUE(waitUntil([&] { return contains(inst.traceLog(), "START 2.09"); })) << inst.traceLog();
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_EQ(Installation::waitEnd(child), 0);
+  EXPECT_TRUE(contains(inst.traceLog(), "11.03.26 00:00:30 000 START 2.09\r\n"));
+  EXPECT_TRUE(contains(inst.traceLog(), "11.03.26 00:00:30 000 EXIT\r\n"));
+  EXPECT_FALSE(inst.exists(inst.data + "/korvan.log"));
+}
+
+struct DataErrorCase {
+  const char* name;
+  // Sets the installation up; answers the INI file named in the line and the folder whose log has it.
+  std::function<std::pair<std::string, std::string>(Installation&)> arrange;
+};
+
+class DataErrorTest : public ::testing::TestWithParam<DataErrorCase> {};
+
+TEST_P(DataErrorTest, LogsTheMissingIniAndAsksTheHostToStop) {
+  Installation inst;
+  inst.copyProgramToData();
+  const auto [iniFile, logFolder] = GetParam().arrange(inst);
+  auto child = inst.start();
+  EXPECT_EQ(Installation::waitEnd(child), 1);
+  EXPECT_EQ(logTexts(logFolder + "/korvan.log", false), std::vector<std::string>{"DATA ERROR " + iniFile});
+  EXPECT_EQ(inst.stopLog(), "stop\n");
+  EXPECT_FALSE(inst.exists(inst.data + "/korvan.run"));
+  EXPECT_FALSE(inst.exists(inst.prog + "/korvan.run"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, DataErrorTest,
+    ::testing::Values(
+        DataErrorCase{"DataFolderMissing",
+                      [](Installation& inst) {
+                        const std::string missing = inst.folder.path() + "/missing";
+                        inst.writeProgramIni("[SYSTEM]\r\nPATH=" + missing + "\r\n");
+                        return std::pair{missing + "/korvan.ini", inst.prog};
+                      }},
+        DataErrorCase{"IniMissing",
+                      [](Installation& inst) {
+                        std::filesystem::remove(inst.data + "/korvan.ini");
+                        return std::pair{inst.data + "/korvan.ini", inst.prog};
+                      }},
+        DataErrorCase{"IniIsAFolder",
+                      [](Installation& inst) {
+                        std::filesystem::remove(inst.data + "/korvan.ini");
+                        std::filesystem::create_directory(inst.data + "/korvan.ini");
+                        return std::pair{inst.data + "/korvan.ini", inst.prog};
+                      }},
+        DataErrorCase{"DataIniNamesAFolderWithoutIni",
+                      [](Installation& inst) {
+                        const std::string other = inst.folder.path() + "/other";
+                        std::filesystem::create_directory(other);
+                        inst.writeDataIni("[SYSTEM]\r\nPATH=" + other + "\r\n");
+                        return std::pair{other + "/korvan.ini", other};
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, DataIniNamingAnotherFolderMovesTheService) {
+  Installation inst;
+  const std::string other = inst.folder.path() + "/other";
+  std::filesystem::create_directory(other);
+  std::filesystem::copy_file(testing::programBinary(), other + "/korvan");
+  inst.writeDataIni("[SYSTEM]\r\nPATH=" + other + "\r\n");
+  Installation::write(other + "/korvan.ini", "[SYSTEM]\r\nIDNR=0007\r\n");
+  auto child = inst.start();
+  ASSERT_TRUE(waitUntil([&] { return contains(readFile(other + "/korvan.log"), "START 2.09"); }));
+  EXPECT_TRUE(inst.exists(other + "/korvan.run"));
+  EXPECT_FALSE(inst.exists(inst.data + "/korvan.run"));
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_EQ(Installation::waitEnd(child), 0);
+  EXPECT_EQ(iniValue(other + "/korvan.ini", "ERROR", "ZAHL"), "1");
+  EXPECT_EQ(iniValue(inst.data + "/korvan.ini", "ERROR", "ZAHL"), "<missing>");
+  EXPECT_FALSE(inst.exists(inst.data + "/korvan.log"));
+  EXPECT_EQ(logTexts(other + "/korvan.deb", true).front(), other);
+}
+
+struct BadIniCase {
+  const char* name;
+  std::string dataIni;
+};
+
+class BadIniTest : public ::testing::TestWithParam<BadIniCase> {};
+
+TEST_P(BadIniTest, RunsOnDefaultsAndEndsInOrder) {
+  Installation inst;
+  inst.copyProgramToData();
+  inst.writeDataIni(GetParam().dataIni);
+  auto child = inst.start();
+  ASSERT_TRUE(inst.waitStarted()) << inst.traceLog();
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_EQ(Installation::waitEnd(child), 0);
+  EXPECT_EQ(logTexts(inst.data + "/korvan.log", false).back(), "EXIT");
+  EXPECT_EQ(iniValue(inst.data + "/korvan.ini", "ERROR", "ZAHL"), "1");
+}
+
+std::string binaryIni() {
+  static const char kText[] = "[SYSTEM]\r\nIDNR=00\0\x01\xff\r\n\x80\x81[X\r\n";
+  return std::string(kText, sizeof kText - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadIniTest,
+    ::testing::Values(BadIniCase{"NoSections", "just some text\r\nPATH=nowhere\r\n"},
+                      BadIniCase{"BinaryBytes", binaryIni()},
+                      BadIniCase{"OverlongLines", "[SYSTEM]\r\nDAT1=" + std::string(100000, 'x') + "\r\n" +
+                                                      std::string(50000, ';') + "\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BadInput, IniWithoutSectionsIsTraced) {
+  Installation inst;
+  inst.copyProgramToData();
+  inst.writeDataIni("nothing here\r\n");
+  auto child = inst.start();
+  ASSERT_TRUE(inst.waitStarted());
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_EQ(Installation::waitEnd(child), 0);
+  EXPECT_TRUE(contains(inst.traceLog(), "ERROR INI " + inst.data + "/korvan.ini ohne Abschnitte\r\n"))
+      << inst.traceLog();
+}
+
+TEST(BadInput, UnwritableResultLogLosesItsEntriesOnly) {
+  Installation inst;
+  inst.copyProgramToData();
+  std::filesystem::create_directory(inst.data + "/korvan.log");
+  auto child = inst.start();
+  ASSERT_TRUE(waitUntil([&] { return contains(inst.traceLog(), inst.data); }));
+  ASSERT_TRUE(waitUntil([&] {
+    return iniValue(inst.data + "/korvan.ini", "ERROR", "ZAHL") == "1";
+  }));
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_EQ(Installation::waitEnd(child), 0);
+  EXPECT_TRUE(contains(inst.traceLog(), "STOP"));
+  EXPECT_FALSE(inst.exists(inst.data + "/korvan.run"));
+}
+
+TEST(BadInput, ProgramIniWithoutPathMakesTheProgramFolderTheDataFolder) {
+  Installation inst;
+  inst.writeProgramIni(std::string("\x01\x02 garbage\0\r\n", 13));
+  auto child = inst.start();
+  ASSERT_TRUE(waitUntil([&] { return contains(readFile(inst.prog + "/korvan.log"), "START 2.09"); }));
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_EQ(Installation::waitEnd(child), 0);
+  const auto trace = logTexts(inst.prog + "/korvan.deb", true);
+  EXPECT_GE(indexOf(trace, inst.prog), 0) << inst.traceLog();
+  EXPECT_GE(indexOf(trace, "ERROR INI " + inst.prog + "/korvan.ini ohne Abschnitte"), 0);
+  EXPECT_EQ(iniValue(inst.prog + "/korvan.ini", "ERROR", "ZAHL"), "1");
+  EXPECT_FALSE(inst.exists(inst.data + "/korvan.log"));
+}
+
+TEST(Settings, StartUpCommandComesFromTheIniBesideTheProgramOnly) {
+  Installation inst;
+  inst.copyProgramToData();
+  const std::string out = inst.folder.path() + "/code.log";
+  inst.writeProgramIni("[SYSTEM]\r\nPATH=" + inst.data + "\r\nCODE=echo beside \"$PWD\" >> " + out + "\r\n");
+  inst.writeDataIni("[SYSTEM]\r\nCODE=echo data >> " + out + "\r\n");
+  auto child = inst.start();
+  ASSERT_TRUE(inst.waitStarted());
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_EQ(Installation::waitEnd(child), 0);
+  EXPECT_EQ(readFile(out), "beside " + inst.prog + "\n");
+}
+
+// Descriptors of a process that point at a file.
+bool holdsFile(pid_t pid, const std::string& file) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry.path(), linkError).string() == file) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(LogLock, HeldLockDropsTheEntryAndLeavesNoHandle) {
+  Installation inst;
+  inst.copyProgramToData();
+  // A fast clock: the writer's ten one-second waits pass in half a second.
+  inst.setClock("2026-03-10 12:00:00 20");
+  const std::string lockFile = inst.folder.path() + "/locks/logbuch.lck";
+  OutsideHolder holder(lockFile);
+  ASSERT_TRUE(holder.locked());
+
+  auto child = inst.start();
+  // The counter is written right after the start line was given up.
+  ASSERT_TRUE(waitUntil([&] { return iniValue(inst.data + "/korvan.ini", "ERROR", "ZAHL") == "1"; }));
+  EXPECT_FALSE(holdsFile(child.pid(), lockFile));
+  holder.release();
+
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_EQ(Installation::waitEnd(child), 0);
+  EXPECT_EQ(logTexts(inst.data + "/korvan.log", false), std::vector<std::string>{"EXIT"});
+}
+
+}  // namespace
+}  // namespace service
