@@ -15,6 +15,7 @@
 #include "platform/path/path.h"
 #include "service/error.h"
 #include "service/ini_read.h"
+#include "service/journal.h"
 #include "service/log.h"
 #include "service/settings.h"
 #include "service/threads.h"
@@ -166,6 +167,7 @@ Outcome startUp(ServiceState& state, Markers& markers) {
   LOGBUCH(state, "START " + std::string(kVersion));
   SETINI(state, "ERROR", "ZAHL", starts + 1);
   SETINI(state, "ERROR", "DATE", state.today());
+  TESTDAT(state);
   startTimerThread(state);
   state.clock.sleepFor(1s);
   startScannerThread(state);

@@ -64,6 +64,7 @@ class ShutdownTest : public ::testing::TestWithParam<int> {};
 TEST_P(ShutdownTest, StopSignalEndsInOrderAndRemovesMarkers) {
   Installation inst;
   inst.copyProgramToData();
+  inst.writeDataIni("[SYSTEM]\r\nIDNR=0042\r\n[VSHOP]\r\nSCAN=60\r\n");  // one timer, so that it runs
   auto child = inst.start();
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(inst.waitStarted()) << inst.traceLog();

@@ -4,6 +4,8 @@
 
 #include "service/error.h"
 #include "service/log.h"
+#include "service/scan.h"
+#include "service/timer.h"
 
 namespace service {
 namespace {
@@ -34,24 +36,16 @@ platform::thread::KillableThread startCore(ServiceState& state, const char* name
   }
 }
 
-void idleWhileRunning(const ServiceState& state) {
-  while (state.runFlag) {
-    state.clock.sleepFor(std::chrono::seconds(1));
-  }
-}
-
 }  // namespace
 
 void TIMER(ServiceState& state) {
   CallFrame frame("TIMER");
-  idleWhileRunning(state);
-  DEBBUCH(state, "TIMER ENDE");
+  timerLoop(state);
 }
 
 void SCAN(ServiceState& state) {
   CallFrame frame("SCAN");
-  idleWhileRunning(state);
-  DEBBUCH(state, "SCAN ENDE");
+  scanLoop(state);
 }
 
 void startTimerThread(ServiceState& state) {

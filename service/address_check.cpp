@@ -1,0 +1,71 @@
+#include "service/address_check.h"
+
+#include "net/tipclient_http.h"
+#include "service/error.h"
+#include "service/settings.h"
+#include "service/tables.h"
+
+namespace service {
+namespace {
+
+constexpr int kConnectTimeoutMs = 20000;
+
+std::string trimmed(std::string text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    return {};
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text.substr(first);
+}
+
+}  // namespace
+
+std::string IPNRINFO(const ServiceState& state) {
+  CallFrame frame("IPNRINFO");
+  const std::string host = GETINI(state, "INTERNET", "HOST", "");
+  if (host.empty()) {
+    return std::string(kNoAddress);
+  }
+  try {
+    net::TIPCLIENTHTTP http("http://" + host + "/ip-adresse.php");
+    http.cUserAgent = "Client (MSIE 6.0)";
+    http.nConnTimeout = kConnectTimeoutMs;
+    http.lConnectionClose = true;
+    // An error page is no address.
+    if (!http.Open() || !http.Get() || http.nReplyCode != 200) {
+      http.Close();
+      return std::string(kNoAddress);
+    }
+    const std::optional<std::string> body = http.ReadAll();
+    http.Close();
+    if (!body || body->empty()) {
+      return std::string(kNoAddress);
+    }
+    const std::size_t end = body->find("\r\n");
+    return end == std::string::npos ? *body : body->substr(0, end);
+  } catch (const std::exception&) {
+    return std::string(kNoAddress);
+  }
+}
+
+bool TESTFTP(const ServiceState& state) {
+  CallFrame frame("TESTFTP");
+  TableScope os(state, "os1000");
+  if (!os.open()) {
+    return false;
+  }
+  platform::dbf::Table& table = os.table();
+  if (table.fieldIndex("OS05") < 0) {
+    return false;
+  }
+  for (table.goTop(); !table.eof(); table.skip()) {
+    const std::string kind = trimmed(table.getString("OS05"));
+    if (kind == "A" || kind == "S" || kind == "B" || kind == "R") {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace service

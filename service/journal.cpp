@@ -1,0 +1,241 @@
+#include "service/journal.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/dbf/dbf.h"
+#include "platform/path/path.h"
+#include "service/error.h"
+#include "service/log.h"
+#include "service/return_file.h"
+#include "service/runner.h"
+#include "service/settings.h"
+
+namespace service {
+namespace {
+
+using platform::dbf::DbfError;
+using platform::dbf::FieldDef;
+using platform::dbf::Table;
+using platform::dbf::Value;
+
+const std::vector<FieldDef> kJournalFields = {
+    {"IDNR", 'N', 8, 0, 0}, {"NAME", 'C', 30, 0, 0}, {"ADDR", 'C', 50, 0, 0}, {"FILE", 'C', 12, 0, 0},
+    {"INFO", 'C', 50, 0, 0}, {"PORT", 'C', 4, 0, 0},  {"FORM", 'N', 1, 0, 0},  {"TYPE", 'N', 1, 0, 0},
+    {"DATE", 'D', 8, 0, 0},  {"TIME", 'C', 8, 0, 0},  {"USER", 'C', 8, 0, 0},  {"MEMO", 'M', 10, 0, 0},
+};
+
+constexpr std::string_view kTypeTag = "type";
+
+bool startsWithLetter(std::string_view name, char upper) {
+  return !name.empty() && (name.front() == upper || name.front() == upper - 'A' + 'a');
+}
+
+// An open or append-lock failure goes to the error handler, which lets the operation fail.
+bool reportDefaultable(const DbfError& e) {
+  if (e.genCode() != platform::dbf::kEgOpen && e.genCode() != platform::dbf::kEgAppendLock) {
+    return false;
+  }
+  MYERROR({e.genCode(), e.description(), e.file(), "", e.subCode(), true});
+  return true;
+}
+
+std::unique_ptr<Table> openJournal(const std::string& path, bool shared, bool withIndex) {
+  platform::dbf::OpenOptions options;
+  options.shared = shared;
+  options.structuralIndex = withIndex;
+  return Table::open(path, options);
+}
+
+void createJournal(const std::string& path) {
+  platform::dbf::CreateOptions options;
+  options.memo = platform::dbf::MemoKind::Fpt;
+  Table::create(path, kJournalFields, options);
+  auto table = openJournal(path, false, false);
+  table->createTag(kTypeTag, "TYPE");
+  table->close();
+}
+
+void rebuildIndex(const std::string& path) {
+  std::unique_ptr<Table> table;
+  try {
+    table = openJournal(path, false, false);
+  } catch (const DbfError& e) {
+    if (!reportDefaultable(e)) {
+      throw;
+    }
+    return;  // a tool job has it open: the existing index stays
+  }
+  if (const auto cdx = platform::path::resolveExisting(DATNAME(path) + ".cdx")) {
+    ::unlink(cdx->c_str());
+  }
+  table->createTag(kTypeTag, "TYPE");
+  table->close();
+}
+
+std::string eightDigits(long number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%08ld", number);
+  return text;
+}
+
+// Whether one journal holds entries of the types; false for all when it cannot be opened.
+void lookInto(const std::string& path, PendingWork& pending, bool& outsideFax) {
+  std::unique_ptr<Table> table;
+  try {
+    table = openJournal(path, true, true);
+  } catch (const DbfError& e) {
+    if (!reportDefaultable(e)) {
+      throw;
+    }
+    return;
+  }
+  if (!table->setOrder(kTypeTag)) {
+    return;
+  }
+  auto has = [&](int type) { return table->seek(Value::numeric(type, 1, 0)); };
+  pending.fax = pending.fax || has(kFaxQueued) || has(kFaxQueuedLater);
+  pending.mail = pending.mail || has(kMailQueued) || has(kMailQueuedStored);
+  const bool withOutside = has(kWithOutsideFax);
+  pending.receipt = pending.receipt || withOutside;
+  outsideFax = outsideFax || withOutside;
+}
+
+// The journals to look into: the current year's, and last year's while it exists.
+std::vector<std::string> journalsToWork(const ServiceState& state) {
+  std::vector<std::string> paths;
+  const int year = state.today().year();
+  for (int y : {year, year - 1}) {
+    const std::string path = journalPath(state, y);
+    if (platform::path::exists(path)) {
+      paths.push_back(path);
+    }
+  }
+  return paths;
+}
+
+}  // namespace
+
+std::string journalPath(const ServiceState& state, int year) {
+  return platform::path::resolve(
+      platform::path::join(state.journalFolder, "buch" + std::to_string(year) + ".dbf"));
+}
+
+std::string mailBodyPath(const ServiceState& state, long idnr) {
+  return platform::path::resolve(platform::path::join(state.journalFolder, eightDigits(idnr) + ".eml"));
+}
+
+bool TESTDAT(ServiceState& state) {
+  CallFrame frame("TESTDAT");
+  std::lock_guard guard(state.locks.journal);
+  const std::string path = journalPath(state, state.today().year());
+  if (!platform::path::exists(path)) {
+    // A new installation has no journal folder yet.
+    std::error_code error;
+    std::filesystem::create_directories(platform::path::folderOf(path), error);
+    createJournal(path);
+  } else {
+    rebuildIndex(path);
+  }
+  return true;
+}
+
+SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record) {
+  CallFrame frame("SAVEJOB");
+  const std::string name = platform::path::fileNameOf(record.file);
+  int type = 0;
+  std::string port;
+  if (record.destination.find('@') != std::string::npos) {
+    type = startsWithLetter(name, 'M') ? kMailQueuedStored : kMailQueued;
+    port = "MAIL";
+  } else {
+    if (GETINI(state, "FAX", "IDNR", "").empty()) {
+      DEBBUCH(state, "ERROR FAX EXTERN " + name);
+      return SaveOutcome::kNoFaxId;
+    }
+    type = startsWithLetter(name, 'S') ? kFaxQueuedLater : kFaxQueued;
+    port = "FAX";
+  }
+  const bool storedBody = startsWithLetter(name, 'M');
+
+  std::lock_guard guard(state.locks.journal);
+  const std::string path = journalPath(state, state.today().year());
+  try {
+    if (!platform::path::exists(path)) {
+      TESTDAT(state);
+    }
+    auto table = openJournal(path, true, true);
+    table->appendBlank();
+    const long idnr = static_cast<long>(table->recno());
+    table->putField("IDNR", Value::numeric(static_cast<double>(idnr), 8, 0));
+    table->putField("NAME", Value::character(record.sender));
+    table->putField("ADDR", Value::character(record.destination));
+    table->putField("FILE", Value::character(name));
+    table->putField("TYPE", Value::numeric(type, 1, 0));
+    table->putField("PORT", Value::character(port));
+    table->putField("FORM", Value::numeric(record.form >= 0 && record.form <= 9 ? record.form : 0, 1, 0));
+    table->putField("INFO", Value::character(record.subject));
+    table->putField("DATE", Value::date(state.today().julian()));
+    table->putField("TIME", Value::character(timeNow(state)));
+    if (table->fieldIndex("USER") >= 0) {
+      table->putField("USER", Value::character(record.user));
+    }
+    if (storedBody) {
+      if (!STRTOFILE(record.text, mailBodyPath(state, idnr))) {
+        // Without its body the entry would go out empty: it is withdrawn and the job file stays.
+        table->deleteRecord();
+        table->close();
+        DEBBUCH(state, "ERROR FILE " + mailBodyPath(state, idnr));
+        return SaveOutcome::kFailed;
+      }
+    } else {
+      table->putField("MEMO", Value::character(record.text));
+    }
+    table->close();
+  } catch (const DbfError& e) {
+    if (!reportDefaultable(e)) {
+      throw;
+    }
+    return SaveOutcome::kFailed;
+  }
+  return SaveOutcome::kSaved;
+}
+
+PendingWork pendingWork(ServiceState& state) {
+  PendingWork pending;
+  bool outsideFax = false;
+  std::lock_guard guard(state.locks.journal);
+  for (const std::string& path : journalsToWork(state)) {
+    lookInto(path, pending, outsideFax);
+  }
+  return pending;
+}
+
+bool READJOB(ServiceState& state) {
+  CallFrame frame("READJOB");
+  if (journalsToWork(state).empty()) {
+    return true;
+  }
+  const PendingWork pending = pendingWork(state);
+  if (pending.fax) {
+    startJob(state, "002");
+  }
+  if (pending.mail) {
+    startJob(state, "003");
+  }
+  if (pending.receipt) {
+    startJob(state, "019");
+  }
+  return true;
+}
+
+bool READEXT(ServiceState& state) {
+  CallFrame frame("READEXT");
+  return pendingWork(state).receipt;
+}
+
+}  // namespace service

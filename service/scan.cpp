@@ -1,0 +1,393 @@
+#include "service/scan.h"
+
+#include <cstdio>
+#include <mutex>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/path/path.h"
+#include "service/error.h"
+#include "service/journal.h"
+#include "service/log.h"
+#include "service/return_file.h"
+#include "service/runner.h"
+#include "service/settings.h"
+
+namespace service {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A job file is read once it has stood unchanged for this long: the office application may still
+// be writing it.
+constexpr auto kSettleTime = 1s;
+
+// The delivery jobs are started only from 00:15:00 to 23:45:00 (both excluded).
+constexpr int kSendFrom = 900;
+constexpr int kSendUntil = 85500;
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char a = text[i];
+    char b = prefix[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    if (a != b) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool hasMask(const std::vector<std::string>& names, std::string_view mask) {
+  for (const std::string& name : names) {
+    if (platform::path::matchesMask(name, mask)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string minuteOf(const platform::clock::DateTime& t) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", t.hour, t.minute);
+  return text;
+}
+
+bool readWhole(const std::string& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) {
+      break;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool createEmpty(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+Scanner::Scanner(ServiceState& state) : state_(state), lastDate_(state.today()) {
+  internetScan_ = GETINI(state, "INTERNET", "SCAN", 10);
+  // The price job works only from this hour on; starting it earlier would count the day as done.
+  priceHour_ = GETINI(state, "PREISE", "TIME", 7);
+}
+
+void Scanner::pass() {
+  dateChange();
+  dateMarker();
+  dayChange();
+  dueJobs();
+  const std::vector<std::string> names = platform::path::listFiles(state_.scanFolder, "*");
+  requestFiles(names);
+  const bool saved = jobFiles(names);
+  readJournal(saved);
+  statusLine();
+}
+
+void Scanner::dateChange() {
+  const common::Date today = state_.today();
+  if (today > lastDate_) {
+    DEBBUCH(state_, "TIMEOUT SAVE");
+    createEmpty(platform::path::resolve(state_.dataFile(".off")));
+    markerSinceMs_ = platform::clock::toLocalEpochMs(state_.clock.now());
+    lastDate_ = today;
+  }
+}
+
+void Scanner::dateMarker() {
+  const auto marker = platform::path::resolveExisting(state_.dataFile(".off"));
+  if (!marker) {
+    markerSinceMs_.reset();
+    return;
+  }
+  const platform::clock::DateTime now = state_.clock.now();
+  const int64_t nowMs = platform::clock::toLocalEpochMs(now);
+  if (!markerSinceMs_) {
+    markerSinceMs_ = nowMs;  // left from an earlier run: it lives on from now
+  }
+  // The marker slows the passes for a while after midnight, then goes, so that it never slows the
+  // scanner for good.
+  if (nowMs - *markerSinceMs_ >= std::chrono::milliseconds(kMarkerLife).count()) {
+    ::unlink(marker->c_str());
+    markerSinceMs_.reset();
+    return;
+  }
+  if (now.hour == 0 && now.minute == 0) {
+    return;
+  }
+  DEBBUCH(state_, "TIMEOUT READ");
+  state_.clock.sleepFor(4s);
+}
+
+void Scanner::dayChange() {
+  const common::Date today = state_.today();
+  if (state_.errorDate == today) {
+    return;
+  }
+  state_.errorDate = today;
+  SETINI(state_, "ERROR", "ZAHL", 0);
+  SETINI(state_, "ERROR", "DATE", today);
+  if (!state_.copDate.empty()) {
+    startJob(state_, "027");
+  }
+}
+
+void Scanner::dueJobs() {
+  const common::Date today = state_.today();
+  const int hour = state_.clock.now().hour;
+  auto due = [&](const common::Date& date, int above) { return !date.empty() && date < today && hour > above; };
+
+  if (due(state_.backupDate, 4)) {
+    startJob(state_, "001");
+  }
+  if (due(state_.otherDate, 6) && !slotBusy(state_, Slot::kGeneral)) {
+    state_.otherDate = today;
+    SETINI(state_, "SONSTIGE", "DATE", today);
+    startJob(state_, "017");
+  }
+  if (due(state_.rateDate, 6)) {
+    startJob(state_, "004");
+  }
+  if (due(state_.trackingDate, 6)) {
+    startJob(state_, "005");
+  }
+  if (due(state_.gfkDate, 6)) {
+    startJob(state_, "007");
+  }
+  if (due(state_.readingDate, 6)) {
+    startJob(state_, "014");
+  }
+  if (due(state_.portalDate, 6) && internetScan_ > 0) {
+    startJob(state_, "009");
+  }
+  if (due(state_.priceDate, priceHour_ - 1)) {
+    startJob(state_, "015");
+  }
+  if (due(state_.copDate, 6)) {
+    startJob(state_, "028");
+  }
+}
+
+void Scanner::requestFiles(const std::vector<std::string>& names) {
+  if (hasMask(names, "*.JOB")) {
+    startJob(state_, "011");
+  }
+  if (hasMask(names, "*.FTP")) {
+    startJob(state_, "013");
+  }
+  if (hasMask(names, "*.COP")) {
+    startJob(state_, "029");
+  }
+  if (hasMask(names, "*.EXT") && !slotBusy(state_, Slot::kGeneral) && !READEXT(state_)) {
+    startJob(state_, "018");
+  }
+}
+
+bool Scanner::jobFiles(const std::vector<std::string>& names) {
+  bool saved = false;
+  std::set<std::string> present;
+  for (const std::string& name : names) {
+    if (name.find('.') != std::string::npos || !state_.runFlag) {
+      continue;
+    }
+    present.insert(name);
+    saved = handle(name) || saved;
+  }
+  for (auto it = seen_.begin(); it != seen_.end();) {
+    it = present.count(it->first) != 0 ? std::next(it) : seen_.erase(it);
+  }
+  return saved;
+}
+
+bool Scanner::complete(const std::string& name, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  const int64_t mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const auto now = std::chrono::steady_clock::now();
+  Seen& seen = seen_[name];
+  if (seen.size != static_cast<int64_t>(st.st_size) || seen.mtimeNs != mtimeNs) {
+    seen = Seen{static_cast<int64_t>(st.st_size), mtimeNs, now};
+    return false;
+  }
+  return now - seen.since >= kSettleTime;
+}
+
+void Scanner::reportOnce(const std::string& name, const std::string& text, bool result) {
+  Seen& seen = seen_[name];
+  if (seen.logged) {
+    return;
+  }
+  seen.logged = true;
+  if (result) {
+    LOGBUCH(state_, text);
+  } else {
+    DEBBUCH(state_, text);
+  }
+}
+
+// Deletes a handled job file; one that cannot be deleted gets its .err marker.
+void Scanner::finish(const std::string& name, const std::string& path) {
+  ::unlink(path.c_str());
+  if (platform::path::exists(path)) {
+    const std::string marker = path + ".err";
+    if (!platform::path::exists(marker)) {
+      createEmpty(marker);
+    }
+    return;
+  }
+  seen_.erase(name);
+}
+
+bool Scanner::handle(const std::string& name) {
+  if (!state_.currentPrintFile.empty() && state_.currentPrintFile == name) {
+    return false;
+  }
+  const std::string path = platform::path::join(platform::path::resolve(state_.scanFolder), name);
+  if (const auto marker = platform::path::resolveExisting(path + ".err")) {
+    ::unlink(path.c_str());
+    if (!platform::path::exists(path)) {
+      LOGBUCH(state_, "ERROR FILE " + name + " DELETE");
+      ::unlink(marker->c_str());
+      seen_.erase(name);
+    }
+    return false;
+  }
+  if (!complete(name, path) || seen_[name].parked) {
+    return false;  // still being written, or left alone until it changes
+  }
+  std::string content;
+  if (!readWhole(path, content)) {
+    reportOnce(name, "ERROR FILE " + name + " READ", true);
+    return false;
+  }
+  const JobRecord record = parseJobFile(content, path);
+  content.clear();
+  content.shrink_to_fit();
+  const std::string& destination = record.destination;
+
+  if (startsWithNoCase(destination, "GDI")) {
+    // Print jobs wait where they are until this service prints.
+    reportOnce(name, "Druck " + name + " nicht verfuegbar", false);
+    seen_[name].parked = true;
+    return false;
+  }
+  if (!destination.empty()) {
+    const bool mail = destination.find('@') != std::string::npos;
+    if (!seen_[name].announced) {  // once, also when the entry has to be tried again
+      seen_[name].announced = true;
+      DEBBUCH(state_, (mail ? "Mail " : "Fax ") + name + " neu");
+    }
+    switch (SAVEJOB(state_, record)) {
+      case SaveOutcome::kSaved:
+        finish(name, path);
+        return true;
+      case SaveOutcome::kNoFaxId:
+        // Faxes are not set up here: the job is kept aside instead of being dropped.
+        if (std::rename(path.c_str(), (path + ".bad").c_str()) == 0) {
+          LOGBUCH(state_, "ERROR FAX EXTERN " + name + ".bad");
+          seen_.erase(name);
+        } else {
+          reportOnce(name, "ERROR FAX EXTERN " + name, true);
+          seen_[name].parked = true;
+        }
+        return false;
+      case SaveOutcome::kFailed:
+        reportOnce(name, "ERROR BUCH " + name, true);  // the file stays and is tried again
+        return false;
+    }
+    return false;
+  }
+  if (startsWithNoCase(name, "F") && !SAVERET(path, 1, record.subject)) {
+    reportOnce(name, "ERROR FILE " + DATNAME(name) + ".$$$", true);
+    return false;
+  }
+  finish(name, path);
+  return false;
+}
+
+void Scanner::readJournal(bool saved) {
+  const platform::clock::DateTime now = state_.clock.now();
+  if (!saved && minuteOf(now) == lastMinute_) {
+    return;
+  }
+  const int seconds = now.secondsOfDay();
+  if (seconds > kSendFrom && seconds < kSendUntil && !slotBusy(state_, Slot::kBackup)) {
+    READJOB(state_);
+  }
+}
+
+void Scanner::statusLine() {
+  const std::string minute = minuteOf(state_.clock.now());
+  if (minute == lastMinute_) {
+    return;
+  }
+  lastMinute_ = minute;
+  std::string status = "Scan ";
+  if (slotBusy(state_, Slot::kGeneral)) {
+    status += "aktiv ";
+  }
+  if (state_.timer.alive()) {
+    status += "Timer ";
+    // The timer thread replaces its slot's runner under this lock; while it holds it (an address
+    // check may take a while) the slot is not looked at.
+    std::unique_lock guard(state_.locks.timerSlot, std::try_to_lock);
+    if (guard.owns_lock() && slotBusy(state_, Slot::kTimerJobs)) {
+      status += "aktiv ";
+    }
+  }
+  if (state_.printThread.alive()) {
+    status += "Druck ";
+  }
+  if (slotBusy(state_, Slot::kFax)) {
+    status += "Fax ";
+  }
+  if (slotBusy(state_, Slot::kMail)) {
+    status += "Mail ";
+  }
+  if (slotBusy(state_, Slot::kBackup)) {
+    status += "Backup ";
+  }
+  DEBBUCH(state_, status);
+}
+
+void scanLoop(ServiceState& state) {
+  Scanner scanner(state);
+  while (state.runFlag) {
+    scanner.pass();
+    state.clock.sleepFor(1s);
+  }
+  DEBBUCH(state, "SCAN ENDE");
+}
+
+}  // namespace service

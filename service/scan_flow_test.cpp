@@ -1,0 +1,413 @@
+// The scanner's passes on a test clock over a real data folder: job files become journal entries
+// (read back by python3-dbf and Perl's XBase), return files and request-file starts of the stand-in
+// tool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "platform/dbf/dbf.h"
+#include "platform/ini/ini.h"
+#include "service/journal.h"
+#include "service/runner.h"
+#include "service/scan.h"
+#include "service/scan_test_support.h"
+
+namespace service {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::countOf;
+using testing::journalRecords;
+using testing::journalTypeTag;
+using testing::ServiceFixture;
+using testing::traceTexts;
+
+// Two passes with the settling time of a new job file between them.
+void passSettled(Scanner& scanner) {
+  scanner.pass();
+  std::this_thread::sleep_for(1100ms);
+  scanner.pass();
+}
+
+std::string iniValue(const ServiceFixture& f, const char* section, const char* key) {
+  return platform::ini::readValue(f.data + "/korvan.ini", section, key).value_or("<missing>");
+}
+
+TEST(ScanJournal, FaxAndMailJobFilesBecomeEntriesOfTheirTypes) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  f.jobFile("F100001", "@@ NMR 0221 555\r\n@@ BTR Rechnung 1\r\n@@ SDN Anna\r\n@@ BNZ 007\r\nZeile 1\r\n");
+  f.jobFile("M100004", "@@ NMR kunde@example.org\r\n@@ BTR Mahnung\r\nLieber Kunde\r\n");
+  f.jobFile("R100003", "@@ NMR buero@example.org\r\n@@ BTR Angebot\r\n@@ FRM 2\r\nText R\r\n");
+  f.jobFile("S100002", "@@ NMR 0221 777\r\n@@ BTR Spaet\r\nText S\r\n");
+  f.hold("002");
+  f.hold("003");
+  Scanner scanner(*f.state);
+  passSettled(scanner);
+
+  for (const char* name : {"F100001", "M100004", "R100003", "S100002"}) {
+    EXPECT_FALSE(f.exists(std::string("tmp/") + name)) << name;
+  }
+  const auto records = journalRecords(f.journal(2026));
+  ASSERT_EQ(records.size(), 5u) << ::testing::PrintToString(records);
+  EXPECT_EQ(records[0], "idnr,name,addr,file,info,port,form,type,date,time,user,memo");
+  EXPECT_EQ(records[1], "1|Anna|0221 555|F100001|Rechnung 1|FAX|0|1|20260310|10:00:00|007|Zeile 1\\r\\n");
+  EXPECT_EQ(records[2], "2||kunde@example.org|M100004|Mahnung|MAIL|0|4|20260310|10:00:00|000|");
+  EXPECT_EQ(records[3], "3||buero@example.org|R100003|Angebot|MAIL|2|2|20260310|10:00:00|000|Text R\\r\\n");
+  EXPECT_EQ(records[4], "4||0221 777|S100002|Spaet|FAX|0|3|20260310|10:00:00|000|Text S\\r\\n");
+  EXPECT_EQ(platform::path::TestFolder::read(f.data + "/dat/00000002.eml"), "Lieber Kunde\r\n");
+
+  const auto tag = journalTypeTag(f.data + "/dat/buch2026.cdx");
+  EXPECT_EQ(tag, (std::vector<std::string>{"1\t1", "2\t3", "3\t4", "4\t2"}));
+
+  // One look into the journal after the pass started the fax and the mail job.
+  EXPECT_TRUE(testing::waitFor([&] { return f.startedCodes().size() == 2; })) << f.traceLog();
+  EXPECT_TRUE(slotBusy(*f.state, Slot::kFax));
+  EXPECT_TRUE(slotBusy(*f.state, Slot::kMail));
+  const auto trace = traceTexts(f.traceLog());
+  EXPECT_EQ(countOf(trace, "Fax F100001 neu"), 1);
+  EXPECT_EQ(countOf(trace, "Mail M100004 neu"), 1);
+  EXPECT_EQ(countOf(trace, "Fax S100002 neu"), 1);
+  EXPECT_EQ(countOf(trace, "Fax start"), 1);
+  EXPECT_EQ(countOf(trace, "Mail start"), 1);
+}
+
+TEST(ScanJournal, FileWithoutDestinationGetsItsReturnFileWhenItBeginsWithF) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  f.jobFile("F200001", "@@ BTR Angebot 5\r\nText\r\n");
+  f.jobFile("f200003", "@@ NMR\r\n@@ BTR klein\r\n");
+  f.jobFile("X200002", "@@ BTR Anderes\r\nText\r\n");
+  Scanner scanner(*f.state);
+  passSettled(scanner);
+  EXPECT_EQ(platform::path::TestFolder::read(f.data + "/tmp/F200001.$$$"),
+            "1\r\n1\r\n0\r\nAngebot 5,nicht versendet\r\n");
+  EXPECT_EQ(platform::path::TestFolder::read(f.data + "/tmp/f200003.$$$"), "1\r\n1\r\n0\r\nklein,nicht versendet\r\n");
+  EXPECT_FALSE(f.exists("tmp/X200002.$$$"));
+  for (const char* name : {"F200001", "f200003", "X200002"}) {
+    EXPECT_FALSE(f.exists(std::string("tmp/") + name)) << name;
+  }
+  EXPECT_FALSE(f.exists("dat/buch2026.dbf"));
+}
+
+struct BadFile {
+  const char* name;
+  std::string content;
+  bool entry;  // a journal entry, else the file is only deleted
+};
+
+TEST(ScanJournal, BadJobFilesGiveAnEntryOrAreDroppedWithoutCrash) {
+  const std::vector<BadFile> files = {
+      {"B1", std::string("@@ NMR 0221 1\r\n\0\x01\x02\xff\xfe binary\r\n", 30), true},
+      {"B2", "@@ NMR 0221 2\r\n" + std::string(10 * 1024 * 1024, 'x'), true},
+      {"B3", "@@ NMR 0221 3\r\n" + std::string(10000, 'L') + "\r\n" + std::string(10000, 'M') + "\r\n", true},
+      {"B4", "@@ NMR\r\n@@ BTR\r\n@@ WDH\r\n@@ MSG\r\n@@ IDN\r\n@@ BNZ\r\n@@ SDN\r\n@@ FRM\r\n", false},
+      {"B5", std::string("\0\0\0\0", 4), false},
+      {"B6", "@@ NMR 0221 6\r\n@@ FRM 12\r\n@@ WDH -4\r\n@@ BTR " + std::string(100, 'b') + "\r\n", true},
+  };
+  ServiceFixture f("2026-03-10 10:00:00");
+  for (const BadFile& file : files) {
+    f.jobFile(file.name, file.content);
+  }
+  Scanner scanner(*f.state);
+  passSettled(scanner);
+  int entries = 0;
+  for (const BadFile& file : files) {
+    EXPECT_FALSE(f.exists(std::string("tmp/") + file.name)) << file.name;
+    entries += file.entry ? 1 : 0;
+  }
+  const auto records = journalRecords(f.journal(2026));
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(entries) + 1) << records.front();
+  EXPECT_EQ(records[1].substr(0, 20), "1||0221 1|B1||FAX|0|");
+  const std::size_t memoOfB2 = records[2].size() - records[2].rfind('|') - 1;
+  EXPECT_EQ(memoOfB2, 10u * 1024 * 1024 + ((10u * 1024 * 1024 + 129) / 130) * 4);  // "\r\n" dumped as 4 bytes
+  EXPECT_EQ(records[4].substr(0, 13 + 50 + 17), "4||0221 6|B6|" + std::string(50, 'b') + "|FAX|0|1|20260310");
+}
+
+TEST(ScanJournal, FileStillBeingWrittenIsReadOnlyOnceItStandsStill) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  const std::string path = f.jobFile("F300001", "@@ NMR 0221 9\r\nErste Zeile\r\n");
+  Scanner scanner(*f.state);
+  scanner.pass();
+  std::this_thread::sleep_for(1100ms);
+  ServiceFixture::write(path, "@@ NMR 0221 9\r\nErste Zeile\r\nZweite Zeile\r\n");  // still growing
+  scanner.pass();
+  EXPECT_TRUE(f.exists("tmp/F300001"));
+  EXPECT_FALSE(f.exists("dat/buch2026.dbf"));
+  std::this_thread::sleep_for(1100ms);
+  scanner.pass();
+  EXPECT_FALSE(f.exists("tmp/F300001"));
+  const auto records = journalRecords(f.journal(2026));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_NE(records[1].find("Erste Zeile\\r\\nZweite Zeile\\r\\n"), std::string::npos) << records[1];
+}
+
+TEST(ScanJournal, JobFileStaysWhenItsEntryCannotBeWritten) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  std::filesystem::create_directories(f.journal(2026));  // a folder where the journal should be
+  f.jobFile("F400001", "@@ NMR 0221 4\r\nText\r\n");
+  Scanner scanner(*f.state);
+  passSettled(scanner);
+  scanner.pass();
+  scanner.pass();
+  EXPECT_TRUE(f.exists("tmp/F400001"));
+  int errors = 0;
+  for (const std::string& line : testing::splitLines(f.resultLog())) {
+    errors += line.find("ERROR BUCH F400001") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(errors, 1) << f.resultLog();
+  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "Fax F400001 neu"), 1);
+
+  std::filesystem::remove(f.journal(2026));
+  scanner.pass();
+  EXPECT_FALSE(f.exists("tmp/F400001"));
+  EXPECT_EQ(journalRecords(f.journal(2026)).size(), 2u);
+}
+
+TEST(ScanJournal, FaxWithoutFaxIdIsKeptAsideNotDropped) {
+  ServiceFixture f("2026-03-10 10:00:00", "[FAX]\r\nIDNR=\r\n");
+  f.jobFile("F500001", "@@ NMR 0221 5\r\nText\r\n");
+  f.jobFile("F500002", "@@ NMR a@b.de\r\nText\r\n");
+  Scanner scanner(*f.state);
+  passSettled(scanner);
+  EXPECT_TRUE(f.exists("tmp/F500001.bad"));
+  EXPECT_FALSE(f.exists("tmp/F500001"));
+  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "ERROR FAX EXTERN F500001"), 1);
+  EXPECT_EQ(journalRecords(f.journal(2026)).size(), 2u);  // the mail went in
+}
+
+TEST(ScanJournal, PrintJobWaitsAndIsTracedOnce) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  f.jobFile("00700001", "@@ NMR GDI1\r\nText\r\n");
+  Scanner scanner(*f.state);
+  passSettled(scanner);
+  scanner.pass();
+  scanner.pass();
+  EXPECT_TRUE(f.exists("tmp/00700001"));
+  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "Druck 00700001 nicht verfuegbar"), 1);
+}
+
+TEST(ScanRequests, RequestFilesStartTheirCodesInTheGeneralSlotOneAtATime) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  ServiceFixture::write(f.data + "/tmp/007A.JOB", "01\r\n");
+  ServiceFixture::write(f.data + "/tmp/order.ftp", "x");
+  f.hold("011");
+  Scanner scanner(*f.state);
+  scanner.pass();
+  ASSERT_TRUE(testing::waitFor([&] { return f.startedCodes().size() == 1; }));
+  scanner.pass();
+  scanner.pass();
+  EXPECT_EQ(f.startedCodes(), std::vector<std::string>{"011"});  // the busy slot is not started twice
+  f.release("011");
+  f.waitIdle();
+  std::filesystem::remove(f.data + "/tmp/007A.JOB");
+  scanner.pass();
+  f.waitIdle();
+  std::filesystem::remove(f.data + "/tmp/order.ftp");
+  ServiceFixture::write(f.data + "/tmp/p.cop", "x");
+  scanner.pass();
+  f.waitIdle();
+  std::filesystem::remove(f.data + "/tmp/p.cop");
+  EXPECT_EQ(f.startedCodes(), (std::vector<std::string>{"011", "013", "029"}));
+  for (const std::string& line : f.runs()) {
+    if (line.find(" start ") == 3) {
+      EXPECT_EQ(line.substr(10), f.data) << "the tool runs in the data folder";
+    }
+  }
+}
+
+TEST(ScanRequests, OutsideFaxOrderWaitsWhileAnEntryIsWithAnOutsideFaxProgram) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  ServiceFixture::write(f.data + "/tmp/A1.EXT", "x");
+  Scanner scanner(*f.state);
+  // A type 5 entry in the journal.
+  TESTDAT(*f.state);
+  {
+    platform::dbf::OpenOptions options;
+    auto table = platform::dbf::Table::open(f.journal(2026), options);
+    table->appendBlank();
+    table->putField("TYPE", platform::dbf::Value::numeric(5, 1, 0));
+    table->close();
+  }
+  scanner.pass();
+  f.waitIdle();
+  EXPECT_EQ(f.startedCodes(), std::vector<std::string>{"019"});  // the receipt job, not "018"
+}
+
+struct DueCase {
+  const char* name;
+  common::Date ServiceState::*field;
+  const char* section;
+  const char* key;
+  const char* now;
+  const char* stored;  // the date given to the job, YYYYMMDD
+  const char* code;    // "" when nothing starts
+  const char* after;   // the key's value after the pass
+  const char* ini = "";
+};
+
+class ScanDueTest : public ::testing::TestWithParam<DueCase> {};
+
+TEST_P(ScanDueTest, StartsWhenDueAndMovesTheDateOn) {
+  const DueCase& c = GetParam();
+  ServiceFixture f(c.now, std::string("[FAX]\r\nIDNR=1\r\n[") + c.section + "]\r\n" + c.key + "=" + c.stored +
+                              "\r\n" + c.ini);
+  (*f.state).*c.field = common::stod(c.stored);
+  Scanner scanner(*f.state);
+  scanner.pass();
+  f.waitIdle();
+  if (*c.code == '\0') {
+    EXPECT_TRUE(f.startedCodes().empty());
+  } else {
+    EXPECT_EQ(f.startedCodes(), std::vector<std::string>{c.code});
+  }
+  EXPECT_EQ(iniValue(f, c.section, c.key), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, ScanDueTest,
+    ::testing::Values(
+        DueCase{"backup before 05:00", &ServiceState::backupDate, "BACKUP", "DATE", "2026-03-10 04:59:59",
+                "20260309", "", "20260309"},
+        DueCase{"backup from 05:00", &ServiceState::backupDate, "BACKUP", "DATE", "2026-03-10 05:00:00",
+                "20260309", "001", "20260310"},
+        DueCase{"not due on its own day", &ServiceState::rateDate, "SYSTEM", "KURS", "2026-03-10 12:00:00",
+                "20260310", "", "20260310"},
+        DueCase{"rate", &ServiceState::rateDate, "SYSTEM", "KURS", "2026-03-10 07:00:00", "20260301", "004",
+                "20260310"},
+        DueCase{"tracking", &ServiceState::trackingDate, "SYSTEM", "UPSW", "2026-03-10 07:00:00", "20260301",
+                "005", "20260310"},
+        DueCase{"gfk moves a month on", &ServiceState::gfkDate, "GFK", "DATE", "2026-03-10 07:00:00", "20260105",
+                "007", "20260205"},
+        DueCase{"gfk 31 January", &ServiceState::gfkDate, "GFK", "DATE", "2026-03-10 07:00:00", "20260131", "007",
+                "20260228"},
+        DueCase{"readings", &ServiceState::readingDate, "MELDUNG", "DATE", "2026-03-10 07:00:00", "20240229",
+                "014", "20240329"},
+        DueCase{"portal", &ServiceState::portalDate, "INTERNET", "DATE", "2026-03-10 07:00:00", "20260301", "009",
+                "20260310"},
+        DueCase{"portal switched off by SCAN 0", &ServiceState::portalDate, "INTERNET", "DATE",
+                "2026-03-10 07:00:00", "20260301", "", "20260301", "SCAN=0\r\n"},
+        DueCase{"other", &ServiceState::otherDate, "SONSTIGE", "DATE", "2026-03-10 07:00:00", "20260301", "017",
+                "20260310"},
+        DueCase{"cop update", &ServiceState::copDate, "COP", "DATE", "2026-03-10 07:00:00", "20260301", "028",
+                "20260310"},
+        DueCase{"prices wait for their hour", &ServiceState::priceDate, "PREISE", "DATE", "2026-03-10 06:59:59",
+                "20260301", "", "20260301"},
+        DueCase{"prices from their hour, kept in memory", &ServiceState::priceDate, "PREISE", "DATE",
+                "2026-03-10 07:00:00", "20260301", "015", "20260301"},
+        DueCase{"prices from a later hour", &ServiceState::priceDate, "PREISE", "DATE", "2026-03-10 08:59:59",
+                "20260301", "", "20260301", "TIME=9\r\n"}),
+    [](const ::testing::TestParamInfo<DueCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(ScanDue, OldMonthlyDateRunsUntilItLiesAfterToday) {
+  ServiceFixture f("2026-04-10 08:00:00", "[GFK]\r\nDATE=20260105\r\n");
+  f.state->gfkDate = common::stod("20260105");
+  Scanner scanner(*f.state);
+  for (int i = 0; i < 6; ++i) {
+    scanner.pass();
+    f.waitIdle();
+  }
+  EXPECT_EQ(f.startedCodes(), (std::vector<std::string>{"007", "007", "007", "007"}));
+  EXPECT_EQ(iniValue(f, "GFK", "DATE"), "20260505");
+  EXPECT_EQ(common::dtos(f.state->gfkDate), "20260505");
+}
+
+TEST(ScanWindow, FaxQueuedLateIsStartedAfterQuarterPastMidnight) {
+  ServiceFixture f("2026-06-10 23:50:00");
+  f.jobFile("F600001", "@@ NMR 0221 6\r\nText\r\n");
+  Scanner scanner(*f.state);
+  passSettled(scanner);
+  EXPECT_FALSE(f.exists("tmp/F600001"));
+  EXPECT_TRUE(f.startedCodes().empty());
+  f.clock.set(testing::at("2026-06-11 00:15:00"));
+  scanner.pass();
+  EXPECT_TRUE(f.startedCodes().empty()) << "00:15:00 itself is outside";
+  f.clock.set(testing::at("2026-06-11 00:16:00"));
+  scanner.pass();
+  f.waitIdle();
+  EXPECT_EQ(f.startedCodes(), std::vector<std::string>{"002"});
+  f.clock.set(testing::at("2026-06-11 23:45:00"));
+  scanner.pass();
+  f.waitIdle();
+  EXPECT_EQ(f.startedCodes().size(), 1u) << "23:45:00 itself is outside";
+  f.clock.set(testing::at("2026-06-11 23:44:00"));
+  scanner.pass();
+  f.waitIdle();
+  EXPECT_EQ(f.startedCodes().size(), 2u);
+}
+
+TEST(ScanDays, ChangeOfDayResetsTheStartCounterAndStartsTheOrderImport) {
+  ServiceFixture f("2026-06-10 12:00:00", "[ERROR]\r\nZAHL=5\r\nDATE=20260610\r\n[COP]\r\nDATE=20260610\r\n");
+  f.state->errorDate = common::stod("20260610");
+  f.state->copDate = common::stod("20260610");
+  Scanner scanner(*f.state);
+  scanner.pass();
+  f.waitIdle();
+  EXPECT_TRUE(f.startedCodes().empty());
+  EXPECT_EQ(iniValue(f, "ERROR", "ZAHL"), "5");
+
+  f.clock.set(testing::at("2026-06-11 00:00:10"));
+  scanner.pass();
+  f.waitIdle();
+  EXPECT_EQ(f.startedCodes(), std::vector<std::string>{"027"});
+  EXPECT_EQ(iniValue(f, "ERROR", "ZAHL"), "0");
+  EXPECT_EQ(iniValue(f, "ERROR", "DATE"), "20260611");
+  EXPECT_TRUE(f.exists("korvan.off"));
+  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "TIMEOUT SAVE"), 1);
+  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "TIMEOUT READ"), 0) << "not within the minute 00:00";
+
+  // The marker slows the passes for a while and is then removed.
+  f.clock.set(testing::at("2026-06-11 00:05:00"));
+  scanner.pass();
+  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "TIMEOUT READ"), 1);
+  EXPECT_TRUE(f.exists("korvan.off"));
+  f.clock.set(testing::at("2026-06-11 00:15:10"));
+  scanner.pass();
+  EXPECT_FALSE(f.exists("korvan.off"));
+  scanner.pass();
+  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "TIMEOUT READ"), 1);
+}
+
+TEST(ScanDays, QueuedEntriesOfLastYearStillStartTheirJobs) {
+  ServiceFixture f("2026-12-31 23:50:00");
+  f.jobFile("F700001", "@@ NMR 0221 7\r\nSilvester\r\n");
+  f.jobFile("M700002", "@@ NMR a@b.de\r\nSilvester\r\n");
+  Scanner scanner(*f.state);
+  passSettled(scanner);
+  EXPECT_EQ(journalRecords(f.journal(2026)).size(), 3u);
+  EXPECT_TRUE(f.startedCodes().empty());
+
+  f.clock.set(testing::at("2027-01-01 00:20:00"));
+  scanner.pass();
+  f.waitIdle();
+  auto codes = f.startedCodes();
+  std::sort(codes.begin(), codes.end());  // two slots start at once
+  EXPECT_EQ(codes, (std::vector<std::string>{"002", "003"}));
+  EXPECT_FALSE(f.exists("dat/buch2027.dbf"));
+
+  // The first job file of the new year opens the new journal at number 1.
+  f.jobFile("F700003", "@@ NMR 0221 8\r\nNeujahr\r\n");
+  passSettled(scanner);
+  const auto records = journalRecords(f.journal(2027));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].substr(0, 22), "1||0221 8|F700003||FAX");
+  EXPECT_EQ(journalTypeTag(f.data + "/dat/buch2027.cdx"), std::vector<std::string>{"1\t1"});
+}
+
+TEST(ScanStatus, StatusLineOncePerMinuteNamesTheBusySlots) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  Scanner scanner(*f.state);
+  scanner.pass();
+  ServiceFixture::write(f.data + "/tmp/1.JOB", "x");
+  f.hold("011");
+  scanner.pass();
+  f.clock.set(testing::at("2026-03-10 10:01:00"));
+  scanner.pass();
+  scanner.pass();
+  const auto trace = traceTexts(f.traceLog());
+  EXPECT_EQ(countOf(trace, "Scan "), 1);
+  EXPECT_EQ(countOf(trace, "Scan aktiv "), 1);
+}
+
+}  // namespace
+}  // namespace service

@@ -1,0 +1,124 @@
+// The real service on an injected clock with the recording stand-in tool: job files in its scan
+// folder become journal entries (read back by python3-dbf and Perl's XBase), return files and tool
+// starts; a job file that cannot be deleted keeps its .err marker until it can.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "platform/ini/ini.h"
+#include "service/scan_service_support.h"
+
+namespace service {
+namespace {
+
+using testing::contains;
+using testing::Installation;
+using testing::ScanInstallation;
+using testing::journalRecords;
+using testing::journalTypeTag;
+using testing::readFile;
+using testing::waitFor;
+
+TEST(ScanService, JobFilesBecomeJournalEntriesReturnFilesAndToolRuns) {
+  ScanInstallation inst("2026-05-04 10:00:00 1");
+  inst.job("F100001", "@@ NMR 0221 555\r\n@@ BTR Rechnung 1\r\nZeile\r\n");
+  inst.job("M100002", "@@ NMR kunde@example.org\r\n@@ BTR Mahnung\r\nLieber Kunde\r\n");
+  inst.job("R100003", "@@ NMR buero@example.org\r\n@@ BTR Angebot\r\nText\r\n");
+  inst.job("S100004", "@@ NMR 0221 777\r\n@@ BTR Spaet\r\nText\r\n");
+  inst.job("F100005", "@@ BTR Ohne Ziel\r\nText\r\n");
+  Installation::write(inst.data + "/tmp/007X.JOB", "01\r\n");
+  auto child = inst.start();
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(inst.waitStarted()) << inst.resultLog();
+  EXPECT_TRUE(waitFor([&] { return contains(inst.traceLog(), "000 Scan "); }));
+
+  ASSERT_TRUE(waitFor([&] { return inst.journalSize(2026) == 4 && !inst.has("tmp/S100004"); })) << inst.traceLog();
+  ASSERT_TRUE(waitFor([&] { return inst.startedCodes().size() == 3; })) << inst.traceLog();
+  EXPECT_EQ(inst.startedCodes(), (std::vector<std::string>{"002", "003", "011"}));
+  EXPECT_FALSE(inst.has("tmp/007X.JOB"));
+  ASSERT_TRUE(waitFor([&] { return inst.has("tmp/F100005.$$$") && !inst.has("tmp/F100005"); }));
+  ScanInstallation::stop(child);
+
+  const auto records = journalRecords(inst.data + "/dat/buch2026.dbf");
+  ASSERT_EQ(records.size(), 5u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"1||0221 555|F100001|Rechnung 1|FAX|0|1|20260504|", "|000|Zeile\\r\\n"},
+      {"2||kunde@example.org|M100002|Mahnung|MAIL|0|4|20260504|", "|000|"},
+      {"3||buero@example.org|R100003|Angebot|MAIL|0|2|20260504|", "|000|Text\\r\\n"},
+      {"4||0221 777|S100004|Spaet|FAX|0|3|20260504|", "|000|Text\\r\\n"}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(records[i + 1].rfind(expected[i].first, 0), 0u) << records[i + 1];
+    EXPECT_TRUE(records[i + 1].ends_with(expected[i].second)) << records[i + 1];
+  }
+  EXPECT_EQ(readFile(inst.data + "/dat/00000002.eml"), "Lieber Kunde\r\n");
+  EXPECT_EQ(journalTypeTag(inst.data + "/dat/buch2026.cdx"),
+            (std::vector<std::string>{"1\t1", "2\t3", "3\t4", "4\t2"}));
+  EXPECT_EQ(readFile(inst.data + "/tmp/F100005.$$$"), "1\r\n1\r\n0\r\nOhne Ziel,nicht versendet\r\n");
+  const std::string trace = inst.traceLog();
+  for (const char* line : {"000 Fax F100001 neu", "000 Mail M100002 neu", "000 Fax start", "000 Mail ende",
+                           "000 Job start", "000 SCAN ENDE"}) {
+    EXPECT_TRUE(contains(trace, line)) << line;
+  }
+}
+
+TEST(ScanService, UndeletableJobFileKeepsItsMarkerUntilItIsGone) {
+  ScanInstallation inst("2026-05-04 10:00:00 1");
+  // A scan folder where this service may create files but not delete another owner's.
+  const std::string scan = inst.data + "/tmp";
+  ::chmod(scan.c_str(), 01777);
+  ASSERT_EQ(::chown(scan.c_str(), 65534, 65534), 0);
+  inst.job("F200001", "@@ NMR 0221 2\r\nText\r\n");
+  ASSERT_EQ(::chown((scan + "/F200001").c_str(), 65534, 65534), 0);
+
+  platform::process::StartOptions options;
+  options.workingFolder = inst.folder.path();
+  options.hidden = false;
+  auto child = platform::process::Child::start(
+      {"/usr/bin/setpriv", "--inh-caps=-fowner", "--bounding-set=-fowner", inst.prog + "/korvan"}, options);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(inst.waitStarted()) << inst.resultLog();
+  ASSERT_TRUE(waitFor([&] { return inst.has("tmp/F200001.err"); })) << inst.traceLog();
+  EXPECT_TRUE(inst.has("tmp/F200001"));
+  EXPECT_EQ(inst.journalSize(2026), 1u);
+  // Later passes neither add a second entry nor log the deletion while the file stays.
+  ASSERT_TRUE(waitFor([&] { return contains(inst.traceLog(), "Scan "); }));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(inst.journalSize(2026), 1u);
+  EXPECT_FALSE(contains(inst.resultLog(), "ERROR FILE F200001 DELETE"));
+
+  ASSERT_EQ(::chown((scan + "/F200001").c_str(), 0, 0), 0);  // now it can go
+  ASSERT_TRUE(waitFor([&] { return !inst.has("tmp/F200001") && !inst.has("tmp/F200001.err"); }));
+  ASSERT_TRUE(waitFor([&] { return contains(inst.resultLog(), "ERROR FILE F200001 DELETE"); }));
+  ScanInstallation::stop(child);
+  EXPECT_EQ(inst.journalSize(2026), 1u);
+}
+
+TEST(ScanService, BadJobFilesNeverStopTheService) {
+  ScanInstallation inst("2026-05-04 10:00:00 1");
+  inst.job("B1", std::string("@@ NMR 0221 1\r\n\0\x01\xff\r\n", 20));
+  inst.job("B2", "@@ NMR 0221 2\r\n" + std::string(10 * 1024 * 1024, 'x'));
+  inst.job("B3", "@@ NMR 0221 3\r\n" + std::string(10000, 'L') + "\r\n");
+  inst.job("B4", "@@ NMR\r\n@@ BTR\r\n@@ WDH\r\n@@ MSG\r\n@@ FRM\r\n@@ IDN\r\n");
+  inst.job("B5", "@@ NMR a@b.de\r\n@@ FRM 99\r\n@@ WDH x\r\n");
+  auto child = inst.start();
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(inst.waitStarted());
+  ASSERT_TRUE(waitFor([&] {
+    return !inst.has("tmp/B1") && !inst.has("tmp/B2") && !inst.has("tmp/B3") && !inst.has("tmp/B4") &&
+           !inst.has("tmp/B5");
+  })) << inst.traceLog();
+  EXPECT_EQ(inst.journalSize(2026), 4u);
+  // Still at work afterwards: a new file is taken in.
+  inst.job("F300001", "@@ NMR 0221 9\r\nnoch da\r\n");
+  ASSERT_TRUE(waitFor([&] { return inst.journalSize(2026) == 5; }));
+  ScanInstallation::stop(child);
+  EXPECT_FALSE(contains(inst.traceLog(), "Runtime error"));
+}
+
+}  // namespace
+}  // namespace service

@@ -1,0 +1,225 @@
+#include "service/tables.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "platform/path/path.h"
+#include "service/error.h"
+#include "service/log.h"
+
+namespace service {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kOpenTries = 4;
+constexpr auto kRetryPause = 500ms;
+
+struct FixedIndexes {
+  std::string_view table;
+  int count;
+};
+
+// The office application's index files per table: <two letters>1001 onwards.
+constexpr FixedIndexes kFixedIndexes[] = {
+    {"ka1000", 1}, {"as1000", 8}, {"ks1000", 8}, {"kr1000", 6}, {"aa1000", 1},
+    {"ra1000", 7}, {"ts1000", 8}, {"lz1000", 4}, {"ap1000", 3}, {"dk1000", 1},
+};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+// A failed open goes to the calling thread's handler as an error that allows a default.
+void reportToHandler(const platform::dbf::DbfError& e) {
+  MYERROR({e.genCode(), e.description(), e.file(), "", e.subCode(), true});
+}
+
+std::string callerName(const std::source_location& caller) {
+  const std::vector<TraceEntry> trace = callTrace();
+  if (!trace.empty()) {
+    return trace.front().name;
+  }
+  return caller.function_name();
+}
+
+std::vector<std::string> splitPath(std::string_view path) {
+  std::vector<std::string> folders;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(';', start);
+    if (end == std::string_view::npos) {
+      end = path.size();
+    }
+    if (end > start) {
+      folders.emplace_back(path.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return folders;
+}
+
+// Attaches the fixed index files; false (after a report) when one is missing or cannot be read.
+bool attachIndexes(const ServiceState& state, platform::dbf::Table& table, std::string_view name,
+                   const std::string& caller) {
+  for (const std::string& index : indexFilesOf(name)) {
+    const auto file = findTableFile(state, index, ".ntx");
+    if (!file) {
+      DEBBUCH(state, "ERROR FILE " + index + ".NTX - " + caller);
+      return false;
+    }
+    try {
+      table.addIndex(*file);
+    } catch (const platform::dbf::DbfError& e) {
+      if (e.genCode() != platform::dbf::kEgOpen) {
+        throw;
+      }
+      reportToHandler(e);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+platform::dbf::WorkAreas& workAreas() {
+  static platform::dbf::WorkAreas areas;
+  static const bool hooked = (areas.setErrorHook(&reportToHandler), true);
+  (void)hooked;
+  return areas;
+}
+
+std::vector<std::string> tableFolders(const ServiceState& state) {
+  std::vector<std::string> folders{state.dataFolder};
+  std::string path = state.tableSearchPath;
+  if (path.empty()) {
+    using platform::path::join;
+    path = state.dataFolder + ";" + state.journalFolder + ";" + join(state.dat1, "DATEN") + ";" +
+           join(state.dat1, "INDEX") + ";" + join(state.dat2, "DBF");
+  }
+  for (std::string& folder : splitPath(path)) {
+    folders.push_back(std::move(folder));
+  }
+  return folders;
+}
+
+std::optional<std::string> findTableFile(const ServiceState& state, std::string_view name,
+                                         std::string_view extension) {
+  const std::string fileName = std::string(name) + std::string(extension);
+  for (const std::string& folder : tableFolders(state)) {
+    if (auto found = platform::path::resolveExisting(platform::path::join(folder, fileName))) {
+      if (!platform::path::isFolder(*found)) {
+        return found;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> indexFilesOf(std::string_view table) {
+  const std::string name = lower(table);
+  for (const FixedIndexes& entry : kFixedIndexes) {
+    if (entry.table == name) {
+      std::vector<std::string> files;
+      const std::string letters = name.substr(0, 2);
+      for (int i = 1; i <= entry.count; ++i) {
+        files.push_back(letters + std::to_string(1000 + i));
+      }
+      return files;
+    }
+  }
+  return {};
+}
+
+std::string threadAlias(std::string_view table) {
+  return std::string(table) + std::to_string(std::labs(static_cast<long>(::gettid())));
+}
+
+TableHandle MTOPEN(const ServiceState& state, std::string_view table, std::source_location caller) {
+  const std::string where = callerName(caller) + "(" + std::to_string(caller.line()) + ")";
+  const auto file = findTableFile(state, table, ".DBF");
+  if (!file) {
+    DEBBUCH(state, "ERROR FILE " + std::string(table) + ".DBF - " + where);
+    return {};
+  }
+  platform::dbf::WorkAreas& areas = workAreas();
+  TableHandle handle;
+  handle.alias = threadAlias(table);
+  handle.area = areas.areaOf(handle.alias);
+  if (handle.area == 0) {
+    bool opened = false;
+    for (int attempt = 1; attempt <= kOpenTries && !opened; ++attempt) {
+      if (attempt > 1) {
+        state.clock.sleepFor(kRetryPause);
+      }
+      opened = areas.use(*file, handle.alias, true, false, false);
+    }
+    if (!opened) {
+      return {};
+    }
+    handle.area = areas.selected();
+    handle.form = TableHandle::Form::kOpened;
+    if (!attachIndexes(state, areas.current(), table, where)) {
+      areas.close(handle.area);
+      return {};
+    }
+  } else {
+    areas.select(handle.area);
+    platform::dbf::Table& current = areas.current();
+    handle.form = TableHandle::Form::kReused;
+    handle.order = current.order();
+    handle.record = current.recno();
+  }
+  platform::dbf::Table& current = areas.current();
+  if (current.orderCount() > 0) {
+    current.setOrder(1);
+  }
+  current.goTop();
+  return handle;
+}
+
+bool MTCLOSE(const TableHandle& handle) {
+  platform::dbf::WorkAreas& areas = workAreas();
+  switch (handle.form) {
+    case TableHandle::Form::kEmpty:
+      return false;
+    case TableHandle::Form::kOpened:
+      if (areas.select(handle.area)) {
+        areas.close(handle.area);
+      }
+      return true;
+    case TableHandle::Form::kReused:
+      if (areas.select(handle.area)) {
+        platform::dbf::Table& table = areas.current();
+        if (handle.order > 0 && static_cast<std::size_t>(handle.order) <= table.orderCount()) {
+          table.setOrder(handle.order);
+        }
+        table.gotoRecord(handle.record);
+      }
+      return true;
+  }
+  return false;
+}
+
+bool MTRLOCK(const ServiceState& state) {
+  platform::dbf::Table& table = workAreas().current();
+  for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
+    if (attempt > 1) {
+      state.clock.sleepFor(kRetryPause);
+    }
+    if (table.rlock()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace service

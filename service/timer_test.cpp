@@ -1,0 +1,224 @@
+// The timer thread's timers on a test clock: their set-up, working hours, busy slot, the change of
+// date, and the address check against a real HTTP server.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "platform/dbf/dbf.h"
+#include "platform/ini/ini.h"
+#include "service/runner.h"
+#include "service/scan_test_support.h"
+#include "service/address_check.h"
+#include "service/timer.h"
+
+namespace service {
+namespace {
+
+using testing::at;
+using testing::countOf;
+using testing::ServiceFixture;
+using testing::traceTexts;
+
+// The address-echo server of the tests, on a free loopback port.
+class AddressServer {
+ public:
+  explicit AddressServer(const std::string& folder) : folder_(folder) {
+    std::filesystem::create_directories(folder);
+    child_ = platform::process::Child::start(
+        {"/usr/bin/python3", testing::sourceFile("service/testdata/address_server.py"), folder}, {});
+    EXPECT_TRUE(child_.started());
+    EXPECT_TRUE(testing::waitFor([&] { return std::filesystem::exists(folder + "/port"); }))
+        << "address server did not start";
+    port_ = platform::path::TestFolder::read(folder + "/port");
+  }
+  ~AddressServer() {
+    if (child_.started()) {
+      ::kill(child_.pid(), SIGTERM);
+      child_.wait();
+    }
+  }
+  AddressServer(const AddressServer&) = delete;
+  AddressServer& operator=(const AddressServer&) = delete;
+
+  std::string host() const { return "127.0.0.1:" + port_; }
+  void answer(const std::string& body) const { ServiceFixture::write(folder_ + "/address", body); }
+  void fail() const { std::filesystem::remove(folder_ + "/address"); }
+  std::string agents() const { return platform::path::TestFolder::read(folder_ + "/agents.log"); }
+
+ private:
+  std::string folder_;
+  std::string port_;
+  platform::process::Child child_;
+};
+
+std::string iniValue(const ServiceFixture& f, const char* section, const char* key) {
+  return platform::ini::readValue(f.data + "/korvan.ini", section, key).value_or("<missing>");
+}
+
+TEST(Timers, SetUpTracesEachTimerAndLeavesOutThoseSetToZero) {
+  ServiceFixture f("2026-03-10 10:00:00",
+                   "[INTERNET]\r\nTEST=5\r\nSCAN=15\r\n[DRIVVE]\r\nSCAN=3\r\nPATH=/x/arc\r\n[KELBRIN]\r\nSCAN=0\r\n"
+                   "[VSHOP]\r\nSCAN=20\r\n[ALKASHOP]\r\nSCAN=30\r\n");
+  f.state->portalDate = common::stod("20260101");
+  f.state->dat1 = f.data + "/office";
+  std::filesystem::create_directories(f.data + "/office/DATEN");
+  platform::dbf::Table::create(f.data + "/office/DATEN/OS1000.DBF", {{"OS05", 'C', 1, 0, 0}});
+  {
+    auto table = platform::dbf::Table::open(f.data + "/office/DATEN/OS1000.DBF");
+    for (const char* kind : {" ", "X", "B"}) {
+      table->appendBlank();
+      table->putField("OS05", platform::dbf::Value::character(kind));
+    }
+    table->close();
+  }
+  Timers timers(*f.state);
+  std::vector<int> numbers;
+  for (const Timer& t : timers.timers()) {
+    numbers.push_back(t.number);
+    EXPECT_EQ(t.lastStart, 36000);
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 6, 7}));
+  const auto trace = traceTexts(f.traceLog());
+  EXPECT_EQ(trace, (std::vector<std::string>{"TIMER 1 ADDR 5 MIN", "TIMER 2 SHOP 15 MIN", "TIMER 3 JOBS 10 MIN",
+                                             "TIMER 4 SCAN 3 MIN /x/arc\\*.XML", "TIMER 6 SHOP 20 MIN",
+                                             "TIMER 7 SHOP 30 MIN"}));
+}
+
+TEST(Timers, NoTimerEndsTheThreadAtOnce) {
+  ServiceFixture f("2026-03-10 10:00:00", "[INTERNET]\r\nTEST=0\r\n");
+  timerLoop(*f.state);
+  // The FTP-read test finds no supplier table and names its caller.
+  EXPECT_EQ(traceTexts(f.traceLog()),
+            (std::vector<std::string>{"ERROR FILE os1000.DBF - TESTFTP(54)", "TIMER EMPTY"}));
+}
+
+struct HourCase {
+  const char* setUp;
+  const char* check;
+  bool starts;
+  bool outsideHours = false;
+};
+
+class TimerHoursTest : public ::testing::TestWithParam<HourCase> {};
+
+TEST_P(TimerHoursTest, ShopTimersWorkFromSevenToBeforeEight) {
+  const HourCase& c = GetParam();
+  ServiceFixture f(c.setUp, "[VSHOP]\r\nSCAN=10\r\n");
+  Timers timers(*f.state);
+  f.clock.set(at(c.check));
+  timers.check();
+  f.waitIdle();
+  EXPECT_EQ(f.startedCodes(), c.starts ? std::vector<std::string>{"020"} : std::vector<std::string>{});
+  if (c.outsideHours) {
+    // Re-armed outside the hours: a full interval later nothing is due yet.
+    f.clock.advance(std::chrono::minutes(10));
+    timers.check();
+    f.waitIdle();
+    EXPECT_TRUE(f.startedCodes().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hours, TimerHoursTest,
+                         ::testing::Values(HourCase{"2026-03-10 19:49:58", "2026-03-10 19:59:59", true},
+                                           HourCase{"2026-03-10 19:49:59", "2026-03-10 20:00:00", false, true},
+                                           HourCase{"2026-03-10 06:49:59", "2026-03-10 07:00:00", true},
+                                           HourCase{"2026-03-10 06:49:00", "2026-03-10 06:59:59", false, true},
+                                           HourCase{"2026-03-10 10:00:00", "2026-03-10 10:10:00", false},
+                                           HourCase{"2026-03-10 10:00:00", "2026-03-10 10:10:01", true}));
+
+TEST(Timers, BusySlotWaitsAMinuteAndTracesIt) {
+  ServiceFixture f("2026-03-10 10:00:00", "[VSHOP]\r\nSCAN=10\r\n[ALKASHOP]\r\nSCAN=10\r\n");
+  f.hold("020");
+  Timers timers(*f.state);
+  f.clock.set(at("2026-03-10 10:10:01"));
+  timers.check();
+  ASSERT_TRUE(testing::waitFor([&] { return f.startedCodes().size() == 1; }));
+  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "TIMER 7 WAIT"), 1);
+  f.clock.set(at("2026-03-10 10:11:00"));
+  timers.check();
+  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "TIMER 7 WAIT"), 1) << "tried again only a minute later";
+  f.clock.set(at("2026-03-10 10:11:02"));
+  timers.check();
+  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "TIMER 7 WAIT"), 2);
+  f.release("020");
+  f.waitIdle();
+  f.clock.set(at("2026-03-10 10:12:03"));
+  timers.check();
+  f.waitIdle();
+  EXPECT_EQ(f.startedCodes(), (std::vector<std::string>{"020", "024"}));
+}
+
+TEST(Timers, PdfScanStartsOnlyForWaitingXmlFiles) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  const std::string arc = f.data + "/arc";
+  std::filesystem::create_directories(arc);
+  ServiceFixture::write(f.data + "/korvan.ini", "[DRIVVE]\r\nSCAN=5\r\nPATH=" + arc + "\r\n");
+  Timers timers(*f.state);
+  f.clock.set(at("2026-03-10 10:05:01"));
+  timers.check();
+  f.waitIdle();
+  EXPECT_TRUE(f.startedCodes().empty());
+  ServiceFixture::write(arc + "/beleg1.xml", "<a/>");
+  f.clock.set(at("2026-03-10 10:10:02"));
+  timers.check();
+  f.waitIdle();
+  EXPECT_EQ(f.startedCodes(), std::vector<std::string>{"016"});
+  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "beleg1.xml"), 1);
+}
+
+TEST(Timers, AddressCheckStoresAndReportsOnlyRealChanges) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  AddressServer server(f.folder.path() + "/web");
+  f.writeIni("[INTERNET]\r\nTEST=5\r\nHOST=" + server.host() + "\r\n");
+  server.answer("203.0.113.7\r\nmore text");
+  Timers timers(*f.state);
+  f.clock.set(at("2026-03-10 10:05:01"));
+  timers.check();
+  f.waitIdle();
+  EXPECT_EQ(iniValue(f, "INTERNET", "ADDR"), "203.0.113.7");
+  EXPECT_EQ(f.startedCodes(), std::vector<std::string>{"010"});
+  EXPECT_EQ(server.agents(), "Client (MSIE 6.0)\n");
+
+  f.clock.set(at("2026-03-10 10:10:02"));  // the same address: nothing to report
+  timers.check();
+  server.fail();  // the page fails: no new address
+  f.clock.set(at("2026-03-10 10:15:03"));
+  timers.check();
+  f.waitIdle();
+  EXPECT_EQ(iniValue(f, "INTERNET", "ADDR"), "203.0.113.7");
+  EXPECT_EQ(f.startedCodes().size(), 1u);
+
+  server.answer("198.51.100.2");
+  f.clock.set(at("2026-03-10 10:20:04"));
+  timers.check();
+  f.waitIdle();
+  EXPECT_EQ(iniValue(f, "INTERNET", "ADDR"), "198.51.100.2");
+  EXPECT_EQ(f.startedCodes().size(), 2u);
+}
+
+TEST(Timers, ChangeOfDateRestartsTheIntervals) {
+  ServiceFixture f("2026-03-10 23:55:00");
+  AddressServer server(f.folder.path() + "/web");
+  f.writeIni("[INTERNET]\r\nTEST=10\r\nHOST=" + server.host() + "\r\n");
+  server.answer("203.0.113.9");
+  Timers timers(*f.state);
+  f.clock.set(at("2026-03-11 00:05:01"));
+  timers.check();  // seconds since midnight start again: the timer starts its interval now
+  f.waitIdle();
+  EXPECT_TRUE(f.startedCodes().empty());
+  f.clock.set(at("2026-03-11 00:15:02"));
+  timers.check();
+  f.waitIdle();
+  EXPECT_EQ(f.startedCodes(), std::vector<std::string>{"010"});
+}
+
+TEST(Timers, AddressWithoutServerSettingIsTheFailureValue) {
+  ServiceFixture f("2026-03-10 10:00:00", "[INTERNET]\r\nTEST=5\r\n");
+  EXPECT_EQ(IPNRINFO(*f.state), "000.000.000.000");
+  f.writeIni("[INTERNET]\r\nTEST=5\r\nHOST=127.0.0.1:1\r\n");
+  EXPECT_EQ(IPNRINFO(*f.state), "000.000.000.000");
+}
+
+}  // namespace
+}  // namespace service
