@@ -35,6 +35,8 @@ if [ ! -f "$demo/korvan.ini" ]; then
     "DAT2=$demo/office2" \
     'IDNR=0042' \
     'DOUT=120' \
+    '[FAX]' \
+    'IDNR=+49 711 4711' \
     '[DRUCKER]' \
     'GDI1=Office_Laser' \
     'PAP1=1' \
