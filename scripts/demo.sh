@@ -46,6 +46,17 @@ if [ ! -f "$demo/korvan.ini" ]; then
     'S12=folgeseite.bmp' > "$demo/korvan.ini"
 fi
 
+# A sample office table: the online supplier table, with the wholesaler "A" released for online orders.
+if [ ! -f "$demo/office/DATEN/OS1000.DBF" ]; then
+  /usr/bin/python3 - "$demo/office/DATEN/OS1000.DBF" <<'PY'
+import sys, dbf
+t = dbf.Table(sys.argv[1], 'OS01 C(10); OS02 C(30); OS05 C(1)', dbf_type='db3', codepage='cp850')
+t.open(dbf.READ_WRITE)
+t.append(('0000123', 'Grosshandel Demo', 'A'))
+t.close()
+PY
+fi
+
 # No systemd here: the named locks live in the demo folder, and a stop that the service asks for is
 # noted in a file (the service then ends by itself).
 export KORVAN_LOCKDIR=$demo/locks
