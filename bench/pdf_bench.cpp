@@ -1,0 +1,225 @@
+// PDF writer figures: a two-page invoice (about 120 text lines in three fonts, a JPEG form picture
+// below the text, a box and a bookmark), written again and again by QVPDF, by libharu and by cairo's
+// PDF surface. Prints documents per second and bytes per document for each. Not a test.
+//
+//   pdf_bench [seconds per writer]
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <hpdf.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/codepage.h"
+#include "output/pdf/qvpdf.h"
+
+namespace {
+
+constexpr double kPageWidth = 595.44;
+constexpr double kPageHeight = 841.68;
+constexpr double kMm = 72.0 / 25.4;
+
+struct Line {
+  int page;        // 1 or 2
+  int family;      // 0 Times, 1 Helvetica, 2 Courier
+  int style;       // 0 normal, 1 bold
+  double size;
+  double top, left;  // mm from the top-left corner (baseline)
+  std::string text;  // code page 850
+};
+
+std::vector<Line> invoice() {
+  std::vector<Line> lines;
+  const char* articles[] = {"Toner schwarz f\x81r NevaLaser 4000", "Bildtrommel Farbe, Gr\x94\xE1" "e L",
+                            "Kopierpapier A4 80 g, 500 Blatt", "Wartungspauschale M\x84rz", "Heftklammern 24/6"};
+  for (int page = 1; page <= 2; ++page) {
+    lines.push_back({page, 1, 1, 16, 20, 20, page == 1 ? "Rechnung 2026-004711" : "Rechnung 2026-004711 (Fortsetzung)"});
+    lines.push_back({page, 1, 0, 9, 27, 20, "NevaDATA B\x81rosysteme GmbH, Hauptstra\xE1" "e 12, 12345 Musterstadt"});
+    for (int i = 0; i < 10; ++i) {
+      lines.push_back({page, 0, 0, 11, 40.0 + i * 5, 20,
+                       "Kunde 10" + std::to_string(40 + i) + ": M\x81ller & S\x94hne, Zeile " + std::to_string(i + 1)});
+    }
+    for (int i = 0; i < 48; ++i) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "%3d  %08d  %-36s %4d %9.2f %10.2f", page * 100 + i, 4711000 + i,
+                    articles[i % 5], 1 + i % 7, 12.5 + i, (1 + i % 7) * (12.5 + i));
+      lines.push_back({page, 2, 0, 9, 95.0 + i * 4, 15, buf});
+    }
+  }
+  return lines;
+}
+
+std::string makeForm(const std::string& folder) {
+  std::string form = folder + "/form.jpg";
+  std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeg -r100 -sPAPERSIZE=a4 -o '" + form +
+                    "' -c '0.85 setgray 40 700 515 60 rectfill 0 setgray 1 setlinewidth 40 80 515 600 rectstroke "
+                    "/Helvetica findfont 20 scalefont setfont 60 740 moveto (Formular) show showpage' >/dev/null";
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "pdf_bench: Ghostscript could not make the form picture\n");
+    std::exit(1);
+  }
+  return form;
+}
+
+// --- QVPDF ---------------------------------------------------------------------------------------
+
+void writeQvpdf(const std::string& file, const std::vector<Line>& lines, const std::string& form) {
+  static const char* const kFamilies[] = {"Times", "Helvetica", "Courier"};
+  output::pdf::QVPDF doc(file);
+  doc.Producer = "pdf_bench";
+  for (int page = 1; page <= 2; ++page) {
+    doc.NewPage("A4", "P", 6, "Courier", 0, 9);
+    doc.Image(form, 0, 0, "M", 296, 209);
+    if (page == 1) {
+      doc.BookAdd("Rechnung 2026-004711");
+      doc.Box(90, 14, 290, 196, 0.3);
+    }
+    for (const Line& l : lines) {
+      if (l.page != page) continue;
+      doc.SetFont(kFamilies[l.family], l.style, l.size);
+      doc.AtSay(l.text, l.top, l.left, "M");
+    }
+  }
+  doc.Close();
+}
+
+// --- libharu -------------------------------------------------------------------------------------
+
+void haruError(HPDF_STATUS error, HPDF_STATUS detail, void*) {
+  std::fprintf(stderr, "libharu error %04X %u\n", static_cast<unsigned>(error), static_cast<unsigned>(detail));
+  std::exit(1);
+}
+
+void writeHaru(const std::string& file, const std::vector<Line>& lines, const std::string& form) {
+  static const char* const kFonts[3][2] = {{"Times-Roman", "Times-Bold"}, {"Helvetica", "Helvetica-Bold"},
+                                           {"Courier", "Courier-Bold"}};
+  HPDF_Doc pdf = HPDF_New(haruError, nullptr);
+  HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
+  HPDF_Image image = HPDF_LoadJpegImageFromFile(pdf, form.c_str());
+  for (int page = 1; page <= 2; ++page) {
+    HPDF_Page p = HPDF_AddPage(pdf);
+    HPDF_Page_SetWidth(p, kPageWidth);
+    HPDF_Page_SetHeight(p, kPageHeight);
+    HPDF_Page_DrawImage(p, image, 0, kPageHeight - 296 * kMm, 209 * kMm, 296 * kMm);
+    if (page == 1) {
+      HPDF_Outline outline = HPDF_CreateOutline(pdf, nullptr, "Rechnung 2026-004711", nullptr);
+      HPDF_Outline_SetDestination(outline, HPDF_Page_CreateDestination(p));
+      HPDF_Page_SetLineWidth(p, 0.3 * kMm);
+      HPDF_Page_Rectangle(p, 14 * kMm, kPageHeight - 290 * kMm, 182 * kMm, 200 * kMm);
+      HPDF_Page_Stroke(p);
+    }
+    HPDF_Page_BeginText(p);
+    for (const Line& l : lines) {
+      if (l.page != page) continue;
+      HPDF_Page_SetFontAndSize(p, HPDF_GetFont(pdf, kFonts[l.family][l.style], "WinAnsiEncoding"),
+                               static_cast<HPDF_REAL>(l.size));
+      std::string text = common::cp850ToCp1252(l.text);
+      HPDF_Page_TextOut(p, static_cast<HPDF_REAL>(l.left * kMm), static_cast<HPDF_REAL>(kPageHeight - l.top * kMm),
+                        text.c_str());
+    }
+    HPDF_Page_EndText(p);
+  }
+  HPDF_SaveToFile(pdf, file.c_str());
+  HPDF_Free(pdf);
+}
+
+// --- cairo ---------------------------------------------------------------------------------------
+
+struct CairoForm {
+  cairo_surface_t* surface = nullptr;
+  std::string jpeg;
+  int width = 0, height = 0;
+};
+
+void writeCairo(const std::string& file, const std::vector<Line>& lines, const CairoForm& form) {
+  static const char* const kFaces[] = {"Times", "Helvetica", "Courier"};
+  cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), kPageWidth, kPageHeight);
+  cairo_t* cr = cairo_create(surface);
+  for (int page = 1; page <= 2; ++page) {
+    cairo_save(cr);
+    cairo_scale(cr, 209 * kMm / form.width, 296 * kMm / form.height);
+    cairo_set_source_surface(cr, form.surface, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    if (page == 1) {
+      cairo_pdf_surface_add_outline(surface, CAIRO_PDF_OUTLINE_ROOT, "Rechnung 2026-004711", "page=1", CAIRO_PDF_OUTLINE_FLAG_OPEN);
+      cairo_set_line_width(cr, 0.3 * kMm);
+      cairo_rectangle(cr, 14 * kMm, 90 * kMm, 182 * kMm, 200 * kMm);
+      cairo_stroke(cr);
+    }
+    for (const Line& l : lines) {
+      if (l.page != page) continue;
+      cairo_select_font_face(cr, kFaces[l.family], CAIRO_FONT_SLANT_NORMAL,
+                             l.style ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+      cairo_set_font_size(cr, l.size);
+      cairo_move_to(cr, l.left * kMm, l.top * kMm);
+      std::string text = common::cp850ToUtf8(l.text);
+      cairo_show_text(cr, text.c_str());
+    }
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+}
+
+// --- timing --------------------------------------------------------------------------------------
+
+void measure(const char* name, double seconds, const std::string& file, const std::function<void()>& write) {
+  write();  // warm-up (fonts, caches)
+  int count = 0;
+  auto start = std::chrono::steady_clock::now();
+  double elapsed = 0;
+  do {
+    write();
+    ++count;
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  } while (elapsed < seconds);
+  std::printf("%-8s %9.1f documents/s %9ju bytes/document\n", name, count / elapsed,
+              static_cast<std::uintmax_t>(std::filesystem::file_size(file)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  std::string folder = (std::filesystem::temp_directory_path() / ("pdf_bench." + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(folder);
+  std::vector<Line> lines = invoice();
+  std::string form = makeForm(folder);
+
+  CairoForm cairoForm;
+  {
+    std::ifstream in(form, std::ios::binary);
+    cairoForm.jpeg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    output::pdf::QVPDF probe(folder + "/probe.pdf");
+    std::vector<double> info = probe.JPEGInfo(form);
+    probe.Close();
+    cairoForm.width = static_cast<int>(info.at(0));
+    cairoForm.height = static_cast<int>(info.at(1));
+    cairoForm.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cairoForm.width, cairoForm.height);
+    // The JPEG data is passed through; the pixels are never looked at for PDF output.
+    cairo_surface_set_mime_data(cairoForm.surface, CAIRO_MIME_TYPE_JPEG,
+                                reinterpret_cast<const unsigned char*>(cairoForm.jpeg.data()), cairoForm.jpeg.size(),
+                                nullptr, nullptr);
+  }
+
+  std::printf("two-page invoice: %zu text lines, form picture %ju bytes, %.1f s per writer\n", lines.size(),
+              static_cast<std::uintmax_t>(std::filesystem::file_size(form)), seconds);
+  measure("QVPDF", seconds, folder + "/qvpdf.pdf", [&] { writeQvpdf(folder + "/qvpdf.pdf", lines, form); });
+  measure("libharu", seconds, folder + "/haru.pdf", [&] { writeHaru(folder + "/haru.pdf", lines, form); });
+  measure("cairo", seconds, folder + "/cairo.pdf", [&] { writeCairo(folder + "/cairo.pdf", lines, cairoForm); });
+
+  cairo_surface_destroy(cairoForm.surface);
+  std::filesystem::remove_all(folder);
+  return 0;
+}
