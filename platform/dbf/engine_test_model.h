@@ -153,7 +153,7 @@ inline std::unique_ptr<Table> openCustomerTable(const std::string& dir, const st
   return t;
 }
 
-// The order number of a spec in a table opened by openCustomerTable.
+// The order number of an order in a table opened by openCustomerTable.
 inline int orderOf(Table& t, const OrderSpec& s) {
   const std::string name = s.ntxFile.empty() ? s.tag : upperAscii(s.ntxFile.substr(0, s.ntxFile.size() - 4));
   for (int n = 1; n <= static_cast<int>(t.orderCount()); ++n) {
@@ -186,10 +186,10 @@ inline void expectRecordsMatch(Table& t, const std::vector<Row>& model) {
 
 // Walking the order visits each record that belongs to it exactly once, in key order (ties by record
 // number), and nothing else.
-inline void expectOrderMatches(Table& t, const OrderSpec& spec, const std::vector<Row>& model) {
-  SCOPED_TRACE("order " + spec.keyExpression + (spec.forExpression.empty() ? "" : " FOR " + spec.forExpression));
+inline void expectOrderMatches(Table& t, const OrderSpec& order, const std::vector<Row>& model) {
+  SCOPED_TRACE("order " + order.keyExpression + (order.forExpression.empty() ? "" : " FOR " + order.forExpression));
   t.setHideDeleted(false);
-  t.setOrder(orderOf(t, spec));
+  t.setOrder(orderOf(t, order));
   std::vector<char> seen(model.size() + 1, 0);
   size_t visited = 0;
   uint32_t prev = 0;
@@ -202,10 +202,10 @@ inline void expectOrderMatches(Table& t, const OrderSpec& spec, const std::vecto
     seen[rec] = 1;
     ++visited;
     const Row& r = model[rec - 1];
-    ASSERT_TRUE(!spec.includes || spec.includes(r)) << "record " << rec << " fails the FOR condition";
-    const std::string key = spec.key(r);
+    ASSERT_TRUE(!order.includes || order.includes(r)) << "record " << rec << " fails the FOR condition";
+    const std::string key = order.key(r);
     if (prev != 0) {
-      const bool inOrder = spec.descending ? (prevKey > key || (prevKey == key && prev > rec))
+      const bool inOrder = order.descending ? (prevKey > key || (prevKey == key && prev > rec))
                                            : (prevKey < key || (prevKey == key && prev < rec));
       ASSERT_TRUE(inOrder) << "record " << rec << " after record " << prev;
     }
@@ -214,7 +214,7 @@ inline void expectOrderMatches(Table& t, const OrderSpec& spec, const std::vecto
   }
   size_t expected = 0;
   for (size_t i = 0; i < model.size(); ++i) {
-    if (!spec.includes || spec.includes(model[i])) {
+    if (!order.includes || order.includes(model[i])) {
       ++expected;
       EXPECT_TRUE(seen[i + 1]) << "record " << i + 1 << " missing";
       if (!seen[i + 1]) break;
