@@ -8,55 +8,21 @@
 
 #include "common/last_error.h"
 #include "common/named_mutex.h"
+#include "common/text.h"
 #include "platform/path/path.h"
+#include "platform/path/unique_fd.h"
 
 namespace common {
 namespace {
 
 constexpr int kRetries = 10;
 
-std::string lockName(std::string_view name) {
-  const auto first = name.find_first_not_of(' ');
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  const auto last = name.find_last_not_of(' ');
-  std::string out(name.substr(first, last - first + 1));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
+std::string lockName(std::string_view name) { return lowerAscii(trimBlanks(name)); }
 
 void twoDigits(std::string& out, int n) {
   out.push_back(static_cast<char>('0' + (n / 10) % 10));
   out.push_back(static_cast<char>('0' + n % 10));
 }
-
-// Closes the descriptor however the scope is left.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const { return fd_; }
-  // Closes now; false when the close reported a failed write.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // Holds a handle of MY_LOCK until the scope is left.
 class HeldLock {
@@ -167,7 +133,7 @@ LogAppend appendLogEntry(const LogTarget& target, std::string_view text,
   }
   HeldLock held(handle);
   const std::string path = platform::path::resolve(target.file);
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  platform::path::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) {
     reportLost(path, errno);
     return LogAppend::kNoFile;

@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include "common/codepage.h"
+#include "common/text.h"
 #include "net/hex.h"
 #include "platform/inet/base64.h"
 #include "platform/inet/file_content.h"
 
 namespace net {
+
+using common::trimWhitespace;
 
 namespace {
 
@@ -15,18 +18,11 @@ constexpr std::size_t kEncodedWordMax = 72;
 constexpr std::string_view kWordStart = "=?iso-8859-1?Q?";
 constexpr std::string_view kWordEnd = "?=";
 
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 // An address that could carry line ends or other control characters into the SMTP dialogue or the
 // header is not an address.
 bool isAddress(std::string_view text) {
   if (text.find('@') == std::string_view::npos) return false;
-  const std::string t = trim(text);
+  const std::string t = trimWhitespace(text);
   return std::none_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
 }
 
@@ -88,17 +84,17 @@ bool EMAIL::Quit() {
 }
 
 void EMAIL::SetFrom(std::string_view address) {
-  if (isAddress(address)) cFrom = trim(address);
+  if (isAddress(address)) cFrom = trimWhitespace(address);
 }
 
 void EMAIL::SetSubject(std::string_view text) { cSubject = Encode(text); }
 
 void EMAIL::AddTo(std::string_view address) {
-  if (isAddress(address)) aTo.push_back(trim(address));
+  if (isAddress(address)) aTo.push_back(trimWhitespace(address));
 }
 
 void EMAIL::AddBc(std::string_view address) {
-  if (isAddress(address)) aBc.push_back(trim(address));
+  if (isAddress(address)) aBc.push_back(trimWhitespace(address));
 }
 
 void EMAIL::AddAttach(const std::filesystem::path& file) {
@@ -112,7 +108,7 @@ std::string EMAIL::Encode(std::string_view text) {
   for (auto& c : fixed) {
     if (static_cast<unsigned char>(c) < 32) c = ' ';
   }
-  const std::string converted = common::cp850ToCp1252(trim(fixed));
+  const std::string converted = common::cp850ToCp1252(trimWhitespace(fixed));
   if (std::none_of(converted.begin(), converted.end(), [](char c) { return static_cast<unsigned char>(c) > 127; })) {
     return converted;
   }

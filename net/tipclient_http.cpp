@@ -6,6 +6,7 @@
 #include <charconv>
 #include <fstream>
 
+#include "common/text.h"
 #include "platform/inet/base64.h"
 #include "platform/inet/file_content.h"
 #include "platform/inet/form_encode.h"
@@ -13,6 +14,9 @@
 
 namespace net {
 
+using common::lowerAscii;
+using common::trimBlanksTabs;
+using common::upperAscii;
 using platform::inet::kCrLf;
 
 namespace {
@@ -27,31 +31,12 @@ bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-  return out;
-}
-
 
 std::string formBody(const TIPCLIENTHTTP::Pairs& data) {
   std::string body;
   for (const auto& [name, value] : data) {
     if (!body.empty()) body += "&";
-    body += platform::inet::urlEncode(trim(name)) + "=" + platform::inet::urlEncode(value);
+    body += platform::inet::urlEncode(trimBlanksTabs(name)) + "=" + platform::inet::urlEncode(value);
   }
   return body;
 }
@@ -169,8 +154,8 @@ bool TIPCLIENTHTTP::PostMultiPart(const Pairs& data, std::optional<std::string_v
   const std::string b = Boundary(0);
   std::string fields;
   for (const auto& [name, value] : data) {
-    fields += b + "\r\nContent-Disposition: form-data; name=\"" + platform::inet::urlEncode(trim(name)) + "\"\r\n\r\n" +
-              platform::inet::urlEncode(trim(value)) + "\r\n";
+    fields += b + "\r\nContent-Disposition: form-data; name=\"" + platform::inet::urlEncode(trimBlanksTabs(name)) + "\"\r\n\r\n" +
+              platform::inet::urlEncode(trimBlanksTabs(value)) + "\r\n";
   }
   return PostMultiPart(std::string_view(fields), path);
 }
@@ -189,21 +174,21 @@ bool TIPCLIENTHTTP::storeHeaderLine(std::string_view line) {
   static const platform::inet::Regex colon(":");
   const auto parts = colon.split(line, 2);
   if (parts.size() < 2) return true;  // not a field; skipped
-  const std::string name = trim(parts[0]);
+  const std::string name = trimBlanksTabs(parts[0]);
   std::string value = parts[1];
   value.erase(0, value.find_first_not_of(" \t") == std::string::npos ? value.size() : value.find_first_not_of(" \t"));
   hHeaders.set(name, value);
-  const std::string key = lower(name);
+  const std::string key = lowerAscii(name);
   if (key == "content-length") {
     if (!bChunked) {
       std::uint64_t n = 0;
-      const std::string v = trim(value);
+      const std::string v = trimBlanksTabs(value);
       auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
       if (ec != std::errc() || ptr != v.data() + v.size()) return false;  // a length we cannot trust
       length_ = n;
     }
   } else if (key == "transfer-encoding") {
-    if (lower(line).find("chunked") != std::string::npos) {
+    if (lowerAscii(line).find("chunked") != std::string::npos) {
       bChunked = true;
       length_.reset();
     }
@@ -274,7 +259,7 @@ std::optional<std::string> TIPCLIENTHTTP::Read(std::optional<std::size_t> count)
   if (bChunked && !length_) {
     const auto sizeLine = InetRecvLine(kMaxChunkLine);
     if (!sizeLine || sizeLine->empty()) return fail();
-    const std::string hex = trim(sizeLine->substr(0, sizeLine->find(';')));
+    const std::string hex = trimBlanksTabs(sizeLine->substr(0, sizeLine->find(';')));
     std::uint64_t size = 0;
     auto [ptr, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), size, 16);
     if (hex.empty() || ec != std::errc() || ptr != hex.data() + hex.size()) return fail();
@@ -372,16 +357,16 @@ void TIPCLIENTHTTP::SetCookie(std::string_view value) {
   // The value itself may hold "=" (Base64 tokens); the name ends at the first.
   const auto nameValue = equals.split(pieces[0], 2);
   if (nameValue.size() != 2) return;
-  const std::string name = trim(nameValue[0]);
-  const std::string cookieValue = trim(nameValue[1]);
+  const std::string name = trimBlanksTabs(nameValue[0]);
+  const std::string cookieValue = trimBlanksTabs(nameValue[1]);
   std::string domain = oUrl.cServer;
   std::string path = oUrl.cPath.empty() ? "/" : oUrl.cPath;
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     const auto attribute = equals.split(pieces[i]);
     if (attribute.size() != 2) continue;
-    const std::string key = upper(trim(attribute[0]));
-    if (key == "PATH") path = trim(attribute[1]);
-    else if (key == "DOMAIN") domain = trim(attribute[1]);
+    const std::string key = upperAscii(trimBlanksTabs(attribute[0]));
+    if (key == "PATH") path = trimBlanksTabs(attribute[1]);
+    else if (key == "DOMAIN") domain = trimBlanksTabs(attribute[1]);
   }
   if (name.empty()) return;
   hCookies[domain][path][name] = cookieValue;

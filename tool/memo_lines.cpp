@@ -1,16 +1,12 @@
 #include "tool/memo_lines.h"
 
+#include "common/text.h"
+
 namespace tool {
 
-namespace {
+using common::trimBlanks;
 
-std::string trimBlanks(std::string_view s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
+namespace {
 
 std::string expandTabs(std::string_view line, std::size_t tabWidth) {
   std::string out;

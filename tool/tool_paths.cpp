@@ -4,26 +4,14 @@
 
 #include <vector>
 
+#include "common/text.h"
 #include "platform/path/path.h"
 
 namespace tool {
 
+using common::trimBlanks;
+
 namespace {
-
-std::string trimBlanks(std::string_view s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 bool existsExactly(const std::string& path) {
   struct stat st;
@@ -42,7 +30,7 @@ std::string trimName(std::string_view name) {
 
 }  // namespace
 
-std::string toolFileName(std::string_view name) { return upper(trimName(name)); }
+std::string toolFileName(std::string_view name) { return common::upperAscii(trimName(name)); }
 
 std::string toolPath(std::string_view path) {
   std::string slashed = platform::path::toSlashes(trimBlanks(path));

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/text.h"
 #include "output/pdf/deflate.h"
 #include "output/pdf/text_helpers.h"
 #include "platform/path/path.h"
@@ -27,9 +28,7 @@ uint16_t be16(std::string_view b, std::size_t at) {
 
 bool endsWithTtf(std::string_view file) {
   if (file.size() < 4) return false;
-  std::string tail(file.substr(file.size() - 4));
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".ttf";
+  return common::lowerAscii(file.substr(file.size() - 4)) == ".ttf";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "common/text.h"
 #include "platform/path/path.h"
 
 namespace output::pdf {
@@ -66,9 +67,7 @@ std::string upperExtension(std::string_view file) {
   std::size_t dot = file.rfind('.');
   std::size_t slash = file.find_last_of("/\\");
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  std::string ext(file.substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return ext;
+  return common::upperAscii(file.substr(dot + 1));
 }
 
 // --- JPEG ---------------------------------------------------------------------------------------

@@ -10,12 +10,15 @@
 #include <iostream>
 
 #include "common/codepage.h"
+#include "common/text.h"
 #include "output/pdf/deflate.h"
 #include "output/pdf/pdf_format.h"
 #include "output/pdf/text_helpers.h"
 #include "platform/path/path.h"
 
 namespace output::pdf {
+
+using common::upperAscii;
 
 namespace {
 
@@ -37,12 +40,6 @@ const PaperSize kPapers[] = {
     {"A4", 8.27, 11.69},     {"A3", 11.69, 16.54},    {"JIS B4", 10.12, 14.33}, {"JIS B5", 7.16, 10.12},
     {"JPOST", 3.94, 5.83},   {"JPOSTD", 5.83, 7.87},  {"COM10", 4.12, 9.50},    {"MONARCH", 3.87, 7.50},
     {"C5", 6.38, 9.01},      {"DL", 4.33, 8.66},      {"B5", 6.93, 9.84}};
-
-std::string upper(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The embedded font's encoding: the system's code page 850, named glyph by glyph so that readers find
 // the letters (and the line-drawing characters) in the font's Unicode map.
@@ -505,7 +502,7 @@ std::string QVPDF::infoString(std::string_view text) const {
 // --- page sizes and fonts ---------------------------------------------------------------------------
 
 QVPDF& QVPDF::PageSize(std::string_view name) {
-  std::string wanted = upper(name);
+  std::string wanted = upperAscii(name);
   const PaperSize* found = &kPapers[0];
   for (const PaperSize& paper : kPapers) {
     if (std::string_view(paper.name).substr(0, wanted.size()) == wanted) {
@@ -570,7 +567,7 @@ QVPDF& QVPDF::SetFont(std::string_view family, int style, double size, std::stri
     return *this;
   }
   style = std::clamp(style, 0, 3);
-  std::string name = upper(family);
+  std::string name = upperAscii(family);
   int index = name == "TIMES" ? style + 1 : name == "HELVETICA" ? style + 5 : style + 9;
   aReport.FontIndex = index;
   aReport.FontSize = size;
@@ -636,7 +633,7 @@ QVPDF& QVPDF::Image(std::string_view file, std::optional<double> row, double col
   }
   PageImage image;
   image.file = std::string(file);
-  std::string u = upper(units);
+  std::string u = upperAscii(units);
   if (u == "M") {
     image.top = at * 72 / 25.4;
     image.left = M2X(column);

@@ -5,18 +5,15 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/text.h"
 #include "output/pdf/qvpdf.h"
 #include "output/pdf/text_helpers.h"
 
 namespace output::pdf {
 
-namespace {
+using common::upperAscii;
 
-std::string upper(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+namespace {
 
 // An element: enabled, function name, id, then the recorded arguments.
 bool wellFormed(const ListItem& item) {
@@ -38,7 +35,7 @@ const ListItem& argument(const ItemList& element, std::size_t n) {
 std::string QVPDF::Header(std::string_view function, std::string_view id, ItemList arguments) {
   ItemList& items = aReport.HeaderItems;
   std::string fn(function);
-  std::string key = upper(id);
+  std::string key = upperAscii(id);
   aReport.HeaderChanged = true;
   if (!key.empty()) {
     for (ListItem& item : items) {
@@ -93,7 +90,7 @@ QVPDF& QVPDF::CloseHeader() {
 
 int QVPDF::DeleteHeader(std::string_view id) {
   ItemList& items = aReport.HeaderItems;
-  std::string key = upper(id);
+  std::string key = upperAscii(id);
   for (auto it = items.begin(); it != items.end(); ++it) {
     if (wellFormed(*it) && elementOf(*it)[2].text() == key) {
       items.erase(it);
@@ -105,7 +102,7 @@ int QVPDF::DeleteHeader(std::string_view id) {
 }
 
 QVPDF& QVPDF::EnableHeader(std::string_view id) {
-  std::string key = upper(id);
+  std::string key = upperAscii(id);
   for (ListItem& item : aReport.HeaderItems) {
     if (wellFormed(item) && elementOf(item)[2].text() == key) {
       elementOf(item)[0] = ListItem(true);
@@ -117,7 +114,7 @@ QVPDF& QVPDF::EnableHeader(std::string_view id) {
 }
 
 QVPDF& QVPDF::DisableHeader(std::string_view id) {
-  std::string key = upper(id);
+  std::string key = upperAscii(id);
   for (ListItem& item : aReport.HeaderItems) {
     if (wellFormed(item) && elementOf(item)[2].text() == key) {
       elementOf(item)[0] = ListItem(false);
@@ -194,7 +191,7 @@ QVPDF& QVPDF::Margins(std::optional<double> top, std::optional<double> left, std
     if (fn == "PDFSETFONT") continue;
     if (fn == "PDFIMAGE") {
       double row = argument(e, 1).number();
-      std::string units = upper(argument(e, 3).text("R"));
+      std::string units = upperAscii(argument(e, 3).text("R"));
       double h = argument(e, 4).number();
       if (h == 0) {
         PictureResult picture = readPicture(argument(e, 0).text());
@@ -213,7 +210,7 @@ QVPDF& QVPDF::Margins(std::optional<double> top, std::optional<double> left, std
       double boxTop = argument(e, 0).number();
       double boxBottom = argument(e, 2).number();
       double border = argument(e, 4).number();
-      std::string units = upper(argument(e, 6).text("M"));
+      std::string units = upperAscii(argument(e, 6).text("M"));
       double half, scale;
       if (units == "M") {
         half = halfMm;
@@ -235,7 +232,7 @@ QVPDF& QVPDF::Margins(std::optional<double> top, std::optional<double> left, std
       continue;
     }
     double row = argument(e, 1).number();
-    std::string units = upper(argument(e, 3).text("R"));
+    std::string units = upperAscii(argument(e, 3).text("R"));
     if (units == "R") {
       if (row > r.PageHeight / 72 * r.Lpi / 2) lowerLast(row);
       else raiseTop(row);
@@ -256,8 +253,8 @@ QVPDF& QVPDF::Margins(std::optional<double> top, std::optional<double> left, std
 
 QVPDF& QVPDF::CreateHeader(std::string_view file, std::optional<std::string> paper,
                            std::optional<std::string> orientation, std::optional<double> lpi) {
-  std::string p = upper(paper.value_or(aReport.PageName));
-  std::string o = upper(orientation.value_or(aReport.Orientation));
+  std::string p = upperAscii(paper.value_or(aReport.PageName));
+  std::string o = upperAscii(orientation.value_or(aReport.Orientation));
   double l = lpi.value_or(aReport.Lpi);
   bool portrait = o.rfind("P", 0) == 0;
   std::array<double, 6> rows{1, 2, 3, 4, 5, 6};

@@ -1,19 +1,13 @@
 // QVPDF: bookmarks and the document outline written at Close.
 #include <algorithm>
 
+#include "common/text.h"
 #include "output/pdf/pdf_format.h"
 #include "output/pdf/qvpdf.h"
 
 namespace output::pdf {
 
-namespace {
-std::string trimmed(std::string_view text) {
-  std::size_t b = text.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  std::size_t e = text.find_last_not_of(' ');
-  return std::string(text.substr(b, e - b + 1));
-}
-}  // namespace
+using common::trimBlanks;
 
 QVPDF& QVPDF::BookOpen() {
   aReport.Bookmarks.clear();
@@ -31,7 +25,7 @@ QVPDF& QVPDF::BookAdd(std::optional<std::string> title, int level, std::optional
   // A level deeper than one below the entry before it would make an outline without a parent chain.
   int previous = r.Bookmarks.empty() ? 0 : r.Bookmarks.back().level;
   b.level = std::clamp(level, 1, previous + 1);
-  b.title = trimmed(title.value_or("Seite " + std::to_string(r.PageNo)));
+  b.title = trimBlanks(title.value_or("Seite " + std::to_string(r.PageNo)));
   b.page = page.value_or(r.PageNo);
   b.height = b.level == 1 ? r.PageHeight : r.PageHeight - line * 72 / r.Lpi;
   r.Bookmarks.push_back(std::move(b));

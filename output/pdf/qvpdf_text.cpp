@@ -3,11 +3,14 @@
 #include <cctype>
 
 #include "common/codepage.h"
+#include "common/text.h"
 #include "output/pdf/pdf_format.h"
 #include "output/pdf/qvpdf.h"
 #include "output/pdf/text_helpers.h"
 
 namespace output::pdf {
+
+using common::upperAscii;
 
 namespace {
 
@@ -15,12 +18,6 @@ constexpr char kColourMark = '\xFD';
 constexpr char kUnderlineMark = '\xFE';
 constexpr char kReverseMark = '\xFF';
 constexpr std::string_view kPageNumberMark = "#pagenumber#";
-
-std::string upper(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 struct MarkedText {
   std::string colour = std::string(3, '\0');  // r, g, b
@@ -116,7 +113,7 @@ QVPDF& QVPDF::AtSay(std::string_view text, std::optional<double> row, std::optio
     return *this;
   }
   MarkedText m = splitMarks(replacePageNumber(text, r.PageNo));
-  std::string u = upper(units);
+  std::string u = upperAscii(units);
   double x, y;
   if (u == "M") {
     y = M2Y(y0);
@@ -173,7 +170,7 @@ QVPDF& QVPDF::AtSay(std::string_view text, std::optional<double> row, std::optio
 
 QVPDF& QVPDF::Center(std::string_view text, std::optional<double> row, std::optional<double> column,
                      std::string_view units, bool exact, std::string_view id) {
-  std::string u = upper(units);
+  std::string u = upperAscii(units);
   double pageWidthMm = X2M(aReport.PageWidth);
   double defaultColumn = u == "R" ? aReport.ReportWidth / 2 : u == "M" ? pageWidthMm / 2 : aReport.PageWidth / 2;
   return placeAligned(text, row, column.value_or(defaultColumn), units, exact, id, true);
@@ -181,7 +178,7 @@ QVPDF& QVPDF::Center(std::string_view text, std::optional<double> row, std::opti
 
 QVPDF& QVPDF::RJust(std::string_view text, std::optional<double> row, std::optional<double> column,
                     std::string_view units, bool exact, std::string_view id) {
-  std::string u = upper(units);
+  std::string u = upperAscii(units);
   double defaultColumn = u == "R" ? aReport.ReportWidth : u == "M" ? X2M(aReport.PageWidth) : aReport.PageWidth;
   return placeAligned(text, row, column.value_or(defaultColumn), units, exact, id, false);
 }
@@ -197,7 +194,7 @@ QVPDF& QVPDF::placeAligned(std::string_view text, std::optional<double> row, dou
   std::string s = replacePageNumber(text, r.PageNo);
   double width = Length(s);
   if (centre) width /= 2;
-  std::string u = upper(units);
+  std::string u = upperAscii(units);
   if (u == "R") {
     if (!exact && !drawingHeader_) {
       CheckLine(y0);
@@ -227,7 +224,7 @@ QVPDF& QVPDF::Box(double top, double left, double bottom, double right, double b
     Header("PDFBOX", id, {top, left, bottom, right, border, shade, std::string(units)});
     return *this;
   }
-  std::string u = upper(units);
+  std::string u = upperAscii(units);
   double xLeft, xRight, yTop, yBottom, line;
   if (u == "M") {
     xLeft = M2X(left + 0.5);
@@ -382,7 +379,7 @@ int QVPDF::TextCount(std::string_view text, double top, double left, double widt
 
 int QVPDF::layoutText(std::string_view text, double top, double left, double width, int indent, int justification,
                       std::string_view units, std::string_view prefix, bool print) {
-  std::string u = upper(units);
+  std::string u = upperAscii(units);
   if (u == "M") top = M2R(top);
   else left = X2M(columnX(left));
   aReport.CurrentLine = top - 1;

@@ -8,25 +8,12 @@
 #include <cstdlib>
 
 #include "platform/path/path.h"
+#include "platform/path/unique_fd.h"
 #include "platform/process/process.h"
 
 namespace output::pdf {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool isDelimiter(std::string_view delimiters, char c) {
   return delimiters.find(c) != std::string_view::npos;
@@ -115,7 +102,7 @@ bool RUNEXTERNAL(const std::vector<std::string>& argv) {
 std::string FILETOSTR(std::string_view file) {
   auto path = platform::path::resolveExisting(file);
   if (!path) return {};
-  Fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+  platform::path::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return {};
   struct stat st {};
   std::string data;

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/path/test_folder.h"
+
 extern char** environ;
 
 namespace platform::inet::testing {
@@ -33,22 +35,12 @@ inline std::filesystem::path peerScript(const std::string& name) { return source
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvan-net.XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
-  std::filesystem::path path_;
+  platform::path::TestFolder folder_;
+  std::filesystem::path path_{folder_.path()};
 };
 
 inline std::string readText(const std::filesystem::path& file) {

@@ -10,6 +10,7 @@
 
 #include "platform/ini/ini.h"
 #include "platform/path/path.h"
+#include "platform/path/unique_fd.h"
 #include "platform/thread/thread.h"
 
 namespace platform::ini {
@@ -18,25 +19,11 @@ namespace {
 // Larger files are no INI files of ours; they are read up to here and never rewritten.
 constexpr size_t kMaxFileSize = 16u << 20;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 enum class ReadResult { kOk, kMissing, kFailed, kTooLarge };
 
 ReadResult readWhole(const std::string& file, std::string& out) {
   out.clear();
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  path::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return ReadResult::kFailed;
@@ -85,7 +72,7 @@ class WriteLock {
   bool locked() const { return locked_; }
 
  private:
-  Fd fd_;
+  path::UniqueFd fd_;
   bool locked_ = false;
 };
 
@@ -110,7 +97,7 @@ bool replaceFile(const std::string& target, const std::string& content, const st
   if (raw < 0) return false;
   bool ok = false;
   {
-    Fd fd(raw);
+    path::UniqueFd fd(raw);
     mode_t mode = old != nullptr ? (old->st_mode & 07777) : 0644;
     if (old != nullptr && ::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
       // Not allowed to give the file away: it stays ours, which is still readable by both programs.

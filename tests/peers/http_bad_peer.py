@@ -15,8 +15,12 @@ import argparse
 import os
 import pathlib
 import socket
+import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer_common import exit_with_parent, publish_port  # noqa: E402
 
 
 def serve(conn, mode):
@@ -58,19 +62,6 @@ def serve(conn, mode):
             pass
 
 
-def exit_with_parent():
-    """Ends this server when the test that started it is gone, even after a crash of the test."""
-    parent = os.getppid()
-
-    def watch():
-        while True:
-            time.sleep(0.5)
-            if os.getppid() != parent:
-                os._exit(0)
-
-    threading.Thread(target=watch, daemon=True).start()
-
-
 def main():
     exit_with_parent()
     ap = argparse.ArgumentParser()
@@ -82,9 +73,7 @@ def main():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     s.listen(16)
-    tmp = root / "port.tmp"
-    tmp.write_text(str(s.getsockname()[1]))
-    os.replace(tmp, root / "port")
+    publish_port(root, s.getsockname()[1])
     while True:
         conn, _ = s.accept()
         threading.Thread(target=serve, args=(conn, args.mode), daemon=True).start()

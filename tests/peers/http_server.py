@@ -23,9 +23,12 @@ import hashlib
 import os
 import pathlib
 import ssl
-import threading
+import sys
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer_common import exit_with_parent, publish_port  # noqa: E402
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -133,19 +136,6 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(404, b"not found")
 
 
-def exit_with_parent():
-    """Ends this server when the test that started it is gone, even after a crash of the test."""
-    parent = os.getppid()
-
-    def watch():
-        while True:
-            time.sleep(0.5)
-            if os.getppid() != parent:
-                os._exit(0)
-
-    threading.Thread(target=watch, daemon=True).start()
-
-
 def main():
     exit_with_parent()
     ap = argparse.ArgumentParser()
@@ -162,9 +152,7 @@ def main():
         ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         ctx.load_cert_chain(args.tls_cert, args.tls_key)
         server.socket = ctx.wrap_socket(server.socket, server_side=True)
-    tmp = root / "port.tmp"
-    tmp.write_text(str(server.server_address[1]))
-    os.replace(tmp, root / "port")
+    publish_port(root, server.server_address[1])
     server.serve_forever()
 
 

@@ -12,23 +12,12 @@ import os
 import pathlib
 import signal
 import ssl
-import threading
-import time
+import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
-
-def exit_with_parent():
-    """Ends this server when the test that started it is gone, even after a crash of the test."""
-    parent = os.getppid()
-
-    def watch():
-        while True:
-            time.sleep(0.5)
-            if os.getppid() != parent:
-                os._exit(0)
-
-    threading.Thread(target=watch, daemon=True).start()
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer_common import exit_with_parent, publish_port  # noqa: E402
 
 
 def main():
@@ -144,9 +133,7 @@ def main():
     server = loop.run_until_complete(
         loop.create_server(lambda: LoggingSMTP(Handler(), **kwargs), "127.0.0.1", 0))
     port = server.sockets[0].getsockname()[1]
-    tmp = root / "port.tmp"
-    tmp.write_text(str(port))
-    os.replace(tmp, root / "port")
+    publish_port(root, port)
     loop.add_signal_handler(signal.SIGTERM, loop.stop)
     loop.run_forever()
 
