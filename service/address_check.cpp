@@ -1,5 +1,6 @@
 #include "service/address_check.h"
 
+#include "common/text.h"
 #include "net/tipclient_http.h"
 #include "service/error.h"
 #include "service/settings.h"
@@ -9,15 +10,6 @@ namespace service {
 namespace {
 
 constexpr int kConnectTimeoutMs = 20000;
-
-std::string trimmed(std::string text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    return {};
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text.substr(first);
-}
 
 }  // namespace
 
@@ -60,7 +52,7 @@ bool TESTFTP(const ServiceState& state) {
     return false;
   }
   for (table.goTop(); !table.eof(); table.skip()) {
-    const std::string kind = trimmed(table.getString("OS05"));
+    const std::string kind = common::trimBlanks(table.getString("OS05"));
     if (kind == "A" || kind == "S" || kind == "B" || kind == "R") {
       return true;
     }

@@ -12,6 +12,7 @@
 #include "platform/host/host.h"
 #include "platform/ini/ini.h"
 #include "platform/lock/marker.h"
+#include "common/text.h"
 #include "platform/path/path.h"
 #include "service/error.h"
 #include "service/ini_read.h"
@@ -82,14 +83,6 @@ std::string normalFolder(const std::string& folder) {
     path = canonical;
   }
   return path.lexically_normal().string();
-}
-
-void upperCase(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
 }
 
 // Steps of the start-up up to the run; the markers it takes stay in markers.
@@ -201,8 +194,8 @@ ProgramName programName(const std::string& programFile) {
 bool isWithinFolder(const std::string& folder, const std::string& dataFolder) {
   std::string inner = normalFolder(folder);
   std::string outer = normalFolder(dataFolder);
-  upperCase(inner);
-  upperCase(outer);
+  inner = common::upperAscii(inner);
+  outer = common::upperAscii(outer);
   while (outer.size() > 1 && outer.back() == '/') {
     outer.pop_back();
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "common/text.h"
 #include "platform/path/path.h"
 #include "service/error.h"
 #include "service/log.h"
@@ -26,16 +27,6 @@ constexpr FixedIndexes kFixedIndexes[] = {
     {"ka1000", 1}, {"as1000", 8}, {"ks1000", 8}, {"kr1000", 6}, {"aa1000", 1},
     {"ra1000", 7}, {"ts1000", 8}, {"lz1000", 4}, {"ap1000", 3}, {"dk1000", 1},
 };
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
 
 // A failed open goes to the calling thread's handler as an error that allows a default.
 void reportToHandler(const platform::dbf::DbfError& e) {
@@ -125,7 +116,7 @@ std::optional<std::string> findTableFile(const ServiceState& state, std::string_
 }
 
 std::vector<std::string> indexFilesOf(std::string_view table) {
-  const std::string name = lower(table);
+  const std::string name = common::lowerAscii(table);
   for (const FixedIndexes& entry : kFixedIndexes) {
     if (entry.table == name) {
       std::vector<std::string> files;

@@ -1,5 +1,6 @@
 // The timer thread's timers on a test clock: their set-up, working hours, busy slot, the change of
 // date, and the address check against a real HTTP server.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -89,8 +90,9 @@ TEST(Timers, NoTimerEndsTheThreadAtOnce) {
   ServiceFixture f("2026-03-10 10:00:00", "[INTERNET]\r\nTEST=0\r\n");
   timerLoop(*f.state);
   // The FTP-read test finds no supplier table and names its caller.
-  EXPECT_EQ(traceTexts(f.traceLog()),
-            (std::vector<std::string>{"ERROR FILE os1000.DBF - TESTFTP(54)", "TIMER EMPTY"}));
+  EXPECT_THAT(traceTexts(f.traceLog()),
+              ::testing::ElementsAre(::testing::MatchesRegex("ERROR FILE os1000\\.DBF - TESTFTP\\([0-9]+\\)"),
+                                     "TIMER EMPTY"));
 }
 
 struct HourCase {
