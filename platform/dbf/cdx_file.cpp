@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_set>
 
@@ -179,11 +180,13 @@ void CdxIndex::endLevel(bool wrote) {
 
 void CdxIndex::flush() { io_->sync(); }
 
-// Cached nodes live for one lock: not every program that writes CDX files counts the header's
-// version up. The tag list is read again when the free list head or the version moved (tags come
-// and go only with such writers); the tag roots, which any writer may move, are read every time.
+// Not every program that writes CDX files counts the header's version up. Cached nodes are kept
+// only while the version, the free list head, the file size and every tag root stay as they were.
+// The tag list is read again when the free list head or the version moved (tags come and go only
+// with such writers); the tag roots, which any writer may move, are read every time.
 void CdxIndex::afterLock() {
   try {
+    const uint64_t oldSize = fileSize_;
     fileSize_ = io_->size();
     if (fileSize_ < kHeaderSize + kPage) indexio::throwCorrupt(path(), "CDX file too short");
     uint8_t head[16];
@@ -191,25 +194,50 @@ void CdxIndex::afterLock() {
     const uint32_t freeHead = getLe32(head + 4);
     const uint32_t version = getBe32(head + 8);
     const bool same = markerKnown_ && freeHead == freeHead_ && version == version_;
-    dropCache();
+    bool keep = same && fileSize_ == oldSize && getLe32(head) == directory_.root;
     freeHead_ = freeHead;
     version_ = version;
-    if (getLe16(head + 12) != 10 || (head[14] & 0x60) != 0x60) indexio::throwCorrupt(path(), "not a compound index header");
+    if (getLe16(head + 12) != 10 || (head[14] & 0x60) != 0x60) {
+      dropCache();
+      indexio::throwCorrupt(path(), "not a compound index header");
+    }
     directory_.root = getLe32(head);
-    checkPage(directory_.root, "tag directory root");
     if (same) {
+      std::vector<uint32_t> roots;
+      roots.reserve(tags_.size());
+      // Tag headers usually lie close together: one read fetches every root.
+      uint64_t lo = UINT64_MAX, hi = 0;
+      for (auto& t : tags_) {
+        lo = std::min<uint64_t>(lo, t->tree_.header);
+        hi = std::max<uint64_t>(hi, t->tree_.header + uint64_t{4});
+      }
+      std::vector<uint8_t> span;
+      if (!tags_.empty() && hi - lo <= 64 * 1024 && hi <= fileSize_) {
+        span.resize(hi - lo);
+        io_->read(lo, span.data(), span.size());
+      }
       for (auto& t : tags_) {
         uint8_t root[4];
-        io_->read(t->tree_.header, root, 4);
-        checkPage(getLe32(root), "tag root");
-        t->tree_.root = getLe32(root);
+        if (!span.empty()) std::memcpy(root, span.data() + (t->tree_.header - lo), 4);
+        else io_->read(t->tree_.header, root, 4);
+        roots.push_back(getLe32(root));
+        if (roots.back() != t->tree_.root) keep = false;
+      }
+      if (!keep) dropCache();
+      checkPage(directory_.root, "tag directory root");
+      for (size_t i = 0; i < tags_.size(); ++i) {
+        checkPage(roots[i], "tag root");
+        tags_[i]->tree_.root = roots[i];
       }
       return;
     }
+    dropCache();
+    checkPage(directory_.root, "tag directory root");
     loadDirectory();
     markerKnown_ = true;
   } catch (...) {
     markerKnown_ = false;
+    io_->recheck();
     io_->unlockLevel();
     io_->release();
     throw;

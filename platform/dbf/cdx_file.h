@@ -105,6 +105,8 @@ class CdxIndex final : public IndexFile {
   IndexTag& addTag(const TagDefinition& def) override;
   void build(IndexTag& tag, std::vector<KeyEntry>& sortedEntries) override;
   void clear() override;
+  // For a table opened exclusively: no other handle changes the file while it is open.
+  void setExclusive() { io_->setExclusive(); }
   void lockRead() override;
   void lockWrite() override;
   void unlock() override;

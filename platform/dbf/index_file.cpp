@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,10 +35,15 @@ IndexHandle::IndexHandle(const std::string& path, bool readOnly, bool create, co
 }
 
 IndexHandle::~IndexHandle() {
+  try {
+    writeBack();
+  } catch (...) {
+    // Lost only when the disk fails; commit reports that.
+  }
   if (fd_ >= 0) ::close(fd_);
 }
 
-void IndexHandle::read(uint64_t offset, void* buffer, size_t size) const {
+void IndexHandle::readFile(uint64_t offset, void* buffer, size_t size) const {
   auto* p = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < size) {
@@ -51,8 +57,7 @@ void IndexHandle::read(uint64_t offset, void* buffer, size_t size) const {
   }
 }
 
-void IndexHandle::write(uint64_t offset, const void* data, size_t size) {
-  if (readOnly_) throw DbfError(kEgReadOnly, "Index is read-only", path_);
+void IndexHandle::writeFile(uint64_t offset, const void* data, size_t size) {
   const auto* p = static_cast<const char*>(data);
   size_t done = 0;
   while (done < size) {
@@ -65,17 +70,100 @@ void IndexHandle::write(uint64_t offset, const void* data, size_t size) {
   }
 }
 
+void IndexHandle::read(uint64_t offset, void* buffer, size_t size) const {
+  if (pending_.empty()) {
+    readFile(offset, buffer, size);
+    return;
+  }
+  if (offset + size > logicalSize_) throwCorrupt(path_, "read past the end of the index");
+  auto* p = static_cast<uint8_t*>(buffer);
+  uint64_t at = offset;
+  const uint64_t end = offset + size;
+  while (at < end) {
+    const uint64_t block = at / kBlock;
+    const uint64_t blockEnd = std::min(end, (block + 1) * kBlock);
+    auto it = pending_.find(block);
+    if (it != pending_.end()) {
+      std::memcpy(p + (at - offset), it->second.data() + (at - block * kBlock), blockEnd - at);
+      at = blockEnd;
+      continue;
+    }
+    // A run of blocks that are not held back is read in one go.
+    auto next = pending_.lower_bound(block);
+    const uint64_t runEnd = next == pending_.end() ? end : std::min(end, next->first * kBlock);
+    // Between the end on disk and a block held back the file reads as zeros.
+    const uint64_t onDisk = std::min(runEnd, std::max(at, diskSize_));
+    if (onDisk > at) readFile(at, p + (at - offset), onDisk - at);
+    if (runEnd > onDisk) std::memset(p + (onDisk - offset), 0, runEnd - onDisk);
+    at = runEnd;
+  }
+}
+
+void IndexHandle::write(uint64_t offset, const void* data, size_t size) {
+  if (readOnly_) throw DbfError(kEgReadOnly, "Index is read-only", path_);
+  if (!exclusive_ || size >= 64 * kBlock) {
+    if (!pending_.empty()) writeBack();
+    writeFile(offset, data, size);
+    return;
+  }
+  if (pending_.empty()) logicalSize_ = diskSize_ = this->size();
+  const auto* p = static_cast<const uint8_t*>(data);
+  uint64_t at = offset;
+  const uint64_t end = offset + size;
+  while (at < end) {
+    const uint64_t block = at / kBlock;
+    const uint64_t blockStart = block * kBlock;
+    const uint64_t blockEnd = std::min(end, blockStart + kBlock);
+    auto it = pending_.find(block);
+    if (it == pending_.end()) {
+      std::vector<uint8_t> bytes(kBlock, 0);
+      // A block only partly written keeps the rest of what the file holds there.
+      if ((at > blockStart || blockEnd < blockStart + kBlock) && blockStart < diskSize_) {
+        readFile(blockStart, bytes.data(), std::min<uint64_t>(kBlock, diskSize_ - blockStart));
+      }
+      it = pending_.emplace(block, std::move(bytes)).first;
+    }
+    std::memcpy(it->second.data() + (at - blockStart), p + (at - offset), blockEnd - at);
+    at = blockEnd;
+  }
+  logicalSize_ = std::max(logicalSize_, end);
+  if (pending_.size() >= 8192) writeBack();
+}
+
+void IndexHandle::writeBack() {
+  if (pending_.empty()) return;
+  // Consecutive blocks go out in one write; the last one only as far as the file reaches.
+  std::vector<uint8_t> run;
+  uint64_t runStart = 0;
+  auto emit = [&] {
+    if (run.empty()) return;
+    const uint64_t len = std::min<uint64_t>(run.size(), logicalSize_ - runStart);
+    writeFile(runStart, run.data(), len);
+    run.clear();
+  };
+  for (auto& [block, bytes] : pending_) {
+    if (!run.empty() && runStart + run.size() != block * kBlock) emit();
+    if (run.empty()) runStart = block * kBlock;
+    run.insert(run.end(), bytes.begin(), bytes.end());
+  }
+  emit();
+  pending_.clear();
+}
+
 uint64_t IndexHandle::size() const {
+  if (!pending_.empty()) return logicalSize_;
   struct stat st {};
   if (::fstat(fd_, &st) != 0) throw DbfError(kEgRead, "Read error", path_, 0, errno);
   return static_cast<uint64_t>(st.st_size);
 }
 
 void IndexHandle::truncate(uint64_t size) {
+  writeBack();
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) throw DbfError(kEgWrite, "Write error", path_, 0, errno);
 }
 
 void IndexHandle::sync() {
+  writeBack();
   if (!readOnly_ && ::fdatasync(fd_) != 0) throw DbfError(kEgWrite, "Write error", path_, 0, errno);
 }
 
@@ -114,6 +202,13 @@ bool IndexHandle::lockRead() {
     ++depth_;
     return false;
   }
+  if (exclusive_) {
+    depth_ = 1;
+    write_ = false;
+    const bool check = checkPending_;
+    checkPending_ = false;
+    return check;
+  }
   // Readers spread over the pool so that they seldom meet on one byte, only a writer waits for all.
   spread_ = spread_ * 1103515245U + 12345U;
   const uint64_t pool = layout_.indexPoolSize ? layout_.indexPoolSize : 1;
@@ -128,6 +223,13 @@ bool IndexHandle::lockWrite() {
   if (depth_ > 0 && write_) {
     ++depth_;
     return false;
+  }
+  if (exclusive_) {
+    ++depth_;
+    write_ = true;
+    const bool check = checkPending_;
+    checkPending_ = false;
+    return check;
   }
   if (depth_ > 0) osUnlock();  // trade the reader byte for the whole pool
   osLock(true, layout_.indexLockOffset, layout_.indexPoolSize ? layout_.indexPoolSize : 1);

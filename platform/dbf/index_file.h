@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/dbf/error.h"
 #include "platform/dbf/lock_layout.h"
@@ -62,10 +64,20 @@ class IndexHandle {
   bool unlockLevel();
   void release();
   bool locked() const { return depth_ > 0; }
+  // The table holds the file for itself: no other handle can change it, so locks take no OS lock
+  // and the caller checks the change marker only once.
+  void setExclusive() { exclusive_ = true; }
+  // Writes the changes held back under exclusive use to the file.
+  void writeBack();
+  bool exclusive() const { return exclusive_; }
+  // A failed check is repeated at the next lock.
+  void recheck() { checkPending_ = true; }
   bool writeLocked() const { return depth_ > 0 && write_; }
 
  private:
   void osLock(bool write, uint64_t offset, uint64_t length);
+  void readFile(uint64_t offset, void* buffer, size_t size) const;
+  void writeFile(uint64_t offset, const void* data, size_t size);
   void osUnlock();
 
   std::string path_;
@@ -77,6 +89,13 @@ class IndexHandle {
   uint64_t lockedOffset_ = 0;
   uint64_t lockedLength_ = 0;
   uint32_t spread_;
+  bool exclusive_ = false;
+  bool checkPending_ = false;
+  // Under exclusive use, changed blocks wait here (by block number) until writeBack.
+  static constexpr uint64_t kBlock = 512;
+  std::map<uint64_t, std::vector<uint8_t>> pending_;
+  uint64_t logicalSize_ = 0;  // the file's size with the pending blocks
+  uint64_t diskSize_ = 0;     // and without them
 };
 
 }  // namespace platform::dbf::indexio

@@ -249,6 +249,7 @@ void NtxIndex::afterLock() {
     markerKnown_ = true;
   } catch (...) {
     markerKnown_ = false;
+    io_->recheck();
     io_->unlockLevel();
     io_->release();
     throw;

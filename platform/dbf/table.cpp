@@ -1,5 +1,6 @@
 #include "platform/dbf/table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -173,6 +174,7 @@ uint32_t Table::lastRec() {
 }
 
 void Table::refreshCount() {
+  if (exclusiveUse()) return;
   uint8_t b[4];
   if (file_.readAt(4, b, 4) < 4) throw DbfError(kEgCorruption, "Corruption detected (header)", path());
   header_.recordCount = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
@@ -195,7 +197,27 @@ void Table::setPhantom() {
 
 void Table::readInto(uint32_t recno, std::string& out) {
   out.resize(header_.recordLength);
-  if (file_.readAt(recordOffset(recno), out.data(), out.size()) < out.size()) {
+  const uint64_t offset = recordOffset(recno);
+  const bool backwards = recno + 1 == lastRead_;
+  const bool inRow = backwards || recno == lastRead_ + 1;
+  lastRead_ = recno;
+  const bool buffered = offset >= readAheadStart_ && offset + out.size() <= readAheadStart_ + readAhead_.size();
+  if (exclusiveUse() && (buffered || inRow)) {
+    if (!buffered) {
+      constexpr uint64_t kReadAhead = 64 * 1024;
+      const uint64_t length = std::max<uint64_t>(kReadAhead, out.size());
+      readAheadStart_ = offset;
+      // Walking backwards, the block ends with this record.
+      if (backwards) readAheadStart_ = std::max<uint64_t>(header_.headerLength, offset + out.size() - std::min(length, offset + out.size()));
+      readAhead_.resize(length);
+      readAhead_.resize(file_.readAt(readAheadStart_, readAhead_.data(), readAhead_.size()));
+    }
+    if (offset >= readAheadStart_ && offset + out.size() <= readAheadStart_ + readAhead_.size()) {
+      std::memcpy(out.data(), readAhead_.data() + (offset - readAheadStart_), out.size());
+      return;
+    }
+  }
+  if (file_.readAt(offset, out.data(), out.size()) < out.size()) {
     throw DbfError(kEgCorruption, "Corruption detected (record " + std::to_string(recno) + " beyond the end of the file)",
                    path());
   }
@@ -317,8 +339,38 @@ void Table::recall() {
   dirty_ = true;
 }
 
+void Table::insertBlankKeys() {
+  keysPending_ = false;
+  for (size_t k = 0; k < orders_.size() && k < blankKeys_.size(); ++k) {
+    const Order& o = orders_[k];
+    const auto& key = blankKeys_[k];
+    if (!key) continue;
+    o.file->lockWrite();
+    try {
+      tagOf(o).insert(KeyEntry{*key, recno_});
+    } catch (...) {
+      o.file->unlock();
+      throw;
+    }
+    o.file->unlock();
+    if (static_cast<int>(k) + 1 == order_) entry_ = KeyEntry{*key, recno_};
+  }
+}
+
+void Table::writePendingRecord() {
+  std::string rec = buf_;
+  rec += DbfHeader::kEofByte;
+  readAhead_.clear();
+  file_.writeAt(recordOffset(recno_), rec.data(), rec.size());
+  recordPending_ = false;
+}
+
 void Table::flush() {
-  if (!dirty_) return;
+  if (!dirty_) {
+    if (recordPending_) writePendingRecord();
+    if (keysPending_) insertBlankKeys();
+    return;
+  }
   struct Change {
     IndexFile* file;
     IndexTag* tag;
@@ -330,8 +382,8 @@ void Table::flush() {
     for (size_t k = 0; k < orders_.size(); ++k) {
       const Order& o = orders_[k];
       if (!o.key) throw DbfError(kEgReadOnly, "Index cannot be updated: " + o.compileError, o.file->path());
-      Change c{o.file, &tagOf(o), keyForImage(o, orig_, recno_, false), keyForImage(o, buf_, recno_, true),
-               static_cast<int>(k) + 1 == order_};
+      Change c{o.file, &tagOf(o), keysPending_ ? std::nullopt : keyForImage(o, orig_, recno_, false),
+               keyForImage(o, buf_, recno_, true), static_cast<int>(k) + 1 == order_};
       if (c.before != c.after || c.current) changes.push_back(std::move(c));
     }
   } catch (...) {
@@ -339,6 +391,8 @@ void Table::flush() {
     buf_ = orig_;
     pendingMemos_.clear();
     dirty_ = false;
+    if (recordPending_) writePendingRecord();
+    if (keysPending_) insertBlankKeys();
     throw;
   }
   for (const auto& [i, text] : pendingMemos_) {
@@ -347,7 +401,12 @@ void Table::flush() {
     encodeMemoBlock(f, block, buf_.data() + f.offset);
   }
   pendingMemos_.clear();
-  file_.writeAt(recordOffset(recno_), buf_.data(), buf_.size());
+  if (recordPending_) {
+    writePendingRecord();
+  } else {
+    readAhead_.clear();
+    file_.writeAt(recordOffset(recno_), buf_.data(), buf_.size());
+  }
   if (!headerDated_) {
     DbfHeader h = header_;
     h.setToday();
@@ -356,6 +415,7 @@ void Table::flush() {
     file_.writeAt(1, b, 3);
     headerDated_ = true;
   }
+  keysPending_ = false;
   for (size_t k = 0; k < changes.size(); ++k) {
     Change& c = changes[k];
     if (c.before != c.after) {
@@ -380,13 +440,19 @@ void Table::flush() {
 
 void Table::commit() {
   flush();
+  writePendingCount();
   file_.sync();
   if (memo_) memo_->sync();
   if (structural_) structural_->flush();
   for (auto& f : attached_) f->flush();
 }
 
+void Table::writePendingCount() {
+  if (countPending_) writeHeaderCount();
+}
+
 void Table::writeHeaderCount() {
+  countPending_ = false;
   header_.setToday();
   uint8_t b[7];
   header_.encodeDateAndCount(b);
@@ -425,11 +491,15 @@ void Table::appendBlank() {
       }
       locked_.insert(newRec);
     }
-    std::string rec = blank;
-    rec += DbfHeader::kEofByte;
-    file_.writeAt(recordOffset(newRec), rec.data(), rec.size());
+    if (!exclusiveUse()) {
+      std::string rec = blank;
+      rec += DbfHeader::kEofByte;
+      readAhead_.clear();
+      file_.writeAt(recordOffset(newRec), rec.data(), rec.size());
+    }
     header_.recordCount = newRec;
-    writeHeaderCount();
+    if (exclusiveUse()) countPending_ = true;
+    else writeHeaderCount();
   } catch (...) {
     if (needLocks) file_.unlock(options_.layout.appendLockOffset, 1);
     throw;
@@ -443,6 +513,12 @@ void Table::appendBlank() {
   pendingMemos_.clear();
   eof_ = bof_ = found_ = false;
   entry_.reset();
+  if (exclusiveUse()) {
+    recordPending_ = true;
+    blankKeys_ = std::move(keys);
+    keysPending_ = true;
+    return;
+  }
   for (size_t k = 0; k < orders_.size(); ++k) {
     const Order& o = orders_[k];
     const auto& key = keys[k];
@@ -463,7 +539,10 @@ void Table::zap() {
   if (options_.shared) throw DbfError(kEgShared, "Exclusive required", path());
   checkWritable(false);
   dirty_ = false;
+  keysPending_ = false;
+  recordPending_ = false;
   pendingMemos_.clear();
+  readAhead_.clear();
   file_.truncate(header_.headerLength);
   const char eofByte = DbfHeader::kEofByte;
   file_.writeAt(header_.headerLength, &eofByte, 1);
@@ -553,6 +632,7 @@ bool Table::flock() {
 
 void Table::unlock() {
   flush();
+  writePendingCount();
   releaseRecordLocks();
   if (fileLocked_) {
     file_.unlock(options_.layout.fileLockOffset, options_.layout.fileLockLength);

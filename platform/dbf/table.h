@@ -161,7 +161,10 @@ class Table {
   IndexTag& tagOf(const Order& o) const { return o.file->tag(o.tag); }
   const Order* currentOrder() const { return order_ > 0 ? &orders_[static_cast<size_t>(order_ - 1)] : nullptr; }
 
+  // No one else writes a table held exclusively: what this handle knows of it is the file's state.
+  bool exclusiveUse() const { return !options_.shared && !options_.readOnly; }
   void refreshCount();
+  void writePendingCount();
   uint64_t recordOffset(uint32_t recno) const {
     return header_.headerLength + static_cast<uint64_t>(recno - 1) * header_.recordLength;
   }
@@ -181,6 +184,8 @@ class Table {
   bool stepOnce(bool forward);
 
   void flush();
+  void insertBlankKeys();
+  void writePendingRecord();
   void checkWritable(bool needRecordLock) const;
   void ensureWritableIndexes() const;
   void writeHeaderCount();
@@ -218,6 +223,17 @@ class Table {
   std::set<uint32_t> locked_;
   bool fileLocked_ = false;
   bool headerDated_ = false;
+  bool countPending_ = false;  // exclusive use: the header's record count is written at commit/unlock
+  // Exclusive use: a block of the file read ahead while records are read in a row; dropped on
+  // every write.
+  std::string readAhead_;
+  uint64_t readAheadStart_ = 0;
+  uint32_t lastRead_ = 0;
+  // Exclusive use: the keys of a record just appended go into the indexes when it is written, so
+  // that a blank key is not inserted only to be replaced. These are its blank keys, per order.
+  bool keysPending_ = false;
+  bool recordPending_ = false;  // exclusive use: the appended record is written (with the EOF byte) at flush
+  std::vector<std::optional<std::string>> blankKeys_;
 };
 
 }  // namespace platform::dbf

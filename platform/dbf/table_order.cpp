@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/dbf/cdx_file.h"
 #include "platform/dbf/dbf_field.h"
+#include "platform/dbf/ntx_file.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/table_context.h"
 
@@ -72,7 +74,19 @@ class Table::ReadGuard {
 
 // Orders.
 
+namespace {
+
+// Nobody else opens the index files of a table held exclusively.
+void markExclusive(IndexFile& file, const OpenOptions& options) {
+  if (options.shared || options.readOnly) return;
+  if (auto* ntx = dynamic_cast<NtxIndex*>(&file)) ntx->setExclusive();
+  else if (auto* cdx = dynamic_cast<CdxIndex*>(&file)) cdx->setExclusive();
+}
+
+}  // namespace
+
 void Table::attach(std::unique_ptr<IndexFile> file, bool structural) {
+  markExclusive(*file, options_);
   if (structural) structural_ = std::move(file);
   else attached_.push_back(std::move(file));
   rebuildOrders();
@@ -263,7 +277,8 @@ std::vector<KeyEntry> Table::collectKeys(const Order& o, IndexTag& encoder) {
       entries.push_back(KeyEntry{encoder.encode(v), first + k});
     }
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) {
+  // Record numbers are unique, so the order is total and an unstable sort gives the same result.
+  std::sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) {
     const int c = a.key.compare(b.key);
     return c != 0 ? c < 0 : a.recno < b.recno;
   });
@@ -371,6 +386,7 @@ void Table::createTag(std::string_view tagName, std::string_view keyExpression, 
       }
       cdx = replaceExtension(path(), lower ? ".cdx" : ".CDX");
       structural_ = IndexFile::createCdx(cdx, options_.layout);
+      markExclusive(*structural_, options_);
     }
     if (!(header_.tableFlags & DbfHeader::kFlagCdx)) {
       header_.tableFlags |= DbfHeader::kFlagCdx;
