@@ -196,6 +196,7 @@ void Table::setPhantom() {
 }
 
 void Table::readInto(uint32_t recno, std::string& out) {
+  if (!appendBatch_.empty() && recno >= appendBatchFirst_) writeAppendBatch();
   out.resize(header_.recordLength);
   const uint64_t offset = recordOffset(recno);
   const bool backwards = recno + 1 == lastRead_;
@@ -358,11 +359,36 @@ void Table::insertBlankKeys() {
 }
 
 void Table::writePendingRecord() {
+  recordPending_ = false;
+  if (orders_.empty()) {
+    // No index can point at these records before they are written: they go out in batches.
+    const size_t len = header_.recordLength;
+    if (appendBatch_.empty() || appendBatchFirst_ + appendBatch_.size() / len != recno_) {
+      writeAppendBatch();
+      appendBatchFirst_ = recno_;
+    }
+    appendBatch_ += buf_;
+    if (appendBatch_.size() >= kAppendBatchBytes) writeAppendBatch();
+    return;
+  }
+  writeAppendBatch();
   std::string rec = buf_;
   rec += DbfHeader::kEofByte;
   readAhead_.clear();
   file_.writeAt(recordOffset(recno_), rec.data(), rec.size());
-  recordPending_ = false;
+}
+
+void Table::writeAppendBatch() {
+  if (appendBatch_.empty()) return;
+  appendBatch_ += DbfHeader::kEofByte;
+  readAhead_.clear();
+  try {
+    file_.writeAt(recordOffset(appendBatchFirst_), appendBatch_.data(), appendBatch_.size());
+  } catch (...) {
+    appendBatch_.pop_back();
+    throw;
+  }
+  appendBatch_.clear();
 }
 
 void Table::flush() {
@@ -404,6 +430,8 @@ void Table::flush() {
   if (recordPending_) {
     writePendingRecord();
   } else {
+    // A batch may still hold an older image of this record: it goes out first.
+    writeAppendBatch();
     readAhead_.clear();
     file_.writeAt(recordOffset(recno_), buf_.data(), buf_.size());
   }
@@ -440,6 +468,7 @@ void Table::flush() {
 
 void Table::commit() {
   flush();
+  writeAppendBatch();
   writePendingCount();
   file_.sync();
   if (memo_) memo_->sync();
@@ -452,6 +481,7 @@ void Table::writePendingCount() {
 }
 
 void Table::writeHeaderCount() {
+  writeAppendBatch();  // the count never points past records not yet written
   countPending_ = false;
   header_.setToday();
   uint8_t b[7];
@@ -541,6 +571,7 @@ void Table::zap() {
   dirty_ = false;
   keysPending_ = false;
   recordPending_ = false;
+  appendBatch_.clear();
   pendingMemos_.clear();
   readAhead_.clear();
   file_.truncate(header_.headerLength);
@@ -632,6 +663,7 @@ bool Table::flock() {
 
 void Table::unlock() {
   flush();
+  writeAppendBatch();
   writePendingCount();
   releaseRecordLocks();
   if (fileLocked_) {

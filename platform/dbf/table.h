@@ -186,12 +186,14 @@ class Table {
   void flush();
   void insertBlankKeys();
   void writePendingRecord();
+  void writeAppendBatch();
   void checkWritable(bool needRecordLock) const;
   void ensureWritableIndexes() const;
   void writeHeaderCount();
   std::string blankRecord() const;
   std::vector<KeyEntry> collectKeys(const Order& o, IndexTag& encoder);
-  void buildOrder(const Order& o);
+  std::vector<std::vector<KeyEntry>> collectAllKeys(const std::vector<const Order*>& orders,
+                                                    const std::vector<IndexTag*>& encoders);
   TagDefinition defineTag(std::string_view name, std::string_view keyExpression, std::string_view forExpression,
                           bool unique, bool descending, int maxKey);
   void releaseRecordLocks();
@@ -234,6 +236,11 @@ class Table {
   bool keysPending_ = false;
   bool recordPending_ = false;  // exclusive use: the appended record is written (with the EOF byte) at flush
   std::vector<std::optional<std::string>> blankKeys_;
+  // Exclusive use of a table without orders: records appended in a row, written together (with the
+  // EOF byte) before any read of them, any index work and the header count.
+  static constexpr size_t kAppendBatchBytes = 256 * 1024;
+  std::string appendBatch_;
+  uint32_t appendBatchFirst_ = 0;
 };
 
 }  // namespace platform::dbf

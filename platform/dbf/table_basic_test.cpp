@@ -290,6 +290,33 @@ bool attempt(const std::function<bool(const std::string&)>& contend, const std::
   }
 }
 
+// An exclusive table writes appended records late and in batches; a record changed again while it
+// still waits in a batch keeps its last value, whatever step wrote the batch.
+TEST(TableChangeTest, ExclusiveAppendsKeepTheirLastChange) {
+  TempDir dir;
+  const std::string path = dir.file("BATCH.DBF");
+  Table::create(path, {{"NAME", 'C', 10}});
+  {
+    auto t = Table::open(path, exclusiveUse());
+    for (int i = 1; i <= 3; ++i) {
+      t->appendBlank();
+      t->putField("NAME", Value::character("FIRST" + std::to_string(i)));
+    }
+    ASSERT_TRUE(t->rlock());  // moves record 3 into the batch and stays on it
+    t->putField("NAME", Value::character("LAST3"));
+    t->flock();
+    t->appendBlank();
+    t->putField("NAME", Value::character("FIRST4"));
+    t->gotoRecord(2);
+    t->putField("NAME", Value::character("LAST2"));
+    t->unlock();
+  }
+  auto t = Table::open(path, exclusiveUse());
+  std::vector<std::string> names;
+  for (t->goTop(); !t->eof(); t->skip()) names.push_back(name(*t));
+  EXPECT_EQ(names, (std::vector<std::string>{"FIRST1", "LAST2", "LAST3", "FIRST4"}));
+}
+
 TEST(TableLockTest, ThreadsExcludeEachOther) {
   for (const auto& c : lockCases()) {
     SCOPED_TRACE(c.what);

@@ -252,12 +252,21 @@ TagDefinition Table::defineTag(std::string_view name, std::string_view keyExpres
 }
 
 std::vector<KeyEntry> Table::collectKeys(const Order& o, IndexTag& encoder) {
+  std::vector<const Order*> orders{&o};
+  std::vector<IndexTag*> encoders{&encoder};
+  return std::move(collectAllKeys(orders, encoders).front());
+}
+
+std::vector<std::vector<KeyEntry>> Table::collectAllKeys(const std::vector<const Order*>& orders,
+                                                         const std::vector<IndexTag*>& encoders) {
+  writeAppendBatch();
   refreshCount();
   const uint32_t count = header_.recordCount;
-  std::vector<KeyEntry> entries;
-  entries.reserve(count);
+  std::vector<std::vector<KeyEntry>> all(orders.size());
+  for (auto& entries : all) entries.reserve(count);
   std::string chunk;
   std::string record;
+  // The table is read once, whatever the number of orders.
   for (uint32_t first = 1; first <= count; first += kScanChunk) {
     const uint32_t n = std::min(kScanChunk, count - first + 1);
     chunk.resize(static_cast<size_t>(n) * header_.recordLength);
@@ -267,27 +276,34 @@ std::vector<KeyEntry> Table::collectKeys(const Order& o, IndexTag& encoder) {
     for (uint32_t k = 0; k < n; ++k) {
       record.assign(chunk, static_cast<size_t>(k) * header_.recordLength, header_.recordLength);
       Context ctx(*this, record, first + k, false);
-      if (o.filter) {
-        const Value pass = o.filter->evaluate(ctx);
-        if (pass.type != Value::Type::Logical) throw DbfError(kEgDataType, "FOR condition is not logical", path());
-        if (!pass.logical) continue;
+      for (size_t i = 0; i < orders.size(); ++i) {
+        const Order& o = *orders[i];
+        IndexTag& encoder = *encoders[i];
+        if (o.filter) {
+          const Value pass = o.filter->evaluate(ctx);
+          if (pass.type != Value::Type::Logical) throw DbfError(kEgDataType, "FOR condition is not logical", path());
+          if (!pass.logical) continue;
+        }
+        const Value v = o.key->evaluate(ctx);
+        if (v.type != encoder.keyType()) throw DbfError(kEgDataType, "Key type differs from the index", path());
+        all[i].push_back(KeyEntry{encoder.encode(v), first + k});
       }
-      const Value v = o.key->evaluate(ctx);
-      if (v.type != encoder.keyType()) throw DbfError(kEgDataType, "Key type differs from the index", path());
-      entries.push_back(KeyEntry{encoder.encode(v), first + k});
     }
   }
-  // Record numbers are unique, so the order is total and an unstable sort gives the same result.
-  std::sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) {
-    const int c = a.key.compare(b.key);
-    return c != 0 ? c < 0 : a.recno < b.recno;
-  });
-  if (encoder.unique()) {
-    entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
-                  entries.end());
+  for (size_t i = 0; i < all.size(); ++i) {
+    std::vector<KeyEntry>& entries = all[i];
+    // Record numbers are unique, so the order is total and an unstable sort gives the same result.
+    std::sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) {
+      const int c = a.key.compare(b.key);
+      return c != 0 ? c < 0 : a.recno < b.recno;
+    });
+    if (encoders[i]->unique()) {
+      entries.erase(std::unique(entries.begin(), entries.end(),
+                                [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
+                    entries.end());
+    }
   }
-  return entries;
+  return all;
 }
 
 namespace {
@@ -410,26 +426,36 @@ void Table::createTag(std::string_view tagName, std::string_view keyExpression, 
   goTop();
 }
 
-void Table::buildOrder(const Order& o) {
-  IndexTag& tag = tagOf(o);
-  std::vector<KeyEntry> entries = collectKeys(o, tag);
-  o.file->lockWrite();
-  try {
-    o.file->build(tag, entries);
-    o.file->flush();
-  } catch (...) {
-    o.file->unlock();
-    throw;
-  }
-  o.file->unlock();
-}
-
 void Table::reindex() {
   flush();
   if (options_.readOnly) throw DbfError(kEgReadOnly, "Table is read-only", path());
   ensureWritableIndexes();
   BuildLock lock(*this);
-  for (const Order& o : orders_) buildOrder(o);
+  std::vector<const Order*> orders;
+  std::vector<IndexTag*> tags;
+  for (const Order& o : orders_) {
+    orders.push_back(&o);
+    tags.push_back(&tagOf(o));
+  }
+  std::vector<std::vector<KeyEntry>> entries = collectAllKeys(orders, tags);
+  // Every tag is built before any file is flushed, and each file is flushed once.
+  std::vector<IndexFile*> files;
+  for (size_t i = 0; i < orders.size(); ++i) {
+    IndexFile* file = orders[i]->file;
+    file->lockWrite();
+    try {
+      file->build(*tags[i], entries[i]);
+      if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+      const bool lastOfFile = std::none_of(orders.begin() + static_cast<std::ptrdiff_t>(i) + 1, orders.end(),
+                                           [&](const Order* o) { return o->file == file; });
+      if (lastOfFile) file->flush();
+    } catch (...) {
+      file->unlock();
+      throw;
+    }
+    file->unlock();
+    std::vector<KeyEntry>().swap(entries[i]);
+  }
   entry_.reset();
   goTop();
 }
