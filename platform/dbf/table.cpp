@@ -543,26 +543,13 @@ void Table::appendBlank() {
   pendingMemos_.clear();
   eof_ = bof_ = found_ = false;
   entry_.reset();
+  blankKeys_ = std::move(keys);
   if (exclusiveUse()) {
     recordPending_ = true;
-    blankKeys_ = std::move(keys);
     keysPending_ = true;
     return;
   }
-  for (size_t k = 0; k < orders_.size(); ++k) {
-    const Order& o = orders_[k];
-    const auto& key = keys[k];
-    if (!key) continue;
-    o.file->lockWrite();
-    try {
-      tagOf(o).insert(KeyEntry{*key, recno_});
-    } catch (...) {
-      o.file->unlock();
-      throw;
-    }
-    o.file->unlock();
-    if (static_cast<int>(k) + 1 == order_) entry_ = KeyEntry{*key, recno_};
-  }
+  insertBlankKeys();
 }
 
 void Table::zap() {
