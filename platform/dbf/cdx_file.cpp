@@ -27,7 +27,6 @@ namespace {
 
 constexpr uint32_t kHeaderSize = 1024;
 constexpr int kMaxDepth = 48;
-constexpr size_t kCacheLimit = 4096;
 
 int compareEntry(std::string_view a, uint32_t ra, std::string_view b, uint32_t rb) {
   const int c = std::memcmp(a.data(), b.data(), a.size());
@@ -80,39 +79,6 @@ std::string encodeDouble(double value) {
 }
 
 }  // namespace cdx
-
-// Holds a lock for one call when the caller holds none, and drops the page cache when the call
-// fails half way (the cached nodes may then differ from the file).
-class CdxIndex::Op {
- public:
-  Op(CdxIndex& f, bool write) : f_(f) {
-    if (write && f.io_->readOnly()) throw DbfError(kEgReadOnly, "Index is read-only", f.path());
-    if (!f.io_->locked()) {
-      if (write) f.lockWrite();
-      else f.lockRead();
-      taken_ = true;
-    } else if (write && !f.io_->writeLocked()) {
-      throw DbfError(kEgUnlocked, "Index change without write lock", f.path());
-    }
-    if (f.cache_.size() > kCacheLimit) f.dropCache();
-  }
-  ~Op() {
-    if (std::uncaught_exceptions() > count_) f_.dropCache();
-    if (taken_) {
-      try {
-        f_.unlock();
-      } catch (...) {
-      }
-    }
-  }
-  Op(const Op&) = delete;
-  Op& operator=(const Op&) = delete;
-
- private:
-  CdxIndex& f_;
-  bool taken_ = false;
-  int count_ = std::uncaught_exceptions();
-};
 
 CdxIndex::CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create) : io_(std::move(handle)) {
   directory_.header = 0;

@@ -114,7 +114,9 @@ class CdxIndex final : public IndexFile {
 
  private:
   friend class CdxTag;
-  class Op;
+  static constexpr size_t kCacheLimit = 4096;
+  friend class indexio::CallLock<CdxIndex, kCacheLimit>;
+  using Op = indexio::CallLock<CdxIndex, kCacheLimit>;
   using Pred = std::function<bool(std::string_view key, uint32_t recno)>;
 
   void afterLock();

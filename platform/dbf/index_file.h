@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,6 +97,41 @@ class IndexHandle {
   std::map<uint64_t, std::vector<uint8_t>> pending_;
   uint64_t logicalSize_ = 0;  // the file's size with the pending blocks
   uint64_t diskSize_ = 0;     // and without them
+};
+
+// Holds a lock on an index file for one call when the caller holds none, refuses a change made under
+// a read lock, and drops the page cache when the call fails half way (the cached pages may then differ
+// from the file) or the cache has grown past its limit.
+template <typename Index, size_t CacheLimit>
+class CallLock {
+ public:
+  CallLock(Index& f, bool write) : f_(f) {
+    if (write && f.io_->readOnly()) throw DbfError(kEgReadOnly, "Index is read-only", f.path());
+    if (!f.io_->locked()) {
+      if (write) f.lockWrite();
+      else f.lockRead();
+      taken_ = true;
+    } else if (write && !f.io_->writeLocked()) {
+      throw DbfError(kEgUnlocked, "Index change without write lock", f.path());
+    }
+    if (f.cache_.size() > CacheLimit) f.dropCache();
+  }
+  ~CallLock() {
+    if (std::uncaught_exceptions() > count_) f_.dropCache();
+    if (taken_) {
+      try {
+        f_.unlock();
+      } catch (...) {
+      }
+    }
+  }
+  CallLock(const CallLock&) = delete;
+  CallLock& operator=(const CallLock&) = delete;
+
+ private:
+  Index& f_;
+  bool taken_ = false;
+  int count_ = std::uncaught_exceptions();
 };
 
 }  // namespace platform::dbf::indexio

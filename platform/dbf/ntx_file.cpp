@@ -21,7 +21,6 @@ using ntx::Path;
 namespace {
 
 constexpr size_t kDepthLimit = 48;
-constexpr size_t kCacheLimit = 2048;
 
 std::string cString(const uint8_t* p, size_t max) {
   size_t n = 0;
@@ -85,37 +84,6 @@ std::string numberKey(double value, int width, int decimals) {
 }
 
 }  // namespace ntx
-
-class NtxIndex::Op {
- public:
-  Op(NtxIndex& f, bool write) : f_(f) {
-    if (write && f.io_->readOnly()) throw DbfError(kEgReadOnly, "Index is read-only", f.path());
-    if (!f.io_->locked()) {
-      if (write) f.lockWrite();
-      else f.lockRead();
-      taken_ = true;
-    } else if (write && !f.io_->writeLocked()) {
-      throw DbfError(kEgUnlocked, "Index change without write lock", f.path());
-    }
-    if (f.cache_.size() > kCacheLimit) f.dropCache();
-  }
-  ~Op() {
-    if (std::uncaught_exceptions() > count_) f_.dropCache();
-    if (taken_) {
-      try {
-        f_.unlock();
-      } catch (...) {
-      }
-    }
-  }
-  Op(const Op&) = delete;
-  Op& operator=(const Op&) = delete;
-
- private:
-  NtxIndex& f_;
-  bool taken_ = false;
-  int count_ = std::uncaught_exceptions();
-};
 
 NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefinition* def)
     : io_(std::move(handle)), name_(baseNameUpper(io_->path())) {

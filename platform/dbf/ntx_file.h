@@ -89,7 +89,9 @@ class NtxIndex final : public IndexFile, public IndexTag {
   uint64_t count() override;
 
  private:
-  class Op;
+  static constexpr size_t kCacheLimit = 2048;
+  friend class indexio::CallLock<NtxIndex, kCacheLimit>;
+  using Op = indexio::CallLock<NtxIndex, kCacheLimit>;
   template <typename P>
   ntx::Path lowerBound(const P& pred);
 
