@@ -1029,29 +1029,13 @@ std::optional<KeyEntry> CdxTag::seek(std::string_view prefix) {
   return remember(pos);
 }
 
-std::optional<KeyEntry> CdxTag::next(const KeyEntry& from) {
-  CdxIndex::Op op(file_, false);
-  if (gone_) return std::nullopt;
-  cdx::Position pos;
-  if (cursorAt(from)) {
-    pos.leaf = lastLeaf_;
-    pos.index = lastIndex_;
-    pos.pathValid = false;
-    if (descending_) file_.stepPrev(tree_, pos);
-    else file_.stepNext(tree_, pos);
-    return remember(pos);
-  }
-  if (static_cast<int>(from.key.size()) != tree_.keyLength) throw DbfError(kEgDataWidth, "Key length differs", file_.path());
-  if (!descending_) {
-    return remember(file_.lowerBound(tree_, [&](std::string_view k, uint32_t r) { return compareEntry(k, r, from.key, from.recno) > 0; }));
-  }
-  pos = file_.lowerBound(tree_, [&](std::string_view k, uint32_t r) { return compareEntry(k, r, from.key, from.recno) >= 0; });
-  if (!pos) return remember(file_.lastPos(tree_));
-  file_.stepPrev(tree_, pos);
-  return remember(pos);
-}
+std::optional<KeyEntry> CdxTag::next(const KeyEntry& from) { return step(from, !descending_); }
 
-std::optional<KeyEntry> CdxTag::prev(const KeyEntry& from) {
+std::optional<KeyEntry> CdxTag::prev(const KeyEntry& from) { return step(from, descending_); }
+
+// One entry on from `from` in the file's (ascending) order, forwards or backwards; a descending tag
+// reads the file backwards, so its next is the file's previous.
+std::optional<KeyEntry> CdxTag::step(const KeyEntry& from, bool fileForward) {
   CdxIndex::Op op(file_, false);
   if (gone_) return std::nullopt;
   cdx::Position pos;
@@ -1059,12 +1043,12 @@ std::optional<KeyEntry> CdxTag::prev(const KeyEntry& from) {
     pos.leaf = lastLeaf_;
     pos.index = lastIndex_;
     pos.pathValid = false;
-    if (descending_) file_.stepNext(tree_, pos);
+    if (fileForward) file_.stepNext(tree_, pos);
     else file_.stepPrev(tree_, pos);
     return remember(pos);
   }
   if (static_cast<int>(from.key.size()) != tree_.keyLength) throw DbfError(kEgDataWidth, "Key length differs", file_.path());
-  if (descending_) {
+  if (fileForward) {
     return remember(file_.lowerBound(tree_, [&](std::string_view k, uint32_t r) { return compareEntry(k, r, from.key, from.recno) > 0; }));
   }
   pos = file_.lowerBound(tree_, [&](std::string_view k, uint32_t r) { return compareEntry(k, r, from.key, from.recno) >= 0; });

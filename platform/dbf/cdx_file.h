@@ -71,6 +71,7 @@ class CdxTag final : public IndexTag {
 
  private:
   friend class CdxIndex;
+  std::optional<KeyEntry> step(const KeyEntry& from, bool fileForward);
   std::optional<KeyEntry> remember(const cdx::Position& pos);
   bool cursorAt(const KeyEntry& from) const;
   void checkKey(const KeyEntry& entry) const;
