@@ -11,13 +11,16 @@
 
 #include "net/email.h"
 #include "platform/inet/base64.h"
-#include "platform/inet/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/mail_reader.h"
+#include "tests/support/peer.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using platform::inet::testing::PeerProcess;
-using platform::inet::testing::TempDir;
+using tests::support::PeerProcess;
+using tests::support::TestFolder;
 
 double cpuSeconds() {
   rusage r{};
@@ -42,15 +45,13 @@ std::string randomBytes(std::size_t size, unsigned seed) {
 }
 
 void mailRun(int mails) {
-  TempDir dir;
-  PeerProcess server({"/usr/bin/python3", platform::inet::testing::peerScript("smtp_server.py").string(), "--dir",
-                      (dir / "smtp").string(), "--discard"},
-                     dir / "smtp");
+  TestFolder dir;
+  PeerProcess server = tests::support::startSmtpServer(dir, "smtp", {"--discard"});
   if (server.port() == 0) {
     std::printf("SMTP server did not start: %s\n", server.log().c_str());
     return;
   }
-  for (int i = 1; i <= 3; ++i) platform::inet::testing::writeText(dir / partName("part", i), randomBytes(100 * 1024, i));
+  for (int i = 1; i <= 3; ++i) tests::support::writeFile(dir / partName("part", i), randomBytes(100 * 1024, i));
   const double cpu0 = cpuSeconds();
   const auto t0 = Clock::now();
   int sent = 0;
@@ -116,9 +117,9 @@ void encodingRun() {
   const double stream = mb / seconds(t0);
 
   net::EMAIL mail;
-  TempDir dir;
+  TestFolder dir;
   for (int i = 1; i <= 3; ++i) {
-    platform::inet::testing::writeText(dir / partName("p", i), randomBytes(8 * 1024 * 1024, i));
+    tests::support::writeFile(dir / partName("p", i), randomBytes(8 * 1024 * 1024, i));
   }
   mail.SetFrom("a@b.test");
   mail.SetSubject("S");

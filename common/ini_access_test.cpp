@@ -1,11 +1,8 @@
 #include "common/ini_access.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include "tests/support/test_folder.h"
 
 namespace common {
 namespace {
@@ -21,10 +18,8 @@ TEST(IniAccessTest, LeadingNumber) {
 }
 
 TEST(IniAccessTest, TypedReadsAndWritesOnAFile) {
-  char pattern[] = "/tmp/ini-access.XXXXXX";
-  const std::string dir = ::mkdtemp(pattern);
-  const std::string file = dir + "/korvan.ini";
-  std::ofstream(file, std::ios::binary) << "[A]\r\nN= 7 \r\nE=\r\nD=20270228\r\nT=x\r\n";
+  tests::support::TestFolder dir;
+  const std::string file = dir.write("korvan.ini", "[A]\r\nN= 7 \r\nE=\r\nD=20270228\r\nT=x\r\n");
   EXPECT_EQ(iniGet(file, "a", "n", 1), 7);
   EXPECT_EQ(iniGet(file, "A", "E", 1), 1);          // empty: the default
   EXPECT_EQ(iniGet(file, "A", "T", 1), 0);          // no number: 0
@@ -37,7 +32,6 @@ TEST(IniAccessTest, TypedReadsAndWritesOnAFile) {
   EXPECT_EQ(iniGet(file, "B", "N"), "-12");
   EXPECT_EQ(iniGet(file, "B", "F"), "0.25");
   EXPECT_EQ(iniGet(file, "B", "D"), "20260105");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

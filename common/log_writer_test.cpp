@@ -13,14 +13,16 @@
 
 #include "common/last_error.h"
 #include "common/named_mutex.h"
-#include "platform/path/test_folder.h"
 #include "platform/process/process.h"
+#include "tests/support/files.h"
+#include "tests/support/test_folder.h"
 
 namespace common {
 namespace {
 
 using platform::clock::DateTime;
-using platform::path::TestFolder;
+using tests::support::readFile;
+using tests::support::TestFolder;
 
 // A clock standing still that counts the sleeps asked of it and can act on the n-th one.
 class CountingClock final : public platform::clock::Clock {
@@ -135,7 +137,7 @@ TEST_F(LogWriterTest, HeldLockDropsTheEntry) {
   EXPECT_EQ(clock.sleeps, 10);
   CLOSEHANDLE(holder);
   EXPECT_EQ(appendLogEntry(target, "kept", clock), LogAppend::kWritten);
-  EXPECT_EQ(TestFolder::read(target.file), "10.03.26 09:08:07 kept\r\n");
+  EXPECT_EQ(readFile(target.file), "10.03.26 09:08:07 kept\r\n");
 }
 
 TEST_F(LogWriterTest, FileIsOpenedForEachEntry) {
@@ -145,12 +147,12 @@ TEST_F(LogWriterTest, FileIsOpenedForEachEntry) {
   // Zipped away and deleted by the backup job between two entries: the next one makes a new file.
   std::filesystem::remove(trace.file);
   EXPECT_EQ(appendLogEntry(trace, "two", clock), LogAppend::kWritten);
-  EXPECT_EQ(TestFolder::read(trace.file), "10.03.26 09:08:07 000 two\r\n");
+  EXPECT_EQ(readFile(trace.file), "10.03.26 09:08:07 000 two\r\n");
   // Any letter case of the name finds the existing file.
   const LogTarget upper{folder.file("KORVAN.DEB"), LogKind::kTrace, "000"};
   EXPECT_EQ(appendLogEntry(upper, "three", clock), LogAppend::kWritten);
   EXPECT_FALSE(std::filesystem::exists(upper.file));
-  EXPECT_EQ(TestFolder::read(trace.file), "10.03.26 09:08:07 000 two\r\n10.03.26 09:08:07 000 three\r\n");
+  EXPECT_EQ(readFile(trace.file), "10.03.26 09:08:07 000 two\r\n10.03.26 09:08:07 000 three\r\n");
 }
 
 TEST_F(LogWriterTest, UnwritableFileLosesTheEntryAndFreesTheLock) {
@@ -193,7 +195,7 @@ TEST(LogChild, Append) {
 // entry right before it; answers how often each entry was seen.
 std::map<std::string, int> readEntries(const std::string& file, std::size_t prefix) {
   std::map<std::string, int> seen;
-  const std::string text = TestFolder::read(file);
+  const std::string text = readFile(file);
   EXPECT_TRUE(text.size() >= 2 && text.substr(text.size() - 2) == "\r\n");
   std::string last;
   std::size_t start = 0;

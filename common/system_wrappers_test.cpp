@@ -8,12 +8,14 @@
 
 #include <thread>
 
-#include "platform/path/test_folder.h"
+#include "tests/support/files.h"
+#include "tests/support/test_folder.h"
 
 namespace common {
 namespace {
 
-using platform::path::TestFolder;
+using tests::support::readFile;
+using tests::support::TestFolder;
 
 class SystemWrappers : public ::testing::Test {
  protected:
@@ -112,7 +114,7 @@ TEST_F(SystemWrappers, ProgramStartsWaitOrNot) {
   dir_.write("Work/Sub/.keep", "");
   // Exit code; the working folder found in any letter case.
   EXPECT_EQ(HB_RUNGSW32({"/bin/sh", "-c", "pwd > out.txt; exit 5"}, 0, dir_.path() + "\\WORK\\sub"), 5);
-  EXPECT_EQ(TestFolder::read(dir_.file("Work/Sub/out.txt")).substr(0, 1), "/");
+  EXPECT_EQ(readFile(dir_.file("Work/Sub/out.txt")).substr(0, 1), "/");
   // The program given with a folder is found in any letter case.
   std::string script = dir_.write("Work/Tool.SH", "#!/bin/sh\nexit 9\n");
   ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
@@ -123,13 +125,13 @@ TEST_F(SystemWrappers, ProgramStartsWaitOrNot) {
   EXPECT_FALSE(HB_RUNASYNC32({dir_.file("missing")}, 0, dir_.path()));
   // The administrator's command line through the shell.
   EXPECT_EQ(HB_RUNGSW32SHELL("echo started > code.txt", 0, dir_.path()), 0);
-  EXPECT_EQ(TestFolder::read(dir_.file("code.txt")), "started\n");
+  EXPECT_EQ(readFile(dir_.file("code.txt")), "started\n");
   // Asynchronous start.
   ASSERT_TRUE(HB_RUNASYNC32({"/bin/sh", "-c", "echo x > async.txt"}, 0, dir_.path()));
-  for (int i = 0; i < 1000 && TestFolder::read(dir_.file("async.txt")).empty(); ++i) {
+  for (int i = 0; i < 1000 && readFile(dir_.file("async.txt")).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(TestFolder::read(dir_.file("async.txt")), "x\n");
+  EXPECT_EQ(readFile(dir_.file("async.txt")), "x\n");
 }
 
 TEST_F(SystemWrappers, WindowsFolder) {

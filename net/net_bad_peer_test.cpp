@@ -3,22 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "net/email.h"
-#include "net/smtp_test_support.h"
 #include "net/tipclient_http.h"
+#include "tests/support/peer.h"
+#include "tests/support/test_folder.h"
 
 namespace net {
 namespace {
 
-using namespace net::testing;
+using namespace tests::support;
 
-PeerProcess badPeer(const TempDir& dir, const std::string& mode) {
-  return PeerProcess({"/usr/bin/python3", peerScript("http_bad_peer.py").string(), "--dir", (dir / mode).string(),
-                      "--mode", mode},
-                     dir / mode);
+PeerProcess badPeer(const TestFolder& dir, const std::string& mode) {
+  return startPythonPeer("http_bad_peer.py", dir / mode, {"--mode", mode});
 }
 
 TEST(BadPeers, MailLoginFails) {
-  TempDir dir;
+  TestFolder dir;
   for (const std::string mode : {"garbage", "smtp-close-mid", "endless", "silent", "smtp-4xx-greet"}) {
     auto peer = badPeer(dir, mode);
     ASSERT_GT(peer.port(), 0) << mode << ": " << peer.log();
@@ -41,7 +40,7 @@ TEST(BadPeers, MailLoginFails) {
 }
 
 TEST(BadPeers, HttpRequestFails) {
-  TempDir dir;
+  TestFolder dir;
   struct Case {
     std::string mode;
     bool headersRead;  // the reply starts well and breaks in its body

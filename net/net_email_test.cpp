@@ -4,13 +4,14 @@
 
 
 #include "net/hex.h"
-#include "platform/inet/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/test_folder.h"
 
 namespace net {
 namespace {
 
-using platform::inet::testing::TempDir;
-using platform::inet::testing::writeText;
+using tests::support::TestFolder;
+using tests::support::writeFile;
 
 TEST(HexConversions, Cases) {
   EXPECT_EQ(HB_NLTOHX(9), "9");
@@ -131,8 +132,8 @@ TEST_F(Composing, DateIsLocalTimeWithItsOffset) {
 }
 
 TEST_F(Composing, BodyForms) {
-  TempDir dir;
-  writeText(dir / "report.pdf", "%PDF-1.4 data");
+  TestFolder dir;
+  writeFile(dir / "report.pdf", "%PDF-1.4 data");
   struct Case {
     std::string data, html, prepared;
     bool attach;
@@ -186,8 +187,8 @@ TEST_F(Composing, BodyForms) {
 }
 
 TEST(Sending, RefusedMessagesAreNeverComposedOrSent) {
-  TempDir dir;
-  writeText(dir / "a.bin", "x");
+  TestFolder dir;
+  writeFile(dir / "a.bin", "x");
   struct Case {
     std::string name;
     bool login;
@@ -228,7 +229,7 @@ TEST(Sending, RefusedMessagesAreNeverComposedOrSent) {
        {"SEND", "DATA ERROR"}},
       {"missing attachment file", true,
        [&](EMAIL& m) {
-         writeText(dir / "gone.bin", "x");
+         writeFile(dir / "gone.bin", "x");
          complete(m);
          m.AddAttach(dir / "gone.bin");
          std::filesystem::remove(dir / "gone.bin");
@@ -248,8 +249,8 @@ TEST(Sending, RefusedMessagesAreNeverComposedOrSent) {
 }
 
 TEST(Sending, AddressAndAttachmentFilters) {
-  TempDir dir;
-  writeText(dir / "there.txt", "x");
+  TestFolder dir;
+  writeFile(dir / "there.txt", "x");
   EMAIL mail;
   mail.AddTo("a@b");
   mail.AddTo("nobody");

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "net/smtp_test_support.h"
+#include "tests/support/certificate.h"
+#include "tests/support/files.h"
+#include "tests/support/mail_reader.h"
+#include "tests/support/peer.h"
+#include "tests/support/test_folder.h"
 
 namespace net {
 namespace {
 
-using namespace net::testing;
+using namespace tests::support;
 
 std::string pattern(std::size_t n) {
   std::string data(n, '\0');
@@ -25,9 +29,8 @@ struct Web : TIPCLIENTHTTP {
 class Http : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    server_ = new PeerProcess({"/usr/bin/python3", peerScript("http_server.py").string(), "--dir", (*dir_ / "web").string()},
-                              *dir_ / "web");
+    dir_ = new TestFolder;
+    server_ = new PeerProcess(startPythonPeer("http_server.py", *dir_ / "web"));
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -37,9 +40,9 @@ class Http : public ::testing::Test {
 
   static std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(server_->port()) + path; }
   static Web client(const std::string& path) { return Web(url(path)); }
-  static std::string requests() { return readText(*dir_ / "web/requests.log"); }
+  static std::string requests() { return readFile(*dir_ / "web/requests.log"); }
 
-  static inline TempDir* dir_ = nullptr;
+  static inline TestFolder* dir_ = nullptr;
   static inline PeerProcess* server_ = nullptr;
 };
 
@@ -144,7 +147,7 @@ TEST_F(Http, RequestHeadLines) {
 }
 
 TEST_F(Http, BasicAuthorisationAndItsAbsenceFromTheTrace) {
-  TempDir traces;
+  TestFolder traces;
   {
     auto http = client("/auth");
     ASSERT_TRUE(http.Open());
@@ -158,7 +161,7 @@ TEST_F(Http, BasicAuthorisationAndItsAbsenceFromTheTrace) {
     EXPECT_EQ(http.ReadAll(), "user web");
     EXPECT_EQ(http.nReplyCode, 200);
   }
-  const std::string trace = readText(traces / "http.log");
+  const std::string trace = readFile(traces / "http.log");
   EXPECT_NE(trace.find("GET /auth HTTP/1.1"), std::string::npos) << trace;
   EXPECT_NE(trace.find("Authorization: ***"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("d2ViOnMzY3JldA=="), std::string::npos);
@@ -178,10 +181,10 @@ TEST_F(Http, FormPost) {
 }
 
 TEST_F(Http, MultipartUploadArrivesWhole) {
-  TempDir files;
+  TestFolder files;
   const std::string pdf = pattern(70001);
-  writeText(files / "order.pdf", pdf);
-  writeText(files / "list.htm", "<p>x</p>");
+  writeFile(files / "order.pdf", pdf);
+  writeFile(files / "list.htm", "<p>x</p>");
   auto http = client("/upload");
   http.Attach("file1", files / "order.pdf", "application/pdf");
   http.Attach("file2", files / "list.htm", "");
@@ -221,11 +224,11 @@ TEST_F(Http, StatusLinesRedirectsAndWrittenFiles) {
   EXPECT_EQ(missing.nVersion, 1);
   EXPECT_EQ(missing.nSubversion, 1);
 
-  TempDir out;
+  TestFolder out;
   auto download = client("/big?n=123457");
   ASSERT_TRUE(download.Open());
   ASSERT_TRUE(download.WriteAll(out / "list.csv"));
-  EXPECT_TRUE(readText(out / "list.csv") == pattern(123457));
+  EXPECT_TRUE(readFile(out / "list.csv") == pattern(123457));
 }
 
 TEST_F(Http, CookiesGoBackToTheirPathOnly) {
@@ -270,11 +273,10 @@ TEST(HttpCookies, StoreAndSelect) {
 }
 
 TEST(Https, CertificateOfTheServerIsChecked) {
-  TempDir dir;
+  TestFolder dir;
   ASSERT_TRUE(makeCertificate(dir.path()));
-  PeerProcess server({"/usr/bin/python3", peerScript("http_server.py").string(), "--dir", (dir / "web").string(),
-                      "--tls-cert", (dir / "cert.pem").string(), "--tls-key", (dir / "key.pem").string()},
-                     dir / "web");
+  PeerProcess server = startPythonPeer("http_server.py", dir / "web",
+                                       {"--tls-cert", dir.file("cert.pem"), "--tls-key", dir.file("key.pem")});
   ASSERT_GT(server.port(), 0) << server.log();
   const std::string base = "https://127.0.0.1:" + std::to_string(server.port());
   {

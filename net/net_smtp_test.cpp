@@ -3,13 +3,17 @@
 #include <random>
 
 #include "net/email.h"
-#include "net/smtp_test_support.h"
 #include "platform/inet/base64.h"
+#include "tests/support/certificate.h"
+#include "tests/support/files.h"
+#include "tests/support/mail_reader.h"
+#include "tests/support/peer.h"
+#include "tests/support/test_folder.h"
 
 namespace net {
 namespace {
 
-using namespace net::testing;
+using namespace tests::support;
 
 constexpr const char* kUser = "mailer";
 constexpr const char* kPassword = "pw-Secret-42";
@@ -41,14 +45,14 @@ std::string randomBytes(std::size_t size, unsigned seed) {
 }
 
 TEST(SmtpMail, AuthLoginMailWithAttachmentsArrivesIntact) {
-  TempDir dir;
+  TestFolder dir;
   auto server = startSmtpServer(dir, "smtp", {"--user", kUser, "--password", kPassword});
   ASSERT_GT(server.port(), 0) << server.log();
   // Sizes around the Base64 groups and the 72-character lines, and an empty file.
   const std::vector<std::pair<std::string, std::string>> files = {
       {"invoice.pdf", randomBytes(100000, 1)}, {"scan.tif", randomBytes(54 * 7 + 1, 2)},
       {"empty.dat", ""}, {"two.bin", randomBytes(2, 3)}};
-  for (const auto& [name, data] : files) writeText(dir / name, data);
+  for (const auto& [name, data] : files) writeFile(dir / name, data);
 
   std::vector<std::string> trace;
   EMAIL mail = newMail(server.port());
@@ -69,7 +73,7 @@ TEST(SmtpMail, AuthLoginMailWithAttachmentsArrivesIntact) {
 
   const auto mails = receivedMails(server);
   ASSERT_EQ(mails.size(), 1u);
-  const std::string envelope = readText(std::filesystem::path(mails[0]).replace_extension(".json"));
+  const std::string envelope = readFile(std::filesystem::path(mails[0]).replace_extension(".json"));
   EXPECT_NE(envelope.find("\"to\": [\"a@customer.test\", \"b@customer.test\", \"archive@dealer.test\"]"),
             std::string::npos)
       << envelope;
@@ -97,7 +101,7 @@ TEST(SmtpMail, AuthLoginMailWithAttachmentsArrivesIntact) {
     EXPECT_NE(std::find(trace.begin(), trace.end(), expected), trace.end()) << expected;
   }
   // Neither the trace log nor the protocol trace shows the password, plain or encoded.
-  const std::string protocol = readText(dir / "sendmail.log");
+  const std::string protocol = readFile(dir / "sendmail.log");
   EXPECT_NE(protocol.find("MAIL FROM: <office@dealer.test>"), std::string::npos);
   for (const std::string& secret :
        {std::string(kPassword), platform::inet::base64Encode(kPassword), platform::inet::base64Encode(kUser)}) {
@@ -107,7 +111,7 @@ TEST(SmtpMail, AuthLoginMailWithAttachmentsArrivesIntact) {
 }
 
 TEST(SmtpMail, AuthPlainWhenTheServerOffersOnlyPlain) {
-  TempDir dir;
+  TestFolder dir;
   auto server = startSmtpServer(dir, "smtp", {"--user", kUser, "--password", kPassword, "--exclude-auth", "LOGIN"});
   ASSERT_GT(server.port(), 0) << server.log();
   EMAIL mail = newMail(server.port());
@@ -126,7 +130,7 @@ TEST(SmtpMail, AuthPlainWhenTheServerOffersOnlyPlain) {
 }
 
 TEST(SmtpMail, WrongPasswordIsALoginFailureAndNothingIsSent) {
-  TempDir dir;
+  TestFolder dir;
   auto server = startSmtpServer(dir, "smtp", {"--user", kUser, "--password", kPassword});
   ASSERT_GT(server.port(), 0) << server.log();
   std::vector<std::string> trace;
@@ -143,7 +147,7 @@ TEST(SmtpMail, WrongPasswordIsALoginFailureAndNothingIsSent) {
 }
 
 TEST(SmtpMail, RefusalsFailOnlyTheirOwnMessage) {
-  TempDir dir;
+  TestFolder dir;
   auto server = startSmtpServer(dir, "smtp",
                                 {"--user", kUser, "--password", kPassword, "--refuse", "gone@customer.test", "--tempfail",
                                  "busy@customer.test"});
@@ -180,7 +184,7 @@ TEST(SmtpMail, RefusalsFailOnlyTheirOwnMessage) {
 }
 
 TEST(SmtpMail, TemporaryRefusalOfTheMessageIsAFailure) {
-  TempDir dir;
+  TestFolder dir;
   auto server = startSmtpServer(dir, "smtp", {"--tempfail-data"});
   ASSERT_GT(server.port(), 0) << server.log();
   EMAIL mail = newMail(server.port(), "", "");
@@ -192,7 +196,7 @@ TEST(SmtpMail, TemporaryRefusalOfTheMessageIsAFailure) {
 }
 
 TEST(SmtpMail, StartTlsBeforeAuthWithTheCertificateChecked) {
-  TempDir dir;
+  TestFolder dir;
   ASSERT_TRUE(makeCertificate(dir.path()));
   auto server = startSmtpServer(dir, "smtp",
                                 {"--user", kUser, "--password", kPassword, "--tls-cert", (dir / "cert.pem").string(),
@@ -206,7 +210,7 @@ TEST(SmtpMail, StartTlsBeforeAuthWithTheCertificateChecked) {
     ASSERT_TRUE(mail.Send());
     const auto mails = receivedMails(server);
     ASSERT_EQ(mails.size(), 1u);
-    const std::string envelope = readText(std::filesystem::path(mails[0]).replace_extension(".json"));
+    const std::string envelope = readFile(std::filesystem::path(mails[0]).replace_extension(".json"));
     EXPECT_NE(envelope.find("\"tls\": true"), std::string::npos) << envelope;
     const auto c = commands(server);
     const auto starttls = std::find(c.begin(), c.end(), "STARTTLS");
@@ -225,7 +229,7 @@ TEST(SmtpMail, StartTlsBeforeAuthWithTheCertificateChecked) {
 }
 
 TEST(SmtpMail, ServerWithoutEhloIsGreetedWithHelo) {
-  TempDir dir;
+  TestFolder dir;
   auto server = startSmtpServer(dir, "smtp", {"--no-ehlo"});
   ASSERT_GT(server.port(), 0) << server.log();
   EMAIL mail = newMail(server.port(), "", "");
@@ -240,20 +244,16 @@ TEST(SmtpMail, ServerWithoutEhloIsGreetedWithHelo) {
 }
 
 TEST(SmtpMail, PopLoginBeforeSmtp) {
-  TempDir dir;
+  TestFolder dir;
   auto server = startSmtpServer(dir, "smtp");
   ASSERT_GT(server.port(), 0) << server.log();
-  const auto pop = runCommand({"bash", peerScript("pop3_dovecot.sh").string(), "start", (dir / "pop3").string()}, dir.path());
-  struct StopPop {
-    const TempDir& dir;
-    ~StopPop() { runCommand({"bash", peerScript("pop3_dovecot.sh").string(), "stop", (dir / "pop3").string()}, dir.path()); }
-  } stopPop{dir};
-  ASSERT_EQ(pop.exitCode, 0) << readText(dir / "stderr.log");
-  const std::string popHost = "127.0.0.1:" + readText(dir / "pop3/port");
+  ScriptPeer pop("pop3_dovecot.sh", dir / "pop3");
+  ASSERT_GT(pop.port(), 0) << pop.errors();
+  const std::string popHost = "127.0.0.1:" + std::to_string(pop.port());
 
   std::vector<std::string> trace;
   EMAIL mail = newMail(server.port(), "probe", "probepw");
-  mail.cPop3 = popHost.substr(0, popHost.find_last_not_of("\r\n ") + 1);
+  mail.cPop3 = popHost;
   mail.lDebug = true;
   mail.traceFolder = dir.path();
   mail.debugLog = [&](const std::string& text) { trace.push_back(text); };
@@ -263,13 +263,13 @@ TEST(SmtpMail, PopLoginBeforeSmtp) {
   compose(mail, "a@customer.test");
   EXPECT_TRUE(mail.Send());
   EXPECT_EQ(receivedMails(server).size(), 1u);
-  const std::string popTrace = readText(dir / "pop3.log");
+  const std::string popTrace = readFile(dir / "pop3.log");
   EXPECT_NE(popTrace.find("PASS ***"), std::string::npos);
   EXPECT_EQ(popTrace.find("probepw"), std::string::npos);
 }
 
 TEST(SmtpClient, GreetingNameFollowsTheUserId) {
-  TempDir dir;
+  TestFolder dir;
   auto server = startSmtpServer(dir, "smtp");
   ASSERT_GT(server.port(), 0) << server.log();
   struct Case {
@@ -299,7 +299,7 @@ TEST(SmtpClient, GreetingNameFollowsTheUserId) {
 }
 
 TEST(SmtpClient, StreamWriteAndPreparedMail) {
-  TempDir dir;
+  TestFolder dir;
   auto server = startSmtpServer(dir, "smtp", {"--user", kUser, "--password", kPassword});
   ASSERT_GT(server.port(), 0) << server.log();
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
@@ -323,14 +323,14 @@ TEST(SmtpClient, StreamWriteAndPreparedMail) {
   ASSERT_EQ(mails.size(), 2u);
   EXPECT_EQ(first(parseMail(mails[0]), "header:Subject"), "streamed");
   EXPECT_EQ(first(parseMail(mails[1]), "header:Subject"), "prepared");
-  EXPECT_NE(readText(std::filesystem::path(mails[1]).replace_extension(".json")).find("[\"p@a.test\", \"q@a.test\"]"),
+  EXPECT_NE(readFile(std::filesystem::path(mails[1]).replace_extension(".json")).find("[\"p@a.test\", \"q@a.test\"]"),
             std::string::npos);
 }
 
 TEST(SmtpClient, TraceFilesAreNumberedFromTheFirstFree) {
-  TempDir dir;
-  writeText(dir / "sendmail.log", "a");
-  writeText(dir / "sendmail1.log", "b");
+  TestFolder dir;
+  writeFile(dir / "sendmail.log", "a");
+  writeFile(dir / "sendmail1.log", "b");
   TIPCLIENTSMTP client("127.0.0.1:1", true, dir.path());
   EXPECT_EQ(client.trace().path(), dir / "sendmail2.log");
 }

@@ -7,13 +7,15 @@
 #include <stdexcept>
 
 #include "platform/dbf/error.h"
-#include "platform/path/test_folder.h"
 #include "service/log.h"
+#include "tests/support/files.h"
+#include "tests/support/test_folder.h"
 
 namespace service {
 namespace {
 
-using platform::path::TestFolder;
+using tests::support::readFile;
+using tests::support::TestFolder;
 
 class ErrorTest : public ::testing::Test {
  protected:
@@ -21,7 +23,7 @@ class ErrorTest : public ::testing::Test {
     ::setenv("KORVAN_LOCKDIR", folder.file("locks").c_str(), 1);
     state.scanFolder = folder.file("tmp");
   }
-  std::string trace() const { return TestFolder::read(folder.file("korvan.deb")); }
+  std::string trace() const { return readFile(folder.file("korvan.deb")); }
 
   TestFolder folder;
   platform::clock::TestClock clock;

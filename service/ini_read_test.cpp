@@ -5,13 +5,15 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/path/test_folder.h"
-#include "platform/print/test_spooler.h"
+#include "tests/support/files.h"
+#include "tests/support/spooler.h"
+#include "tests/support/test_folder.h"
 
 namespace service {
 namespace {
 
-using platform::path::TestFolder;
+using tests::support::readFile;
+using tests::support::TestFolder;
 
 class IniReadTest : public ::testing::Test {
  protected:
@@ -98,7 +100,7 @@ TEST_F(IniReadTest, PrinterAndFormTables) {
   EXPECT_EQ(state.forms[3].laterPages, pic + "nur.rpt");
 
   // No spooler: no printer is listed; then one line per destination and per form.
-  EXPECT_EQ(TestFolder::read(folder.file("prog/korvan.deb")),
+  EXPECT_EQ(readFile(folder.file("prog/korvan.deb")),
             "10.03.26 12:00:00 000 GDI1|Office PS|         1|         2|\r\n"
             "10.03.26 12:00:00 000 FRM2         2\r\n"
             "10.03.26 12:00:00 000 GDI3|Etiketten Drucker|         9|         0|\r\n"
@@ -106,7 +108,7 @@ TEST_F(IniReadTest, PrinterAndFormTables) {
 }
 
 TEST_F(IniReadTest, PrintersOfTheSpoolerAreTraced) {
-  platform::print::TestSpooler spooler;
+  tests::support::TestSpooler spooler;
   ASSERT_TRUE(spooler.ready());
   ASSERT_TRUE(spooler.addQueue("Office_Laser"));
   ASSERT_TRUE(spooler.addQueue("Etiketten", "Etiketten Drucker"));
@@ -116,7 +118,7 @@ TEST_F(IniReadTest, PrintersOfTheSpoolerAreTraced) {
     ::setenv("CUPS_SERVER", spooler.server().c_str(), 1);
     INIREAD(state);
   }).join();
-  EXPECT_EQ(TestFolder::read(folder.file("prog/korvan.deb")),
+  EXPECT_EQ(readFile(folder.file("prog/korvan.deb")),
             "10.03.26 12:00:00 000 Printer   1 Etiketten\r\n"
             "10.03.26 12:00:00 000 Printer   2 Office_Laser\r\n");
 }

@@ -13,7 +13,7 @@ using testing::Installation;
 using testing::journalRecords;
 using testing::journalTypeTag;
 using testing::ScanInstallation;
-using testing::waitFor;
+using testing::waitUntil;
 
 TEST(ScanDaysService, ChangeOfYearKeepsLastYearsQueueAndOpensTheNewJournal) {
   ScanInstallation inst("2026-12-31 23:59:45 1", "[ERROR]\r\nZAHL=3\r\nDATE=20261231\r\n[COP]\r\nDATE=20261231\r\n");
@@ -21,27 +21,27 @@ TEST(ScanDaysService, ChangeOfYearKeepsLastYearsQueueAndOpensTheNewJournal) {
   auto child = inst.start();
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(inst.waitStarted()) << inst.resultLog();
-  ASSERT_TRUE(waitFor([&] { return inst.journalSize(2026) == 1; })) << inst.traceLog();
+  ASSERT_TRUE(waitUntil([&] { return inst.journalSize(2026) == 1; })) << inst.traceLog();
   EXPECT_EQ(inst.iniValue("ERROR", "ZAHL"), "4");
   EXPECT_TRUE(inst.startedCodes().empty()) << "no fax job after 23:45";
 
   // Midnight: the marker, the counter of the new day, the order import.
-  ASSERT_TRUE(waitFor([&] { return contains(inst.traceLog(), "000 TIMEOUT SAVE"); })) << inst.traceLog();
+  ASSERT_TRUE(waitUntil([&] { return contains(inst.traceLog(), "000 TIMEOUT SAVE"); })) << inst.traceLog();
   EXPECT_TRUE(inst.has("korvan.off"));
-  ASSERT_TRUE(waitFor([&] { return inst.startedCodes() == std::vector<std::string>{"027"}; })) << inst.traceLog();
+  ASSERT_TRUE(waitUntil([&] { return inst.startedCodes() == std::vector<std::string>{"027"}; })) << inst.traceLog();
   EXPECT_EQ(inst.iniValue("ERROR", "ZAHL"), "0");
   EXPECT_EQ(inst.iniValue("ERROR", "DATE"), "20270101");
   EXPECT_FALSE(inst.has("dat/buch2027.dbf"));
 
   // A quarter past midnight the fax job is started for last year's queued entry; the marker goes.
   Installation::write(inst.folder.path() + "/clock", "2027-01-01 00:16:00 1\n");
-  ASSERT_TRUE(waitFor([&] { return inst.startedCodes() == std::vector<std::string>{"002", "027"}; }))
+  ASSERT_TRUE(waitUntil([&] { return inst.startedCodes() == std::vector<std::string>{"002", "027"}; }))
       << inst.traceLog();
-  ASSERT_TRUE(waitFor([&] { return !inst.has("korvan.off"); }));
+  ASSERT_TRUE(waitUntil([&] { return !inst.has("korvan.off"); }));
 
   // The first job file of the year opens buch2027 with the tag "type", numbered from 1.
   inst.job("S100002", "@@ NMR 0221 2\r\n@@ BTR Neujahr\r\nText\r\n");
-  ASSERT_TRUE(waitFor([&] { return inst.journalSize(2027) == 1; })) << inst.traceLog();
+  ASSERT_TRUE(waitUntil([&] { return inst.journalSize(2027) == 1; })) << inst.traceLog();
   ScanInstallation::stop(child);
   const auto records = journalRecords(inst.data + "/dat/buch2027.dbf");
   EXPECT_EQ(records[1].rfind("1||0221 2|S100002|Neujahr|FAX|0|3|20270101|00:", 0), 0u) << records[1];

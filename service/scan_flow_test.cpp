@@ -56,13 +56,13 @@ TEST(ScanJournal, FaxAndMailJobFilesBecomeEntriesOfTheirTypes) {
   EXPECT_EQ(records[2], "2||kunde@example.org|M100004|Mahnung|MAIL|0|4|20260310|10:00:00|000|");
   EXPECT_EQ(records[3], "3||buero@example.org|R100003|Angebot|MAIL|2|2|20260310|10:00:00|000|Text R\\r\\n");
   EXPECT_EQ(records[4], "4||0221 777|S100002|Spaet|FAX|0|3|20260310|10:00:00|000|Text S\\r\\n");
-  EXPECT_EQ(platform::path::TestFolder::read(f.data + "/dat/00000002.eml"), "Lieber Kunde\r\n");
+  EXPECT_EQ(tests::support::readFile(f.data + "/dat/00000002.eml"), "Lieber Kunde\r\n");
 
   const auto tag = journalTypeTag(f.data + "/dat/buch2026.cdx");
   EXPECT_EQ(tag, (std::vector<std::string>{"1\t1", "2\t3", "3\t4", "4\t2"}));
 
   // One look into the journal after the pass started the fax and the mail job.
-  EXPECT_TRUE(testing::waitFor([&] { return f.startedCodes().size() == 2; })) << f.traceLog();
+  EXPECT_TRUE(testing::waitUntil([&] { return f.startedCodes().size() == 2; })) << f.traceLog();
   EXPECT_TRUE(slotBusy(*f.state, Slot::kFax));
   EXPECT_TRUE(slotBusy(*f.state, Slot::kMail));
   const auto trace = traceTexts(f.traceLog());
@@ -80,9 +80,9 @@ TEST(ScanJournal, FileWithoutDestinationGetsItsReturnFileWhenItBeginsWithF) {
   f.jobFile("X200002", "@@ BTR Anderes\r\nText\r\n");
   Scanner scanner(*f.state);
   passSettled(scanner);
-  EXPECT_EQ(platform::path::TestFolder::read(f.data + "/tmp/F200001.$$$"),
+  EXPECT_EQ(tests::support::readFile(f.data + "/tmp/F200001.$$$"),
             "1\r\n1\r\n0\r\nAngebot 5,nicht versendet\r\n");
-  EXPECT_EQ(platform::path::TestFolder::read(f.data + "/tmp/f200003.$$$"), "1\r\n1\r\n0\r\nklein,nicht versendet\r\n");
+  EXPECT_EQ(tests::support::readFile(f.data + "/tmp/f200003.$$$"), "1\r\n1\r\n0\r\nklein,nicht versendet\r\n");
   EXPECT_FALSE(f.exists("tmp/X200002.$$$"));
   for (const char* name : {"F200001", "f200003", "X200002"}) {
     EXPECT_FALSE(f.exists(std::string("tmp/") + name)) << name;
@@ -194,7 +194,7 @@ TEST(ScanRequests, RequestFilesStartTheirCodesInTheGeneralSlotOneAtATime) {
   f.hold("011");
   Scanner scanner(*f.state);
   scanner.pass();
-  ASSERT_TRUE(testing::waitFor([&] { return f.startedCodes().size() == 1; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return f.startedCodes().size() == 1; }));
   scanner.pass();
   scanner.pass();
   EXPECT_EQ(f.startedCodes(), std::vector<std::string>{"011"});  // the busy slot is not started twice

@@ -49,10 +49,10 @@ TEST(Journal, IndexStaysWhileAnotherProgramHasTheJournalOpen) {
   ASSERT_TRUE(TESTDAT(*f.state));
   appendTypes(f.journal(2026), {5, 3});
   const std::string cdx = f.data + "/dat/buch2026.cdx";
-  const std::string before = platform::path::TestFolder::read(cdx);
+  const std::string before = tests::support::readFile(cdx);
   auto other = Table::open(f.journal(2026));  // shared, as the tool opens it
   ASSERT_TRUE(TESTDAT(*f.state));
-  EXPECT_EQ(platform::path::TestFolder::read(cdx), before);
+  EXPECT_EQ(tests::support::readFile(cdx), before);
   EXPECT_EQ(countOf(traceTexts(f.traceLog()), "Runtime error"), 1);
   other->close();
   EXPECT_TRUE(READEXT(*f.state));

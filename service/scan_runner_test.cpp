@@ -15,7 +15,7 @@ TEST(Runner, RunIsListedWhileItRunsAndTracedByName) {
   ServiceFixture f("2026-03-10 10:00:00");
   f.hold("014");
   ASSERT_TRUE(startJob(*f.state, "014"));
-  ASSERT_TRUE(testing::waitFor([&] { return f.startedCodes().size() == 1; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return f.startedCodes().size() == 1; }));
   {
     std::lock_guard guard(f.state->locks.runningJobs);
     ASSERT_EQ(f.state->runningJobs.size(), 1u);
@@ -37,7 +37,7 @@ TEST(Runner, TwoRunsOfOneSecondLeaveOneEntryOfThatSecond) {
   f.hold("002");
   ASSERT_TRUE(startJob(*f.state, "002"));
   ASSERT_TRUE(startJob(*f.state, "003"));
-  ASSERT_TRUE(testing::waitFor([&] { return f.runs().size() >= 3; }));  // "003" has ended
+  ASSERT_TRUE(testing::waitUntil([&] { return f.runs().size() >= 3; }));  // "003" has ended
   f.state->slot(Slot::kMail).join();
   {
     std::lock_guard guard(f.state->locks.runningJobs);

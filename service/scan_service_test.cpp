@@ -22,7 +22,7 @@ using testing::ScanInstallation;
 using testing::journalRecords;
 using testing::journalTypeTag;
 using testing::readFile;
-using testing::waitFor;
+using testing::waitUntil;
 
 TEST(ScanService, JobFilesBecomeJournalEntriesReturnFilesAndToolRuns) {
   ScanInstallation inst("2026-05-04 10:00:00 1");
@@ -35,13 +35,13 @@ TEST(ScanService, JobFilesBecomeJournalEntriesReturnFilesAndToolRuns) {
   auto child = inst.start();
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(inst.waitStarted()) << inst.resultLog();
-  EXPECT_TRUE(waitFor([&] { return contains(inst.traceLog(), "000 Scan "); }));
+  EXPECT_TRUE(waitUntil([&] { return contains(inst.traceLog(), "000 Scan "); }));
 
-  ASSERT_TRUE(waitFor([&] { return inst.journalSize(2026) == 4 && !inst.has("tmp/S100004"); })) << inst.traceLog();
-  ASSERT_TRUE(waitFor([&] { return inst.startedCodes().size() == 3; })) << inst.traceLog();
+  ASSERT_TRUE(waitUntil([&] { return inst.journalSize(2026) == 4 && !inst.has("tmp/S100004"); })) << inst.traceLog();
+  ASSERT_TRUE(waitUntil([&] { return inst.startedCodes().size() == 3; })) << inst.traceLog();
   EXPECT_EQ(inst.startedCodes(), (std::vector<std::string>{"002", "003", "011"}));
   EXPECT_FALSE(inst.has("tmp/007X.JOB"));
-  ASSERT_TRUE(waitFor([&] { return inst.has("tmp/F100005.$$$") && !inst.has("tmp/F100005"); }));
+  ASSERT_TRUE(waitUntil([&] { return inst.has("tmp/F100005.$$$") && !inst.has("tmp/F100005"); }));
   ScanInstallation::stop(child);
 
   const auto records = journalRecords(inst.data + "/dat/buch2026.dbf");
@@ -82,18 +82,18 @@ TEST(ScanService, UndeletableJobFileKeepsItsMarkerUntilItIsGone) {
       {"/usr/bin/setpriv", "--inh-caps=-fowner", "--bounding-set=-fowner", inst.prog + "/korvan"}, options);
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(inst.waitStarted()) << inst.resultLog();
-  ASSERT_TRUE(waitFor([&] { return inst.has("tmp/F200001.err"); })) << inst.traceLog();
+  ASSERT_TRUE(waitUntil([&] { return inst.has("tmp/F200001.err"); })) << inst.traceLog();
   EXPECT_TRUE(inst.has("tmp/F200001"));
   EXPECT_EQ(inst.journalSize(2026), 1u);
   // Later passes neither add a second entry nor log the deletion while the file stays.
-  ASSERT_TRUE(waitFor([&] { return contains(inst.traceLog(), "Scan "); }));
+  ASSERT_TRUE(waitUntil([&] { return contains(inst.traceLog(), "Scan "); }));
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_EQ(inst.journalSize(2026), 1u);
   EXPECT_FALSE(contains(inst.resultLog(), "ERROR FILE F200001 DELETE"));
 
   ASSERT_EQ(::chown((scan + "/F200001").c_str(), 0, 0), 0);  // now it can go
-  ASSERT_TRUE(waitFor([&] { return !inst.has("tmp/F200001") && !inst.has("tmp/F200001.err"); }));
-  ASSERT_TRUE(waitFor([&] { return contains(inst.resultLog(), "ERROR FILE F200001 DELETE"); }));
+  ASSERT_TRUE(waitUntil([&] { return !inst.has("tmp/F200001") && !inst.has("tmp/F200001.err"); }));
+  ASSERT_TRUE(waitUntil([&] { return contains(inst.resultLog(), "ERROR FILE F200001 DELETE"); }));
   ScanInstallation::stop(child);
   EXPECT_EQ(inst.journalSize(2026), 1u);
 }
@@ -108,14 +108,14 @@ TEST(ScanService, BadJobFilesNeverStopTheService) {
   auto child = inst.start();
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(inst.waitStarted());
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return !inst.has("tmp/B1") && !inst.has("tmp/B2") && !inst.has("tmp/B3") && !inst.has("tmp/B4") &&
            !inst.has("tmp/B5");
   })) << inst.traceLog();
   EXPECT_EQ(inst.journalSize(2026), 4u);
   // Still at work afterwards: a new file is taken in.
   inst.job("F300001", "@@ NMR 0221 9\r\nnoch da\r\n");
-  ASSERT_TRUE(waitFor([&] { return inst.journalSize(2026) == 5; }));
+  ASSERT_TRUE(waitUntil([&] { return inst.journalSize(2026) == 5; }));
   ScanInstallation::stop(child);
   EXPECT_FALSE(contains(inst.traceLog(), "Runtime error"));
 }

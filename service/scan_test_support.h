@@ -5,23 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/date.h"
 #include "platform/clock/clock.h"
-#include "platform/path/test_folder.h"
 #include "platform/process/process.h"
 #include "service/error.h"
 #include "service/state.h"
+#include "tests/support/command.h"
+#include "tests/support/files.h"
+#include "tests/support/project.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/wait.h"
 
 namespace service::testing {
 
@@ -31,73 +29,38 @@ inline platform::clock::DateTime at(const std::string& text) {
   return t;
 }
 
-inline std::string sourceFile(const std::string& relative) {
-  const char* dir = std::getenv("KORVAN_SOURCE_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/" + relative;
-}
-
-// Output of a command line (its standard output), or "<failed>" with the exit code.
-inline std::string commandOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return "<failed>";
-  }
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    out.append(buffer, n);
-  }
-  const int rc = ::pclose(pipe);
-  return rc == 0 ? out : "<failed " + std::to_string(rc) + ">" + out;
-}
-
-inline std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    lines.push_back(line);
-  }
-  return lines;
-}
+using tests::support::readFile;
+using tests::support::sourceFile;
+using tests::support::splitLines;
+using tests::support::waitUntil;
 
 // The stand-in tool: appends "<code> start <working folder>" and "<code> end" to <data>/telmic.runs;
 // while <data>/hold-<code> exists it waits before it ends. Like the real job, "011" takes the user
 // job requests *.JOB out of tmp.
 inline void writeStandInTool(const std::string& dataFolder) {
   const std::string program = dataFolder + "/sys/telmic";
-  std::filesystem::create_directories(dataFolder + "/sys");
-  std::ofstream(program, std::ios::binary | std::ios::trunc)
-      << "#!/bin/sh\n"
-         "echo \"$1 start $(pwd)\" >> \"" << dataFolder << "/telmic.runs\"\n"
-         "while [ -e \"" << dataFolder << "/hold-$1\" ]; do sleep 0.05; done\n"
-         "if [ \"$1\" = 011 ]; then rm -f \"" << dataFolder << "/tmp/\"*.JOB; fi\n"
-         "echo \"$1 end\" >> \"" << dataFolder << "/telmic.runs\"\n";
+  tests::support::writeFile(program, "#!/bin/sh\n"
+                                     "echo \"$1 start $(pwd)\" >> \"" + dataFolder + "/telmic.runs\"\n"
+                                     "while [ -e \"" + dataFolder + "/hold-$1\" ]; do sleep 0.05; done\n"
+                                     "if [ \"$1\" = 011 ]; then rm -f \"" + dataFolder + "/tmp/\"*.JOB; fi\n"
+                                     "echo \"$1 end\" >> \"" + dataFolder + "/telmic.runs\"\n");
   std::filesystem::permissions(program, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+}
+
+// What an outside reader printed, one line each; its error output follows when it failed.
+inline std::vector<std::string> readerLines(const std::vector<std::string>& argv) {
+  const tests::support::CommandResult r = tests::support::runCommand(argv);
+  return splitLines(r.exitCode == 0 ? r.output : r.output + "<failed " + std::to_string(r.exitCode) + ">" + r.errors);
 }
 
 // Journal records as python3-dbf reads them: the field list, then one line per live record.
 inline std::vector<std::string> journalRecords(const std::string& dbfPath) {
-  return splitLines(commandOutput("/usr/bin/python3 -W ignore " + sourceFile("service/testdata/journal_dump.py") +
-                                  " '" + dbfPath + "' 2>&1"));
+  return readerLines({"/usr/bin/python3", "-W", "ignore", sourceFile("service/testdata/journal_dump.py"), dbfPath});
 }
 
 // The "type" tag of a journal's CDX as Perl's XBase reads it: "key<TAB>recno" lines in key order.
 inline std::vector<std::string> journalTypeTag(const std::string& cdxPath) {
-  return splitLines(commandOutput("/usr/bin/perl " + sourceFile("service/testdata/cdx_tag_dump.pl") + " '" +
-                                  cdxPath + "' type 2>&1"));
-}
-
-inline bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
+  return readerLines({"/usr/bin/perl", sourceFile("service/testdata/cdx_tag_dump.pl"), cdxPath, "type"});
 }
 
 // A service state on a test clock over <tmp>/data (INI, scan folder tmp, journal folder dat, the
@@ -133,10 +96,7 @@ class ServiceFixture {
 
   void writeIni(const std::string& text) const { write(data + "/korvan.ini", text); }
 
-  static void write(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  }
+  static void write(const std::string& path, const std::string& text) { tests::support::writeFile(path, text); }
 
   // A job file in the scan folder, with a modification time in the past so that it counts as complete.
   std::string jobFile(const std::string& name, const std::string& text) const {
@@ -149,7 +109,7 @@ class ServiceFixture {
   void release(const std::string& code) const { std::filesystem::remove(data + "/hold-" + code); }
 
   // Lines of the stand-in's record.
-  std::vector<std::string> runs() const { return splitLines(platform::path::TestFolder::read(data + "/telmic.runs")); }
+  std::vector<std::string> runs() const { return splitLines(readFile(data + "/telmic.runs")); }
   // Codes the stand-in was started with, in order.
   std::vector<std::string> startedCodes() const {
     std::vector<std::string> codes;
@@ -168,28 +128,21 @@ class ServiceFixture {
     }
   }
 
-  std::string traceLog() const { return platform::path::TestFolder::read(data + "/korvan.deb"); }
-  std::string resultLog() const { return platform::path::TestFolder::read(data + "/korvan.log"); }
-  std::string ini() const { return platform::path::TestFolder::read(data + "/korvan.ini"); }
+  std::string traceLog() const { return readFile(data + "/korvan.deb"); }
+  std::string resultLog() const { return readFile(data + "/korvan.log"); }
+  std::string ini() const { return readFile(data + "/korvan.ini"); }
   std::string journal(int year) const { return data + "/dat/buch" + std::to_string(year) + ".dbf"; }
   bool exists(const std::string& relative) const { return std::filesystem::exists(data + "/" + relative); }
 
-  platform::path::TestFolder folder;
+  tests::support::TestFolder folder;
   platform::clock::TestClock clock;
   std::string data;
   std::unique_ptr<ServiceState> state;
 };
 
-// The texts of a log's entries (without date, time and job column).
+// The texts of a trace log's entries (without date, time and job column).
 inline std::vector<std::string> traceTexts(const std::string& log) {
-  std::vector<std::string> texts;
-  for (std::string& line : splitLines(log)) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    texts.push_back(line.size() >= 22 ? line.substr(22) : line);
-  }
-  return texts;
+  return tests::support::logTexts(log, tests::support::kDateColumns + tests::support::kJobColumn);
 }
 
 inline int countOf(const std::vector<std::string>& texts, const std::string& text) {

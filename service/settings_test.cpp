@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "platform/ini/ini.h"
-#include "platform/path/test_folder.h"
 #include "platform/process/process.h"
+#include "tests/support/files.h"
+#include "tests/support/test_folder.h"
 
 namespace service {
 namespace {
 
-using platform::path::TestFolder;
+using tests::support::readFile;
+using tests::support::TestFolder;
 
 const platform::clock::TestClock& testClock() {
   static const platform::clock::TestClock clock({2026, 3, 10, 12, 0, 0});
@@ -93,7 +95,7 @@ TEST_F(SettingsTest, FailedWriteIsTracedAndLeavesNothingBehind) {
   // An INI that is a folder cannot be replaced.
   std::filesystem::create_directory(folder.file("korvan.ini"));
   SETINI(state, "ERROR", "ZAHL", 1);
-  EXPECT_EQ(TestFolder::read(folder.file("korvan.deb")),
+  EXPECT_EQ(readFile(folder.file("korvan.deb")),
             "10.03.26 12:00:00 000 ERROR INI SAVE " + folder.file("korvan.ini") + " [ERROR] ZAHL\r\n");
   EXPECT_TRUE(std::filesystem::is_directory(folder.file("korvan.ini")));
   for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {

@@ -4,15 +4,17 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/path/test_folder.h"
 #include "service/startup.h"
 #include "service/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/test_folder.h"
 
 namespace service {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::path::TestFolder;
+using tests::support::readFile;
+using tests::support::TestFolder;
 
 class ShutdownOrderTest : public ::testing::Test {
  protected:

@@ -7,70 +7,35 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/ini/ini.h"
-#include "platform/path/test_folder.h"
 #include "platform/process/process.h"
+#include "tests/support/files.h"
+#include "tests/support/project.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/wait.h"
 
 namespace service::testing {
 
-// Waits (up to a generous limit, never asserted as a time) until the condition holds.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
-inline std::string readFile(const std::string& path) { return platform::path::TestFolder::read(path); }
+using tests::support::readFile;
+using tests::support::waitUntil;
 
 inline bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
 // Lines of a log without their CR LF.
-inline std::vector<std::string> logLines(const std::string& path) {
-  std::vector<std::string> lines;
-  const std::string text = readFile(path);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
+inline std::vector<std::string> logLines(const std::string& path) { return tests::support::splitLines(readFile(path)); }
 
-// The texts of a log's entries (without date, time and job column).
+// The texts of a log's entries (without date, time and, in the trace log, the job column).
 inline std::vector<std::string> logTexts(const std::string& path, bool trace) {
-  std::vector<std::string> texts;
-  const std::size_t prefix = trace ? 22 : 18;
-  for (const std::string& line : logLines(path)) {
-    texts.push_back(line.size() >= prefix ? line.substr(prefix) : line);
-  }
-  return texts;
+  return tests::support::logTexts(readFile(path), tests::support::kDateColumns + (trace ? tests::support::kJobColumn : 0));
 }
 
-inline std::string programBinary() {
-  const char* dir = std::getenv("KORVAN_BINARY_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/service/korvan";
-}
+inline std::string programBinary() { return tests::support::buildFile("service/korvan"); }
 
 // An installation: <root>/prog/korvan with korvan.ini beside it naming <root>/data, the data folder
 // with its korvan.ini, a lock folder and a stop command that appends a line to <root>/stop.log.
@@ -106,9 +71,7 @@ class Installation {
     ::setenv("KORVAN_FAKE_CLOCK", file.c_str(), 1);
   }
 
-  static void write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  }
+  static void write(const std::string& path, const std::string& text) { tests::support::writeFile(path, text); }
 
   std::string resultLog() const { return readFile(data + "/korvan.log"); }
   std::string traceLog() const { return readFile(data + "/korvan.deb"); }
@@ -136,7 +99,7 @@ class Installation {
     });
   }
 
-  platform::path::TestFolder folder;
+  tests::support::TestFolder folder;
   std::string prog;
   std::string data;
 };

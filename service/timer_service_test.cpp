@@ -11,7 +11,7 @@ namespace {
 
 using testing::contains;
 using testing::ScanInstallation;
-using testing::waitFor;
+using testing::waitUntil;
 
 TEST(TimerService, ShopTimerRunsUntilEightInTheEvening) {
   // Six clock seconds to the real second; the timer runs every minute.
@@ -19,7 +19,7 @@ TEST(TimerService, ShopTimerRunsUntilEightInTheEvening) {
   auto child = inst.start();
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(inst.waitStarted()) << inst.resultLog();
-  ASSERT_TRUE(waitFor([&] { return contains(inst.traceLog(), "04.05.26 20:02:"); }, std::chrono::seconds(120)))
+  ASSERT_TRUE(waitUntil([&] { return contains(inst.traceLog(), "04.05.26 20:02:"); }, std::chrono::seconds(120)))
       << inst.traceLog();
   ScanInstallation::stop(child);
   EXPECT_EQ(inst.startedCodes(), std::vector<std::string>{"020"}) << inst.traceLog();
@@ -34,8 +34,8 @@ TEST(TimerService, DueDatesAreStoredAndMovedOnBeforeEachRun) {
   auto child = inst.start();
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(inst.waitStarted()) << inst.resultLog();
-  ASSERT_TRUE(waitFor([&] { return inst.iniValue("GFK", "DATE") == "20260505"; })) << inst.traceLog();
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] { return inst.iniValue("GFK", "DATE") == "20260505"; })) << inst.traceLog();
+  ASSERT_TRUE(waitUntil([&] {
     const auto codes = inst.startedCodes();
     return std::count(codes.begin(), codes.end(), "007") == 4 && std::count(codes.begin(), codes.end(), "001") == 1 &&
            std::count(codes.begin(), codes.end(), "015") == 1 && std::count(codes.begin(), codes.end(), "017") == 1;

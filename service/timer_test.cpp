@@ -8,9 +8,9 @@
 
 #include "platform/dbf/dbf.h"
 #include "platform/ini/ini.h"
+#include "service/address_check.h"
 #include "service/runner.h"
 #include "service/scan_test_support.h"
-#include "service/address_check.h"
 #include "service/timer.h"
 
 namespace service {
@@ -29,9 +29,9 @@ class AddressServer {
     child_ = platform::process::Child::start(
         {"/usr/bin/python3", testing::sourceFile("service/testdata/address_server.py"), folder}, {});
     EXPECT_TRUE(child_.started());
-    EXPECT_TRUE(testing::waitFor([&] { return std::filesystem::exists(folder + "/port"); }))
+    EXPECT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(folder + "/port"); }))
         << "address server did not start";
-    port_ = platform::path::TestFolder::read(folder + "/port");
+    port_ = tests::support::readFile(folder + "/port");
   }
   ~AddressServer() {
     if (child_.started()) {
@@ -45,7 +45,7 @@ class AddressServer {
   std::string host() const { return "127.0.0.1:" + port_; }
   void answer(const std::string& body) const { ServiceFixture::write(folder_ + "/address", body); }
   void fail() const { std::filesystem::remove(folder_ + "/address"); }
-  std::string agents() const { return platform::path::TestFolder::read(folder_ + "/agents.log"); }
+  std::string agents() const { return tests::support::readFile(folder_ + "/agents.log"); }
 
  private:
   std::string folder_;
@@ -135,7 +135,7 @@ TEST(Timers, BusySlotWaitsAMinuteAndTracesIt) {
   Timers timers(*f.state);
   f.clock.set(at("2026-03-10 10:10:01"));
   timers.check();
-  ASSERT_TRUE(testing::waitFor([&] { return f.startedCodes().size() == 1; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return f.startedCodes().size() == 1; }));
   EXPECT_EQ(countOf(traceTexts(f.traceLog()), "TIMER 7 WAIT"), 1);
   f.clock.set(at("2026-03-10 10:11:00"));
   timers.check();

@@ -1,76 +1,37 @@
-// Test support (header only, used by the *_test.cpp files): a temporary installation with the real
-// telmic program copied to <root>/DAT1/EXTRA/korvan/sys/telmic, its settings, and its logs.
+// The tool's test installation: the real telmic program copied to <root>/DAT1/EXTRA/korvan/sys/telmic
+// in a test folder, its settings and its logs. For tests only.
 #pragma once
 
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/process/process.h"
+#include "tests/support/files.h"
+#include "tests/support/project.h"
+#include "tests/support/test_folder.h"
 
 namespace tool::testing {
 
-inline std::string binaryDir() {
-  const char* b = std::getenv("KORVAN_BINARY_DIR");
-  return b != nullptr ? std::string(b) : std::string();
-}
+using tests::support::binaryDir;
+using tests::support::readFile;
+using tests::support::writeFile;
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeFile(const std::string& path, std::string_view bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The lines of a log without their date and time ("dd.mm.yy hh:mm:ss "), CR LF removed.
-inline std::vector<std::string> logTexts(const std::string& path) {
-  std::vector<std::string> out;
-  std::string content = readFile(path);
-  size_t start = 0;
-  while (start < content.size()) {
-    size_t end = content.find("\r\n", start);
-    if (end == std::string::npos) end = content.size();
-    std::string line = content.substr(start, end - start);
-    out.push_back(line.size() >= 18 ? line.substr(18) : line);
-    start = end + 2;
-  }
-  return out;
-}
+// The lines of a log without their date and time ("dd.mm.yy hh:mm:ss "); the trace keeps the job column.
+inline std::vector<std::string> logTexts(const std::string& path) { return tests::support::logTexts(readFile(path)); }
 
 class Installation {
  public:
-  Installation() {
-    char pattern[] = "/tmp/telmic-test.XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    dat1_ = root_ + "/DAT1";
-    data_ = dat1_ + "/EXTRA/korvan";
+  Installation() : root_(folder_.path()), dat1_(root_ + "/DAT1"), data_(dat1_ + "/EXTRA/korvan") {
     std::filesystem::create_directories(data_ + "/sys");
     std::filesystem::create_directories(dat1_ + "/INDEX");
     std::filesystem::create_directories(data_ + "/tmp");
-    std::filesystem::copy_file(binaryDir() + "/tool/telmic", program(),
+    std::filesystem::copy_file(tests::support::buildFile("tool/telmic"), program(),
                                std::filesystem::copy_options::overwrite_existing);
     ::setenv("KORVAN_LOCKDIR", (root_ + "/locks").c_str(), 1);
   }
-  ~Installation() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  Installation(const Installation&) = delete;
-  Installation& operator=(const Installation&) = delete;
 
   const std::string& root() const { return root_; }
   const std::string& dat1() const { return dat1_; }
@@ -95,6 +56,7 @@ class Installation {
   std::vector<std::string> trace() const { return logTexts(traceLog()); }
 
  private:
+  tests::support::TestFolder folder_;
   std::string root_;
   std::string dat1_;
   std::string data_;

@@ -4,16 +4,20 @@
 
 #include <unistd.h>
 
-#include "output/pdf/pdf_test_support.h"
 #include "output/pdf/qvpdf.h"
+#include "tests/support/files.h"
+#include "tests/support/pdf_reader.h"
+#include "tests/support/project.h"
+#include "tests/support/test_folder.h"
 
 namespace output::pdf {
 namespace {
 
-using testing::TempDir;
+using namespace tests::support;
+
 
 TEST(FontWidths, GeneratedTableHoldsTheStandardMetrics) {
-  std::string generated = testing::readFile(std::string(std::getenv("KORVAN_BINARY_DIR")) + "/output/pdf/fonts.dat");
+  std::string generated = readFile(buildFile("output/pdf/fonts.dat"));
   ASSERT_EQ(3u * 1792u, generated.size());
   FontWidths table = FontWidths::fromBytes(generated);
   struct Case {
@@ -43,8 +47,8 @@ class WorkingFolder {
 };
 
 TEST(FontWidths, LengthInMillimetresAndFontsDatOfTheWorkingFolder) {
-  TempDir dir;
-  WorkingFolder here(dir.path().string());
+  TestFolder dir;
+  WorkingFolder here(dir.path());
   {
     QVPDF doc(dir.file("a.pdf"));
     doc.SetFont("Helvetica", 0, 10);
@@ -54,18 +58,18 @@ TEST(FontWidths, LengthInMillimetresAndFontsDatOfTheWorkingFolder) {
     EXPECT_NEAR(doc.Length("AB"), doc.Length(std::string("\xFD\x01\x02\x03" "AB\xFF", 7)), 1e-9);
     doc.Close();
   }
-  EXPECT_TRUE(testing::qpdfClean(dir.file("a.pdf")));
+  EXPECT_TRUE(qpdfClean(dir.file("a.pdf")));
   // A table of 1000 everywhere for one family: Times from the file, the others built in.
   std::string wide;
   for (int i = 0; i < 896; ++i) wide += std::string("\xE8\x03", 2);
-  testing::writeFile(dir.file("FONTS.DAT"), wide);
+  writeFile(dir.file("FONTS.DAT"), wide);
   QVPDF doc(dir.file("b.pdf"));
   doc.SetFont("Times", 2, 10);
   EXPECT_NEAR(2 * 10 * 25.4 / 72, doc.Length("il"), 1e-9);
   doc.SetFont("Courier", 0, 10);
   EXPECT_NEAR(2 * 6 * 25.4 / 72, doc.Length("il"), 1e-9);
   doc.Close();
-  EXPECT_TRUE(testing::qpdfClean(dir.file("b.pdf")));
+  EXPECT_TRUE(qpdfClean(dir.file("b.pdf")));
 }
 
 }  // namespace

@@ -2,17 +2,17 @@
 // disk. Every file is checked with qpdf and read back through qpdf's JSON view.
 #include <sys/stat.h>
 
-#include "output/pdf/pdf_test_support.h"
 #include "output/pdf/qvpdf.h"
+#include "tests/support/command.h"
+#include "tests/support/files.h"
+#include "tests/support/pdf_reader.h"
+#include "tests/support/test_folder.h"
 
 namespace output::pdf {
 namespace {
 
-using testing::TempDir;
-using testing::pdfObject;
-using testing::qpdfClean;
-using testing::qpdfJson;
-using testing::trailerOf;
+using namespace tests::support;
+
 
 const char* const kTtf = "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf";
 
@@ -49,11 +49,11 @@ class ObjectPlan : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(ObjectPlan, ObjectsSizeRootAndInfo) {
   const PlanCase& c = GetParam();
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("plan.pdf");
   std::string picture = dir.file("form.jpg");
   if (c.image) {
-    ASSERT_EQ(0, testing::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r10",
+    ASSERT_EQ(0, runCommand({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r10",
                                "-dDEVICEWIDTHPOINTS=72", "-dDEVICEHEIGHTPOINTS=72", "-o", picture, "-c",
                                "0.5 setgray 0 0 72 72 rectfill showpage"}).exitCode);
   }
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Document, PagesFollowNewPageAndClosePage) {
-  TempDir dir;
+  TestFolder dir;
   struct Case {
     const char* name;
     std::function<void(QVPDF&)> build;
@@ -124,17 +124,17 @@ TEST(Document, PagesFollowNewPageAndClosePage) {
     }
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(qpdfClean(pdf));
-    EXPECT_EQ(c.pages, testing::pageCount(pdf));
+    EXPECT_EQ(c.pages, pageCount(pdf));
     nlohmann::json pages = pdfObject(qpdfJson(pdf), 1)["value"];
     EXPECT_EQ(c.pages, pages["/Count"].get<int>());
     EXPECT_EQ(static_cast<std::size_t>(c.pages), pages["/Kids"].size());
   }
   std::string early = dir.file("pages.pdf");
-  EXPECT_NE(nullptr, testing::findWord(testing::words(early), "early"));
+  EXPECT_NE(nullptr, findWord(words(early), "early"));
 }
 
 TEST(Document, PageSizesAndOrientation) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("sizes.pdf");
   {
     QVPDF doc(pdf);
@@ -161,7 +161,7 @@ TEST(Document, PageSizesAndOrientation) {
 }
 
 TEST(Document, UncompressedContentStartsRightAfterStream) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("plain.pdf");
   {
     QVPDF doc(pdf);
@@ -171,7 +171,7 @@ TEST(Document, UncompressedContentStartsRightAfterStream) {
     doc.Close();
   }
   ASSERT_TRUE(qpdfClean(pdf));
-  std::string bytes = testing::readFile(pdf);
+  std::string bytes = readFile(pdf);
   std::size_t at = bytes.find("4 0 obj << /Length 5 0 R >>\r\nstream\r\n");
   ASSERT_NE(std::string::npos, at);
   std::size_t start = at + std::strlen("4 0 obj << /Length 5 0 R >>\r\nstream");
@@ -183,9 +183,9 @@ TEST(Document, UncompressedContentStartsRightAfterStream) {
 }
 
 TEST(Document, FileAppearsOnlyAtCloseAndReplacesNothingOnFailure) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("out.pdf");
-  testing::writeFile(pdf, "old content");
+  writeFile(pdf, "old content");
   {
     QVPDF doc(pdf);
     doc.NewPage();
@@ -199,7 +199,7 @@ TEST(Document, FileAppearsOnlyAtCloseAndReplacesNothingOnFailure) {
 
   // A document dropped without Close leaves neither a file nor its temporary file.
   std::string dropped = dir.file("dropped.pdf");
-  testing::writeFile(dropped, "older run");
+  writeFile(dropped, "older run");
   {
     QVPDF doc(dropped);
     doc.NewPage();
@@ -210,7 +210,7 @@ TEST(Document, FileAppearsOnlyAtCloseAndReplacesNothingOnFailure) {
 }
 
 TEST(Document, UnwritableFolderGivesTraceAndNoFile) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("missing/folder/out.pdf");
   std::vector<std::string> lines;
   {
@@ -226,7 +226,7 @@ TEST(Document, UnwritableFolderGivesTraceAndNoFile) {
 }
 
 TEST(Document, InformationEntriesReadBack) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("info.pdf");
   {
     QVPDF doc(pdf);
@@ -237,11 +237,11 @@ TEST(Document, InformationEntriesReadBack) {
     doc.Close();
   }
   ASSERT_TRUE(qpdfClean(pdf));
-  testing::RunResult info = testing::run({"pdfinfo", pdf});
-  EXPECT_NE(std::string::npos, info.out.find("Producer:        Producer (1)"));
-  EXPECT_NE(std::string::npos, info.out.find("Title:           Rechnung f\xC3\xBCr M\xC3\xBCller"));
-  EXPECT_NE(std::string::npos, info.out.find("Author:          back\\slash"));
-  EXPECT_NE(std::string::npos, info.out.find("CreationDate:"));
+  CommandResult info = runCommand({"pdfinfo", pdf});
+  EXPECT_NE(std::string::npos, info.output.find("Producer:        Producer (1)"));
+  EXPECT_NE(std::string::npos, info.output.find("Title:           Rechnung f\xC3\xBCr M\xC3\xBCller"));
+  EXPECT_NE(std::string::npos, info.output.find("Author:          back\\slash"));
+  EXPECT_NE(std::string::npos, info.output.find("CreationDate:"));
 }
 
 }  // namespace

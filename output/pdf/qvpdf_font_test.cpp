@@ -4,13 +4,17 @@
 
 #include "common/windows_folder.h"
 #include "output/pdf/deflate.h"
-#include "output/pdf/pdf_test_support.h"
 #include "output/pdf/qvpdf.h"
+#include "tests/support/command.h"
+#include "tests/support/files.h"
+#include "tests/support/pdf_reader.h"
+#include "tests/support/test_folder.h"
 
 namespace output::pdf {
 namespace {
 
-using testing::TempDir;
+using namespace tests::support;
+
 
 const char* const kTtf = "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf";
 
@@ -19,11 +23,11 @@ const std::string kCp850 = "M\x81ller Stra\xE1" "e Gr\x94\xE1" "e \x8E\x99\x9A \
 const std::string kUtf8 = "M\xC3\xBCller Stra\xC3\x9F" "e Gr\xC3\xB6\xC3\x9F" "e \xC3\x84\xC3\x96\xC3\x9C \xC3\xA4\xC3\xB6\xC3\xBC \xC3\xA9";
 
 std::string extractedText(const std::string& pdf) {
-  return testing::run({"pdftotext", "-layout", pdf, "-"}).out;
+  return runCommand({"pdftotext", "-layout", pdf, "-"}).output;
 }
 
 TEST(Fonts, Code850TextComesOutRightInEveryFont) {
-  TempDir dir;
+  TestFolder dir;
   struct Case {
     const char* family;
     int style;
@@ -43,13 +47,13 @@ TEST(Fonts, Code850TextComesOutRightInEveryFont) {
       doc.AtSay(kCp850, 5, 10);
       doc.Close();
     }
-    ASSERT_TRUE(testing::qpdfClean(pdf));
+    ASSERT_TRUE(qpdfClean(pdf));
     EXPECT_NE(std::string::npos, extractedText(pdf).find(kUtf8)) << extractedText(pdf);
-    bool embedded = testing::readFile(pdf).find("/FontFile2") != std::string::npos;
+    bool embedded = readFile(pdf).find("/FontFile2") != std::string::npos;
     EXPECT_EQ(!c.fontFile.empty(), embedded);
     // The embedded font is really used for drawing.
     if (embedded) {
-      std::string fonts = testing::run({"pdffonts", pdf}).out;
+      std::string fonts = runCommand({"pdffonts", pdf}).output;
       EXPECT_NE(std::string::npos, fonts.find("TrueType")) << fonts;
       EXPECT_NE(std::string::npos, fonts.find("Custom           yes")) << fonts;
     }
@@ -57,9 +61,9 @@ TEST(Fonts, Code850TextComesOutRightInEveryFont) {
 }
 
 TEST(Fonts, FontOfTheInstallationsFontsFolder) {
-  TempDir dir;
-  std::filesystem::create_directories(dir.path() / "Fonts");
-  std::filesystem::copy_file(kTtf, dir.path() / "Fonts" / "LINEDRAW.TTF");
+  TestFolder dir;
+  std::filesystem::create_directories(dir / "Fonts");
+  std::filesystem::copy_file(kTtf, dir / "Fonts" / "LINEDRAW.TTF");
   ::setenv("KORVAN_WINDIR", dir.path().c_str(), 1);
   // The name as the page layer builds it: Windows separators and another letter case.
   std::string fontFile = common::GETWINDIR() + "\\fonts\\linedraw.ttf";
@@ -73,17 +77,17 @@ TEST(Fonts, FontOfTheInstallationsFontsFolder) {
     doc.AtSay("\xC9\xCD\xBB Linie", 3, 3);
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
-  EXPECT_NE(std::string::npos, testing::readFile(pdf).find("/FontFile2"));
+  ASSERT_TRUE(qpdfClean(pdf));
+  EXPECT_NE(std::string::npos, readFile(pdf).find("/FontFile2"));
   // Line-drawing characters of code page 850 keep their meaning in the embedded font.
   EXPECT_NE(std::string::npos, extractedText(pdf).find("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 Linie"));
 }
 
 TEST(Fonts, DeflatedProgramUnderAnotherExtensionIsEmbeddedWithItsRealLength) {
-  TempDir dir;
-  std::string program = testing::readFile(kTtf);
+  TestFolder dir;
+  std::string program = readFile(kTtf);
   std::string packed = dir.file("linedraw.ttz");
-  testing::writeFile(packed, deflateZlib(program, 9));
+  writeFile(packed, deflateZlib(program, 9));
   std::string pdf = dir.file("packed.pdf");
   {
     QVPDF doc(pdf);
@@ -92,15 +96,15 @@ TEST(Fonts, DeflatedProgramUnderAnotherExtensionIsEmbeddedWithItsRealLength) {
     doc.AtSay("Packed", 2, 2);
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
-  nlohmann::json fontProgram = testing::pdfObject(testing::qpdfJson(pdf), 8);
+  ASSERT_TRUE(qpdfClean(pdf));
+  nlohmann::json fontProgram = pdfObject(qpdfJson(pdf), 8);
   EXPECT_EQ(static_cast<long>(program.size()), fontProgram["stream"]["dict"]["/Length1"].get<long>());
   EXPECT_NE(std::string::npos, extractedText(pdf).find("Packed"));
 }
 
 TEST(Fonts, DamagedFontProgramsAreLeftOut) {
-  TempDir dir;
-  std::string program = testing::readFile(kTtf);
+  TestFolder dir;
+  std::string program = readFile(kTtf);
   // A table directory claiming a table far beyond the file's end.
   std::string wrongSize = program;
   wrongSize[12 + 12] = '\x7F';
@@ -121,7 +125,7 @@ TEST(Fonts, DamagedFontProgramsAreLeftOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string font = dir.file(c.file);
-    testing::writeFile(font, c.bytes);
+    writeFile(font, c.bytes);
     std::string pdf = dir.file("damaged.pdf");
     std::vector<std::string> trace;
     {
@@ -132,8 +136,8 @@ TEST(Fonts, DamagedFontProgramsAreLeftOut) {
       doc.AtSay("Still here", 3, 3);
       doc.Close();
     }
-    ASSERT_TRUE(testing::qpdfClean(pdf));
-    EXPECT_EQ(std::string::npos, testing::readFile(pdf).find("/FontFile2"));
+    ASSERT_TRUE(qpdfClean(pdf));
+    EXPECT_EQ(std::string::npos, readFile(pdf).find("/FontFile2"));
     EXPECT_NE(std::string::npos, extractedText(pdf).find("Still here"));
     ASSERT_EQ(1u, trace.size());
     EXPECT_NE(std::string::npos, trace[0].find("PDF FONT NOT EMBEDDED"));

@@ -1,18 +1,21 @@
 // Handing a finished file to the spooler or the desktop's opener: the programs get an argument vector
 // with the file's absolute path, whatever characters its name holds; nothing goes through a shell.
-#include "output/pdf/pdf_test_support.h"
 #include "output/pdf/qvpdf.h"
+#include "tests/support/files.h"
+#include "tests/support/pdf_reader.h"
+#include "tests/support/test_folder.h"
 
 namespace output::pdf {
 namespace {
 
-using testing::TempDir;
+using namespace tests::support;
+
 
 TEST(Handoff, PrintAndOpenGetTheFileAsOneArgument) {
-  TempDir dir;
+  TestFolder dir;
   std::string log = dir.file("args.log");
   std::string recorder = dir.file("record.sh");
-  testing::writeFile(recorder, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> '" + log + "'; done\necho >> '" + log + "'\n");
+  writeFile(recorder, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> '" + log + "'; done\necho >> '" + log + "'\n");
   std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
   std::string pdf = dir.file("Rechnung $(touch pwned); 1.pdf");
   {
@@ -30,9 +33,9 @@ TEST(Handoff, PrintAndOpenGetTheFileAsOneArgument) {
   other.Execute(pdf);
   other.FilePrint(dir.file("missing.pdf"));
   other.Close();
-  EXPECT_TRUE(testing::qpdfClean(pdf));
-  EXPECT_TRUE(testing::qpdfClean(dir.file("other.pdf")));
-  EXPECT_EQ("[-d][NevaDATA PDF][" + pdf + "]\n[" + pdf + "]\n", testing::readFile(log));
+  EXPECT_TRUE(qpdfClean(pdf));
+  EXPECT_TRUE(qpdfClean(dir.file("other.pdf")));
+  EXPECT_EQ("[-d][NevaDATA PDF][" + pdf + "]\n[" + pdf + "]\n", readFile(log));
   EXPECT_FALSE(std::filesystem::exists(dir.file("pwned")));
   ASSERT_EQ(1u, trace.size());
   EXPECT_NE(std::string::npos, trace[0].find("missing.pdf"));

@@ -1,18 +1,20 @@
 // Header templates: recorded calls replayed on every page, element ids, storage in a typed list file,
 // margins derived from the template, and the sample template.
-#include "output/pdf/pdf_test_support.h"
 #include "output/pdf/qvpdf.h"
 #include "output/pdf/typed_list.h"
+#include "tests/support/command.h"
+#include "tests/support/files.h"
+#include "tests/support/pdf_reader.h"
+#include "tests/support/test_folder.h"
 
 namespace output::pdf {
 namespace {
 
-using testing::TempDir;
-using testing::findWord;
-using testing::words;
+using namespace tests::support;
+
 
 TEST(Header, RecordedCallsAreReplayedOnEveryPageAndSurviveAFile) {
-  TempDir dir;
+  TestFolder dir;
   std::string templateFile = dir.file("kopf.hdr");
   {
     QVPDF doc(dir.file("record.pdf"));
@@ -27,7 +29,7 @@ TEST(Header, RecordedCallsAreReplayedOnEveryPageAndSurviveAFile) {
     doc.SaveHeader(templateFile);
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(dir.file("record.pdf")));
+  ASSERT_TRUE(qpdfClean(dir.file("record.pdf")));
   // The stored file is a typed list of the four elements.
   ItemList stored = FILE2ARRAY(templateFile);
   ASSERT_EQ(4u, stored.size());
@@ -43,17 +45,17 @@ TEST(Header, RecordedCallsAreReplayedOnEveryPageAndSurviveAFile) {
     doc.NewPage();
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
-  std::vector<testing::Word> list = words(pdf);
+  ASSERT_TRUE(qpdfClean(pdf));
+  std::vector<Word> list = words(pdf);
   EXPECT_NE(nullptr, findWord(list, "Kopf", 1));
   EXPECT_NE(nullptr, findWord(list, "Kopf", 2));
-  const testing::Word* page2 = nullptr;
+  const Word* page2 = nullptr;
   for (const auto& w : list) {
     if (w.page == 2 && w.text == "2") page2 = &w;
   }
   ASSERT_NE(nullptr, page2);
   // Body text keeps its own font: Courier 10 after the header's Helvetica 14.
-  const testing::Word* body = findWord(list, "Inhalt");
+  const Word* body = findWord(list, "Inhalt");
   ASSERT_NE(nullptr, body);
   EXPECT_NEAR(6 * 6.0, body->xMax - body->xMin, 0.5);
   // The box in the upper half moved the first body row down to its bottom edge (20 mm = 4.72 rows at
@@ -63,7 +65,7 @@ TEST(Header, RecordedCallsAreReplayedOnEveryPageAndSurviveAFile) {
 }
 
 TEST(Header, IdsReplaceDeleteEnableDisable) {
-  TempDir dir;
+  TestFolder dir;
   QVPDF doc(dir.file("ids.pdf"));
   EXPECT_EQ("PDFBOX1", doc.Header("PDFBOX", "", {1, 2, 3, 4, 0, 0, "M"}));
   EXPECT_EQ("PDFBOX2", doc.Header("PDFBOX", "", {5, 6, 7, 8, 0, 0, "M"}));
@@ -85,13 +87,13 @@ TEST(Header, IdsReplaceDeleteEnableDisable) {
   doc.CloseHeader();
   EXPECT_TRUE(doc.aReport.HeaderItems.empty());
   doc.Close();
-  EXPECT_TRUE(testing::qpdfClean(dir.file("ids.pdf")));
+  EXPECT_TRUE(qpdfClean(dir.file("ids.pdf")));
 }
 
 TEST(Header, DisabledElementsAndForeignFiles) {
-  TempDir dir;
+  TestFolder dir;
   std::string foreign = dir.file("foreign.hdr");
-  testing::writeFile(foreign, "C\x03\x00" "abc");
+  writeFile(foreign, "C\x03\x00" "abc");
   std::string pdf = dir.file("disabled.pdf");
   {
     QVPDF doc(pdf);
@@ -107,14 +109,14 @@ TEST(Header, DisabledElementsAndForeignFiles) {
     doc.NewPage();
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
-  std::vector<testing::Word> list = words(pdf);
+  ASSERT_TRUE(qpdfClean(pdf));
+  std::vector<Word> list = words(pdf);
   EXPECT_NE(nullptr, findWord(list, "sichtbar"));
   EXPECT_EQ(nullptr, findWord(list, "versteckt"));
 }
 
 TEST(Header, ElementBelowTheLastRowDoesNotBreakPagesForever) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("deep.pdf");
   {
     QVPDF doc(pdf);
@@ -125,12 +127,12 @@ TEST(Header, ElementBelowTheLastRowDoesNotBreakPagesForever) {
     doc.NewPage();
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
-  EXPECT_EQ(2, testing::pageCount(pdf));
+  ASSERT_TRUE(qpdfClean(pdf));
+  EXPECT_EQ(2, pageCount(pdf));
 }
 
 TEST(Header, SampleTemplate) {
-  TempDir dir;
+  TestFolder dir;
   std::string file = dir.file("sample.hdr");
   std::string pdf = dir.file("sample.pdf");
   {
@@ -139,9 +141,9 @@ TEST(Header, SampleTemplate) {
     doc.NewPage("LETTER", "P", 6);
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
+  ASSERT_TRUE(qpdfClean(pdf));
   EXPECT_EQ(5u + 5u + 7u, FILE2ARRAY(file).size());
-  std::string text = testing::run({"pdftotext", pdf, "-"}).out;
+  std::string text = runCommand({"pdftotext", pdf, "-"}).output;
   for (const char* line : {"Test Line 1", "Test Line 2", "Test Line 5", "Page: 1"}) {
     EXPECT_NE(std::string::npos, text.find(line)) << line;
   }

@@ -1,16 +1,17 @@
 // Bookmarks read back as the document outline (qpdf --json): nesting, links between entries, counts,
 // destinations, and bookmarks pointing beyond the document.
-#include "output/pdf/pdf_test_support.h"
 #include "output/pdf/qvpdf.h"
+#include "tests/support/pdf_reader.h"
+#include "tests/support/test_folder.h"
 
 namespace output::pdf {
 namespace {
 
-using testing::TempDir;
-using testing::pdfObject;
+using namespace tests::support;
+
 
 TEST(Outline, LevelsOneTwoTwoOne) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("outline.pdf");
   {
     QVPDF doc(pdf);
@@ -22,8 +23,8 @@ TEST(Outline, LevelsOneTwoTwoOne) {
     doc.BookAdd("Anhang (Kopie)", 1);
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
-  nlohmann::json json = testing::qpdfJson(pdf);
+  ASSERT_TRUE(qpdfClean(pdf));
+  nlohmann::json json = qpdfJson(pdf);
   // Page 1 objects 2-5, its font 6, page 2 objects 7-10; Info 11, Catalog 12, Outlines 13.
   nlohmann::json catalog = pdfObject(json, 12)["value"];
   ASSERT_EQ("/Catalog", catalog["/Type"]);
@@ -46,7 +47,7 @@ TEST(Outline, LevelsOneTwoTwoOne) {
   EXPECT_EQ("14 0 R", e4["/Prev"]);
   EXPECT_FALSE(e2.contains("/Count"));
   // Destinations through qpdf's outline view: titles, pages and heights.
-  nlohmann::json view = testing::qpdfJson(pdf, {"--json-key=outlines"})["outlines"];
+  nlohmann::json view = qpdfJson(pdf, {"--json-key=outlines"})["outlines"];
   ASSERT_EQ(2u, view.size());
   EXPECT_EQ("Rechnung", view[0]["title"]);
   EXPECT_EQ(1, view[0]["destpageposfrom1"].get<int>());
@@ -60,7 +61,7 @@ TEST(Outline, LevelsOneTwoTwoOne) {
 }
 
 TEST(Outline, PagesOutsideTheDocumentAndLevelJumps) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("outside.pdf");
   {
     QVPDF doc(pdf);
@@ -72,8 +73,8 @@ TEST(Outline, PagesOutsideTheDocumentAndLevelJumps) {
     doc.BookAdd();                      // "Seite " and the page number
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
-  nlohmann::json view = testing::qpdfJson(pdf, {"--json-key=outlines"})["outlines"];
+  ASSERT_TRUE(qpdfClean(pdf));
+  nlohmann::json view = qpdfJson(pdf, {"--json-key=outlines"})["outlines"];
   ASSERT_EQ(3u, view.size());
   EXPECT_EQ(1, view[0]["destpageposfrom1"].get<int>());
   ASSERT_EQ(1u, view[0]["kids"].size());
@@ -83,7 +84,7 @@ TEST(Outline, PagesOutsideTheDocumentAndLevelJumps) {
 }
 
 TEST(Outline, DroppedListAndUmlautTitles) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("dropped.pdf");
   {
     QVPDF doc(pdf);
@@ -94,8 +95,8 @@ TEST(Outline, DroppedListAndUmlautTitles) {
     doc.BookAdd("Gr\x81\xE1" "e");
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
-  nlohmann::json view = testing::qpdfJson(pdf, {"--json-key=outlines"})["outlines"];
+  ASSERT_TRUE(qpdfClean(pdf));
+  nlohmann::json view = qpdfJson(pdf, {"--json-key=outlines"})["outlines"];
   ASSERT_EQ(1u, view.size());
   EXPECT_EQ("Gr\xC3\xBC\xC3\x9F" "e", view[0]["title"]);
 }

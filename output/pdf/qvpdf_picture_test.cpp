@@ -3,13 +3,17 @@
 // unsupported files are left out with a trace line and the document stays valid.
 #include <fstream>
 
-#include "output/pdf/pdf_test_support.h"
 #include "output/pdf/qvpdf.h"
+#include "tests/support/command.h"
+#include "tests/support/files.h"
+#include "tests/support/pdf_reader.h"
+#include "tests/support/test_folder.h"
 
 namespace output::pdf {
 namespace {
 
-using testing::TempDir;
+using namespace tests::support;
+
 
 // A 2 x 2 inch picture at 20 dpi (40 x 40 pixels): the top half black, the bottom half white.
 void makePicture(const std::string& device, const std::string& file, const std::vector<std::string>& extra = {}) {
@@ -17,7 +21,7 @@ void makePicture(const std::string& device, const std::string& file, const std::
                                 "-dDEVICEWIDTHPOINTS=144", "-dDEVICEHEIGHTPOINTS=144"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.insert(argv.end(), {"-o", file, "-c", "1 setgray 0 0 144 144 rectfill 0 setgray 0 72 144 72 rectfill showpage"});
-  ASSERT_EQ(0, testing::run(argv).exitCode) << device;
+  ASSERT_EQ(0, runCommand(argv).exitCode) << device;
 }
 
 struct ImageRow {
@@ -29,7 +33,7 @@ struct ImageRow {
 
 std::vector<ImageRow> listImages(const std::string& pdf) {
   std::vector<ImageRow> rows;
-  std::istringstream in(testing::run({"pdfimages", "-list", pdf}).out);
+  std::istringstream in(runCommand({"pdfimages", "-list", pdf}).output);
   std::string line;
   std::getline(in, line);
   std::getline(in, line);
@@ -56,7 +60,7 @@ std::vector<std::string> writeWithPicture(const std::string& pdf, const std::str
 
 struct GoodCase {
   const char* name;
-  std::function<void(const TempDir&, const std::string&)> make;
+  std::function<void(const TestFolder&, const std::string&)> make;
   const char* file;
   const char* color;
   int bpc;
@@ -69,71 +73,71 @@ class GoodPicture : public ::testing::TestWithParam<GoodCase> {};
 
 TEST_P(GoodPicture, EmbeddedAndDrawnTheRightWayRound) {
   const GoodCase& c = GetParam();
-  TempDir dir;
+  TestFolder dir;
   std::string picture = dir.file(c.file);
   c.make(dir, picture);
   ASSERT_TRUE(std::filesystem::exists(picture));
   std::string pdf = dir.file("picture.pdf");
   std::vector<std::string> trace = writeWithPicture(pdf, picture);
   EXPECT_TRUE(trace.empty()) << trace.front();
-  ASSERT_TRUE(testing::qpdfClean(pdf));
+  ASSERT_TRUE(qpdfClean(pdf));
   std::vector<ImageRow> rows = listImages(pdf);
   ASSERT_EQ(1u, rows.size());
   EXPECT_EQ(c.color, rows[0].color);
   EXPECT_EQ(c.bpc, rows[0].bpc);
   EXPECT_EQ(c.enc, rows[0].enc);
   // The top half dark, the bottom half light.
-  testing::GreyImage page = testing::render(dir, pdf, 1, 36);
+  GreyImage page = render(dir, pdf, 1, 36);
   ASSERT_GT(page.width, 0);
   double left = 20 * 72 / 25.4, top = 20 * 72 / 25.4;
   EXPECT_LT(page.atPoints(left + 72, top + 36, 36), 80);
   EXPECT_GT(page.atPoints(left + 72, top + 108, 36), 180);
   EXPECT_GT(page.atPoints(left + 72, top + 160, 36), 180);  // below the picture: page white
-  EXPECT_NE(nullptr, testing::findWord(testing::words(pdf), "after"));
+  EXPECT_NE(nullptr, findWord(words(pdf), "after"));
 }
 
 void gsPicture(const std::string& device, const std::vector<std::string>& extra, const std::string& file) {
   makePicture(device, file, extra);
 }
 
-void tiffcp(const TempDir& dir, const std::vector<std::string>& options, const std::string& file) {
+void tiffcp(const TestFolder& dir, const std::vector<std::string>& options, const std::string& file) {
   std::string source = dir.file("source.tif");
   makePicture("tiff24nc", source);
   std::vector<std::string> argv{"tiffcp"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), {source, file});
-  ASSERT_EQ(0, testing::run(argv).exitCode);
+  ASSERT_EQ(0, runCommand(argv).exitCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, GoodPicture,
     ::testing::Values(
-        GoodCase{"JpegWithIccBlock", [](const TempDir&, const std::string& f) {
+        GoodCase{"JpegWithIccBlock", [](const TestFolder&, const std::string& f) {
                    gsPicture("jpeg", {}, f);
                    // Ghostscript puts an ICC profile before the frame header, beyond the first 1024 bytes.
-                   std::string bytes = testing::readFile(f);
+                   std::string bytes = readFile(f);
                    ASSERT_NE(std::string::npos, bytes.find("ICC_PROFILE"));
                    ASSERT_GT(bytes.find("\xFF\xC0"), 1024u);
                  }, "form.jpg", "rgb", 8, "jpeg"},
-        GoodCase{"GreyJpeg", [](const TempDir&, const std::string& f) { gsPicture("jpeggray", {}, f); }, "grey.JPG",
+        GoodCase{"GreyJpeg", [](const TestFolder&, const std::string& f) { gsPicture("jpeggray", {}, f); }, "grey.JPG",
                  "gray", 8, "jpeg"},
-        GoodCase{"CmykJpeg", [](const TempDir&, const std::string& f) { gsPicture("jpegcmyk", {}, f); }, "cmyk.jpeg",
+        GoodCase{"CmykJpeg", [](const TestFolder&, const std::string& f) { gsPicture("jpegcmyk", {}, f); }, "cmyk.jpeg",
                  "cmyk", 8, "jpeg"},
-        GoodCase{"TwoStripRgbTiff", [](const TempDir&, const std::string& f) {
+        GoodCase{"TwoStripRgbTiff", [](const TestFolder&, const std::string& f) {
                    gsPicture("tiff24nc", {"-dMaxStripSize=2400"}, f);
-                   ASSERT_NE(std::string::npos, testing::run({"tiffinfo", f}).out.find("Rows/Strip: 20"));
+                   ASSERT_NE(std::string::npos, runCommand({"tiffinfo", f}).output.find("Rows/Strip: 20"));
                  }, "strips.tif", "rgb", 8, "image"},
-        GoodCase{"BilevelWhiteIsZeroTiff", [](const TempDir&, const std::string& f) {
+        GoodCase{"BilevelWhiteIsZeroTiff", [](const TestFolder&, const std::string& f) {
                    gsPicture("tiffg4", {"-sCompression=none"}, f);
-                   ASSERT_NE(std::string::npos, testing::run({"tiffinfo", f}).out.find("min-is-white"));
+                   ASSERT_NE(std::string::npos, runCommand({"tiffinfo", f}).output.find("min-is-white"));
                  }, "fax.TIF", "gray", 1, "image"},
-        GoodCase{"GreyTiff", [](const TempDir&, const std::string& f) { gsPicture("tiffgray", {}, f); }, "grey.tiff",
+        GoodCase{"GreyTiff", [](const TestFolder&, const std::string& f) { gsPicture("tiffgray", {}, f); }, "grey.tiff",
                  "gray", 8, "image"},
-        GoodCase{"CmykTiff", [](const TempDir&, const std::string& f) { gsPicture("tiff32nc", {}, f); }, "cmyk.tif",
+        GoodCase{"CmykTiff", [](const TestFolder&, const std::string& f) { gsPicture("tiff32nc", {}, f); }, "cmyk.tif",
                  "cmyk", 8, "image"},
-        GoodCase{"SixteenBitTiff", [](const TempDir&, const std::string& f) { gsPicture("tiff48nc", {}, f); },
+        GoodCase{"SixteenBitTiff", [](const TestFolder&, const std::string& f) { gsPicture("tiff48nc", {}, f); },
                  "deep.tif", "rgb", 16, "image"},
-        GoodCase{"BigEndianTiff", [](const TempDir& d, const std::string& f) { tiffcp(d, {"-B"}, f); }, "motorola.tif",
+        GoodCase{"BigEndianTiff", [](const TestFolder& d, const std::string& f) { tiffcp(d, {"-B"}, f); }, "motorola.tif",
                  "rgb", 8, "image"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -155,7 +159,7 @@ uint32_t le32(const std::string& b, std::size_t at) {
 struct BadCase {
   const char* name;
   const char* file;
-  std::function<void(const TempDir&, const std::string&)> make;
+  std::function<void(const TestFolder&, const std::string&)> make;
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
@@ -164,14 +168,14 @@ class BadPicture : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadPicture, LeftOutWithTraceAndValidDocument) {
   const BadCase& c = GetParam();
-  TempDir dir;
+  TestFolder dir;
   std::string picture = dir.file(c.file);
   c.make(dir, picture);
   std::string pdf = dir.file("bad.pdf");
   std::vector<std::string> trace = writeWithPicture(pdf, picture);
-  ASSERT_TRUE(testing::qpdfClean(pdf));
+  ASSERT_TRUE(qpdfClean(pdf));
   EXPECT_TRUE(listImages(pdf).empty());
-  EXPECT_NE(nullptr, testing::findWord(testing::words(pdf), "after"));
+  EXPECT_NE(nullptr, findWord(words(pdf), "after"));
   ASSERT_EQ(1u, trace.size());
   EXPECT_EQ(0u, trace[0].find("PDF IMAGE SKIPPED " + picture)) << trace[0];
 }
@@ -179,39 +183,39 @@ TEST_P(BadPicture, LeftOutWithTraceAndValidDocument) {
 INSTANTIATE_TEST_SUITE_P(
     Pictures, BadPicture,
     ::testing::Values(
-        BadCase{"CompressedTiff", "g4.tif", [](const TempDir&, const std::string& f) { gsPicture("tiffg4", {}, f); }},
-        BadCase{"PlanarTiff", "planar.tif", [](const TempDir& d, const std::string& f) { tiffcp(d, {"-p", "separate"}, f); }},
-        BadCase{"CyclicTiff", "loop.tif", [](const TempDir&, const std::string& f) {
+        BadCase{"CompressedTiff", "g4.tif", [](const TestFolder&, const std::string& f) { gsPicture("tiffg4", {}, f); }},
+        BadCase{"PlanarTiff", "planar.tif", [](const TestFolder& d, const std::string& f) { tiffcp(d, {"-p", "separate"}, f); }},
+        BadCase{"CyclicTiff", "loop.tif", [](const TestFolder&, const std::string& f) {
                   gsPicture("tiff24nc", {}, f);
-                  std::string b = testing::readFile(f);
+                  std::string b = readFile(f);
                   uint32_t ifd = le32(b, 4);
                   uint32_t count = static_cast<unsigned char>(b[ifd]) | static_cast<unsigned char>(b[ifd + 1]) << 8;
                   std::string self{static_cast<char>(ifd & 0xFF), static_cast<char>((ifd >> 8) & 0xFF),
                                    static_cast<char>((ifd >> 16) & 0xFF), static_cast<char>(ifd >> 24)};
                   patch(f, ifd + 2 + 12 * count, self);
                 }},
-        BadCase{"TruncatedTiff", "cut.tif", [](const TempDir&, const std::string& f) {
+        BadCase{"TruncatedTiff", "cut.tif", [](const TestFolder&, const std::string& f) {
                   gsPicture("tiff24nc", {}, f);
                   std::filesystem::resize_file(f, std::filesystem::file_size(f) / 2);
                 }},
-        BadCase{"TiffDirectoryBeyondEnd", "far.tif", [](const TempDir&, const std::string& f) {
+        BadCase{"TiffDirectoryBeyondEnd", "far.tif", [](const TestFolder&, const std::string& f) {
                   gsPicture("tiff24nc", {}, f);
                   patch(f, 4, std::string("\xF0\xFF\xFF\x7F", 4));
                 }},
-        BadCase{"JpegCutBeforeFrameHeader", "cut.jpg", [](const TempDir&, const std::string& f) {
+        BadCase{"JpegCutBeforeFrameHeader", "cut.jpg", [](const TestFolder&, const std::string& f) {
                   gsPicture("jpeg", {}, f);
                   std::filesystem::resize_file(f, 1500);
                 }},
-        BadCase{"JpegSegmentOfLengthZero", "zero.jpg", [](const TempDir&, const std::string& f) {
-                  testing::writeFile(f, std::string("\xFF\xD8\xFF\xE1\x00\x00\xFF\xC0\x00\x11\x08\x00\x10\x00\x10\x03", 16));
+        BadCase{"JpegSegmentOfLengthZero", "zero.jpg", [](const TestFolder&, const std::string& f) {
+                  writeFile(f, std::string("\xFF\xD8\xFF\xE1\x00\x00\xFF\xC0\x00\x11\x08\x00\x10\x00\x10\x03", 16));
                 }},
-        BadCase{"TextNamedJpg", "text.jpg", [](const TempDir&, const std::string& f) { testing::writeFile(f, "no picture"); }},
-        BadCase{"OtherType", "form.png", [](const TempDir&, const std::string& f) { gsPicture("png16m", {}, f); }},
-        BadCase{"MissingFile", "nothing.jpg", [](const TempDir&, const std::string&) {}}),
+        BadCase{"TextNamedJpg", "text.jpg", [](const TestFolder&, const std::string& f) { writeFile(f, "no picture"); }},
+        BadCase{"OtherType", "form.png", [](const TestFolder&, const std::string& f) { gsPicture("png16m", {}, f); }},
+        BadCase{"MissingFile", "nothing.jpg", [](const TestFolder&, const std::string&) {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Pictures, PlacedTwiceDrawnTwiceWrittenOnce) {
-  TempDir dir;
+  TestFolder dir;
   std::string picture = dir.file("form.jpg");
   makePicture("jpeg", picture);
   std::string pdf = dir.file("twice.pdf");
@@ -224,21 +228,21 @@ TEST(Pictures, PlacedTwiceDrawnTwiceWrittenOnce) {
     doc.Image(picture, 10, 10, "M", 30, 30);
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
+  ASSERT_TRUE(qpdfClean(pdf));
   std::vector<ImageRow> rows = listImages(pdf);
   ASSERT_EQ(3u, rows.size());
   EXPECT_EQ(rows[0].object, rows[1].object);
   EXPECT_EQ(rows[0].object, rows[2].object);
-  nlohmann::json resources = testing::pdfObject(testing::qpdfJson(pdf), 3)["value"];
+  nlohmann::json resources = pdfObject(qpdfJson(pdf), 3)["value"];
   EXPECT_EQ(1u, resources["/XObject"].size());
-  std::string content = testing::run({"qpdf", "--show-object=4", "--filtered-stream-data", pdf}).out;
+  std::string content = runCommand({"qpdf", "--show-object=4", "--filtered-stream-data", pdf}).output;
   int draws = 0;
   for (std::size_t p = content.find(" Do"); p != std::string::npos; p = content.find(" Do", p + 1)) ++draws;
   EXPECT_EQ(2, draws) << content;
 }
 
 TEST(Pictures, ImageInformation) {
-  TempDir dir;
+  TestFolder dir;
   std::string jpeg = dir.file("a.jpg");
   std::string tiff = dir.file("a.tif");
   makePicture("jpeg", jpeg);
@@ -254,7 +258,7 @@ TEST(Pictures, ImageInformation) {
   EXPECT_TRUE(doc.ImageInfo(dir.file("a.png")).empty());
   EXPECT_TRUE(doc.JPEGInfo(tiff).empty());
   doc.Close();
-  EXPECT_TRUE(testing::qpdfClean(dir.file("info.pdf")));
+  EXPECT_TRUE(qpdfClean(dir.file("info.pdf")));
 }
 
 }  // namespace

@@ -1,18 +1,20 @@
 // Marks and boxes as rendered pixels (pdftoppm): reverse text is white on black and the text after
 // it black again, underline draws a bar under the text, boxes fill and frame, "R" boxes draw nothing.
-#include "output/pdf/pdf_test_support.h"
 #include "output/pdf/qvpdf.h"
+#include "tests/support/pdf_reader.h"
+#include "tests/support/test_folder.h"
 
 namespace output::pdf {
 namespace {
 
-using testing::TempDir;
+using namespace tests::support;
+
 
 constexpr int kDpi = 144;
 constexpr double kMm = 72.0 / 25.4;
 
 // Darkest and lightest pixel in a rectangle given in points from the top-left corner.
-std::pair<int, int> range(const testing::GreyImage& img, double x0, double y0, double x1, double y1) {
+std::pair<int, int> range(const GreyImage& img, double x0, double y0, double x1, double y1) {
   int lo = 255, hi = 0;
   for (int y = static_cast<int>(y0 * kDpi / 72); y <= static_cast<int>(y1 * kDpi / 72); ++y) {
     for (int x = static_cast<int>(x0 * kDpi / 72); x <= static_cast<int>(x1 * kDpi / 72); ++x) {
@@ -24,7 +26,7 @@ std::pair<int, int> range(const testing::GreyImage& img, double x0, double y0, d
 }
 
 TEST(Render, ReverseUnderlineAndTextAfterThem) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("marks.pdf");
   double reverseX = 0, underX = 0, plainX = 0;
   {
@@ -38,8 +40,8 @@ TEST(Render, ReverseUnderlineAndTextAfterThem) {
     doc.AtSay("IIII", 90, 20, "M");
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
-  testing::GreyImage img = testing::render(dir, pdf, 1, kDpi);
+  ASSERT_TRUE(qpdfClean(pdf));
+  GreyImage img = render(dir, pdf, 1, kDpi);
   ASSERT_GT(img.width, 0);
   const double w = 4 * 14.4;  // four Courier characters at 24 points
   // Reverse: the box from 2 points below the baseline to size - 2 above it is black around white text.
@@ -58,7 +60,7 @@ TEST(Render, ReverseUnderlineAndTextAfterThem) {
 }
 
 TEST(Render, BoxesShadeAndFrame) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("boxes.pdf");
   {
     QVPDF doc(pdf);
@@ -69,8 +71,8 @@ TEST(Render, BoxesShadeAndFrame) {
     doc.Box1(600, 100, 650, 200, 2, std::string("\0\0\0", 3), std::string("\xFF\xFF\xFF", 3));
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
-  testing::GreyImage img = testing::render(dir, pdf, 1, kDpi);
+  ASSERT_TRUE(qpdfClean(pdf));
+  GreyImage img = render(dir, pdf, 1, kDpi);
   ASSERT_GT(img.width, 0);
   // Inside the mm box (shifted 0.5 mm right): light grey; its frame: black.
   int inside = img.atPoints(30.5 * kMm, 15 * kMm, kDpi);

@@ -3,21 +3,21 @@
 #include <cmath>
 #include <map>
 
-#include "output/pdf/pdf_test_support.h"
 #include "output/pdf/qvpdf.h"
+#include "tests/support/command.h"
+#include "tests/support/pdf_reader.h"
+#include "tests/support/test_folder.h"
 
 namespace output::pdf {
 namespace {
 
-using testing::TempDir;
-using testing::Word;
-using testing::findWord;
-using testing::words;
+using namespace tests::support;
+
 
 constexpr double kMm = 72.0 / 25.4;
 
 TEST(Text, RowGridPositionsAndPageBreakAtRow69) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("rows.pdf");
   {
     QVPDF doc(pdf);
@@ -27,7 +27,7 @@ TEST(Text, RowGridPositionsAndPageBreakAtRow69) {
     doc.AtSay("after", 3, 1);
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
+  ASSERT_TRUE(qpdfClean(pdf));
   std::vector<Word> list = words(pdf);
   struct Expect {
     const char* word;
@@ -44,11 +44,11 @@ TEST(Text, RowGridPositionsAndPageBreakAtRow69) {
     EXPECT_LT(w->yMin, e.baselineFromTop);
     EXPECT_NEAR(e.baselineFromTop, w->yMax, 4.0);
   }
-  EXPECT_EQ(2, testing::pageCount(pdf));
+  EXPECT_EQ(2, pageCount(pdf));
 }
 
 TEST(Text, FontAndSizeChangesAreAllWritten) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("fonts.pdf");
   {
     QVPDF doc(pdf);
@@ -61,7 +61,7 @@ TEST(Text, FontAndSizeChangesAreAllWritten) {
     doc.AtSay("small", 8, 10);
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
+  ASSERT_TRUE(qpdfClean(pdf));
   std::vector<Word> list = words(pdf);
   const Word* first = findWord(list, "first");
   const Word* same = findWord(list, "same");
@@ -71,14 +71,14 @@ TEST(Text, FontAndSizeChangesAreAllWritten) {
   double height10 = first->yMax - first->yMin;
   EXPECT_NEAR(height10, same->yMax - same->yMin, 0.5);
   EXPECT_NEAR((big->yMax - big->yMin) / 2.4, small->yMax - small->yMin, 0.5);
-  std::string content = testing::run({"qpdf", "--show-object=4", "--filtered-stream-data", pdf}).out;
+  std::string content = runCommand({"qpdf", "--show-object=4", "--filtered-stream-data", pdf}).output;
   std::size_t tf = 0;
   for (std::size_t p = content.find(" Tf "); p != std::string::npos; p = content.find(" Tf ", p + 1)) ++tf;
   EXPECT_EQ(3u, tf) << content;
 }
 
 TEST(Text, PageNumberMarkEscapesAndCodePage) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("marks.pdf");
   {
     QVPDF doc(pdf);
@@ -89,15 +89,15 @@ TEST(Text, PageNumberMarkEscapesAndCodePage) {
     doc.AtSay("Gr\x81\xE1" "e", 6, 10);
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
-  std::string text = testing::run({"pdftotext", "-f", "2", "-l", "2", pdf, "-"}).out;
+  ASSERT_TRUE(qpdfClean(pdf));
+  std::string text = runCommand({"pdftotext", "-f", "2", "-l", "2", pdf, "-"}).output;
   EXPECT_NE(std::string::npos, text.find("Seite 2 von #pagenumber#")) << text;
   EXPECT_NE(std::string::npos, text.find("a(b)\\c")) << text;
   EXPECT_NE(std::string::npos, text.find("Gr\xC3\xBC\xC3\x9F" "e")) << text;
 }
 
 TEST(Text, CentredAndRightAlignedOnTheGrid) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("align.pdf");
   {
     QVPDF doc(pdf);
@@ -107,7 +107,7 @@ TEST(Text, CentredAndRightAlignedOnTheGrid) {
     doc.Center("MitteMM", 100, 50, "M");
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
+  ASSERT_TRUE(qpdfClean(pdf));
   std::vector<Word> list = words(pdf);
   const Word* centre = findWord(list, "Mitte");
   const Word* right = findWord(list, "Rechts");
@@ -121,7 +121,7 @@ TEST(Text, CentredAndRightAlignedOnTheGrid) {
 }
 
 TEST(Text, JustifiedParagraphFillsTheWidthAndLongWordsAreCut) {
-  TempDir dir;
+  TestFolder dir;
   std::string pdf = dir.file("para.pdf");
   const std::string text =
       "Der Kopierer wurde am Montag geliefert und aufgestellt. Die Einweisung der Mitarbeiter erfolgte "
@@ -136,7 +136,7 @@ TEST(Text, JustifiedParagraphFillsTheWidthAndLongWordsAreCut) {
     cutLines = doc.Text(longWord, 120, 20, 50, -1, 1, "M");
     doc.Close();
   }
-  ASSERT_TRUE(testing::qpdfClean(pdf));
+  ASSERT_TRUE(qpdfClean(pdf));
   EXPECT_EQ(counted, lines);
   std::vector<Word> list = words(pdf);
   // Group the paragraph's words by line; every line ends at the right edge.
@@ -167,7 +167,7 @@ TEST(Text, LinesPerInchOfTheGrid) {
     double used;
   };
   const Case cases[] = {{5, 6}, {12, 12}, {8, 8}, {48, 48}, {7, 6}};
-  TempDir dir;
+  TestFolder dir;
   for (const Case& c : cases) {
     std::string pdf = dir.file("lpi.pdf");
     {
@@ -177,7 +177,7 @@ TEST(Text, LinesPerInchOfTheGrid) {
       doc.AtSay("mark", 4, 10, "R", true);
       doc.Close();
     }
-    ASSERT_TRUE(testing::qpdfClean(pdf));
+    ASSERT_TRUE(qpdfClean(pdf));
     std::vector<Word> list = words(pdf);
     const Word* w = findWord(list, "mark");
     ASSERT_NE(nullptr, w);

@@ -4,12 +4,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "output/pdf/pdf_test_support.h"
+#include <gtest/gtest.h>
+
+#include "tests/support/files.h"
+#include "tests/support/test_folder.h"
 
 namespace output::pdf {
 namespace {
 
-using testing::TempDir;
+using namespace tests::support;
+
 
 TEST(Tokens, CountTokenAndPosition) {
   struct Case {
@@ -49,15 +53,15 @@ TEST(Helpers, CountsColoursAndTimes) {
 }
 
 TEST(Helpers, FilesAsTheyAre) {
-  TempDir dir;
+  TestFolder dir;
   const std::string bytes("A\0B\r\n\x1a\xFF", 7);
   std::string file = dir.file("Data.BIN");
-  testing::writeFile(file, bytes);
+  writeFile(file, bytes);
   EXPECT_EQ(bytes, FILETOSTR(file));
   EXPECT_EQ(bytes, FILETOSTR(dir.file("data.bin")));  // names are found whatever their case
   EXPECT_EQ(7, FILESIZE(file));
   EXPECT_EQ("", FILETOSTR(dir.file("missing")));
-  EXPECT_EQ("", FILETOSTR(dir.path().string()));  // a folder is no file
+  EXPECT_EQ("", FILETOSTR(dir.path()));  // a folder is no file
   EXPECT_EQ(0, FILESIZE(dir.file("missing")));
   int fd = ::open(file.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
@@ -68,7 +72,7 @@ TEST(Helpers, FilesAsTheyAre) {
 }
 
 TEST(Helpers, RunExternalWithoutShell) {
-  TempDir dir;
+  TestFolder dir;
   std::string marker = dir.file("made by shell");
   EXPECT_TRUE(RUNEXTERNAL({"true"}));
   EXPECT_FALSE(RUNEXTERNAL({"false"}));

@@ -1,24 +1,28 @@
 // Typed list files: exact bytes, round trips of nested lists, and damaged or foreign files.
 #include "output/pdf/typed_list.h"
 
-#include "output/pdf/pdf_test_support.h"
+#include <gtest/gtest.h>
+
+#include "tests/support/files.h"
+#include "tests/support/test_folder.h"
 
 namespace output::pdf {
 namespace {
 
-using testing::TempDir;
+using namespace tests::support;
+
 
 TEST(TypedList, ExactBytesAndReadBack) {
-  TempDir dir;
+  TestFolder dir;
   std::string file = dir.file("list.dat");
   ItemList list{true, "PDFBOX", 5.0};
   EXPECT_EQ(20, ARRAY2FILE(file, list));
-  EXPECT_EQ(std::string("A\x03\x00L\x01\x00TC\x06\x00PDFBOXN\x01\x00" "5", 20), testing::readFile(file));
+  EXPECT_EQ(std::string("A\x03\x00L\x01\x00TC\x06\x00PDFBOXN\x01\x00" "5", 20), readFile(file));
   EXPECT_EQ(list, FILE2ARRAY(file));
 }
 
 TEST(TypedList, NestedValuesRoundTrip) {
-  TempDir dir;
+  TestFolder dir;
   std::string file = dir.file("nested.dat");
   ItemList inner{"a", 2.475, false, ItemList{}, ItemList{-3, "b"}};
   ItemList list{ItemList{true, "PDFATSAY", "PDFATSAY1", "Text (1)", 3, 10, "R", false}, inner,
@@ -28,7 +32,7 @@ TEST(TypedList, NestedValuesRoundTrip) {
 }
 
 TEST(TypedList, LimitsDamagedAndForeignFiles) {
-  TempDir dir;
+  TestFolder dir;
   std::string file = dir.file("long.dat");
   // Lengths are 16-bit: a longer text is cut to 32767 bytes rather than written with a wrapped length.
   ASSERT_GT(ARRAY2FILE(file, ItemList{std::string(40000, 'y'), "next"}), 0);
@@ -53,7 +57,7 @@ TEST(TypedList, LimitsDamagedAndForeignFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string damaged = dir.file("damaged.dat");
-    testing::writeFile(damaged, c.bytes);
+    writeFile(damaged, c.bytes);
     EXPECT_EQ(c.elements, FILE2ARRAY(damaged).size());
   }
   EXPECT_TRUE(FILE2ARRAY(dir.file("missing.dat")).empty());

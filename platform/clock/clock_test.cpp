@@ -8,8 +8,8 @@
 #include <ctime>
 #include <fstream>
 
-#include "platform/path/test_folder.h"
 #include "platform/thread/thread.h"
+#include "tests/support/test_folder.h"
 
 namespace platform::clock {
 namespace {
@@ -88,7 +88,7 @@ TEST(SystemClockTest, MatchesTheLocalTime) {
 
 // The clock file as a test drives it from outside: the time counts from the file's last change.
 TEST(FileClockTest, TimeComesFromTheFileAndItsChangeTime) {
-  path::TestFolder dir;
+  tests::support::TestFolder dir;
   std::string file = dir.write("clock", "2026-12-31 23:59:50 0\n");
   FileClock clock(file);
   EXPECT_EQ(formatDateTime(clock.now()), "2026-12-31 23:59:50");  // frozen

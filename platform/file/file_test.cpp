@@ -10,12 +10,14 @@
 #include <string>
 
 #include "platform/file/fault.h"
-#include "platform/path/test_folder.h"
+#include "tests/support/files.h"
+#include "tests/support/test_folder.h"
 
 namespace platform::file {
 namespace {
 
-using path::TestFolder;
+using tests::support::readFile;
+using tests::support::TestFolder;
 
 size_t entriesIn(const std::string& folder) {
   size_t n = 0;
@@ -42,7 +44,7 @@ TEST(File, ReplacementKeepsTheOldModeAndLeavesNoTemporaryFile) {
   const std::string f = dir.write("korvan.ini", "old");
   ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
   ASSERT_TRUE(replace(f, "new content"));
-  EXPECT_EQ(TestFolder::read(f), "new content");
+  EXPECT_EQ(readFile(f), "new content");
   struct stat st;
   ASSERT_EQ(::stat(f.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -80,7 +82,7 @@ TEST(File, AFailedStepOfAReplacementLeavesTheOldFileWhole) {
       EXPECT_EQ(errno, step.error);
     }
     EXPECT_FALSE(ok);
-    EXPECT_EQ(TestFolder::read(f), "the old journal");
+    EXPECT_EQ(readFile(f), "the old journal");
     EXPECT_EQ(entriesIn(dir.path()), 1u) << "call " << static_cast<int>(step.call);
   }
 }
@@ -93,7 +95,7 @@ TEST(File, AStickyFaultFailsEveryLaterCallAndCountsThem) {
   EXPECT_FALSE(append(f, "two\r\n"));
   EXPECT_FALSE(append(f, "three\r\n"));
   EXPECT_EQ(full.seen(), 3);
-  EXPECT_EQ(TestFolder::read(f), "one\r\n");
+  EXPECT_EQ(readFile(f), "one\r\n");
 }
 
 // Appends of several processes stay whole entries: the logs of both programs rely on it.
@@ -119,7 +121,7 @@ TEST(File, AppendsOfSeveralProcessesNeverInterleave) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  const std::string text = TestFolder::read(f);
+  const std::string text = readFile(f);
   ASSERT_EQ(text.size(), size_t{kWriters} * kLines * 1502);
   for (size_t at = 0; at < text.size(); at += 1502) {
     const std::string line = text.substr(at, 1502);
@@ -142,7 +144,7 @@ TEST(File, AKillInsideAReplacementLeavesTheOldFile) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    EXPECT_EQ(TestFolder::read(f), "old");
+    EXPECT_EQ(readFile(f), "old");
   }
 }
 

@@ -5,7 +5,8 @@
 #include <cstdlib>
 
 #include "platform/path/path.h"
-#include "platform/path/test_folder.h"
+#include "tests/support/files.h"
+#include "tests/support/test_folder.h"
 
 namespace platform::host {
 namespace {
@@ -24,12 +25,12 @@ TEST(Host, StopSignalsClearTheRunFlag) {
 }
 
 TEST(Host, StopRequestRunsTheConfiguredCommand) {
-  path::TestFolder dir;
+  tests::support::TestFolder dir;
   std::string marker = dir.file("stopped");
   ::setenv("KORVAN_STOP_COMMAND", ("echo stop > '" + marker + "'; exit 4").c_str(), 1);
   EXPECT_EQ(requestStop(), 4);
   ::unsetenv("KORVAN_STOP_COMMAND");
-  EXPECT_EQ(path::TestFolder::read(marker), "stop\n");
+  EXPECT_EQ(tests::support::readFile(marker), "stop\n");
 }
 
 TEST(Host, ProgramFileIsThisTest) {

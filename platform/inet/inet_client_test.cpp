@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/inet/test_support.h"
+#include "tests/support/certificate.h"
+#include "tests/support/files.h"
+#include "tests/support/peer.h"
+#include "tests/support/test_folder.h"
 
 namespace platform::inet {
 namespace {
 
-using testing::PeerProcess;
-using testing::TempDir;
+using namespace tests::support;
 
-PeerProcess badPeer(const TempDir& dir, const std::string& mode) {
-  return PeerProcess({"/usr/bin/python3", testing::peerScript("http_bad_peer.py").string(), "--dir",
-                      (dir / mode).string(), "--mode", mode},
-                     dir / mode);
+PeerProcess badPeer(const TestFolder& dir, const std::string& mode) {
+  return startPythonPeer("http_bad_peer.py", dir / mode, {"--mode", mode});
 }
 
 class TestClient : public Client {
@@ -25,7 +25,7 @@ class TestClient : public Client {
 };
 
 TEST(ClientLines, MisbehavingServersGiveAClearFailure) {
-  TempDir dir;
+  TestFolder dir;
   struct Case {
     std::string mode;
     int goodLines;  // lines that arrive before the failure
@@ -51,7 +51,7 @@ TEST(ClientLines, MisbehavingServersGiveAClearFailure) {
 TEST(ClientConnect, NothingListeningIsAConnectFailure) {
   int freePort = 0;
   {
-    TempDir dir;
+    TestFolder dir;
     PeerProcess peer = badPeer(dir, "silent");
     freePort = peer.port();
   }
@@ -63,22 +63,21 @@ TEST(ClientConnect, NothingListeningIsAConnectFailure) {
 }
 
 TEST(ClientTls, ServerCertificateIsChecked) {
-  TempDir dir;
-  ASSERT_TRUE(testing::makeCertificate(dir.path()));
-  PeerProcess server({"/usr/bin/python3", testing::peerScript("http_server.py").string(), "--dir", (dir / "web").string(),
-                      "--tls-cert", (dir / "cert.pem").string(), "--tls-key", (dir / "key.pem").string()},
-                     dir / "web");
+  TestFolder dir;
+  ASSERT_TRUE(makeCertificate(dir.path()));
+  PeerProcess server = startPythonPeer("http_server.py", dir / "web",
+                                       {"--tls-cert", dir.file("cert.pem"), "--tls-key", dir.file("key.pem")});
   ASSERT_GT(server.port(), 0) << server.log();
   const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/length";
   {
     // The system's trust store does not know the test's certificate.
-    testing::TrustOnly trust("/nonexistent.pem");
+    TrustOnly trust("/nonexistent.pem");
     TestClient client(url);
     EXPECT_FALSE(client.Open());
     EXPECT_EQ(client.InetErrorCode(), NetError::tls);
   }
   {
-    testing::TrustOnly trust(dir / "cert.pem");
+    TrustOnly trust(dir / "cert.pem");
     TestClient client(url);
     client.nConnTimeout = 5000;
     ASSERT_TRUE(client.Open()) << client.InetErrorDesc();
@@ -89,17 +88,17 @@ TEST(ClientTls, ServerCertificateIsChecked) {
 }
 
 TEST(ClientTrace, NumberedFilesNeverOverwriteEarlierTraces) {
-  TempDir dir;
-  testing::writeText(dir / "client.log", "old");
-  testing::writeText(dir / "client1.log", "older");
+  TestFolder dir;
+  writeFile(dir / "client.log", "old");
+  writeFile(dir / "client1.log", "older");
   {
     TestClient first("127.0.0.1:1", true, dir.path());
     TestClient second("127.0.0.1:1", true, dir.path());
     EXPECT_EQ(first.trace().path(), dir / "client2.log");
     EXPECT_EQ(second.trace().path(), dir / "client3.log");
   }
-  EXPECT_EQ(testing::readText(dir / "client.log"), "old");
-  EXPECT_EQ(testing::readText(dir / "client1.log"), "older");
+  EXPECT_EQ(readFile(dir / "client.log"), "old");
+  EXPECT_EQ(readFile(dir / "client1.log"), "older");
 }
 
 }  // namespace

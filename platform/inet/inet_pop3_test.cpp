@@ -2,37 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/inet/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/peer.h"
+#include "tests/support/test_folder.h"
 
 namespace platform::inet {
 namespace {
 
-using testing::readText;
-using testing::runCommand;
-using testing::TempDir;
+using namespace tests::support;
 
 // A private dovecot per test: the server slows down logins from an address after failed ones.
 class Pop3Login : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto r = runCommand({"bash", testing::peerScript("pop3_dovecot.sh").string(), "start", (dir_ / "dovecot").string()},
-                              dir_.path());
-    if (r.exitCode == 0) port_ = std::stoi(readText(dir_ / "dovecot/port"));
-    ASSERT_GT(port_, 0) << "dovecot did not start: " << readText(dir_ / "stderr.log");
-  }
-  void TearDown() override {
-    runCommand({"bash", testing::peerScript("pop3_dovecot.sh").string(), "stop", (dir_ / "dovecot").string()}, dir_.path());
-  }
+  void SetUp() override { ASSERT_GT(dovecot_.port(), 0) << "dovecot did not start: " << dovecot_.errors(); }
 
   Url url(const std::string& user, const std::string& password) {
-    Url u = Url::parse("127.0.0.1:" + std::to_string(port_));
+    Url u = Url::parse("127.0.0.1:" + std::to_string(dovecot_.port()));
     u.cUserid = user;
     u.cPassword = password;
     return u;
   }
 
-  TempDir dir_;
-  int port_ = 0;
+  TestFolder dir_;
+  ScriptPeer dovecot_{"pop3_dovecot.sh", dir_ / "dovecot"};
 };
 
 TEST_F(Pop3Login, AcceptsTheRightLoginOnly) {
@@ -61,13 +53,13 @@ TEST_F(Pop3Login, AcceptsTheRightLoginOnly) {
 }
 
 TEST_F(Pop3Login, TraceShowsTheDialogueButNeverThePassword) {
-  TempDir traces;
+  TestFolder traces;
   {
     Pop3Client client(url("probe", "probepw"), true, traces.path());
     ASSERT_TRUE(client.Open());
     client.Close();
   }
-  const std::string trace = readText(traces / "pop3.log");
+  const std::string trace = readFile(traces / "pop3.log");
   EXPECT_NE(trace.find("USER probe"), std::string::npos) << trace;
   EXPECT_NE(trace.find("PASS ***"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("probepw"), std::string::npos) << trace;

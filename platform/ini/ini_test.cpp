@@ -8,12 +8,14 @@
 #include <string>
 
 #include "platform/path/path.h"
-#include "platform/path/test_folder.h"
+#include "tests/support/files.h"
+#include "tests/support/test_folder.h"
 
 namespace platform::ini {
 namespace {
 
-using path::TestFolder;
+using tests::support::readFile;
+using tests::support::TestFolder;
 
 TEST(IniRules, ReadingFollowsTheProfileRules) {
   const std::string text =
@@ -93,7 +95,7 @@ TEST(IniFile, ValuesRoundTripThroughTheFile) {
   ASSERT_TRUE(writeValue(file, "Test", "long", std::string(300, 'L') + "END"));
   EXPECT_EQ(readValue(file, "Test", "long"), std::string(255, 'L'));
   // Every line of the written file ends with CR LF; no temporary or stray file is left beside it.
-  std::string content = TestFolder::read(file);
+  std::string content = readFile(file);
   for (size_t i = 0; i < content.size(); ++i) {
     if (content[i] == '\n') {
       ASSERT_TRUE(i > 0 && content[i - 1] == '\r') << "bare LF at " << i;
@@ -158,7 +160,7 @@ TEST(IniFile, OddContentIsReadWithoutHarmAndRewrittenWhole) {
     std::string file = dir.write("ro/k.ini", "[S]\nk=old\n");
     ::chmod(ro.c_str(), 0555);
     EXPECT_FALSE(writeValue(file, "S", "k", "new"));
-    EXPECT_EQ(TestFolder::read(file), "[S]\nk=old\n");
+    EXPECT_EQ(readFile(file), "[S]\nk=old\n");
     ::chmod(ro.c_str(), 0755);
   }
 }
@@ -175,7 +177,7 @@ TEST(IniFile, RewriteKeepsModeAndLinks) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(TestFolder::read(real), "[A]\r\nx=1\r\ny=2\r\n");
+  EXPECT_EQ(readFile(real), "[A]\r\nx=1\r\ny=2\r\n");
 }
 
 // Two processes writing different keys of one file at the same time: the lock and the

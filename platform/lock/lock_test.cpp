@@ -8,12 +8,14 @@
 #include "platform/lock/marker.h"
 #include "platform/lock/named_lock.h"
 #include "platform/path/path.h"
-#include "platform/path/test_folder.h"
+#include "tests/support/files.h"
+#include "tests/support/test_folder.h"
 
 namespace platform::lock {
 namespace {
 
-using path::TestFolder;
+using tests::support::readFile;
+using tests::support::TestFolder;
 
 // A child process that runs hold() and then waits until it is killed; the parent continues once the
 // child has reported that it holds what it took.

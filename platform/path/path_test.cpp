@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/path/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace platform::path {
 namespace {
+
+using tests::support::TestFolder;
 
 TEST(PathText, SlashesNetworkPathsAndJoins) {
   EXPECT_EQ(toSlashes("C:\\KORVAN\\sys\\telmic.exe"), "C:/KORVAN/sys/telmic.exe");

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/print/test_spooler.h"
+#include "tests/support/spooler.h"
 
 namespace platform::print {
 namespace {
+
+using tests::support::TestSpooler;
 
 // The spooler library keeps its server per thread: each look runs in a fresh thread.
 std::vector<std::string> listOn(const std::string& server) {
@@ -29,7 +31,7 @@ TEST(Printers, ListsTheQueuesOfTheSpooler) {
 }
 
 TEST(Printers, NoneWhenNoSpoolerAnswers) {
-  const path::TestFolder folder;
+  const tests::support::TestFolder folder;
   EXPECT_TRUE(listOn(folder.file("cups.sock")).empty());
   // A spooler without queues answers with none as well.
   TestSpooler spooler;

@@ -7,12 +7,14 @@
 #include <thread>
 
 #include "platform/path/path.h"
-#include "platform/path/test_folder.h"
+#include "tests/support/files.h"
+#include "tests/support/test_folder.h"
 
 namespace platform::process {
 namespace {
 
-using path::TestFolder;
+using tests::support::readFile;
+using tests::support::TestFolder;
 
 std::vector<std::string> sh(const std::string& script) { return {"/bin/sh", "-c", script}; }
 
@@ -50,8 +52,8 @@ TEST(Process, RunsInTheWorkingFolderWithArgumentsUntouched) {
   ASSERT_EQ(code, 0);
   char real[4096];
   ASSERT_NE(::realpath(dir.path().c_str(), real), nullptr);
-  EXPECT_EQ(TestFolder::read(dir.file("where.txt")), std::string(real) + "\n");
-  EXPECT_EQ(TestFolder::read(dir.file("arg.txt")), odd);
+  EXPECT_EQ(readFile(dir.file("where.txt")), std::string(real) + "\n");
+  EXPECT_EQ(readFile(dir.file("arg.txt")), odd);
   EXPECT_FALSE(path::exists(dir.file("pwned")));
 }
 
@@ -73,10 +75,10 @@ TEST(Process, ChildGetsDevNullAndNoInheritedDescriptors) {
 TEST(Process, AsyncStartReturnsAtOnceAndTheChildRuns) {
   TestFolder dir;
   ASSERT_TRUE(runAsync(sh("echo done > " + dir.file("async.txt")), StartOptions{dir.path(), true}));
-  for (int i = 0; i < 1000 && TestFolder::read(dir.file("async.txt")) != "done\n"; ++i) {
+  for (int i = 0; i < 1000 && readFile(dir.file("async.txt")) != "done\n"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(TestFolder::read(dir.file("async.txt")), "done\n");
+  EXPECT_EQ(readFile(dir.file("async.txt")), "done\n");
 }
 
 TEST(Process, WaitForAnswersWhileTheChildRuns) {
@@ -91,7 +93,7 @@ TEST(Process, WaitForAnswersWhileTheChildRuns) {
 TEST(Process, ShellOnlyForTheAdministratorsCommandLine) {
   TestFolder dir;
   EXPECT_EQ(runShell("echo one > a.txt && exit 3", StartOptions{dir.path(), true}), 3);
-  EXPECT_EQ(TestFolder::read(dir.file("a.txt")), "one\n");
+  EXPECT_EQ(readFile(dir.file("a.txt")), "one\n");
   EXPECT_EQ(runShell("korvan-no-such-program"), 127);
 }
 

@@ -1,0 +1,20 @@
+// Running a program (a path, or a name found on PATH) from an argument vector and collecting what it
+// prints: the outside checkers and converters the tests use as independent readers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tests::support {
+
+struct CommandResult {
+  int exitCode = -1;   // 128 + signal when killed; -1 when it could not be started
+  std::string output;  // standard output
+  std::string errors;  // standard error
+};
+
+// Standard input is /dev/null; workingFolder empty: the test's own. Both outputs are read to their end,
+// so a program must not leave a background child holding them open (peers' start scripts redirect).
+CommandResult runCommand(const std::vector<std::string>& argv, const std::string& workingFolder = {});
+
+}  // namespace tests::support

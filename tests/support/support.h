@@ -1,0 +1,25 @@
+// What the tests share (namespace tests::support), one header per purpose:
+//   test_folder.h   a fresh folder per test, removed afterwards
+//   files.h         reading and writing test files without the file module (so that its fault seam
+//                   counts only the calls of the code under test), lines and log entries
+//   wait.h          waiting for a condition without asserting on time
+//   project.h       the source and build folders, the peers' scripts, the programs under test
+//   command.h       running a program and collecting what it prints
+//   peer.h          a server started as a child process on a free loopback port
+//   certificate.h   a certificate for 127.0.0.1 made per test, and trusting only it
+//   spooler.h       a private CUPS spooler with file: queues
+//   pdf_reader.h    qpdf, poppler and Ghostscript as independent readers of PDF files
+//   mail_reader.h   the SMTP peer and Python's email package as the reader of what it received
+// Only tests include these.
+#pragma once
+
+#include "tests/support/certificate.h"
+#include "tests/support/command.h"
+#include "tests/support/files.h"
+#include "tests/support/mail_reader.h"
+#include "tests/support/pdf_reader.h"
+#include "tests/support/peer.h"
+#include "tests/support/project.h"
+#include "tests/support/spooler.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/wait.h"
