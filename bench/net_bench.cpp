@@ -127,7 +127,7 @@ void encodingRun() {
   mail.AddTo("c@d.test");
   for (int i = 1; i <= 3; ++i) mail.AddAttach(dir / partName("p", i));
   t0 = Clock::now();
-  for (int i = 0; i < 3; ++i) total += mail.composeMessage(0)->size();
+  for (int i = 0; i < 3; ++i) total += mail.composeMessage(platform::clock::processClock().now())->size();
   const double compose = 3 * 24.0 / seconds(t0);
 
   std::printf("Base64 of %.0f MB in 1 MB pieces (input MB/s): ours in 72-character lines %.0f, ours unbroken %.0f, "

@@ -40,18 +40,17 @@ std::string fileName(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string rfc5322Date(std::time_t when) {
+std::string rfc5322Date(const platform::clock::DateTime& when) {
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm tm{};
-  localtime_r(&when, &tm);
-  long offset = tm.tm_gmtoff / 60;
+  const int weekday = platform::clock::fromLocalEpochMs(platform::clock::toLocalEpochMs(when)).weekday;
+  int offset = platform::clock::utcOffsetMinutes(when);
   const char sign = offset < 0 ? '-' : '+';
   offset = offset < 0 ? -offset : offset;
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%s, %d %s %d %02d:%02d:%02d %c%02ld%02ld", kDays[tm.tm_wday], tm.tm_mday,
-                kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, sign, offset / 60,
+  std::snprintf(buffer, sizeof buffer, "%s, %d %s %d %02d:%02d:%02d %c%02d%02d", kDays[weekday], when.day,
+                kMonths[(when.month + 11) % 12], when.year, when.hour, when.minute, when.second, sign, offset / 60,
                 offset % 60);
   return buffer;
 }
@@ -199,7 +198,7 @@ bool EMAIL::Login() {
   return lLogin;
 }
 
-std::optional<std::string> EMAIL::composeMessage(std::time_t when) const {
+std::optional<std::string> EMAIL::composeMessage(const platform::clock::DateTime& when) const {
   std::string m;
   m.reserve(cData.size() + cHtml.size() + cMail.size() + 1024);
   m += "From: " + cFrom + "\r\n";
@@ -261,7 +260,7 @@ bool EMAIL::Send() {
     Debug("DATA ERROR");
     return false;
   }
-  const auto message = composeMessage(std::time(nullptr));
+  const auto message = composeMessage(platform::clock::processClock().now());
   if (!message) {
     // An attachment vanished or cannot be read: the mail would go out incomplete.
     Debug("DATA ERROR");

@@ -3,7 +3,6 @@
 // one SMTP connection that serves every message of a job.
 #pragma once
 
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "net/tipclient_smtp.h"
+#include "platform/clock/clock.h"
 #include "platform/inet/pop3.h"
 
 namespace net {
@@ -51,8 +51,9 @@ class EMAIL {
   void AddBc(std::string_view address);
   void AddAttach(const std::filesystem::path& file);
 
-  // The message text Send would transfer, dated `when`; no value when an attachment cannot be read.
-  std::optional<std::string> composeMessage(std::time_t when) const;
+  // The message text Send would transfer, dated `when` (local time); no value when an attachment cannot
+  // be read.
+  std::optional<std::string> composeMessage(const platform::clock::DateTime& when) const;
 
   // Message state, readable for the callers' checks.
   std::unique_ptr<TIPCLIENTSMTP> oSmtp;
@@ -73,7 +74,7 @@ class EMAIL {
   void traceReply();
 };
 
-// "Tue, 3 Feb 2009 14:05:09 +0100" in local time.
-std::string rfc5322Date(std::time_t when);
+// "Tue, 3 Feb 2009 14:05:09 +0100": a local time with the host zone's offset at that time.
+std::string rfc5322Date(const platform::clock::DateTime& when);
 
 }  // namespace net

@@ -81,6 +81,12 @@ TEST(SubjectEncoding, LongSubjectFoldsIntoWordsOfAtMost72) {
   EXPECT_EQ(decodeWords(encoded), std::string(75, '\xFC'));
 }
 
+platform::clock::DateTime localTime(const std::string& text) {
+  platform::clock::DateTime t;
+  EXPECT_TRUE(platform::clock::parseDateTime(text, t)) << text;
+  return t;
+}
+
 class Composing : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,7 +98,7 @@ class Composing : public ::testing::Test {
   std::string body(const std::string& text) { return text.substr(text.find("Mime-Version: 1.0\r\n") + 19); }
 
   EMAIL mail;
-  std::time_t when = 1233666309;  // 2009-02-03 13:05:09 UTC
+  platform::clock::DateTime when = localTime("2009-02-03 14:05:09");
 };
 
 TEST_F(Composing, HeaderBlock) {
@@ -125,8 +131,8 @@ TEST_F(Composing, HeaderBlock) {
 TEST_F(Composing, DateIsLocalTimeWithItsOffset) {
   ::setenv("TZ", "Europe/Berlin", 1);
   ::tzset();
-  EXPECT_EQ(rfc5322Date(1233666309), "Tue, 3 Feb 2009 14:05:09 +0100");
-  EXPECT_EQ(rfc5322Date(1246626309), "Fri, 3 Jul 2009 15:05:09 +0200");
+  EXPECT_EQ(rfc5322Date(localTime("2009-02-03 14:05:09")), "Tue, 3 Feb 2009 14:05:09 +0100");
+  EXPECT_EQ(rfc5322Date(localTime("2009-07-03 15:05:09")), "Fri, 3 Jul 2009 15:05:09 +0200");
   ::unsetenv("TZ");
   ::tzset();
 }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <ctime>
+#include <cstdio>
 #include <iostream>
 
 #include "common/codepage.h"
@@ -14,6 +14,7 @@
 #include "output/pdf/deflate.h"
 #include "output/pdf/pdf_format.h"
 #include "output/pdf/text_helpers.h"
+#include "platform/clock/clock.h"
 #include "platform/path/path.h"
 
 namespace output::pdf {
@@ -423,12 +424,10 @@ QVPDF& QVPDF::Close() {
   out += " 0 obj\r\n<<\r\n/Producer " + infoString(Producer) + "\r\n/Title " + infoString(Title) + "\r\n/Author " +
          infoString(Author) + "\r\n/Creator " + infoString(Creator) + "\r\n/Subject " + infoString(Subject) +
          "\r\n/Keywords " + infoString(Keywords) + "\r\n/CreationDate (D:";
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const platform::clock::DateTime now = platform::clock::processClock().now();
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", now.year % 10000, now.month % 100, now.day % 100,
+                now.hour % 100, now.minute % 100, now.second % 100);
   out += stamp;
   out += ")\r\n>>\r\nendobj\r\n";
   write(out);

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <ctime>
+#include <cstdio>
 
 #include "base/ascii.h"
 #include "output/pdf/qvpdf.h"
 #include "output/pdf/text_helpers.h"
+#include "platform/clock/clock.h"
 
 namespace output::pdf {
 
@@ -296,12 +297,10 @@ QVPDF& QVPDF::CreateHeader(std::string_view file, std::optional<std::string> pap
   AtSay("Test Line 4", rows[3], 1, "R", true);
   SetFont("Arial", 1, 10);
   AtSay("Test Line 5", rows[4], 1, "R", true);
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const platform::clock::DateTime now = platform::clock::processClock().now();
   char date[16], time[16];
-  std::strftime(date, sizeof date, "%d.%m.%y", &local);
-  std::strftime(time, sizeof time, "%H:%M:%S", &local);
+  std::snprintf(date, sizeof date, "%02d.%02d.%02d", now.day % 100, now.month % 100, now.year % 100);
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.hour % 100, now.minute % 100, now.second % 100);
   AtSay(std::string(date) + " " + TIMEASAMPM(time), rows[5], 1, "R", true);
   RJust("Page: #pagenumber#", rows[5], aReport.ReportWidth, "R", true);
   EditOffHeader();

@@ -69,6 +69,19 @@ DateTime fromLocalEpochMs(int64_t ms) {
   return t;
 }
 
+int utcOffsetMinutes(const DateTime& local) {
+  std::tm tm{};
+  tm.tm_year = local.year - 1900;
+  tm.tm_mon = local.month - 1;
+  tm.tm_mday = local.day;
+  tm.tm_hour = local.hour;
+  tm.tm_min = local.minute;
+  tm.tm_sec = local.second;
+  tm.tm_isdst = -1;
+  if (std::mktime(&tm) == static_cast<std::time_t>(-1)) return 0;
+  return static_cast<int>(tm.tm_gmtoff / 60);
+}
+
 bool parseDateTime(const std::string& text, DateTime& out) {
   int y, mo, d, h, mi, s;
   char tail;
@@ -172,6 +185,8 @@ FileClock::FileClock(std::string file) : file_(std::move(file)) {}
 bool FileClock::read(Reading& out) const {
   struct stat st;
   if (::stat(file_.c_str(), &st) != 0) return false;
+  // Read with the standard library, not the file module: the fake clock is a test instrument and must
+  // not use up the calls that a test counts through the file module's fault seam.
   std::ifstream in(file_);
   std::string line;
   if (!std::getline(in, line)) return false;

@@ -89,6 +89,10 @@ class FileClock final : public Clock {
 // The real programs' clock (chosen once from the environment).
 const Clock& processClock();
 
+// Minutes east of UTC of the host's time zone at a local time, for dates written with their zone
+// (a time in a daylight-saving gap or overlap takes the offset the C library chooses for it).
+int utcOffsetMinutes(const DateTime& local);
+
 // Conversions used by the clocks: milliseconds since 1970-01-01 00:00 of a time taken as it stands.
 int64_t toLocalEpochMs(const DateTime& t);
 DateTime fromLocalEpochMs(int64_t ms);

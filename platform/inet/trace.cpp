@@ -1,22 +1,18 @@
 #include "platform/inet/trace.h"
 
-#include "base/ascii.h"
-
 #include <fcntl.h>
-#include <strings.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
+#include <cstdio>
+
+#include "base/ascii.h"
+#include "platform/clock/clock.h"
 
 namespace platform::inet {
 
 ProtocolTrace::~ProtocolTrace() { close(); }
 
-void ProtocolTrace::close() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
-}
+void ProtocolTrace::close() { fd_ = file::Fd(); }
 
 bool ProtocolTrace::create(const std::filesystem::path& folder, std::string_view base) {
   close();
@@ -26,14 +22,9 @@ bool ProtocolTrace::create(const std::filesystem::path& folder, std::string_view
     name += ".log";
     std::filesystem::path candidate = folder.empty() ? std::filesystem::path(name) : folder / name;
     // O_EXCL: two clients never share one file, an existing trace is never overwritten.
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    fd_ = file::openFile(candidate.string(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (!fd_.valid()) {
       if (errno == EEXIST) continue;
-      return false;
-    }
-    file_ = ::fdopen(fd, "w");
-    if (!file_) {
-      ::close(fd);
       return false;
     }
     path_ = candidate;
@@ -43,16 +34,15 @@ bool ProtocolTrace::create(const std::filesystem::path& folder, std::string_view
 }
 
 void ProtocolTrace::entry(std::string_view operation, std::string_view arguments, std::string_view result) {
-  if (!file_) return;
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  if (!fd_.valid()) return;
+  const clock::DateTime now = clock::processClock().now();
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H:%M:%S", &tm);
-  std::string text = std::string(stamp) + "  " + std::string(operation) + "(" + std::string(arguments) +
-                     ")\r\n>> " + std::string(result) + " <<\r\n\r\n";
-  std::fwrite(text.data(), 1, text.size(), file_);
-  std::fflush(file_);
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d:%02d:%02d", now.year % 10000, now.month % 100, now.day % 100,
+                now.hour % 100, now.minute % 100, now.second % 100);
+  const std::string text = std::string(stamp) + "  " + std::string(operation) + "(" + std::string(arguments) +
+                           ")\r\n>> " + std::string(result) + " <<\r\n\r\n";
+  // A trace that cannot be written does not fail the client's operation.
+  (void)file::writeAll(fd_.get(), text);
 }
 
 std::string maskSecrets(std::string_view data) {

@@ -1,10 +1,11 @@
 // Protocol trace of an internet client: one entry per socket operation, in a file of its own.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/file/file.h"
 
 namespace platform::inet {
 
@@ -18,7 +19,7 @@ class ProtocolTrace {
   // Creates <folder>/<base>.log, or when that exists <base>1.log, <base>2.log ... (the first free
   // one). An empty folder is the working folder. False when no file could be made.
   bool create(const std::filesystem::path& folder, std::string_view base);
-  bool isOpen() const { return file_ != nullptr; }
+  bool isOpen() const { return fd_.valid(); }
   const std::filesystem::path& path() const { return path_; }
   void close();
 
@@ -26,7 +27,7 @@ class ProtocolTrace {
   void entry(std::string_view operation, std::string_view arguments, std::string_view result);
 
  private:
-  std::FILE* file_ = nullptr;
+  file::Fd fd_;
   std::filesystem::path path_;
 };
 
