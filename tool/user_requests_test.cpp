@@ -1,14 +1,11 @@
 #include "tool/user_requests.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/process/process.h"
+#include "tests/support/environment.h"
 #include "tool/memo_lines.h"
 #include "tool/tool_test_env.h"
 
@@ -17,6 +14,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using tests::support::ScopedVariable;
 using tool::testing::Installation;
 using tool::testing::readFile;
 using tool::testing::writeFile;
@@ -117,14 +115,12 @@ TEST_F(ScanJob, ShopRequestRunsTheConfiguredImportsAndAnswersInCodePage850) {
 
 TEST_F(ScanJob, UnreadableRequestCountsAsEmptyAndIsDeleted) {
   const std::string path = inst.data() + "/tmp/400.JOB";
-  if (::geteuid() == 0) {
-    // Root reads any file; a link to memory that cannot be read plays the unreadable file.
-    ASSERT_EQ(::symlink("/proc/self/mem", path.c_str()), 0);
-  } else {
-    writeFile(path, "03\r\n");
-    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  writeFile(path, "03\r\n");
+  {
+    // The request cannot be opened (EACCES), as a file of another owner without read rights.
+    ScopedVariable unreadable("KORVAN_FILE_FAULT", "open:1:13:sticky@400.JOB");
+    EXPECT_EQ(inst.run({"011"}), 0);
   }
-  EXPECT_EQ(inst.run({"011"}), 0);
   EXPECT_EQ(notices("400"), "\r\nIhr Auftrag wurde nicht ausgefuehrt!\r\n");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
 }
@@ -141,20 +137,11 @@ TEST_F(ScanJob, NoticeIsLostWhenItsFolderIsMissingButTheTraceKeepsIt) {
 TEST_F(ScanJob, RequestThatCannotBeDeletedIsNotRunAndStaysForALaterRun) {
   request("600.JOB", "03\r\n");
   const std::string folder = inst.data() + "/tmp";
-  // A folder whose entries cannot be removed (immutable for root, read-only for others).
-  const bool root = ::geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(platform::process::run({"chattr", "+i", folder}), 0);
-  } else {
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  {
+    // The request cannot be removed (EACCES), as in a folder where this user may not delete.
+    ScopedVariable undeletable("KORVAN_FILE_FAULT", "unlink:1:13:sticky@600.JOB");
+    EXPECT_EQ(inst.run({"011"}), 0);
   }
-  const int rc = inst.run({"011"});
-  if (root) {
-    ASSERT_EQ(platform::process::run({"chattr", "-i", folder}), 0);
-  } else {
-    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-  }
-  EXPECT_EQ(rc, 0);
   EXPECT_TRUE(std::filesystem::exists(folder + "/600.JOB"));
   EXPECT_FALSE(std::filesystem::exists(inst.dat1() + "/INDEX/XX1600.NTX"));
   EXPECT_THAT(inst.trace(), ElementsAre("011 Job User 600", "011 ERROR FILE " + folder + "/600.JOB",

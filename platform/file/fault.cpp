@@ -1,25 +1,37 @@
 #include "platform/file/fault.h"
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/file/sys.h"
 
 namespace platform::file {
 
 struct FaultInjection::State {
-  Call call;
-  int nth;
-  int error;
-  bool sticky;
-  Action action;
+  explicit State(Fault f) : fault(std::move(f)) {}
+
+  bool onPath(const char* path) const {
+    return path != nullptr && std::strstr(path, fault.pathPart.c_str()) != nullptr;
+  }
+  bool onDescriptor(int fd) {
+    std::lock_guard guard(mutex);
+    return std::find(descriptors.begin(), descriptors.end(), fd) != descriptors.end();
+  }
+
+  const Fault fault;
   std::atomic<int> seen{0};
   std::atomic<bool> fired{false};
+  std::mutex mutex;
+  std::vector<int> descriptors;  // opened on a matching path while the injection lives
 };
 
 namespace {
@@ -32,28 +44,34 @@ constexpr std::array<std::string_view, static_cast<size_t>(Call::kCount)> kNames
 std::array<std::atomic<uint64_t>, static_cast<size_t>(Call::kCount)> g_counts{};
 std::atomic<FaultInjection::State*> g_active{nullptr};
 
+// "<call>:<nth>[:<errno>|kill][:sticky|:<times>][@<path part>]"
 FaultInjection::State* fromEnvironment() {
   const char* text = std::getenv("KORVAN_FILE_FAULT");
   if (text == nullptr || *text == '\0') return nullptr;
   std::string spec(text);
-  std::string parts[4];
-  size_t n = 0;
-  for (size_t start = 0; n < 4; ++n) {
-    size_t colon = spec.find(':', start);
-    parts[n] = spec.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (colon == std::string::npos) {
-      ++n;
-      break;
-    }
+  FaultInjection::Fault fault;
+  if (const size_t at = spec.find('@'); at != std::string::npos) {
+    fault.pathPart = spec.substr(at + 1);
+    spec.resize(at);
+  }
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t colon = spec.find(':', start);
+    parts.push_back(spec.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    if (colon == std::string::npos) break;
     start = colon + 1;
   }
-  auto call = callNamed(parts[0]);
-  if (!call || n < 2) return nullptr;
-  auto* state = new FaultInjection::State{*call, std::atoi(parts[1].c_str()), EIO, false, FaultInjection::Action::kFail};
-  if (n > 2 && parts[2] == "kill") state->action = FaultInjection::Action::kKill;
-  else if (n > 2 && !parts[2].empty()) state->error = std::atoi(parts[2].c_str());
-  state->sticky = n > 3 && parts[3] == "sticky";
-  return state;  // lives as long as the process
+  const auto call = callNamed(parts[0]);
+  if (!call || parts.size() < 2) return nullptr;
+  fault.call = *call;
+  fault.nth = std::atoi(parts[1].c_str());
+  if (parts.size() > 2 && parts[2] == "kill") {
+    fault.action = FaultInjection::Action::kKill;
+  } else if (parts.size() > 2 && !parts[2].empty()) {
+    fault.error = std::atoi(parts[2].c_str());
+  }
+  if (parts.size() > 3) fault.times = parts[3] == "sticky" ? FaultInjection::kEvery : std::atoi(parts[3].c_str());
+  return new FaultInjection::State(std::move(fault));  // lives as long as the process
 }
 
 void installFromEnvironment() {
@@ -72,6 +90,8 @@ std::optional<Call> callNamed(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view callName(Call call) { return kNames[static_cast<size_t>(call)]; }
+
 uint64_t callCount(Call call) { return g_counts[static_cast<size_t>(call)].load(std::memory_order_relaxed); }
 
 uint64_t totalCallCount() {
@@ -82,33 +102,51 @@ uint64_t totalCallCount() {
 
 namespace sys {
 
-// Counts the call and tells whether the active injection makes it fail (errno set).
-bool injectedFailure(Call call) {
+// Counts the call and tells whether the active injection makes it fail (errno set). The paths and
+// the descriptor are those the call works on (null, -1 when it has none).
+bool injectedFailure(Call call, const char* path, const char* otherPath, int fd) {
   g_counts[static_cast<size_t>(call)].fetch_add(1, std::memory_order_relaxed);
   installFromEnvironment();
   FaultInjection::State* state = g_active.load(std::memory_order_acquire);
-  if (state == nullptr || state->call != call) return false;
+  if (state == nullptr || state->fault.call != call) return false;
+  if (!state->fault.pathPart.empty() &&
+      !(state->onPath(path) || state->onPath(otherPath) || (fd >= 0 && state->onDescriptor(fd)))) {
+    return false;
+  }
   const int n = state->seen.fetch_add(1) + 1;
-  if (n != state->nth && !(state->sticky && n > state->nth)) return false;
-  if (state->action == FaultInjection::Action::kKill) ::kill(::getpid(), SIGKILL);
+  if (n < state->fault.nth || n - state->fault.nth >= state->fault.times) return false;
+  if (state->fault.action == FaultInjection::Action::kKill) ::kill(::getpid(), SIGKILL);
   state->fired.store(true);
-  errno = state->error;
+  errno = state->fault.error;
   return true;
+}
+
+void noteOpened(const char* path, int fd) {
+  FaultInjection::State* state = g_active.load(std::memory_order_acquire);
+  if (state == nullptr || state->fault.pathPart.empty() || fd < 0 || !state->onPath(path)) return;
+  std::lock_guard guard(state->mutex);
+  state->descriptors.push_back(fd);
+}
+
+void noteClosed(int fd) {
+  FaultInjection::State* state = g_active.load(std::memory_order_acquire);
+  if (state == nullptr || state->fault.pathPart.empty()) return;
+  std::lock_guard guard(state->mutex);
+  std::erase(state->descriptors, fd);
 }
 
 }  // namespace sys
 
-FaultInjection::FaultInjection(Call call, int nth, int error, bool sticky)
-    : state_(new State{call, nth, error, sticky, Action::kFail}) {
+FaultInjection::FaultInjection(Fault fault) : state_(new State(std::move(fault))) {
   installFromEnvironment();
   previous_ = g_active.exchange(state_);
 }
 
+FaultInjection::FaultInjection(Call call, int nth, int error, bool sticky)
+    : FaultInjection(Fault{call, nth, error, sticky ? kEvery : 1, Action::kFail, {}}) {}
+
 FaultInjection::FaultInjection(Call call, int nth, Action action)
-    : state_(new State{call, nth, EIO, false, action}) {
-  installFromEnvironment();
-  previous_ = g_active.exchange(state_);
-}
+    : FaultInjection(Fault{call, nth, EIO, 1, action, {}}) {}
 
 FaultInjection::~FaultInjection() {
   g_active.store(previous_);

@@ -3,14 +3,21 @@
 // manner of SQLite's overridable system-call table. Calls are also counted, so that benchmarks can
 // print system calls per record.
 //
+// An injection may be narrowed to one file: then only the calls on a path that contains a given part
+// count (open, rename by either name, unlink), and the descriptor calls (write, fsync ...) on
+// descriptors opened on such a path while it lives. So a test can fail one writer's file while the
+// logs and everything else go on.
+//
 // Programs started by tests take the same injection from the environment variable
-// KORVAN_FILE_FAULT="<call>:<nth>[:<errno>|kill][:sticky]", for example "write:3:28" (ENOSPC on the
-// third write) or "pwrite:5:kill".
+// KORVAN_FILE_FAULT="<call>:<nth>[:<errno>|kill][:sticky|:<times>][@<path part>]", for example
+// "write:3:28" (ENOSPC on the third write), "pwrite:5:kill", "unlink:1:13:sticky@600.JOB" (that file
+// can never be removed) or "unlink:1:1:4@F200001" (the first four tries fail).
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform::file {
@@ -19,6 +26,7 @@ enum class Call { kOpen, kRead, kWrite, kPread, kPwrite, kFsync, kFtruncate, kRe
 
 // "open", "write", ... as the environment variable names them.
 std::optional<Call> callNamed(std::string_view name);
+std::string_view callName(Call call);
 
 // Calls of a kind made by this process so far (counted whether or not an injection is active).
 uint64_t callCount(Call call);
@@ -27,8 +35,18 @@ uint64_t totalCallCount();
 class FaultInjection {
  public:
   enum class Action { kFail, kKill };
-  // The nth call (1-based, counted from now) of `call` fails with `error`; with `sticky`, every later
-  // one too (a disk that stays full). kKill sends SIGKILL to the process before that call is made.
+  static constexpr int kEvery = 1 << 30;
+  struct Fault {
+    Call call = Call::kWrite;
+    int nth = 1;
+    int error = EIO;
+    int times = 1;  // calls that fail from the nth on; kEvery: every later one (a disk that stays full)
+    Action action = Action::kFail;
+    std::string pathPart;  // empty: every file
+  };
+  // The nth call (1-based, counted from now) of `call` fails with `error`, and the calls after it up to
+  // `times` in all. kKill sends SIGKILL to the process before the nth call is made.
+  explicit FaultInjection(Fault fault);
   FaultInjection(Call call, int nth, int error = EIO, bool sticky = false);
   FaultInjection(Call call, int nth, Action action);
   ~FaultInjection();

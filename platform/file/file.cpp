@@ -27,12 +27,12 @@ class SavedErrno {
 }  // namespace
 
 Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) sys::close(fd_);
 }
 
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) sys::close(fd_);
     fd_ = other.release();
   }
   return *this;
@@ -44,7 +44,7 @@ bool Fd::close() noexcept {
     errno = EBADF;
     return false;
   }
-  return ::close(fd) == 0;
+  return sys::close(fd) == 0;
 }
 
 Fd openFile(const std::string& path, int flags, mode_t mode) {

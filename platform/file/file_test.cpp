@@ -129,6 +129,38 @@ TEST(File, AppendsOfSeveralProcessesNeverInterleave) {
   }
 }
 
+// Narrowed to one file, an injection fails that file's calls by path and by descriptor (the
+// replacement's temporary file is named after its target) and lets every other file go on.
+TEST(File, AFaultNarrowedToAFileSparesTheOthers) {
+  for (Call call : {Call::kOpen, Call::kWrite, Call::kFsync, Call::kRename}) {
+    TestFolder dir;
+    const std::string log = dir.file("korvan.deb");
+    const std::string ini = dir.write("korvan.ini", "old");
+    FaultInjection fault({.call = call, .nth = 1, .error = EROFS, .pathPart = "korvan.ini"});
+    EXPECT_TRUE(append(log, "before\r\n"));
+    EXPECT_TRUE(replace(dir.file("other.ini"), "other"));
+    EXPECT_FALSE(replace(ini, "new")) << "call " << static_cast<int>(call);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_TRUE(append(log, "after\r\n"));
+    EXPECT_TRUE(fault.fired());
+    EXPECT_EQ(fault.seen(), 1);
+    EXPECT_EQ(readFile(ini), "old");
+    EXPECT_EQ(readFile(log), "before\r\nafter\r\n");
+    EXPECT_EQ(readFile(dir.file("other.ini")), "other");
+  }
+  // A removal by name.
+  TestFolder dir;
+  const std::string job = dir.write("600.JOB", "03\r\n");
+  const std::string other = dir.write("601.JOB", "03\r\n");
+  FaultInjection fault({.call = Call::kUnlink, .nth = 1, .error = EPERM, .times = 2, .pathPart = "600.JOB"});
+  EXPECT_TRUE(removeFile(other));
+  EXPECT_FALSE(removeFile(job));
+  EXPECT_FALSE(removeFile(job));
+  EXPECT_TRUE(std::filesystem::exists(job));
+  EXPECT_TRUE(removeFile(job));  // two tries failed, the third goes through
+  EXPECT_EQ(fault.seen(), 3);
+}
+
 // A kill in the middle of a replacement (the way tests stop a writer after each system call in turn)
 // leaves the old file as it was.
 TEST(File, AKillInsideAReplacementLeavesTheOldFile) {
@@ -152,6 +184,7 @@ TEST(File, FaultNamesAreTheSystemCalls) {
   EXPECT_EQ(callNamed("pwrite"), Call::kPwrite);
   EXPECT_EQ(callNamed("fcntl"), Call::kFcntl);
   EXPECT_FALSE(callNamed("mmap"));
+  EXPECT_EQ(callName(Call::kRename), "rename");
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 namespace platform::file::sys {
 
 int open(const char* path, int flags, mode_t mode = 0);
+// Closes; not a fault point (a descriptor is closed however the test goes), but it ends the fault
+// seam's note of what the descriptor was opened on.
+int close(int fd);
 ssize_t read(int fd, void* buf, size_t n);
 ssize_t write(int fd, const void* buf, size_t n);
 ssize_t pread(int fd, void* buf, size_t n, off_t offset);

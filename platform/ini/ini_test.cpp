@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/file/fault.h"
 #include "platform/path/path.h"
 #include "tests/support/files.h"
 #include "tests/support/test_folder.h"
@@ -151,17 +152,18 @@ TEST(IniFile, OddContentIsReadWithoutHarmAndRewrittenWhole) {
   EXPECT_EQ(readValue(dir.file("no-final-newline.ini"), "S", "k"), "v");
   EXPECT_EQ(readValue(dir.file("binary-in-section.ini"), "S", "k"), std::string("a\x01\x02\xff\0b", 6));
 
-  // A folder in place of the file, or an unwritable folder: the write fails and nothing is changed.
+  // A folder in place of the file, or a read-only folder (where neither the lock file nor the
+  // temporary file can be made): the write fails and nothing is changed.
   ::mkdir(dir.file("folder.ini").c_str(), 0755);
   EXPECT_FALSE(readValue(dir.file("folder.ini"), "S", "k").has_value());
   EXPECT_FALSE(writeValue(dir.file("folder.ini"), "S", "k", "v"));
-  if (::geteuid() != 0) {
-    std::string ro = dir.path() + "/ro";
-    std::string file = dir.write("ro/k.ini", "[S]\nk=old\n");
-    ::chmod(ro.c_str(), 0555);
+  {
+    const std::string file = dir.write("ro/k.ini", "[S]\nk=old\n");
+    file::FaultInjection readOnly({.call = file::Call::kOpen, .nth = 1, .error = EROFS,
+                                   .times = file::FaultInjection::kEvery, .pathPart = "/ro/"});
     EXPECT_FALSE(writeValue(file, "S", "k", "new"));
+    EXPECT_TRUE(readOnly.fired());
     EXPECT_EQ(readFile(file), "[S]\nk=old\n");
-    ::chmod(ro.c_str(), 0755);
   }
 }
 

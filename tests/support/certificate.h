@@ -3,7 +3,8 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
+
+#include "tests/support/environment.h"
 
 namespace tests::support {
 
@@ -12,13 +13,12 @@ bool makeCertificate(const std::filesystem::path& folder);
 
 class TrustOnly {
  public:
-  explicit TrustOnly(const std::filesystem::path& certificate);
-  ~TrustOnly();
-  TrustOnly(const TrustOnly&) = delete;
-  TrustOnly& operator=(const TrustOnly&) = delete;
+  explicit TrustOnly(const std::filesystem::path& certificate)
+      : file_("SSL_CERT_FILE", certificate.string()), folder_("SSL_CERT_DIR", "/nonexistent") {}
 
  private:
-  std::string old_;
+  ScopedVariable file_;
+  ScopedVariable folder_;
 };
 
 }  // namespace tests::support

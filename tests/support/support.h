@@ -3,6 +3,8 @@
 //   files.h         reading and writing test files without the file module (so that its fault seam
 //                   counts only the calls of the code under test), lines and log entries
 //   wait.h          waiting for a condition without asserting on time
+//   fault_sweep.h   a writer run with each of its file calls failing in turn
+//   environment.h   an environment variable set for one scope
 //   project.h       the source and build folders, the peers' scripts, the programs under test
 //   command.h       running a program and collecting what it prints
 //   peer.h          a server started as a child process on a free loopback port
@@ -15,6 +17,8 @@
 
 #include "tests/support/certificate.h"
 #include "tests/support/command.h"
+#include "tests/support/environment.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/files.h"
 #include "tests/support/mail_reader.h"
 #include "tests/support/pdf_reader.h"
