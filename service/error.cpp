@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/dbf/error.h"
+#include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "service/log.h"
 
@@ -34,7 +35,7 @@ void deletePrintFile(ServiceState& state) {
   if (!state.currentPrintFile.empty()) {
     const std::string file =
         platform::path::resolve(platform::path::join(state.scanFolder, state.currentPrintFile));
-    ::unlink(file.c_str());
+    platform::file::removeFile(file);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dbf/dbf.h"
+#include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "service/error.h"
 #include "service/log.h"
@@ -71,7 +72,7 @@ void rebuildIndex(const std::string& path) {
     return;  // a tool job has it open: the existing index stays
   }
   if (const auto cdx = platform::path::resolveExisting(DATNAME(path) + ".cdx")) {
-    ::unlink(cdx->c_str());
+    platform::file::removeFile(*cdx);
   }
   table->createTag(kTypeTag, "TYPE");
   table->close();

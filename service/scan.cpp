@@ -91,7 +91,7 @@ void Scanner::dateMarker() {
   // The marker slows the passes for a while after midnight, then goes, so that it never slows the
   // scanner for good.
   if (nowMs - *markerSinceMs_ >= std::chrono::milliseconds(kMarkerLife).count()) {
-    ::unlink(marker->c_str());
+    platform::file::removeFile(*marker);
     markerSinceMs_.reset();
     return;
   }
@@ -212,7 +212,7 @@ void Scanner::reportOnce(const std::string& name, const std::string& text, bool 
 
 // Deletes a handled job file; one that cannot be deleted gets its .err marker.
 void Scanner::finish(const std::string& name, const std::string& path) {
-  ::unlink(path.c_str());
+  platform::file::removeFile(path);
   if (platform::path::exists(path)) {
     const std::string marker = path + ".err";
     if (!platform::path::exists(marker)) {
@@ -229,10 +229,10 @@ bool Scanner::handle(const std::string& name) {
   }
   const std::string path = platform::path::join(platform::path::resolve(state_.scanFolder), name);
   if (const auto marker = platform::path::resolveExisting(path + ".err")) {
-    ::unlink(path.c_str());
+    platform::file::removeFile(path);
     if (!platform::path::exists(path)) {
       LOGBUCH(state_, "ERROR FILE " + name + " DELETE");
-      ::unlink(marker->c_str());
+      platform::file::removeFile(*marker);
       seen_.erase(name);
     }
     return false;

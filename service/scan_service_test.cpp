@@ -12,16 +12,19 @@
 
 #include "platform/ini/ini.h"
 #include "service/scan_service_support.h"
+#include "tests/support/environment.h"
 
 namespace service {
 namespace {
 
 using testing::contains;
+using testing::countOf;
 using testing::Installation;
 using testing::ScanInstallation;
 using testing::journalRecords;
 using testing::journalTypeTag;
 using testing::readFile;
+using testing::traceTexts;
 using testing::waitUntil;
 
 TEST(ScanService, JobFilesBecomeJournalEntriesReturnFilesAndToolRuns) {
@@ -68,34 +71,25 @@ TEST(ScanService, JobFilesBecomeJournalEntriesReturnFilesAndToolRuns) {
 
 TEST(ScanService, UndeletableJobFileKeepsItsMarkerUntilItIsGone) {
   ScanInstallation inst("2026-05-04 10:00:00 1");
-  // A scan folder where this service may create files but not delete another owner's.
-  const std::string scan = inst.data + "/tmp";
-  ::chmod(scan.c_str(), 01777);
-  ASSERT_EQ(::chown(scan.c_str(), 65534, 65534), 0);
   inst.job("F200001", "@@ NMR 0221 2\r\nText\r\n");
-  ASSERT_EQ(::chown((scan + "/F200001").c_str(), 65534, 65534), 0);
-
-  platform::process::StartOptions options;
-  options.workingFolder = inst.folder.path();
-  options.hidden = false;
-  auto child = platform::process::Child::start(
-      {"/usr/bin/setpriv", "--inh-caps=-fowner", "--bounding-set=-fowner", inst.prog + "/korvan"}, options);
+  // The job file cannot be removed for its first five tries (EACCES: another owner's file in a folder
+  // where this service may only create), then it can.
+  tests::support::ScopedVariable undeletable("KORVAN_FILE_FAULT", "unlink:1:13:5@F200001");
+  auto child = inst.start();
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(inst.waitStarted()) << inst.resultLog();
   ASSERT_TRUE(waitUntil([&] { return inst.has("tmp/F200001.err"); })) << inst.traceLog();
   EXPECT_TRUE(inst.has("tmp/F200001"));
   EXPECT_EQ(inst.journalSize(2026), 1u);
-  // Later passes neither add a second entry nor log the deletion while the file stays.
-  ASSERT_TRUE(waitUntil([&] { return contains(inst.traceLog(), "Scan "); }));
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  EXPECT_EQ(inst.journalSize(2026), 1u);
   EXPECT_FALSE(contains(inst.resultLog(), "ERROR FILE F200001 DELETE"));
 
-  ASSERT_EQ(::chown((scan + "/F200001").c_str(), 0, 0), 0);  // now it can go
   ASSERT_TRUE(waitUntil([&] { return !inst.has("tmp/F200001") && !inst.has("tmp/F200001.err"); }));
   ASSERT_TRUE(waitUntil([&] { return contains(inst.resultLog(), "ERROR FILE F200001 DELETE"); }));
   ScanInstallation::stop(child);
+  // The later passes added no second entry and logged the deletion once, when the file was gone.
   EXPECT_EQ(inst.journalSize(2026), 1u);
+  EXPECT_EQ(countOf(traceTexts(inst.traceLog()), "Fax F200001 neu"), 1);
+  EXPECT_EQ(countOf(testing::logTexts(inst.data + "/korvan.log", false), "ERROR FILE F200001 DELETE"), 1);
 }
 
 TEST(ScanService, BadJobFilesNeverStopTheService) {

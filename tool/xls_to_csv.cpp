@@ -112,13 +112,13 @@ bool XLS2CSV(std::string_view file) {
     return true;
   }
   if (platform::path::exists(target)) {
-    ::unlink(target.c_str());
+    platform::file::removeFile(target);
     if (platform::path::exists(target)) {
       DEBBUCH("ERROR FILE " + target);
       return true;
     }
   }
-  if (!convertWithLibreOffice(source, target) || ::unlink(source.c_str()) != 0) {
+  if (!convertWithLibreOffice(source, target) || !platform::file::removeFile(source)) {
     DEBBUCH("ERROR EXCEL XLS -> CSV");
   }
   return true;
