@@ -13,6 +13,7 @@
 
 #include "common/last_error.h"
 #include "common/named_mutex.h"
+#include "platform/file/fault.h"
 #include "platform/process/process.h"
 #include "tests/support/files.h"
 #include "tests/support/test_folder.h"
@@ -21,6 +22,7 @@ namespace common {
 namespace {
 
 using platform::clock::DateTime;
+using platform::file::Call;
 using tests::support::readFile;
 using tests::support::TestFolder;
 
@@ -169,6 +171,24 @@ TEST_F(LogWriterTest, UnwritableFileLosesTheEntryAndFreesTheLock) {
     CLOSEHANDLE(again);
   }
   EXPECT_EQ(clock.sleeps, 0);
+}
+
+// A full disk or a failing device: the entry is lost whole, the lock is freed, the next entry is
+// written after the earlier ones.
+TEST_F(LogWriterTest, FailedAppendLosesOnlyItsEntry) {
+  CountingClock clock;
+  const LogTarget target{folder.file("korvan.log"), LogKind::kResult, ""};
+  ASSERT_EQ(appendLogEntry(target, "one", clock), LogAppend::kWritten);
+  for (Call call : {Call::kOpen, Call::kWrite}) {
+    platform::file::FaultInjection full({.call = call, .error = ENOSPC, .pathPart = "korvan.log"});
+    EXPECT_EQ(appendLogEntry(target, "lost", clock), LogAppend::kNoFile);
+    EXPECT_TRUE(full.fired());
+    const int again = CREATEMUTEX(std::nullopt, 0, "logbuch");
+    EXPECT_EQ(GETLASTERROR(), 0);
+    CLOSEHANDLE(again);
+  }
+  ASSERT_EQ(appendLogEntry(target, "two", clock), LogAppend::kWritten);
+  EXPECT_EQ(readFile(target.file), "10.03.26 09:08:07 one\r\n10.03.26 09:08:07 two\r\n");
 }
 
 // Run as a child process by ConcurrentProcesses: appends entries to both logs.
