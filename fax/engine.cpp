@@ -19,8 +19,8 @@ namespace {
 constexpr uint8_t kController = 1;
 constexpr int kOrderlyEnd = 99;
 
-// Registration: 2 logical connections, 8 data blocks of 1024 bytes. Linux's capi20_register sizes the
-// message buffer itself (12288 bytes were asked for on the original platform).
+// Registration: 2 logical connections, 8 data blocks of 1024 bytes (Linux's capi20_register sizes the
+// message buffer itself).
 constexpr unsigned kMaxLogicalConnections = 2;
 constexpr unsigned kMaxDataBlocks = 8;
 constexpr unsigned kMaxDataLength = 1024;

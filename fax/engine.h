@@ -15,8 +15,8 @@
 
 namespace fax {
 
-// How long a wait lasts without any message from the controller. Ringing and fax training take far
-// longer than the original platform's 8,000 polls suggested.
+// How long a wait lasts without any message from the controller: ringing and fax training take a
+// minute or two, a page boundary several seconds.
 struct Timeouts {
   std::chrono::milliseconds callSetup{120000};  // from CONNECT_REQ or LISTEN_REQ to the fax connection
   std::chrono::milliseconds message{60000};     // a block's confirmation, the clearing, a received fax

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "fax/fax.h"
 #include "fax/testdata/fake_capi.h"
 #include "platform/clock/clock.h"
+#include "platform/file/fault.h"
 #include "platform/host/host.h"
 #include "platform/path/path.h"
 #include "platform/path/test_folder.h"
@@ -314,6 +316,40 @@ TEST_F(FaxEngineTest, ACallForAnotherNumberIsIgnoredAndNotReportedAsReceived) {
   EXPECT_EQ(r.format, 0);
   EXPECT_EQ(count(texts_, "CONNECT_MSN OK"), 0);
   EXPECT_EQ(platform::path::TestFolder::read(file), "");
+}
+
+// The document fails once the connection is up: sending ends with the call cleared in order and the
+// data phase's status; a received fax that cannot be written is not reported as received.
+TEST_F(FaxEngineTest, DocumentFileFailuresOnceConnected) {
+  const std::string file = folder_.write("a.sff", document(3000));
+  {
+    platform::file::FaultInjection unreadable(platform::file::Call::kRead, 1);
+    EXPECT_EQ(send(Script{}, file), kReadError);
+  }
+  fakecapi::Record r = fake().record();
+  EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(r.errors);
+  EXPECT_TRUE(r.blockSizes.empty());
+  EXPECT_EQ(count(r.puts, "DISCONNECT_B3_REQ"), 1);
+  EXPECT_EQ(tail(texts_, 3), (Texts{"ISDN SHUTDOWN", "ABMELDUNG CAPI", "FEHLER CAPI"}));
+  EXPECT_EQ(count(texts_, "ERROR FREAD FAXFILE"), 1);
+
+  texts_.clear();
+  Script incoming;
+  incoming.incomingCall = true;
+  incoming.calledNumber = "301234";
+  incoming.incomingBlocks = {document(1024), document(1024)};
+  fake().reset(incoming);
+  Engine engine(processCapiLibrary(), clock_);
+  {
+    platform::file::FaultInjection diskFull(platform::file::Call::kWrite, 2, ENOSPC);
+    EXPECT_EQ(engine.receiveFax(folder_.file("in.sff"), "Kopf", "4711", "301234",
+                                [this](const std::string& t) { texts_.push_back(t); }),
+              kReadError);
+  }
+  r = fake().record();
+  EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(r.errors);
+  EXPECT_EQ(r.unansweredAtRelease, 0);
+  EXPECT_EQ(tail(texts_, 4), (Texts{"RECEIVE END", "ERROR FWRITE FAXFILE", "ABMELDUNG CAPI", "FEHLER CAPI"}));
 }
 
 // The process's own entry points: the library bound on first use, the real clock, and the library's
