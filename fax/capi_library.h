@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-#define __NO_CAPIUTILS__
+#ifndef __NO_CAPIUTILS__
+#define __NO_CAPIUTILS__  // the C message helpers are not used
+#endif
 #include <capi20.h>
 #include <capi_debug.h>
 

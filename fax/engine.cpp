@@ -211,7 +211,9 @@ void Engine::clearCall() {
 
 void Engine::receiveSequence(const std::string& file, const std::string& headline, const std::string& stationId,
                              const std::string& ownNumber) {
-  receiveFile_ = platform::path::resolve(file);
+  // The new file takes the upper-case name, as every file the tool creates.
+  receiveFile_ = platform::path::resolve(
+      platform::path::join(platform::path::folderOf(file), base::upperAscii(platform::path::fileNameOf(file))));
   if (file.size() > kMaxReceiveFileName ||
       !platform::file::openFile(receiveFile_, O_WRONLY | O_CREAT | O_TRUNC).valid()) {
     fail(kFileError, "ERROR FOPEN FAXFILE");

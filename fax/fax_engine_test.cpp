@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -295,7 +296,7 @@ TEST_F(FaxEngineTest, ReceivesAFaxCalledForTheOwnNumber) {
   EXPECT_EQ(r.format, 4);
   EXPECT_EQ(r.stationId, "4711");
   EXPECT_EQ(r.unansweredAtRelease, 0);
-  EXPECT_EQ(platform::path::TestFolder::read(file), document(1024) + document(1024) + document(500));
+  EXPECT_EQ(platform::path::TestFolder::read(folder_.file("IN.TIF")), document(1024) + document(1024) + document(500));
   EXPECT_EQ(count(texts_, "EMPFANGE FAX"), 3);
   EXPECT_EQ(tail(texts_, 3), (Texts{"ISDN SHUTDOWN", "RECEIVE END", "ABMELDUNG CAPI"}));
 }
@@ -315,7 +316,8 @@ TEST_F(FaxEngineTest, ACallForAnotherNumberIsIgnoredAndNotReportedAsReceived) {
   EXPECT_EQ(r.reject, 1);
   EXPECT_EQ(r.format, 0);
   EXPECT_EQ(count(texts_, "CONNECT_MSN OK"), 0);
-  EXPECT_EQ(platform::path::TestFolder::read(file), "");
+  EXPECT_TRUE(std::filesystem::exists(folder_.file("IN.SFF")));
+  EXPECT_EQ(platform::path::TestFolder::read(folder_.file("IN.SFF")), "");
 }
 
 // The document fails once the connection is up: sending ends with the call cleared in order and the

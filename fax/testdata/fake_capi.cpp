@@ -12,7 +12,9 @@
 #include <map>
 #include <mutex>
 
-#define __NO_CAPIUTILS__
+#ifndef __NO_CAPIUTILS__
+#define __NO_CAPIUTILS__  // the C message helpers are not used
+#endif
 #include <capi20.h>
 #include <capi_debug.h>
 
