@@ -62,8 +62,7 @@ bool orderlyCallReason(uint16_t reason) { return reason == 0 || reason == 0x3490
 
 }  // namespace
 
-Engine::Engine(const CapiLibrary* capi, const platform::clock::Clock& clock, Timeouts timeouts)
-    : capi_(capi), clock_(clock), timeouts_(timeouts) {}
+Engine::Engine(const CapiLibrary* capi, const platform::clock::Clock& clock) : capi_(capi), clock_(clock) {}
 
 int Engine::sendFax(const std::string& file, const std::string& number, const std::string& headline,
                     const std::string& stationId, const StatusCallback& callback) {
@@ -146,7 +145,7 @@ void Engine::sendSequence(const std::string& file, const std::string& number, co
     return;
   }
   report("CONNECT_REQ OK");
-  wait(Mode::kSend, timeouts_.callSetup);
+  wait(Mode::kSend, kCallSetupTimeout);
   if (!connected_) {
     fail(kNoConnection, withReason("ERROR VERBINDUNG"));
     return;
@@ -179,7 +178,7 @@ void Engine::sendData(const std::string& path) {
       return;
     }
     report("SENDE FAX");
-    wait(Mode::kSend, timeouts_.message);
+    wait(Mode::kSend, kMessageTimeout);
     if (!connected_) return;
     if (!blockConfirmed_) {
       fail(kDataNotSent, "ERROR DATEN SENDEN");
@@ -198,7 +197,7 @@ void Engine::clearCall() {
     return;
   }
   report("DISCONNECT_B3_REQ OK");
-  wait(Mode::kSend, timeouts_.message);
+  wait(Mode::kSend, kMessageTimeout);
   if (status_ == kOrderlyEnd) {
     status_ = dataStatus;
     if (status_ == kFaxSent && !clearedInOrder()) {
@@ -227,14 +226,14 @@ void Engine::receiveSequence(const std::string& file, const std::string& headlin
   }
   report("LISTEN_REQ OK");
   acceptCall_ = false;
-  wait(Mode::kReceive, timeouts_.callSetup);
+  wait(Mode::kReceive, kCallSetupTimeout);
   // A call for another number ends with its DISCONNECT_IND as well; it is not ours.
   if (!connected_ && (status_ == kFaxSent || status_ == kOrderlyEnd)) {
     fail(kNoConnection, withReason("ERROR VERBINDUNG"));
   }
   if (status_ == kFaxSent) {
     report("RECEIVE FAX");
-    wait(Mode::kReceive, timeouts_.message);
+    wait(Mode::kReceive, kMessageTimeout);
     report("RECEIVE END");
     if (status_ == kOrderlyEnd) {
       status_ = kFaxSent;
@@ -251,21 +250,21 @@ void Engine::receiveSequence(const std::string& file, const std::string& headlin
   if (status_ == kOrderlyEnd) status_ = kFaxSent;
 }
 
-bool Engine::wait(Mode mode, std::chrono::milliseconds limit) {
+void Engine::wait(Mode mode, std::chrono::milliseconds limit) {
   int64_t deadline = nowMs() + limit.count();
   for (;;) {
     unsigned char* raw = nullptr;
     const unsigned result = capi_->getMessage(applId_, &raw);
     if (result == kCapiNoError && raw != nullptr) {
       deadline = nowMs() + limit.count();
-      if (handle(IncomingMessage(raw), mode) == Flow::kStop) return true;
+      if (handle(IncomingMessage(raw), mode) == Flow::kStop) return;
       continue;
     }
     const int64_t remaining = deadline - nowMs();
     if (result == kCapiReceiveQueueEmpty) {
       if (remaining <= 0) {
         report("GET_MESSAGE_TIMEOUT");
-        return false;
+        return;
       }
       const int64_t slice = std::min<int64_t>(remaining, kWaitSlice.count());
       timeval timeout{static_cast<time_t>(slice / 1000), static_cast<suseconds_t>(slice % 1000 * 1000)};
@@ -278,7 +277,7 @@ bool Engine::wait(Mode mode, std::chrono::milliseconds limit) {
     }
     if (remaining <= 0) {
       report("GET MESSAGE TIMEOUT");
-      return false;
+      return;
     }
     report("WAIT MESSAGE");
     clock_.sleepFor(kErrorPause);

@@ -17,15 +17,13 @@ namespace fax {
 
 // How long a wait lasts without any message from the controller: ringing and fax training take a
 // minute or two, a page boundary several seconds.
-struct Timeouts {
-  std::chrono::milliseconds callSetup{120000};  // from CONNECT_REQ or LISTEN_REQ to the fax connection
-  std::chrono::milliseconds message{60000};     // a block's confirmation, the clearing, a received fax
-};
+constexpr std::chrono::milliseconds kCallSetupTimeout{120000};  // CONNECT_REQ or LISTEN_REQ to the fax connection
+constexpr std::chrono::milliseconds kMessageTimeout{60000};     // a block's confirmation, the clearing, a received fax
 
 class Engine {
  public:
   // capi may be null (no library): every call then answers kRegisterRefused.
-  Engine(const CapiLibrary* capi, const platform::clock::Clock& clock, Timeouts timeouts = {});
+  Engine(const CapiLibrary* capi, const platform::clock::Clock& clock);
 
   int sendFax(const std::string& file, const std::string& number, const std::string& headline,
               const std::string& stationId, const StatusCallback& callback);
@@ -58,9 +56,9 @@ class Engine {
   void sendData(const std::string& path);
   void clearCall();
 
-  // Waits for messages and handles them until a handler says stop (true) or the controller stayed
-  // silent for `limit` (false).
-  bool wait(Mode mode, std::chrono::milliseconds limit);
+  // Waits for messages and handles them until a handler says stop or the controller stayed silent
+  // for `limit`. Every message starts the time again.
+  void wait(Mode mode, std::chrono::milliseconds limit);
   Flow handle(const IncomingMessage& message, Mode mode);
   void receiveData(const IncomingMessage& message);
 
@@ -77,7 +75,6 @@ class Engine {
 
   const CapiLibrary* capi_;
   const platform::clock::Clock& clock_;
-  Timeouts timeouts_;
 
   StatusCallback callback_;
   uint16_t applId_ = 0;
