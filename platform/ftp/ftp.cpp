@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/file/file.h"
+#include "platform/file/sys.h"
 #include "platform/inet/trace.h"
 #include "platform/path/path.h"
 
@@ -152,7 +153,7 @@ struct Client::Impl {
   static size_t send(char* buffer, size_t size, size_t count, void* user) {
     auto* request = static_cast<Request*>(user);
     for (;;) {
-      const ssize_t n = ::read(request->source, buffer, size * count);
+      const ssize_t n = platform::file::sys::read(request->source, buffer, size * count);
       if (n >= 0) return static_cast<size_t>(n);
       if (errno != EINTR) return CURL_READFUNC_ABORT;
     }
@@ -343,7 +344,7 @@ bool Client::upload(const std::filesystem::path& localFile, std::string_view ser
   }
   platform::file::Fd source = platform::file::openFile(localFile.string(), O_RDONLY, 0);
   struct stat st;
-  if (!source || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!source.valid() || platform::file::sys::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error_ = "cannot read " + localFile.string();
     return false;
   }
