@@ -10,3 +10,5 @@ cd "$build"
 # Tests whose peer is missing fail here instead of being skipped.
 export KORVAN_CI=1
 ctest --output-on-failure -j "$(nproc)" --timeout 900
+# A short fuzzing run of every harness, with the kept crash cases first.
+FUZZ_SECONDS=${FUZZ_SECONDS:-10} bash "$top/scripts/fuzz.sh"
