@@ -44,8 +44,8 @@ bool run(std::vector<std::string> args) {
 
 void report(const char* name, std::vector<double> ms, uintmax_t finalSize) {
   std::sort(ms.begin(), ms.end());
-  std::printf("%-34s runs %3zu  ms: min %8.3f  median %8.3f  max %8.3f   archive %.1f MB\n", name, ms.size(), ms.front(),
-              ms[ms.size() / 2], ms.back(), static_cast<double>(finalSize) / (1 << 20));
+  std::printf("%-34s runs %3zu  ms: min %8.3f  median %8.3f  max %8.3f   archive %.1f MB\n", name, ms.size(),
+              ms.front(), ms[ms.size() / 2], ms.back(), static_cast<double>(finalSize) / (1 << 20));
 }
 
 }  // namespace

@@ -30,8 +30,12 @@ TEST_F(Notices, AppendedInTheOfficeFormatToTheUsersFileWhateverItsCase) {
             "earlier\r\nOnline Bestellung A0001234 - Alka nicht versendet!\r\n"
             "\r\nGfk Daten 01.11.26 - 30.11.26 gesendet!\r\n");
   // A user without a file gets one; the text is stored as given (code page 850).
-  ASSERT_TRUE(appendNotice(0L, "Auftr\x84ge Shop wurde gepr\x81" "ft."));
-  EXPECT_EQ(readFile(noticeFile("000")), "\r\nAuftr\x84ge Shop wurde gepr\x81" "ft.\r\n");
+  ASSERT_TRUE(appendNotice(0L,
+                           "Auftr\x84ge Shop wurde gepr\x81"
+                           "ft."));
+  EXPECT_EQ(readFile(noticeFile("000")),
+            "\r\nAuftr\x84ge Shop wurde gepr\x81"
+            "ft.\r\n");
   EXPECT_EQ(std::filesystem::path(noticeFile("000")).parent_path(), folder.path() + "/Index");
 
   // Numbers that name no user write nothing.

@@ -1,7 +1,6 @@
 #include "platform/ftp/ftp.h"
 
 #include <curl/curl.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,14 +118,14 @@ struct Client::Impl {
     bool upload = false;
     curl_off_t uploadSize = -1;
     curl_slist* postQuote = nullptr;
-    std::string* body = nullptr;                       // receives the data, or
+    std::string* body = nullptr;                        // receives the data, or
     platform::file::ReplacementFile* target = nullptr;  // receives the data, or
     int source = -1;                                    // sends the data
   };
 
   std::string url(const ServerPath& path, bool folderUrl) const {
-    std::string u = "ftp://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-                    std::to_string(port) + "/";
+    std::string u =
+        "ftp://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
     for (size_t i = 0; i < path.parts.size(); ++i) {
       if (i > 0) u += '/';
       u += escape(curl, (i == 0 && path.absolute ? "/" : "") + path.parts[i]);
@@ -362,7 +361,8 @@ bool Client::remove(std::string_view serverName) {
     return false;
   }
   const size_t slash = serverName.rfind('/');
-  const std::string_view folderPart = slash == std::string_view::npos ? std::string_view() : serverName.substr(0, slash + 1);
+  const std::string_view folderPart =
+      slash == std::string_view::npos ? std::string_view() : serverName.substr(0, slash + 1);
   const std::string file(slash == std::string_view::npos ? serverName : serverName.substr(slash + 1));
   if (file.empty()) {
     error_ = "no file name";

@@ -2,19 +2,21 @@
 #include "platform/ftp/ftp.h"
 
 #include <gtest/gtest.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 
 #include "platform/inet/test_support.h"
+#include "tests/support/file_time.h"
 #include "tests/support/missing_peer.h"
 
 namespace platform::ftp {
 namespace {
 
 namespace fs = std::filesystem;
+using korvan::testing::localTime;
+using korvan::testing::setFileTime;
 using platform::inet::testing::PeerProcess;
 using platform::inet::testing::readText;
 using platform::inet::testing::runCommand;
@@ -67,32 +69,11 @@ class FtpServer : public ::testing::Test {
     return s;
   }
 
-  // Sets a server file's time to a local time, as the office's FTP server would have it.
-  static void setTime(const fs::path& file, const platform::clock::DateTime& t) {
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
-    const std::time_t when = std::mktime(&tm);
-    utimbuf times{when, when};
-    ASSERT_EQ(::utime(file.c_str(), &times), 0);
-  }
-
   static inline TempDir* dir_ = nullptr;
   static inline PeerProcess* server_ = nullptr;
   static inline std::string missing_;
   fs::path local_;
 };
-
-platform::clock::DateTime at(int y, int mo, int d, int h, int mi, int s) {
-  platform::clock::DateTime t;
-  t.year = y, t.month = mo, t.day = d, t.hour = h, t.minute = mi, t.second = s;
-  return t;
-}
 
 bool sameTime(const platform::clock::DateTime& a, const platform::clock::DateTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
@@ -108,8 +89,8 @@ TEST_F(FtpServer, UploadsListsDownloadsAndDeletes) {
   ASSERT_TRUE(ftp.upload(local() / "A0001234.LOG", "A0001234.LOG")) << ftp.lastError();
   EXPECT_EQ(readText(root() / "orders" / "A0001234.LOG"), "ORDER_REF=100-0001234\r\n");
 
-  const platform::clock::DateTime stamp = at(2024, 3, 5, 14, 30, 10);
-  setTime(root() / "orders" / "A0001234.LOG", stamp);
+  const platform::clock::DateTime stamp = localTime(2024, 3, 5, 14, 30, 10);
+  setFileTime(root() / "orders" / "A0001234.LOG", stamp);
   writeText(root() / "orders" / "b0000007.error", "refused");
   writeText(root() / "orders" / "ACK.001", "ack");
 
@@ -315,11 +296,12 @@ TEST_F(FtpServer, HostSettingMayCarryThePort) {
 }
 
 TEST(FtpNames, OnlyPlainNamesBecomeLocalNames) {
-  for (const char* name : {"A0001234.LOG", "ordrsp_1.xml", "20240305_LIEFERG2.DAT", "a b.txt", ".profile", "x.", "\x84.txt"}) {
+  for (const char* name :
+       {"A0001234.LOG", "ordrsp_1.xml", "20240305_LIEFERG2.DAT", "a b.txt", ".profile", "x.", "\x84.txt"}) {
     EXPECT_TRUE(isPlainName(name)) << name;
   }
-  for (const char* name : {"", ".", "..", "../x", "..\\..\\sys\\evil.log", "a/b", "a\\b", "/etc/passwd", "x..y",
-                           "a\rb", "a\nb", "tab\t", "\x7F"}) {
+  for (const char* name : {"", ".", "..", "../x", "..\\..\\sys\\evil.log", "a/b", "a\\b", "/etc/passwd", "x..y", "a\rb",
+                           "a\nb", "tab\t", "\x7F"}) {
     EXPECT_FALSE(isPlainName(name)) << name;
   }
 }

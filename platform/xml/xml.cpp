@@ -30,7 +30,8 @@ std::string declaredEncoding(std::string_view bytes) {
   if (pos == std::string_view::npos) return {};
   pos += 8;
   auto skipSpace = [&] {
-    while (pos < decl.size() && (decl[pos] == ' ' || decl[pos] == '\t' || decl[pos] == '\r' || decl[pos] == '\n')) ++pos;
+    while (pos < decl.size() && (decl[pos] == ' ' || decl[pos] == '\t' || decl[pos] == '\r' || decl[pos] == '\n'))
+      ++pos;
   };
   skipSpace();
   if (pos >= decl.size() || decl[pos] != '=') return {};
@@ -48,8 +49,8 @@ enum class Source { utf8, windows1252, guess };
 std::optional<Source> sourceOf(const std::string& encoding) {
   if (encoding.empty() || encoding == "us-ascii" || encoding == "ascii") return Source::guess;
   if (encoding == "utf-8" || encoding == "utf8") return Source::utf8;
-  static constexpr std::string_view kWestern[] = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1",
-                                                  "l1", "windows-1252", "cp1252", "x-cp1252"};
+  static constexpr std::string_view kWestern[] = {"iso-8859-1", "iso8859-1",    "iso_8859-1", "latin1",  "latin-1",
+                                                  "l1",         "windows-1252", "cp1252",     "x-cp1252"};
   for (std::string_view name : kWestern) {
     if (encoding == name) return Source::windows1252;
   }

@@ -18,7 +18,9 @@ std::string order(std::string_view decl) {
          "  <PARTY><INVOICE_PARTY/><NAME>Rechnung GmbH</NAME></PARTY>\n"
          "  <DELIVERY_PARTY><PARTY_ID type=\"buyer\">4711</PARTY_ID>"
          "<NAME>M\xC3\xBCller &amp; S\xC3\xB6hne</NAME><NAME2><![CDATA[Gro\xC3\x9F<handel>]]></NAME2>"
-         "<STREET>Hauptstra\xC3\x9F" "e 5</STREET><CONTACT_NAME>J\xC3\xBCrgen Fa\xC3\x9F" "bender &amp;#38; Co</CONTACT_NAME>"
+         "<STREET>Hauptstra\xC3\x9F"
+         "e 5</STREET><CONTACT_NAME>J\xC3\xBCrgen Fa\xC3\x9F"
+         "bender &amp;#38; Co</CONTACT_NAME>"
          "<CITY>K\xC3\xB6ln</CITY></DELIVERY_PARTY>\n"
          " </ORDER_INFO></ORDER_HEADER>\n"
          " <ORDER_ITEM_LIST>\n"
@@ -53,11 +55,15 @@ TEST(XmlDocument, TheSameOrderInEveryEncodingGivesTheSameCodePage850Texts) {
     Element party = doc->root().first("DELIVERY_PARTY");
     EXPECT_EQ(toCp850(party.first("NAME").text()), "M\x81ller & S\x94hne");
     EXPECT_EQ(toCp850(party.first("NAME2").text()), "Gro\xE1<handel>");
-    EXPECT_EQ(toCp850(party.first("STREET").text()), "Hauptstra\xE1" "e 5");
+    EXPECT_EQ(toCp850(party.first("STREET").text()),
+              "Hauptstra\xE1"
+              "e 5");
     EXPECT_EQ(toCp850(party.first("CITY").text()), "K\x94ln");
     // A reference decoded by the parser and one that the shop escaped twice both end as "&".
     EXPECT_EQ(toCp850(doc->root().first("ORDER_INFO").first("ORDER_ID").text()), "A-77 & B");
-    EXPECT_EQ(toCp850(party.first("CONTACT_NAME").text()), "J\x81rgen Fa\xE1" "bender & Co");
+    EXPECT_EQ(toCp850(party.first("CONTACT_NAME").text()),
+              "J\x81rgen Fa\xE1"
+              "bender & Co");
   }
 }
 
@@ -123,16 +129,16 @@ TEST(XmlDocument, RefusesWhatItCannotReadAndSaysWhy) {
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
   }
   // A DOCTYPE with entities is no way to reach files or blow up memory: entities are not expanded.
-  std::optional<Document> doc = Document::parse(
-      "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\"><!ENTITY y \"yyyyyyyy\">]><a>&x;&y;</a>");
+  std::optional<Document> doc =
+      Document::parse("<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\"><!ENTITY y \"yyyyyyyy\">]><a>&x;&y;</a>");
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->root().first("a").text().find("root:"), std::string::npos);
 }
 
 TEST(XmlDocument, LoadsFilesAndUtf16WithItsByteOrderMark) {
   platform::path::TestFolder folder;
-  const std::string path = folder.write(
-      "order.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + common::utf8ToCp1252("<a><b>K\xC3\xB6ln</b></a>"));
+  const std::string path = folder.write("order.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+                                                         common::utf8ToCp1252("<a><b>K\xC3\xB6ln</b></a>"));
   std::optional<Document> doc = Document::load(path);
   ASSERT_TRUE(doc);
   EXPECT_EQ(toCp850(doc->root().first("b").text()), "K\x94ln");

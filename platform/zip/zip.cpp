@@ -1,10 +1,9 @@
 #include "platform/zip/zip.h"
 
 // minizip's own headers are included by their folder: its zip.h must not shadow other zip.h files.
+#include <fcntl.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,7 +83,8 @@ uLong ZCALLBACK readStream(voidpf, voidpf stream, void* buffer, uLong size) {
 // paths, so it is let run to its end and the caller looks at `failed` before keeping anything.
 uLong ZCALLBACK writeStream(voidpf, voidpf stream, const void* buffer, uLong size) {
   Stream* s = streamOf(stream);
-  if (!s->failed && (!s->keepBefore(s->pos) || !platform::file::pwriteAll(s->fd, buffer, size, static_cast<off_t>(s->pos)))) {
+  if (!s->failed &&
+      (!s->keepBefore(s->pos) || !platform::file::pwriteAll(s->fd, buffer, size, static_cast<off_t>(s->pos)))) {
     s->failed = true;
   }
   s->pos += size;
@@ -286,7 +286,8 @@ bool add(const std::string& archive, const std::vector<std::string>& files, int 
   stream.oldSize = stream.size;
   bool ok = writeEntries(stream, true, files, level, folders);
   // Whatever followed the old directory beyond the new end (it never should) goes.
-  if (ok && stream.size > stream.pos) ok = platform::file::sys::ftruncate(fd.get(), static_cast<off_t>(stream.pos)) == 0;
+  if (ok && stream.size > stream.pos)
+    ok = platform::file::sys::ftruncate(fd.get(), static_cast<off_t>(stream.pos)) == 0;
   ok = ok && platform::file::syncFile(fd.get());
   if (!ok) stream.restore();
   return ok;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,12 +12,15 @@
 
 #include "platform/file/fault.h"
 #include "platform/inet/test_support.h"
+#include "tests/support/file_time.h"
 #include "tests/support/missing_peer.h"
 
 namespace platform::zip {
 namespace {
 
 namespace fs = std::filesystem;
+using korvan::testing::localTime;
+using korvan::testing::setFileTime;
 using platform::clock::DateTime;
 using platform::inet::testing::readText;
 using platform::inet::testing::runCommand;
@@ -26,27 +28,7 @@ using platform::inet::testing::sourceDir;
 using platform::inet::testing::TempDir;
 using platform::inet::testing::writeText;
 
-DateTime at(int y, int mo, int d, int h, int mi, int s) {
-  DateTime t;
-  t.year = y, t.month = mo, t.day = d, t.hour = h, t.minute = mi, t.second = s;
-  return t;
-}
-
 std::string text(const DateTime& t) { return platform::clock::formatDateTime(t); }
-
-void setLocalTime(const fs::path& file, const DateTime& t) {
-  std::tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_sec = t.second;
-  tm.tm_isdst = -1;
-  const std::time_t when = std::mktime(&tm);
-  utimbuf times{when, when};
-  ASSERT_EQ(::utime(file.c_str(), &times), 0);
-}
 
 struct Dumped {
   std::string name;
@@ -61,18 +43,20 @@ class ZipArchive : public ::testing::Test {
     if (runCommand({"/usr/bin/python3", "-c", "import zipfile"}, dir_.path()).exitCode != 0) {
       KORVAN_MISSING_PEER("/usr/bin/python3 (Debian python3)");
     }
-    if (runCommand({"unzip", "-v"}, dir_.path()).exitCode != 0 || runCommand({"zipinfo", "-h"}, dir_.path()).exitCode != 0) {
+    if (runCommand({"unzip", "-v"}, dir_.path()).exitCode != 0 ||
+        runCommand({"zipinfo", "-h"}, dir_.path()).exitCode != 0) {
       KORVAN_MISSING_PEER("unzip and zipinfo (Debian unzip)");
     }
   }
 
   fs::path path(const std::string& name) const { return dir_ / name; }
 
-  fs::path file(const std::string& name, const std::string& content, const DateTime& time = at(2024, 5, 6, 7, 8, 10)) {
+  fs::path file(const std::string& name, const std::string& content,
+                const DateTime& time = localTime(2024, 5, 6, 7, 8, 10)) {
     const fs::path p = dir_ / name;
     fs::create_directories(p.parent_path());
     writeText(p, content);
-    setLocalTime(p, time);
+    setFileTime(p, time);
     return p;
   }
 
@@ -110,13 +94,14 @@ class ZipArchive : public ::testing::Test {
 
 TEST_F(ZipArchive, MadeAndExtendedArchivesReadBackElsewhereWithTheFilesDates) {
   const fs::path archive = path("dataalka.zip");
-  const fs::path a = file("in/A0001234.LOG", "ORDER_REF=100-0001234\r\n", at(2023, 7, 14, 9, 8, 6));
-  const fs::path b = file("in/ack_77.txt", std::string(5000, 'x') + "end", at(2024, 2, 29, 23, 59, 58));
+  const fs::path a = file("in/A0001234.LOG", "ORDER_REF=100-0001234\r\n", localTime(2023, 7, 14, 9, 8, 6));
+  const fs::path b = file("in/ack_77.txt", std::string(5000, 'x') + "end", localTime(2024, 2, 29, 23, 59, 58));
   ASSERT_TRUE(add(archive.string(), {a.string()}, 9, Folders::without));
   ASSERT_TRUE(add(archive.string(), {b.string(), a.string()}, 9, Folders::without));
   // The same name a second time: both entries stay, the newer one later.
   writeText(a, "second version");
-  setLocalTime(a, at(2023, 7, 15, 10, 0, 7));  // an odd second is stored as the even one before it
+  // An odd second is stored as the even one before it.
+  setFileTime(a, localTime(2023, 7, 15, 10, 0, 7));
   ASSERT_TRUE(add(archive.string(), {a.string()}, 7, Folders::without));
 
   std::vector<Dumped> d = dump(archive);
@@ -291,8 +276,8 @@ TEST_F(ZipArchive, EntriesThatWouldLeaveTheFolderAreRefused) {
   for (const char* name : {"ascii-2.txt", "sub/x.txt", "a.b/c..d", ".hidden", "txt-4711.txt"}) {
     EXPECT_TRUE(isSafeEntryName(name)) << name;
   }
-  for (const char* name : {"", "/etc/passwd", "../x", "a/../../x", "a/..", "..", ".", "./x", "a//b", "dir/",
-                           "C:\\x", "C:x", "a\\b", "a\nb", "a\x7F"}) {
+  for (const char* name : {"", "/etc/passwd", "../x", "a/../../x", "a/..", "..", ".", "./x", "a//b", "dir/", "C:\\x",
+                           "C:x", "a\\b", "a\nb", "a\x7F"}) {
     EXPECT_FALSE(isSafeEntryName(name)) << name;
   }
 }

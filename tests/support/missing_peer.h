@@ -18,11 +18,11 @@ inline bool inCi() {
 }  // namespace korvan::testing
 
 // Use in a test body or SetUp(); it returns from it.
-#define KORVAN_MISSING_PEER(reason)                                        \
-  do {                                                                     \
-    if (::korvan::testing::inCi()) {                                       \
-      GTEST_FAIL() << "peer missing in CI: " << (reason);                  \
-    } else {                                                               \
-      GTEST_SKIP() << "peer missing, test skipped: " << (reason);          \
-    }                                                                      \
+#define KORVAN_MISSING_PEER(reason)                               \
+  do {                                                            \
+    if (::korvan::testing::inCi()) {                              \
+      GTEST_FAIL() << "peer missing in CI: " << (reason);         \
+    } else {                                                      \
+      GTEST_SKIP() << "peer missing, test skipped: " << (reason); \
+    }                                                             \
   } while (0)
