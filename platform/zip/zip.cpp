@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <limits>
@@ -180,8 +181,28 @@ bool addOne(zipFile zf, const std::string& file, int level, Folders folders) {
   return zipCloseFileInZip(zf) == ZIP_OK && ok;
 }
 
-// Writes the entries into the stream (a new file, or an archive opened for appending).
+// The archive comment of the end record. minizip does not carry it over when the archive also has a
+// Zip64 end record (Info-ZIP writes one for entries it streamed), so we read it ourselves.
+std::optional<std::string> archiveComment(int fd, uint64_t size) {
+  const uint64_t tail = std::min<uint64_t>(size, 22 + 0xFFFF);
+  std::string bytes(tail, '\0');
+  if (platform::file::preadFull(fd, bytes.data(), bytes.size(), static_cast<off_t>(size - tail)) !=
+      static_cast<ssize_t>(bytes.size())) {
+    return std::nullopt;
+  }
+  for (size_t at = bytes.rfind("PK\x05\x06"); at != std::string::npos && at + 22 <= bytes.size();
+       at = at == 0 ? std::string::npos : bytes.rfind("PK\x05\x06", at - 1)) {
+    const size_t length = static_cast<unsigned char>(bytes[at + 20]) | static_cast<unsigned char>(bytes[at + 21]) << 8;
+    if (at + 22 + length == bytes.size()) return bytes.substr(at + 22, length);
+  }
+  return std::string();
+}
+
+// Writes the entries into the stream (a new file, or an archive opened for appending, whose comment
+// is written again).
 bool writeEntries(Stream& stream, bool append, const std::vector<std::string>& files, int level, Folders folders) {
+  const std::optional<std::string> comment = append ? archiveComment(stream.fd, stream.size) : std::string();
+  if (!comment) return false;
   zlib_filefunc64_def functions = functionsFor(stream);
   zipFile zf = zipOpen2_64("", append ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE, nullptr, &functions);
   if (!zf) return false;
@@ -193,7 +214,7 @@ bool writeEntries(Stream& stream, bool append, const std::vector<std::string>& f
     }
   }
   // Closing writes the central directory; a failed archive is dropped by the caller anyway.
-  if (zipClose(zf, nullptr) != ZIP_OK) ok = false;
+  if (zipClose(zf, comment->empty() ? nullptr : comment->c_str()) != ZIP_OK) ok = false;
   return ok && !stream.failed;
 }
 

@@ -242,6 +242,28 @@ TEST_F(ZipArchive, FailedAppendLeavesTheArchiveAsItWas) {
   EXPECT_FALSE(list(path("missing.zip").string()));
 }
 
+// The archives of a dealer who changes over were made by other tools: Info-ZIP with a comment, and an
+// entry streamed with a data descriptor.
+TEST_F(ZipArchive, AppendsToArchivesOfOtherToolsKeepingTheirComment) {
+  const fs::path archive = path("dataring.zip");
+  const fs::path old = file("ordrsp_1.xml", "<ORDER_ID>100-0000001</ORDER_ID>");
+  const std::string script =
+      "import subprocess,sys\n"
+      "subprocess.run(['zip','-q','-j','-z',sys.argv[1],sys.argv[2]],input=b'made elsewhere\\n',check=True)\n"
+      "subprocess.run(['zip','-q','-j',sys.argv[1],'-'],input=b'streamed',check=True)\n";
+  ASSERT_EQ(runCommand({"/usr/bin/python3", "-c", script, archive.string(), old.string()}, dir_.path()).exitCode, 0)
+      << readText(dir_ / "stderr.log");
+  ASSERT_TRUE(add(archive.string(), {file("desadv_2.xml", "<DELIVERY/>").string()}, 9, Folders::without));
+  std::vector<Dumped> d = dump(archive);
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0].content, "<ORDER_ID>100-0000001</ORDER_ID>");
+  EXPECT_EQ(d[1].content, "streamed");
+  EXPECT_EQ(d[2].name, "desadv_2.xml");
+  EXPECT_EQ(runCommand({"unzip", "-tq", archive.string()}, dir_.path()).exitCode, 0);
+  EXPECT_NE(runCommand({"unzip", "-z", archive.string()}, dir_.path()).output.find("made elsewhere"),
+            std::string::npos);
+}
+
 TEST_F(ZipArchive, EntriesThatWouldLeaveTheFolderAreRefused) {
   // An archive as a hostile server could send it, made by Python.
   const fs::path archive = path("RINGDATA.ZIP");
