@@ -20,12 +20,15 @@
 #include "fax/capi_library.h"
 #include "fax/fax.h"
 #include "platform/path/test_folder.h"
+#include "tests/support/missing_peer.h"
 
 namespace fax {
 namespace {
 
 TEST(SystemCapiLibrary, LoadsAndAnswersNotInstalledQuietly) {
-  ASSERT_EQ(::unshare(CLONE_NEWNET | CLONE_NEWNS), 0) << std::strerror(errno);
+  if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) {
+    KORVAN_MISSING_PEER(std::string("a network namespace of its own: ") + std::strerror(errno));
+  }
   ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
   ASSERT_EQ(::mount("tmpfs", "/dev/shm", "tmpfs", 0, nullptr), 0) << std::strerror(errno);
   platform::path::TestFolder home;
@@ -34,7 +37,7 @@ TEST(SystemCapiLibrary, LoadsAndAnswersNotInstalledQuietly) {
 
   ASSERT_EQ(capiLibraryToLoad(), "libcapi20.so.3");
   const CapiLibrary* capi = processCapiLibrary();
-  ASSERT_NE(capi, nullptr);
+  if (capi == nullptr) KORVAN_MISSING_PEER("Debian's libcapi20.so.3 (package libcapi20-3)");
   Dl_info where{};
   ASSERT_NE(::dladdr(reinterpret_cast<void*>(capi->isInstalled), &where), 0);
   EXPECT_EQ(std::string(where.dli_fname).find(home.path()), std::string::npos);
