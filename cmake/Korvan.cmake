@@ -40,11 +40,14 @@ endfunction()
 
 # korvan_peer(<name>): CTest fixture that starts tests/peers/<name>.sh start <state dir> before the tests
 # that require fixture <name>, and stops it after them. The state dir is build/peers/<name>; the script
-# writes what the tests need there (a port file, sockets, settings).
+# writes what the tests need there (a port file, sockets, settings). Folders that share a peer may each
+# call it; the fixture is made once.
 function(korvan_peer name)
-  if(NOT KORVAN_TESTS OR TEST peer_${name}_start)
+  get_property(made GLOBAL PROPERTY korvan_peer_${name})
+  if(NOT KORVAN_TESTS OR made)
     return()
   endif()
+  set_property(GLOBAL PROPERTY korvan_peer_${name} TRUE)
   set(dir ${PROJECT_BINARY_DIR}/peers/${name})
   add_test(NAME peer_${name}_start COMMAND bash ${PROJECT_SOURCE_DIR}/tests/peers/${name}.sh start ${dir})
   add_test(NAME peer_${name}_stop COMMAND bash ${PROJECT_SOURCE_DIR}/tests/peers/${name}.sh stop ${dir})

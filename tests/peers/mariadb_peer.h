@@ -1,0 +1,86 @@
+// The private MariaDB server of the tests (tests/peers/mariadb.sh, started once by the CTest fixture
+// "mariadb"): where it listens, its login, and the mariadb client as the independent reader of what
+// was stored. Only tests include this.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/inet/test_support.h"
+
+namespace tests::peers {
+
+// In CI (KORVAN_REQUIRE_PEERS=1) a missing peer fails the test; elsewhere the test is skipped.
+inline bool peersRequired() {
+  const char* v = std::getenv("KORVAN_REQUIRE_PEERS");
+  return v != nullptr && std::string(v) == "1";
+}
+
+inline std::string readSmallFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct MariaDb {
+  std::filesystem::path state;
+  int port = 0;
+  std::string socket;
+  std::string user;
+  std::string password;
+  std::string missing;  // why the server cannot be used; empty when it can
+
+  static MariaDb find() {
+    MariaDb peer;
+    const char* build = std::getenv("KORVAN_BINARY_DIR");
+    if (build == nullptr) {
+      peer.missing = "KORVAN_BINARY_DIR is not set: run the test through ctest";
+      return peer;
+    }
+    peer.state = std::filesystem::path(build) / "peers" / "mariadb";
+    if (std::filesystem::exists(peer.state / "missing")) {
+      peer.missing = "MariaDB test server: " + readSmallFile(peer.state / "missing");
+    } else if (!std::filesystem::exists(peer.state / "port")) {
+      peer.missing = "the MariaDB test server was not started (the ctest fixture peer_mariadb_start)";
+    } else {
+      peer.port = std::atoi(readSmallFile(peer.state / "port").c_str());
+      peer.socket = readSmallFile(peer.state / "socket");
+      peer.user = readSmallFile(peer.state / "user");
+      peer.password = readSmallFile(peer.state / "password");
+    }
+    return peer;
+  }
+
+  std::string hostSetting() const { return "127.0.0.1:" + std::to_string(port); }
+
+  // Runs SQL through the mariadb client in UTF-8 (batch mode, no column names); its output, or
+  // nothing with a test failure when the client fails.
+  std::string client(const std::string& sql, const std::string& database = "") const {
+    platform::inet::testing::TempDir dir;
+    std::vector<std::string> argv = {"mariadb", "--defaults-file=" + (state / "client.cnf").string(),
+                                     "--default-character-set=utf8mb4", "-N", "-B", "-e", sql};
+    if (!database.empty()) argv.push_back(database);
+    const auto r = platform::inet::testing::runCommand(argv, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << sql << "\n" << readSmallFile(dir / "stderr.log");
+    return r.output;
+  }
+};
+
+}  // namespace tests::peers
+
+// Skips (or in CI fails) the test when the reason is not empty. For SetUp or a test body.
+#define KORVAN_NEED_PEER(missingReason)                              \
+  do {                                                               \
+    const std::string korvanWhy = (missingReason);                   \
+    if (!korvanWhy.empty()) {                                        \
+      if (::tests::peers::peersRequired()) FAIL() << korvanWhy;      \
+      GTEST_SKIP() << korvanWhy;                                     \
+    }                                                                \
+  } while (0)
