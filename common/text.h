@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -18,5 +19,9 @@ std::string trimWhitespace(std::string_view text);
 std::string upperAscii(std::string_view text);
 // 'A'-'Z' become 'a'-'z'; every other byte stays.
 std::string lowerAscii(std::string_view text);
+
+// Every occurrence of each secret replaced by "***" (empty secrets ignored), for texts that go into
+// logs and messages.
+std::string maskSecrets(std::string_view text, const std::vector<std::string>& secrets);
 
 }  // namespace common

@@ -44,5 +44,12 @@ TEST(Text, CaseChangesTouchAsciiLettersOnly) {
   EXPECT_EQ(lowerAscii("KR1000.NTX"), "kr1000.ntx");
 }
 
+TEST(Text, MaskSecretsLeavesNoPieceOfAnySecret) {
+  EXPECT_EQ(maskSecrets("pw=ab\\c and ab\\c, ab\\cd", {"ab\\c", "ab\\cd", ""}), "pw=*** and ***, ***");
+  EXPECT_EQ(maskSecrets("near 'x\\'y' x'y", {"x'y", "x\\'y"}), "near '***' ***");
+  EXPECT_EQ(maskSecrets("aaaa", {"aa"}), "******");
+  EXPECT_EQ(maskSecrets("nothing here", {}), "nothing here");
+}
+
 }  // namespace
 }  // namespace common

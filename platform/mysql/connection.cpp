@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/codepage.h"
+#include "common/text.h"
 #include "platform/inet/url.h"
 
 namespace platform::mysql {
@@ -116,7 +117,7 @@ void Connection::close() {
 
 void Connection::fail(const std::vector<std::string>& secrets) {
   errorCode_ = mysql_errno(handle_);
-  error_ = common::cp1252ToCp850(maskSecrets(mysql_error(handle_), secrets));
+  error_ = common::cp1252ToCp850(common::maskSecrets(mysql_error(handle_), secrets));
 }
 
 bool Connection::connect(const Settings& settings) {
@@ -178,7 +179,7 @@ Result Connection::run(const Sql& sql) {
   const auto failed = [&] {
     result.outcome = Outcome::kFailed;
     result.errorCode = mysql_errno(handle_);
-    result.message = common::cp1252ToCp850(maskSecrets(mysql_error(handle_), sql.secrets()));
+    result.message = common::cp1252ToCp850(common::maskSecrets(mysql_error(handle_), sql.secrets()));
     result.columns.clear();
     result.rows.clear();
     return result;

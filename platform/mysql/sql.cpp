@@ -174,14 +174,4 @@ Sql& Sql::null() {
 
 std::string Sql::logText() const { return log_; }
 
-std::string maskSecrets(std::string_view message, const std::vector<std::string>& secrets) {
-  std::string out(message);
-  for (const auto& secret : secrets) {
-    for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 3)) {
-      out.replace(at, secret.size(), "***");
-    }
-  }
-  return out;
-}
-
 }  // namespace platform::mysql

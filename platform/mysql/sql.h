@@ -6,26 +6,17 @@
 // statement: it is never sent.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/date.h"
+#include "common/sql_fragment.h"
 
 namespace platform::mysql {
 
-// A piece of SQL written in the program: the constructor is consteval, so only literals compile.
-class Fragment {
- public:
-  template <std::size_t N>
-  consteval Fragment(const char (&text)[N]) : text_(text, N - 1) {}
-  std::string_view text() const { return text_; }
-
- private:
-  std::string_view text_;
-};
+using Fragment = common::SqlFragment;
 
 // The one escaping function: a text in the connection's code page (Windows-1252) as a quoted string
 // literal; backslash, both quotes, NUL, CR, LF and Ctrl-Z escaped.
@@ -82,8 +73,5 @@ class Sql {
   std::string refusal_;
   std::vector<std::string> secrets_;
 };
-
-// Every secret of the statement in a server message (Windows code page) replaced by "***".
-std::string maskSecrets(std::string_view message, const std::vector<std::string>& secrets);
 
 }  // namespace platform::mysql
