@@ -30,7 +30,9 @@ function(korvan_tests lib)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       ENVIRONMENT "KORVAN_SOURCE_DIR=${PROJECT_SOURCE_DIR};KORVAN_BINARY_DIR=${PROJECT_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;${A_ENV}")
     if(A_FIXTURES)
-      set_tests_properties(${n} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}")
+      # A test whose peer is missing skips (outside CI); ctest then shows it as skipped, not passed.
+      set_tests_properties(${n} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}"
+                           SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
     endif()
     if(A_LABELS)
       set_tests_properties(${n} PROPERTIES LABELS "${A_LABELS}")
