@@ -6,17 +6,17 @@
 #include <charconv>
 #include <fstream>
 
-#include "common/text.h"
+#include "base/ascii.h"
 #include "platform/inet/base64.h"
-#include "platform/inet/file_content.h"
+#include "platform/file/file.h"
 #include "platform/inet/form_encode.h"
 #include "platform/inet/regex.h"
 
 namespace net {
 
-using common::lowerAscii;
-using common::trimBlanksTabs;
-using common::upperAscii;
+using base::lowerAscii;
+using base::trimBlanksTabs;
+using base::upperAscii;
 using platform::inet::kCrLf;
 
 namespace {
@@ -26,10 +26,6 @@ namespace {
 constexpr std::size_t kMaxHeaderLine = 16 * 1024;
 constexpr std::size_t kMaxHeaderBlock = 256 * 1024;
 constexpr std::size_t kMaxChunkLine = 1024;
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 
 std::string formBody(const TIPCLIENTHTTP::Pairs& data) {
@@ -52,7 +48,7 @@ bool pathMatches(std::string_view cookiePath, std::string_view requestPath) {
 
 void HeaderTable::set(std::string_view name, std::string_view value) {
   for (auto& [n, v] : entries_) {
-    if (iequals(n, name)) {
+    if (base::equalsNoCase(n, name)) {
       v = value;
       return;
     }
@@ -62,7 +58,7 @@ void HeaderTable::set(std::string_view name, std::string_view value) {
 
 const std::string* HeaderTable::find(std::string_view name) const {
   for (const auto& [n, v] : entries_) {
-    if (iequals(n, name)) return &v;
+    if (base::equalsNoCase(n, name)) return &v;
   }
   return nullptr;
 }
@@ -89,7 +85,28 @@ std::string TIPCLIENTHTTP::standardFields() const {
   return fields;
 }
 
-bool TIPCLIENTHTTP::StandardFields() { return InetSendAll(standardFields()); }
+bool TIPCLIENTHTTP::headIsSafe(std::string_view target) const {
+  // A CR, LF or NUL in any piece of the request head would start a header line of the caller's making
+  // (tracking numbers and article numbers go into queries): such a request is not sent at all.
+  const auto safe = [](std::string_view piece) { return piece.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; };
+  bool ok = safe(target) && safe(oUrl.cServer) && safe(cUserAgent) && safe(GetCookies());
+  for (const auto& [name, value] : hFields) ok = ok && safe(name) && safe(value);
+  for (const auto& a : aAttachments) ok = ok && safe(a.name) && safe(a.type) && safe(a.file.string());
+  return ok;
+}
+
+bool TIPCLIENTHTTP::refuseUnsafeHead() {
+  // Counts as the object's one request: a later Read must not send a plain GET in its place.
+  bInitialized = true;
+  failed_ = true;
+  traceEntry("Request", "", "refused: line break in the request head");
+  return false;
+}
+
+bool TIPCLIENTHTTP::StandardFields() {
+  if (!headIsSafe({})) return refuseUnsafeHead();
+  return InetSendAll(standardFields());
+}
 
 bool TIPCLIENTHTTP::sendRequest(const std::string& head, std::string_view body) {
   if (!InetSendAll(head)) return false;
@@ -100,6 +117,7 @@ bool TIPCLIENTHTTP::sendRequest(const std::string& head, std::string_view body) 
 
 bool TIPCLIENTHTTP::Get(std::optional<std::string_view> path) {
   const std::string target = path ? std::string(*path) : oUrl.queryPath();
+  if (!headIsSafe(target)) return refuseUnsafeHead();
   return sendRequest("GET " + target + " HTTP/1.1\r\n" + standardFields() + std::string(kCrLf), {});
 }
 
@@ -109,6 +127,7 @@ bool TIPCLIENTHTTP::Post(const Pairs& data, std::optional<std::string_view> path
 
 bool TIPCLIENTHTTP::Post(std::string_view text, std::optional<std::string_view> path) {
   const std::string target = path ? std::string(*path) : oUrl.queryPath();
+  if (!headIsSafe(target)) return refuseUnsafeHead();
   std::string head = "POST " + target + " HTTP/1.1\r\n" + standardFields();
   if (!hFields.has("Content-Type")) head += "Content-Type: application/x-www-form-urlencoded\r\n";
   head += "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n";
@@ -139,7 +158,7 @@ std::optional<std::string> TIPCLIENTHTTP::multipartBody(std::string body) {
     std::string name = path;
     if (const auto cut = path.rfind('\\'); cut != std::string::npos) name = path.substr(cut + 1);
     else if (const auto colon = path.rfind(':'); colon != std::string::npos) name = path.substr(colon + 1);
-    const auto content = platform::inet::readWholeFile(a.file);
+    const auto content = platform::file::readAll(a.file);
     // An upload without its file would be reported as done while the server got nothing.
     if (!content) return std::nullopt;
     body += b + "\r\nContent-Disposition: form-data; name=\"" + a.name + "\"; filename=\"" + name + "\"\r\n";
@@ -161,9 +180,10 @@ bool TIPCLIENTHTTP::PostMultiPart(const Pairs& data, std::optional<std::string_v
 }
 
 bool TIPCLIENTHTTP::PostMultiPart(std::string_view text, std::optional<std::string_view> path) {
+  const std::string target = path ? std::string(*path) : oUrl.queryPath();
+  if (!headIsSafe(target)) return refuseUnsafeHead();
   const auto body = multipartBody(std::string(text));
   if (!body) return false;
-  const std::string target = path ? std::string(*path) : oUrl.queryPath();
   std::string head = "POST " + target + " HTTP/1.1\r\n" + standardFields();
   if (!hFields.has("Content-Type")) head += "Content-Type: multipart/form-data; boundary=" + Boundary(2) + "\r\n";
   head += "Content-Length: " + std::to_string(body->size()) + "\r\n\r\n";
@@ -330,23 +350,7 @@ bool TIPCLIENTHTTP::WriteAll(const std::filesystem::path& file) {
   const auto body = ReadAll();
   if (!body) return false;
   // Written beside the target and renamed, so that a failed write never leaves half a file.
-  std::filesystem::path temporary = file;
-  temporary += ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(body->data(), static_cast<std::streamsize>(body->size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temporary, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) std::filesystem::remove(temporary, ec);
-  return !ec;
+  return platform::file::replace(file.string(), *body);
 }
 
 void TIPCLIENTHTTP::SetCookie(std::string_view value) {
@@ -380,8 +384,8 @@ std::string TIPCLIENTHTTP::GetCookies(std::optional<std::string_view> host, std:
   std::vector<const std::pair<const std::string, std::map<std::string, std::map<std::string, std::string>>>*> domains;
   for (const auto& entry : hCookies) {
     const std::string& d = entry.first;
-    const bool same = iequals(d, h);
-    const bool under = h.front() == '.' && d.size() >= h.size() && iequals(std::string_view(d).substr(d.size() - h.size()), h);
+    const bool same = base::equalsNoCase(d, h);
+    const bool under = h.front() == '.' && d.size() >= h.size() && base::equalsNoCase(std::string_view(d).substr(d.size() - h.size()), h);
     if (same || under) domains.push_back(&entry);
   }
   std::stable_sort(domains.begin(), domains.end(), [](auto* a, auto* b) { return a->first.size() > b->first.size(); });

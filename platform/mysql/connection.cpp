@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "base/mask.h"
 #include "common/codepage.h"
-#include "common/text.h"
 #include "platform/inet/url.h"
 
 namespace platform::mysql {
@@ -117,7 +117,7 @@ void Connection::close() {
 
 void Connection::fail(const std::vector<std::string>& secrets) {
   errorCode_ = mysql_errno(handle_);
-  error_ = common::cp1252ToCp850(common::maskSecrets(mysql_error(handle_), secrets));
+  error_ = common::cp1252ToCp850(base::maskSecrets(mysql_error(handle_), secrets));
 }
 
 bool Connection::connect(const Settings& settings) {
@@ -179,7 +179,7 @@ Result Connection::run(const Sql& sql) {
   const auto failed = [&] {
     result.outcome = Outcome::kFailed;
     result.errorCode = mysql_errno(handle_);
-    result.message = common::cp1252ToCp850(common::maskSecrets(mysql_error(handle_), sql.secrets()));
+    result.message = common::cp1252ToCp850(base::maskSecrets(mysql_error(handle_), sql.secrets()));
     result.columns.clear();
     result.rows.clear();
     return result;

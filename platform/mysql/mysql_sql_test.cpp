@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "common/text.h"
+#include "base/mask.h"
 #include "platform/mysql/mysql.h"
 
 namespace platform::mysql {
@@ -59,7 +59,7 @@ TEST(MysqlSql, LogTextIsCodePage850WithSecretsMasked) {
               .date(common::Date()).sql(" WHERE a=").null();
   EXPECT_EQ(s.statement(), "UPDATE t SET name='M\xFCller\\r\\n', code='pw\\'1', day='0000-00-00' WHERE a=NULL");
   EXPECT_EQ(s.logText(), "UPDATE t SET name='M\x81ller\\r\\n', code='***', day='0000-00-00' WHERE a=NULL");
-  EXPECT_EQ(common::maskSecrets("near 'pw\\'1' and pw'1", s.secrets()), "near '***' and ***");
+  EXPECT_EQ(base::maskSecrets("near 'pw\\'1' and pw'1", s.secrets()), "near '***' and ***");
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/text.h"
+#include "base/ascii.h"
+
 
 namespace platform::mysql {
 
@@ -40,9 +41,9 @@ common::Date Value::date() const {
 bool Value::logical() const { return number() != 0; }
 
 int Result::column(std::string_view name) const {
-  const std::string wanted = common::lowerAscii(name);
+  const std::string wanted = base::lowerAscii(name);
   for (size_t i = 0; i < columns.size(); ++i) {
-    if (common::lowerAscii(columns[i].name) == wanted) return static_cast<int>(i);
+    if (base::lowerAscii(columns[i].name) == wanted) return static_cast<int>(i);
   }
   return -1;
 }

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/ascii.h"
 #include "common/codepage.h"
-#include "common/text.h"
 
 namespace platform::mysql {
 
@@ -145,7 +145,7 @@ Sql& Sql::number(double value, int decimals) {
 }
 
 Sql& Sql::number(std::string_view text) {
-  const std::string trimmed = common::trimBlanks(text);
+  const std::string trimmed = base::trimBlanks(text);
   const std::string number = plainNumber(trimmed);
   if (number.empty()) {
     refuse("not a number: " + quoteLiteral(text));

@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "base/mask.h"
 #include "common/codepage.h"
-#include "common/text.h"
 #include "platform/odbc/odbc.h"
 
 namespace platform::odbc {
@@ -44,7 +44,7 @@ Diagnostic readDiagnostic(SQLSMALLINT type, SQLHANDLE handle, const std::vector<
   d.state = narrow(state, 5);
   d.nativeCode = native;
   const size_t shown = std::min<size_t>(static_cast<size_t>(length < 0 ? 0 : length), message.size());
-  d.message = common::maskSecrets(narrow(wide(message), shown), secrets);
+  d.message = base::maskSecrets(narrow(wide(message), shown), secrets);
   return d;
 }
 

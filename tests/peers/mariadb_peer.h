@@ -7,11 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/file/file.h"
 #include "platform/inet/test_support.h"
 
 namespace tests::peers {
@@ -23,10 +22,7 @@ inline bool peersRequired() {
 }
 
 inline std::string readSmallFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return platform::file::readAll(file.string()).value_or("");
 }
 
 struct MariaDb {
