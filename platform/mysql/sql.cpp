@@ -13,10 +13,8 @@ namespace {
 
 constexpr std::string_view kMask = "'***'";
 
-// Escapes without the surrounding quotes.
-std::string escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
+// Appends the text escaped, without the surrounding quotes.
+void appendEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
       case '\0': out += "\\0"; break;
@@ -29,7 +27,6 @@ std::string escape(std::string_view text) {
       default: out += c;
     }
   }
-  return out;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -54,7 +51,14 @@ std::string plainNumber(std::string_view text) {
 
 }  // namespace
 
-std::string quoteLiteral(std::string_view windowsText) { return "'" + escape(windowsText) + "'"; }
+std::string quoteLiteral(std::string_view windowsText) {
+  std::string out;
+  out.reserve(windowsText.size() + 8);
+  out += '\'';
+  appendEscaped(out, windowsText);
+  out += '\'';
+  return out;
+}
 
 std::string quoteIdentifier(std::string_view windowsName) {
   if (windowsName.empty() || windowsName.size() > 64 || windowsName.back() == ' ' ||
@@ -120,7 +124,9 @@ Sql& Sql::secret(std::string_view text) {
   append(quoteLiteral(windows), kMask);
   if (!windows.empty()) {
     secrets_.push_back(windows);
-    if (std::string escaped = escape(windows); escaped != windows) secrets_.push_back(std::move(escaped));
+    std::string escaped;
+    appendEscaped(escaped, windows);
+    if (escaped != windows) secrets_.push_back(std::move(escaped));
   }
   return *this;
 }
