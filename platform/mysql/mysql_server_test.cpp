@@ -133,6 +133,14 @@ TEST_F(MysqlServer, ValuesComeBackAsTheJobsUseThem) {
   EXPECT_DOUBLE_EQ(two[1].number(), -3.5);
   EXPECT_EQ(two[6].text(), "");
 
+  // Shop columns hold numbers as text (prices, ids, Unix seconds): read as VAL() reads them.
+  const Result texts = run(Sql("SELECT '  11.90 EUR', 'abc', '-7', '1700000000'"));
+  ASSERT_EQ(texts.rows.size(), 1u);
+  EXPECT_DOUBLE_EQ(texts.rows[0][0].number(), 11.9);
+  EXPECT_EQ(texts.rows[0][1].number(), 0);
+  EXPECT_EQ(texts.rows[0][2].integer(), -7);
+  EXPECT_EQ(texts.rows[0][3].integer(), 1700000000);
+
   // Found rows: an update that changes nothing still counts the row it matched.
   const Result same = run(Sql("UPDATE v SET flag=1 WHERE id=1"));
   EXPECT_EQ(same.affectedRows, 1u);
@@ -154,6 +162,14 @@ TEST_F(MysqlServer, InjectionTextsChangeNothing) {
   EXPECT_EQ(byName.outcome, Outcome::kFailed);
   EXPECT_EQ(byName.errorCode, 1146u);  // no such table
   EXPECT_EQ(client("SELECT idnr, code FROM k ORDER BY idnr"), "1\ta\n2\tx' WHERE 1=1; -- \n3\tc\n");
+}
+
+// The connection sends no local file, whatever a server asks for (a shop's server is not ours).
+TEST_F(MysqlServer, NoLocalFileReachesTheServer) {
+  client("CREATE TABLE f (line VARCHAR(200))");
+  const Result r = db_.run(Sql("LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE f"));
+  EXPECT_EQ(r.outcome, Outcome::kFailed);
+  EXPECT_EQ(client("SELECT COUNT(*) FROM f"), "0\n");
 }
 
 // A statement the server refuses is told by its code and message; the text for the log shows every
