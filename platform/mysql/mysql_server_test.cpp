@@ -1,10 +1,9 @@
 // The MySQL connection against the private MariaDB server of the tests; what we store is read back by
 // the mariadb client, in UTF-8, as the independent reader.
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "common/codepage.h"
@@ -17,30 +16,19 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string hex(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) out += digits[c >> 4], out += digits[c & 15];
-  return out;
-}
-
 class MysqlServer : public ::testing::Test {
  protected:
   void SetUp() override {
     peer_ = tests::peers::MariaDb::find();
     KORVAN_NEED_PEER(peer_.missing);
-    database_ = "korvan_mysql_" + std::to_string(::getpid());
-    peer_.client("DROP DATABASE IF EXISTS " + database_ + "; CREATE DATABASE " + database_);
+    database_.emplace(peer_, "korvan_mysql");
     ASSERT_TRUE(db_.connect(settings())) << db_.error();
-    ASSERT_TRUE(db_.selectDatabase(database_)) << db_.error();
+    ASSERT_TRUE(db_.selectDatabase(database_->name())) << db_.error();
   }
-  void TearDown() override {
-    db_.close();
-    if (!database_.empty()) peer_.client("DROP DATABASE IF EXISTS " + database_);
-  }
+  void TearDown() override { db_.close(); }
 
   Settings settings() const { return Settings{peer_.hostSetting(), peer_.user, peer_.password, {}, 5}; }
-  std::string client(const std::string& sql) const { return peer_.client(sql, database_); }
+  std::string client(const std::string& sql) const { return database_->client(sql); }
   Result run(const Sql& sql) {
     Result r = db_.run(sql);
     EXPECT_TRUE(r.ok()) << sql.logText() << ": " << r.message;
@@ -48,7 +36,7 @@ class MysqlServer : public ::testing::Test {
   }
 
   tests::peers::MariaDb peer_;
-  std::string database_;
+  std::optional<tests::peers::ScratchDatabase> database_;
   Connection db_;
 };
 
@@ -82,8 +70,8 @@ TEST_F(MysqlServer, TextsAreStoredByteExactAndReadBackPadded) {
     std::string expected;
     id = 0;
     for (const auto& text : texts) {
-      const std::string utf8 = hex(common::cp850ToUtf8(text));
-      expected += std::to_string(++id) + "\t" + utf8 + "\t" + hex(common::cp850ToCp1252(text)) + "\t" + utf8 + "\n";
+      const std::string utf8 = tests::peers::hex(common::cp850ToUtf8(text));
+      expected += std::to_string(++id) + "\t" + utf8 + "\t" + tests::peers::hex(common::cp850ToCp1252(text)) + "\t" + utf8 + "\n";
     }
     EXPECT_EQ(stored, expected) << "mode " << mode;
 

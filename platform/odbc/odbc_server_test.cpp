@@ -1,13 +1,12 @@
 // The ODBC layer through unixODBC and the MariaDB ODBC driver, which the tests' own odbcinst.ini
 // puts behind the production driver name "SQL Server", against the private MariaDB server; the
 // mariadb client reads back what was stored.
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "common/codepage.h"
@@ -19,13 +18,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string hex(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) out += digits[c >> 4], out += digits[c & 15];
-  return out;
-}
 
 // Why the ODBC side cannot be used; empty when it can.
 std::string odbcMissing(const tests::peers::MariaDb& peer) {
@@ -45,21 +37,17 @@ class OdbcServer : public ::testing::Test {
   void SetUp() override {
     peer_ = tests::peers::MariaDb::find();
     KORVAN_NEED_PEER(odbcMissing(peer_));
-    database_ = "korvan_odbc_" + std::to_string(::getpid());
-    peer_.client("DROP DATABASE IF EXISTS " + database_ + "; CREATE DATABASE " + database_);
+    database_.emplace(peer_, "korvan_odbc");
     // The peer's password holds ';', '}' and '{': it works only when the connection string escapes it.
     ASSERT_TRUE(db_.connect(target(peer_.password)))
         << db_.diagnostic().state << " " << db_.diagnostic().message;
   }
-  void TearDown() override {
-    db_.close();
-    if (!database_.empty()) peer_.client("DROP DATABASE IF EXISTS " + database_);
-  }
+  void TearDown() override { db_.close(); }
 
   ConnectionString target(const std::string& password) const {
-    return sqlServer(peer_.hostSetting(), database_, peer_.user, password);
+    return sqlServer(peer_.hostSetting(), database_->name(), peer_.user, password);
   }
-  std::string client(const std::string& sql) const { return peer_.client(sql, database_); }
+  std::string client(const std::string& sql) const { return database_->client(sql); }
   Result execute(const Statement& s) {
     Result r = db_.execute(s);
     EXPECT_TRUE(r.ok) << s.logText() << ": " << r.diagnostic.state << " " << r.diagnostic.message;
@@ -67,7 +55,7 @@ class OdbcServer : public ::testing::Test {
   }
 
   tests::peers::MariaDb peer_;
-  std::string database_;
+  std::optional<tests::peers::ScratchDatabase> database_;
   Connection db_;
 };
 
@@ -97,8 +85,8 @@ TEST_F(OdbcServer, BoundValuesAreStoredRight) {
     std::snprintf(amount, sizeof amount, "%.2f", row.amount);
     char date[16] = "NULL";
     if (!row.date.empty()) std::snprintf(date, sizeof date, "%04d-%02d-%02d", row.date.year(), row.date.month(), row.date.day());
-    expected += std::to_string(row.id) + "\t" + hex(common::cp850ToUtf8(row.text)) + "\t" + date + "\t" + amount +
-                "\t" + (row.flag ? "1" : "0") + "\t" + hex(common::cp850ToUtf8(row.text + row.text)) + "\n";
+    expected += std::to_string(row.id) + "\t" + tests::peers::hex(common::cp850ToUtf8(row.text)) + "\t" + date + "\t" + amount +
+                "\t" + (row.flag ? "1" : "0") + "\t" + tests::peers::hex(common::cp850ToUtf8(row.text + row.text)) + "\n";
   }
   EXPECT_EQ(client("SELECT idnr, HEX(modell), kdate, betrag, aktiv, HEX(info) FROM Technik ORDER BY idnr"), expected);
 

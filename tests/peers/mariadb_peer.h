@@ -4,10 +4,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file/file.h"
@@ -67,6 +69,34 @@ struct MariaDb {
     EXPECT_EQ(r.exitCode, 0) << sql << "\n" << readSmallFile(dir / "stderr.log");
     return r.output;
   }
+};
+
+// Bytes as the client's HEX() writes them.
+inline std::string hex(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) out += digits[c >> 4], out += digits[c & 15];
+  return out;
+}
+
+// A database of one test program's own (<prefix>_<pid>), made anew and dropped at the end.
+class ScratchDatabase {
+ public:
+  ScratchDatabase(const MariaDb& peer, const std::string& prefix)
+      : peer_(peer), name_(prefix + "_" + std::to_string(::getpid())) {
+    peer_.client("DROP DATABASE IF EXISTS " + name_ + "; CREATE DATABASE " + name_);
+  }
+  ~ScratchDatabase() { peer_.client("DROP DATABASE IF EXISTS " + name_); }
+  ScratchDatabase(const ScratchDatabase&) = delete;
+  ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+  const std::string& name() const { return name_; }
+  // SQL through the mariadb client in this database.
+  std::string client(const std::string& sql) const { return peer_.client(sql, name_); }
+
+ private:
+  const MariaDb& peer_;
+  std::string name_;
 };
 
 }  // namespace tests::peers
