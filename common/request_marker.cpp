@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/path/unique_fd.h"
+#include "platform/file/file.h"
 
 namespace common {
 
@@ -23,9 +23,8 @@ bool requestMarked(std::string_view request) {
 }
 
 bool markRequest(std::string_view request) {
-  const platform::path::UniqueFd fd(
-      ::open(requestMarkerOf(request).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0664));
-  return fd.get() >= 0 && ::futimens(fd.get(), nullptr) == 0;
+  const platform::file::Fd fd = platform::file::openFile(requestMarkerOf(request), O_WRONLY | O_CREAT | O_NOFOLLOW, 0664);
+  return fd.valid() && ::futimens(fd.get(), nullptr) == 0;
 }
 
 }  // namespace common

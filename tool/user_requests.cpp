@@ -8,7 +8,7 @@
 #include "common/ini_access.h"
 #include "common/request_marker.h"
 #include "platform/path/path.h"
-#include "tool/file_io.h"
+#include "platform/file/file.h"
 #include "tool/logs.h"
 #include "tool/memo_lines.h"
 #include "tool/notices.h"
@@ -116,10 +116,9 @@ bool SCANJOB() {
     if (common::requestMarked(path)) continue;  // its user was told; left for the administrator
     const std::string user = name.substr(0, 3);
     DEBBUCH("Job User " + user);
-    std::string content;
-    if (!readWholeFile(path, content)) content.clear();
+    const std::string content = platform::file::readAll(path).value_or(std::string());
     // Deleted before it runs, so that a request whose job ends the process is not repeated.
-    if (::unlink(path.c_str()) != 0) {
+    if (!platform::file::removeFile(path)) {
       refuseUndeletable(path, user, errno);
       continue;
     }
