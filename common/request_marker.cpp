@@ -23,7 +23,8 @@ bool requestMarked(std::string_view request) {
 }
 
 bool markRequest(std::string_view request) {
-  const platform::file::Fd fd = platform::file::openFile(requestMarkerOf(request), O_WRONLY | O_CREAT | O_NOFOLLOW, 0664);
+  const platform::file::Fd fd =
+      platform::file::openFile(requestMarkerOf(request), O_WRONLY | O_CREAT | O_NOFOLLOW, 0664);
   return fd.valid() && ::futimens(fd.get(), nullptr) == 0;
 }
 

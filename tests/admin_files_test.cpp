@@ -250,10 +250,9 @@ std::set<std::string> namesBetween(const std::string& text, const std::string& o
     const std::size_t to = text.find(close, from);
     if (to == std::string::npos) break;
     const std::string name = text.substr(from, to - from);
-    const bool upperName = !name.empty() && std::isupper(static_cast<unsigned char>(name[0])) &&
-                           std::all_of(name.begin(), name.end(), [](char c) {
-                             return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c));
-                           });
+    auto upperOrDigit = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    const bool upperName = !name.empty() && name[0] >= 'A' && name[0] <= 'Z' &&
+                           std::all_of(name.begin(), name.end(), upperOrDigit);
     if (upperName) names.insert(name);
   }
   return names;
