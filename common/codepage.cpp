@@ -172,4 +172,11 @@ std::string utf8ToCp1252(std::string_view text) {
   return out;
 }
 
+bool isUtf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    if (decodeUtf8(text, pos) == kInvalid) return false;
+  }
+  return true;
+}
+
 }  // namespace common

@@ -18,4 +18,7 @@ std::string utf8ToCp850(std::string_view text);
 std::string cp1252ToUtf8(std::string_view text);
 std::string utf8ToCp1252(std::string_view text);
 
+// True when the text is well-formed UTF-8 throughout (ASCII included).
+bool isUtf8(std::string_view text);
+
 }  // namespace common

@@ -71,19 +71,23 @@ TEST(CodePage, Utf8OutsideTheCodePageOrInvalidBecomesQuestionMarks) {
   struct Case {
     std::string utf8;
     std::string cp850;
+    bool wellFormed;
   } cases[] = {
-      {"\xE2\x82\xAC 5", "? 5"},                  // euro sign: not in code page 850
-      {"a\xF0\x9F\x98\x80" "b", "a?b"},           // beyond the BMP
-      {"\xC3", "?"},                              // cut sequence at the end
-      {"\xC3(", "?("},                            // missing continuation byte
-      {"\x80x", "?x"},                            // stray continuation byte
-      {"\xC0\xAF", "??"},                         // overlong '/': no path tricks through it
-      {"\xED\xA0\x80", "?"},                      // surrogate
-      {"\xF4\x90\x80\x80", "?"},                  // beyond U+10FFFF
-      {"plain ASCII", "plain ASCII"},
-      {"", ""},
+      {"\xE2\x82\xAC 5", "? 5", true},                  // euro sign: not in code page 850
+      {"a\xF0\x9F\x98\x80" "b", "a?b", true},           // beyond the BMP
+      {"\xC3", "?", false},                              // cut sequence at the end
+      {"\xC3(", "?(", false},                            // missing continuation byte
+      {"\x80x", "?x", false},                            // stray continuation byte
+      {"\xC0\xAF", "??", false},                         // overlong '/': no path tricks through it
+      {"\xED\xA0\x80", "?", false},                      // surrogate
+      {"\xF4\x90\x80\x80", "?", false},                  // beyond U+10FFFF
+      {"plain ASCII", "plain ASCII", true},
+      {"", "", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8ToCp850(c.utf8), c.cp850);
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8ToCp850(c.utf8), c.cp850);
+    EXPECT_EQ(isUtf8(c.utf8), c.wellFormed) << c.cp850;
+  }
   EXPECT_EQ(utf8ToCp1252("\xE2\x82\xAC\xE2\x94\x82"), "\x80?");  // euro yes, box drawing no
   EXPECT_EQ(cp850ToCp1252("\xB3\xC4\xDB"), "???");                 // box drawing has no 1252 byte
 }

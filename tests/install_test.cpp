@@ -22,6 +22,7 @@
 #include "platform/process/process.h"
 #include "service/scan_test_support.h"
 #include "service/startup.h"
+#include "tests/support/missing_peer.h"
 
 namespace {
 
@@ -192,11 +193,7 @@ TEST_F(InstallTest, UnitPassesSystemdVerificationAndDoesNotRestartRefusals) {
                                                service::kExitTooManyStarts}));
   EXPECT_EQ(restartPrevented().count(service::kExitFailed), 0u) << "a run-time error is restarted";
   if (::access("/usr/bin/systemd-analyze", X_OK) != 0) {
-#ifdef KORVAN_CI_BUILD
-    FAIL() << "systemd-analyze is missing (Debian package systemd)";
-#else
-    GTEST_SKIP() << "systemd-analyze is missing (Debian package systemd): the unit is not verified";
-#endif
+    KORVAN_MISSING_PEER("systemd-analyze (Debian package systemd): the unit is not verified");
   }
   // Verification needs no running systemd; a unit that it warns about does not pass either.
   const std::string out = commandOutput("/usr/bin/systemd-analyze verify '" + unitFile() + "' 2>&1");

@@ -1,0 +1,28 @@
+// What a test does when the real peer or outside reader it needs cannot run on this machine: outside
+// CI it is skipped, visibly, with the reason; in CI (KORVAN_CI=1, set by scripts/test.sh, which
+// installs every peer) it fails. A test never passes because its peer is missing.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace korvan::testing {
+
+inline bool inCi() {
+  const char* ci = std::getenv("KORVAN_CI");
+  return ci != nullptr && std::strcmp(ci, "1") == 0;
+}
+
+}  // namespace korvan::testing
+
+// Use in a test body or SetUp(); it returns from it.
+#define KORVAN_MISSING_PEER(reason)                               \
+  do {                                                            \
+    if (::korvan::testing::inCi()) {                              \
+      GTEST_FAIL() << "peer missing in CI: " << (reason);         \
+    } else {                                                      \
+      GTEST_SKIP() << "peer missing, test skipped: " << (reason); \
+    }                                                             \
+  } while (0)
