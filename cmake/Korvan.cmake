@@ -6,9 +6,10 @@
 # korvan_program(<program> <library>)
 #   The program built from the folder's main.cpp and its library, so that the library (and every test
 #   linked with it) holds no main().
-# korvan_tests(<target> [DEPS ...] [NEEDS <targets>...] [FIXTURES <names>...])
+# korvan_tests(<target> [DEPS ...] [NEEDS <targets>...] [ENV <VAR=value>...] [FIXTURES <names>...])
 #   One GoogleTest program and one CTest test per *_test.cpp in the current folder, linked with <target>
-#   and the test-support library; NEEDS names targets built before the tests (programs they start).
+#   and the test-support library; NEEDS names targets built before the tests (programs and libraries
+#   they start or load).
 
 function(korvan_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
@@ -28,7 +29,7 @@ function(korvan_tests lib)
   if(NOT KORVAN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "DEPS;NEEDS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;NEEDS;ENV;FIXTURES" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(t ${tests})
     get_filename_component(n ${t} NAME_WE)
@@ -40,20 +41,25 @@ function(korvan_tests lib)
     add_test(NAME ${n} COMMAND ${n})
     set_tests_properties(${n} PROPERTIES
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      ENVIRONMENT "KORVAN_SOURCE_DIR=${PROJECT_SOURCE_DIR};KORVAN_BINARY_DIR=${PROJECT_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+      ENVIRONMENT "KORVAN_SOURCE_DIR=${PROJECT_SOURCE_DIR};KORVAN_BINARY_DIR=${PROJECT_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;${A_ENV}")
     if(A_FIXTURES)
-      set_tests_properties(${n} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}")
+      # A test whose peer is missing skips (outside CI); ctest then shows it as skipped, not passed.
+      set_tests_properties(${n} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}"
+                           SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
     endif()
   endforeach()
 endfunction()
 
 # korvan_peer(<name>): CTest fixture that starts tests/peers/<name>.sh start <state dir> before the tests
 # that require fixture <name>, and stops it after them. The state dir is build/peers/<name>; the script
-# writes what the tests need there (a port file, sockets, settings).
+# writes what the tests need there (a port file, sockets, settings). Folders that share a peer may each
+# call it; the fixture is made once.
 function(korvan_peer name)
-  if(NOT KORVAN_TESTS OR TEST peer_${name}_start)
+  get_property(made GLOBAL PROPERTY korvan_peer_${name})
+  if(NOT KORVAN_TESTS OR made)
     return()
   endif()
+  set_property(GLOBAL PROPERTY korvan_peer_${name} TRUE)
   set(dir ${PROJECT_BINARY_DIR}/peers/${name})
   add_test(NAME peer_${name}_start COMMAND bash ${PROJECT_SOURCE_DIR}/tests/peers/${name}.sh start ${dir})
   add_test(NAME peer_${name}_stop COMMAND bash ${PROJECT_SOURCE_DIR}/tests/peers/${name}.sh stop ${dir})

@@ -1,6 +1,7 @@
 #include "tool/user_requests.h"
 
 #include <filesystem>
+#include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using tests::support::ScopedVariable;
 using tool::testing::Installation;
+using tool::testing::logTexts;
 using tool::testing::readFile;
 using tool::testing::writeFile;
 
@@ -134,18 +136,49 @@ TEST_F(ScanJob, NoticeIsLostWhenItsFolderIsMissingButTheTraceKeepsIt) {
   EXPECT_FALSE(std::filesystem::exists(inst.data() + "/tmp/500.JOB"));
 }
 
-TEST_F(ScanJob, RequestThatCannotBeDeletedIsNotRunAndStaysForALaterRun) {
+// A request that cannot be removed (EPERM, as an immutable file), through the file module's fault seam.
+std::string undeletable(const std::string& name) { return "unlink:1:1:sticky@" + name; }
+
+TEST_F(ScanJob, UndeletableRequestIsNotRunItsUserIsToldOnceAndTheResultLogSaysWhy) {
   request("600.JOB", "03\r\n");
+  const std::string path = inst.data() + "/tmp/600.JOB";
+  auto immutable = std::make_unique<ScopedVariable>("KORVAN_FILE_FAULT", undeletable("600.JOB"));
+  EXPECT_EQ(inst.run({"011"}), 0);
+  EXPECT_EQ(inst.run({"011"}), 0);  // told before: left alone
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::exists(path + ".err"));
+  EXPECT_EQ(notices("600"), "\r\nIhr Auftrag wurde nicht ausgefuehrt!\r\n");
+  EXPECT_THAT(logTexts(inst.resultLog()),
+              ElementsAre("ERROR FILE " + path + " DELETE: Operation not permitted - Auftrag von User 600 "
+                          "nicht ausgefuehrt"));
+  EXPECT_THAT(inst.trace(), ElementsAre("011 Job User 600", "011 User 600 Ihr Auftrag wurde nicht ausgefuehrt!",
+                                        "011 Auftrag 011 ohne Fehler", "011 Auftrag 011 ohne Fehler"));
+
+  // Once the file can go, a new request of the same name is worked as usual: the old marker is older.
+  immutable.reset();
+  request("600.JOB", "03\r\n");
+  EXPECT_EQ(inst.run({"011"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(notices("600"), "\r\nIhr Auftrag wurde nicht ausgefuehrt!\r\n\r\nError ALKA Lieferstatus!\r\n");
+}
+
+TEST_F(ScanJob, RequestInAFolderThatTakesNoMarkerIsNotRunAndOnlyTraced) {
+  request("601.JOB", "03\r\n");
   const std::string folder = inst.data() + "/tmp";
   {
-    // The request cannot be removed (EACCES), as in a folder where this user may not delete.
-    ScopedVariable undeletable("KORVAN_FILE_FAULT", "unlink:1:13:sticky@600.JOB");
+    // A folder where nothing can be removed or made: neither the request nor its marker.
+    ScopedVariable locked("KORVAN_FILE_FAULT", undeletable("601.JOB") + ";open:1:13:sticky@601.JOB.err");
+    EXPECT_EQ(inst.run({"011"}), 0);
     EXPECT_EQ(inst.run({"011"}), 0);
   }
-  EXPECT_TRUE(std::filesystem::exists(folder + "/600.JOB"));
-  EXPECT_FALSE(std::filesystem::exists(inst.dat1() + "/INDEX/XX1600.NTX"));
-  EXPECT_THAT(inst.trace(), ElementsAre("011 Job User 600", "011 ERROR FILE " + folder + "/600.JOB",
-                                        "011 Auftrag 011 ohne Fehler"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/601.JOB"));
+  // Without a marker nobody could tell whether the user was told: the notice file is not filled on
+  // every run; the trace says it each time.
+  EXPECT_FALSE(std::filesystem::exists(inst.dat1() + "/INDEX/XX1601.NTX"));
+  EXPECT_FALSE(std::filesystem::exists(inst.resultLog()));
+  EXPECT_THAT(inst.trace(), ElementsAre("011 Job User 601", "011 ERROR FILE " + folder + "/601.JOB",
+                                        "011 Auftrag 011 ohne Fehler", "011 Job User 601",
+                                        "011 ERROR FILE " + folder + "/601.JOB", "011 Auftrag 011 ohne Fehler"));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct FaultInjection::State {
   }
 
   const Fault fault;
+  State* next = nullptr;  // the injection that was active before, still in force
   std::atomic<int> seen{0};
   std::atomic<bool> fired{false};
   std::mutex mutex;
@@ -44,11 +45,8 @@ constexpr std::array<std::string_view, static_cast<size_t>(Call::kCount)> kNames
 std::array<std::atomic<uint64_t>, static_cast<size_t>(Call::kCount)> g_counts{};
 std::atomic<FaultInjection::State*> g_active{nullptr};
 
-// "<call>:<nth>[:<errno>|kill][:sticky|:<times>][@<path part>]"
-FaultInjection::State* fromEnvironment() {
-  const char* text = std::getenv("KORVAN_FILE_FAULT");
-  if (text == nullptr || *text == '\0') return nullptr;
-  std::string spec(text);
+// "<call>:<nth>[:<errno>|kill][:sticky|:<times>][@<path part>]"; null when it is no such text.
+FaultInjection::State* parseFault(std::string spec) {
   FaultInjection::Fault fault;
   if (const size_t at = spec.find('@'); at != std::string::npos) {
     fault.pathPart = spec.substr(at + 1);
@@ -71,7 +69,25 @@ FaultInjection::State* fromEnvironment() {
     fault.error = std::atoi(parts[2].c_str());
   }
   if (parts.size() > 3) fault.times = parts[3] == "sticky" ? FaultInjection::kEvery : std::atoi(parts[3].c_str());
-  return new FaultInjection::State(std::move(fault));  // lives as long as the process
+  return new FaultInjection::State(std::move(fault));
+}
+
+// Several faults are separated by ';'. They live as long as the process.
+FaultInjection::State* fromEnvironment() {
+  const char* text = std::getenv("KORVAN_FILE_FAULT");
+  if (text == nullptr || *text == '\0') return nullptr;
+  const std::string all(text);
+  FaultInjection::State* chain = nullptr;
+  for (size_t start = 0; start <= all.size();) {
+    size_t end = all.find(';', start);
+    if (end == std::string::npos) end = all.size();
+    if (FaultInjection::State* state = parseFault(all.substr(start, end - start))) {
+      state->next = chain;
+      chain = state;
+    }
+    start = end + 1;
+  }
+  return chain;
 }
 
 void installFromEnvironment() {
@@ -104,42 +120,59 @@ namespace sys {
 
 // Counts the call and tells whether the active injection makes it fail (errno set). The paths and
 // the descriptor are those the call works on (null, -1 when it has none).
-bool injectedFailure(Call call, const char* path, const char* otherPath, int fd) {
-  g_counts[static_cast<size_t>(call)].fetch_add(1, std::memory_order_relaxed);
-  installFromEnvironment();
-  FaultInjection::State* state = g_active.load(std::memory_order_acquire);
-  if (state == nullptr || state->fault.call != call) return false;
-  if (!state->fault.pathPart.empty() &&
-      !(state->onPath(path) || state->onPath(otherPath) || (fd >= 0 && state->onDescriptor(fd)))) {
+namespace {
+
+bool fails(FaultInjection::State& state, Call call, const char* path, const char* otherPath, int fd) {
+  if (state.fault.call != call) return false;
+  if (!state.fault.pathPart.empty() &&
+      !(state.onPath(path) || state.onPath(otherPath) || (fd >= 0 && state.onDescriptor(fd)))) {
     return false;
   }
-  const int n = state->seen.fetch_add(1) + 1;
-  if (n < state->fault.nth || n - state->fault.nth >= state->fault.times) return false;
-  if (state->fault.action == FaultInjection::Action::kKill) ::kill(::getpid(), SIGKILL);
-  state->fired.store(true);
-  errno = state->fault.error;
+  const int n = state.seen.fetch_add(1) + 1;
+  if (n < state.fault.nth || n - state.fault.nth >= state.fault.times) return false;
+  if (state.fault.action == FaultInjection::Action::kKill) ::kill(::getpid(), SIGKILL);
+  state.fired.store(true);
+  errno = state.fault.error;
   return true;
 }
 
+}  // namespace
+
+// Counts the call and tells whether an active injection makes it fail (errno set). The paths and the
+// descriptor are those the call works on (null, -1 when it has none).
+bool injectedFailure(Call call, const char* path, const char* otherPath, int fd) {
+  g_counts[static_cast<size_t>(call)].fetch_add(1, std::memory_order_relaxed);
+  installFromEnvironment();
+  for (auto* state = g_active.load(std::memory_order_acquire); state != nullptr; state = state->next) {
+    if (fails(*state, call, path, otherPath, fd)) return true;
+  }
+  return false;
+}
+
 void noteOpened(const char* path, int fd) {
-  FaultInjection::State* state = g_active.load(std::memory_order_acquire);
-  if (state == nullptr || state->fault.pathPart.empty() || fd < 0 || !state->onPath(path)) return;
-  std::lock_guard guard(state->mutex);
-  state->descriptors.push_back(fd);
+  if (fd < 0) return;
+  for (auto* state = g_active.load(std::memory_order_acquire); state != nullptr; state = state->next) {
+    if (state->fault.pathPart.empty() || !state->onPath(path)) continue;
+    std::lock_guard guard(state->mutex);
+    state->descriptors.push_back(fd);
+  }
 }
 
 void noteClosed(int fd) {
-  FaultInjection::State* state = g_active.load(std::memory_order_acquire);
-  if (state == nullptr || state->fault.pathPart.empty()) return;
-  std::lock_guard guard(state->mutex);
-  std::erase(state->descriptors, fd);
+  for (auto* state = g_active.load(std::memory_order_acquire); state != nullptr; state = state->next) {
+    if (state->fault.pathPart.empty()) continue;
+    std::lock_guard guard(state->mutex);
+    std::erase(state->descriptors, fd);
+  }
 }
 
 }  // namespace sys
 
 FaultInjection::FaultInjection(Fault fault) : state_(new State(std::move(fault))) {
   installFromEnvironment();
-  previous_ = g_active.exchange(state_);
+  previous_ = g_active.load();
+  state_->next = previous_;
+  g_active.store(state_);
 }
 
 FaultInjection::FaultInjection(Call call, int nth, int error, bool sticky)

@@ -1,7 +1,7 @@
 // The fault seam of the file module: while a FaultInjection lives, the nth call of one kind fails
 // with a chosen errno (or the process kills itself there, to leave the files as a crash would), in the
-// manner of SQLite's overridable system-call table. Calls are also counted, so that benchmarks can
-// print system calls per record.
+// manner of SQLite's overridable system-call table. An injection made while another lives adds to it.
+// Calls are also counted, so that benchmarks can print system calls per record.
 //
 // An injection may be narrowed to one file: then only the calls on a path that contains a given part
 // count (open, rename by either name, unlink), and the descriptor calls (write, fsync ...) on
@@ -11,7 +11,8 @@
 // Programs started by tests take the same injection from the environment variable
 // KORVAN_FILE_FAULT="<call>:<nth>[:<errno>|kill][:sticky|:<times>][@<path part>]", for example
 // "write:3:28" (ENOSPC on the third write), "pwrite:5:kill", "unlink:1:13:sticky@600.JOB" (that file
-// can never be removed) or "unlink:1:1:4@F200001" (the first four tries fail).
+// can never be removed) or "unlink:1:1:4@F200001" (the first four tries fail); several faults are
+// separated by ';'.
 #pragma once
 
 #include <cerrno>

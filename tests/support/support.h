@@ -10,6 +10,9 @@
 //   peer.h          a server started as a child process on a free loopback port
 //   certificate.h   a certificate for 127.0.0.1 made per test, and trusting only it
 //   spooler.h       a private CUPS spooler with file: queues
+//   mariadb_peer.h  the private MariaDB server the CTest fixture "mariadb" starts, and its client
+//   missing_peer.h  what a test does when a peer cannot run here (skipped, or failed in CI)
+//   file_time.h     setting a file's modification time to a local time
 //   pdf_reader.h    qpdf, poppler and Ghostscript as independent readers of PDF files
 //   mail_reader.h   the SMTP peer and Python's email package as the reader of what it received
 // Only tests include these.
@@ -19,8 +22,11 @@
 #include "tests/support/command.h"
 #include "tests/support/environment.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/file_time.h"
 #include "tests/support/files.h"
 #include "tests/support/mail_reader.h"
+#include "tests/support/mariadb_peer.h"
+#include "tests/support/missing_peer.h"
 #include "tests/support/pdf_reader.h"
 #include "tests/support/peer.h"
 #include "tests/support/project.h"
