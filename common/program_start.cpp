@@ -41,7 +41,7 @@ int HB_RUNGSW32(const std::vector<std::string>& argv, int showMode, std::string_
   return runAndWait(resolvedArgv(argv), optionsOf(showMode, workingFolder));
 }
 
-int HB_RUNGSW32SHELL(std::string_view commandLine, int showMode, std::string_view workingFolder) {
+int runAdministratorCommand(std::string_view commandLine, int showMode, std::string_view workingFolder) {
   return runAndWait({"/bin/sh", "-c", std::string(commandLine)}, optionsOf(showMode, workingFolder));
 }
 

@@ -16,7 +16,7 @@ int HB_RUNGSW32(const std::vector<std::string>& argv, int showMode, std::string_
 
 // The administrator's own command line from the settings ([SYSTEM] CODE and the like) through
 // /bin/sh -c. Never for text that comes from job files, tables or servers.
-int HB_RUNGSW32SHELL(std::string_view commandLine, int showMode, std::string_view workingFolder);
+int runAdministratorCommand(std::string_view commandLine, int showMode, std::string_view workingFolder);
 
 // Starts like HB_RUNGSW32 and returns at once: true when the program started.
 bool HB_RUNASYNC32(const std::vector<std::string>& argv, int showMode, std::string_view workingFolder);

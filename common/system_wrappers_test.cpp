@@ -124,7 +124,7 @@ TEST_F(SystemWrappers, ProgramStartsWaitOrNot) {
   EXPECT_EQ(GETLASTERROR(), kErrorFileNotFound);
   EXPECT_FALSE(HB_RUNASYNC32({dir_.file("missing")}, 0, dir_.path()));
   // The administrator's command line through the shell.
-  EXPECT_EQ(HB_RUNGSW32SHELL("echo started > code.txt", 0, dir_.path()), 0);
+  EXPECT_EQ(runAdministratorCommand("echo started > code.txt", 0, dir_.path()), 0);
   EXPECT_EQ(readFile(dir_.file("code.txt")), "started\n");
   // Asynchronous start.
   ASSERT_TRUE(HB_RUNASYNC32({"/bin/sh", "-c", "echo x > async.txt"}, 0, dir_.path()));

@@ -3,10 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <new>
 #include <unistd.h>
 
-#include "platform/dbf/error.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "service/log.h"
@@ -65,30 +63,13 @@ std::vector<TraceEntry> callTrace() {
   return out;
 }
 
-std::string errorReport(const RuntimeError& error, const std::vector<TraceEntry>& trace) {
-  std::string out = "Runtime error\r\n\r\n";
-  out += "Gencode: " + std::to_string(error.genCode) + "\r\n";
-  out += "Desc: " + (error.description.empty() ? std::string("ERROR") : error.description);
-  if (!error.fileName.empty()) {
-    out += ": " + error.fileName;
-  } else if (!error.operation.empty()) {
-    out += ": " + error.operation;
-  }
-  out += "\r\n";
-  out += "Sub-system: " + std::to_string(error.subCode) + "\r\n";
-  out += "\r\nCall trace:\r\n\r\n";
-  for (const TraceEntry& entry : trace) {
-    out += entry.name + "(" + std::to_string(entry.line) + ")\r\n";
-  }
-  return out;
-}
-
 void ERRORSYS(ServiceState& state, ThreadRole role) { tHandler = {&state, role}; }
 
 namespace {
 
-ErrorAnswer handle(const RuntimeError& error, const std::vector<TraceEntry>& trace) {
-  std::string report = errorReport(error, trace);
+ErrorAnswer handle(RuntimeError error, std::vector<TraceEntry> trace) {
+  error.trace = std::move(trace);
+  std::string report = common::errorReport(error);
   ServiceState* state = tHandler.state;
   if (state == nullptr) {
     // No handler installed in this thread: nothing of the service is known to report to.
@@ -98,12 +79,12 @@ ErrorAnswer handle(const RuntimeError& error, const std::vector<TraceEntry>& tra
   report.resize(report.size() - 2);  // the entry ends the last line
   DEBBUCH(*state, report);
 
-  if (error.genCode == kGenZeroDivide) {
-    return ErrorAnswer::kZero;
-  }
-  if ((error.genCode == kGenOpen || error.genCode == kGenAppendLock) && error.canDefault) {
+  const common::ErrorOutcome outcome = common::outcomeOf(error);
+  if (outcome == common::ErrorOutcome::kFalse) {
     state->networkError = true;
-    return ErrorAnswer::kFalse;
+  }
+  if (outcome != common::ErrorOutcome::kEnd) {
+    return outcome;
   }
   state->runFlag = false;
   if (tHandler.role == ThreadRole::kPrint) {
@@ -145,12 +126,9 @@ void runGuarded(ServiceState& state, ThreadRole role, const std::function<void()
   try {
     try {
       body();
-    } catch (const platform::dbf::DbfError& e) {
-      handle({e.genCode(), e.description(), e.file(), "", e.subCode(), false}, traceOfCaught());
-    } catch (const std::bad_alloc&) {
-      handle({kGenMemory, "not enough memory", "", "", 0, false}, traceOfCaught());
-    } catch (const std::exception& e) {
-      handle({kGenArgument, e.what(), "", "", 0, false}, traceOfCaught());
+    } catch (const std::exception&) {
+      // DbfError and bad_alloc among them; a kill of the thread (ThreadKilled) is none and passes.
+      handle(common::fromException(std::current_exception()), traceOfCaught());
     }
   } catch (const ServiceAbort&) {
     // The run flag is cleared; the thread ends here.

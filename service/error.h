@@ -9,30 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "common/runtime_error.h"
 #include "service/state.h"
 
 namespace service {
 
-// Generic error codes (the xBase numbering that the table engine also uses).
-enum GenericCode : int {
-  kGenArgument = 1,
-  kGenZeroDivide = 5,
-  kGenMemory = 11,
-  kGenCreate = 20,
-  kGenOpen = 21,
-  kGenRead = 23,
-  kGenWrite = 24,
-  kGenAppendLock = 40,
-};
-
-struct RuntimeError {
-  int genCode = 0;
-  std::string description;
-  std::string fileName;
-  std::string operation;
-  int subCode = 0;
-  bool canDefault = false;  // the failed operation may answer a default result
-};
+// The record, the codes and the report are the runtime-error core's (common/runtime_error.h).
+using common::RuntimeError;
+using common::TraceEntry;
+using enum common::GenCode;
 
 enum class ThreadRole { kMain, kTimer, kScanner, kPrint, kRunner };
 
@@ -49,27 +34,19 @@ class CallFrame {
   CallFrame& operator=(const CallFrame&) = delete;
 };
 
-struct TraceEntry {
-  std::string name;
-  unsigned line = 0;
-};
-
 // The active callers of the calling thread, innermost first.
 std::vector<TraceEntry> callTrace();
-
-// The report, each line ended by CR LF.
-std::string errorReport(const RuntimeError& error, const std::vector<TraceEntry>& trace);
 
 // Installs MYERROR as the calling thread's handler, for the state and the thread's role.
 void ERRORSYS(ServiceState& state, ThreadRole role);
 
 // The answer of MYERROR when the failed operation goes on: its result is 0 (division by zero) or false
-// (an open or append lock that allows a default; the network-error flag is then set).
-enum class ErrorAnswer { kZero, kFalse };
+// (an open or append lock that allows a default; the network-error flag is then set); never kEnd.
+using ErrorAnswer = common::ErrorOutcome;
 
-// Handles an error in the calling thread. Any error that has no default result clears the run flag and
-// throws ServiceAbort; during start-up (neither the scanner nor the timer runs) it traces "ERROR START"
-// and ends the process at once.
+// Handles an error in the calling thread, with the thread's callers as its call trace. Any error that
+// has no default result clears the run flag and throws ServiceAbort; during start-up (neither the
+// scanner nor the timer runs) it traces "ERROR START" and ends the process at once.
 ErrorAnswer MYERROR(const RuntimeError& error, std::source_location where = std::source_location::current());
 
 // Runs a thread body under the handler: installs it, hands an exception that leaves the body to

@@ -30,26 +30,6 @@ class ErrorTest : public ::testing::Test {
   ServiceState state;
 };
 
-struct ReportCase {
-  RuntimeError error;
-  const char* descLine;
-};
-
-TEST(ErrorReport, LinesOfTheReport) {
-  const std::vector<TraceEntry> trace = {{"READJOB", 120}, {"SCAN", 45}};
-  const std::vector<ReportCase> cases = {
-      {{21, "Open error", "buch2026.dbf", "DBUSEAREA", 1001, true}, "Desc: Open error: buch2026.dbf"},
-      {{5, "Division by zero", "", "/", 1340, false}, "Desc: Division by zero: /"},
-      {{1, "", "", "", 0, false}, "Desc: ERROR"},
-  };
-  for (const ReportCase& c : cases) {
-    EXPECT_EQ(errorReport(c.error, trace),
-              "Runtime error\r\n\r\nGencode: " + std::to_string(c.error.genCode) + "\r\n" + c.descLine +
-                  "\r\nSub-system: " + std::to_string(c.error.subCode) +
-                  "\r\n\r\nCall trace:\r\n\r\nREADJOB(120)\r\nSCAN(45)\r\n");
-  }
-}
-
 struct AnswerCase {
   const char* name;
   int genCode;

@@ -38,10 +38,10 @@ bool startsWithLetter(std::string_view name, char upper) {
 
 // An open or append-lock failure goes to the error handler, which lets the operation fail.
 bool reportDefaultable(const DbfError& e) {
-  if (e.genCode() != platform::dbf::kEgOpen && e.genCode() != platform::dbf::kEgAppendLock) {
+  if (e.genCode() != kGenOpen && e.genCode() != kGenAppendLock) {
     return false;
   }
-  MYERROR({e.genCode(), e.description(), e.file(), "", e.subCode(), true});
+  MYERROR(common::fromDbfError(e, true));
   return true;
 }
 

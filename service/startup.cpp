@@ -115,7 +115,7 @@ int startUp(ServiceState& state, Markers& markers) {
 
   const std::string code = GETINI(state, "SYSTEM", "CODE", "");
   if (!code.empty()) {
-    common::HB_RUNGSW32SHELL(code, 0, state.programFolder);
+    common::runAdministratorCommand(code, 0, state.programFolder);
   }
 
   // An empty or missing PATH beside the program makes the program folder the data folder.

@@ -31,7 +31,7 @@ constexpr FixedIndexes kFixedIndexes[] = {
 
 // A failed open goes to the calling thread's handler as an error that allows a default.
 void reportToHandler(const platform::dbf::DbfError& e) {
-  MYERROR({e.genCode(), e.description(), e.file(), "", e.subCode(), true});
+  MYERROR(common::fromDbfError(e, true));
 }
 
 std::string callerName(const std::source_location& caller) {
@@ -70,7 +70,7 @@ bool attachIndexes(const ServiceState& state, platform::dbf::Table& table, std::
     try {
       table.addIndex(*file);
     } catch (const platform::dbf::DbfError& e) {
-      if (e.genCode() != platform::dbf::kEgOpen) {
+      if (e.genCode() != kGenOpen) {
         throw;
       }
       reportToHandler(e);

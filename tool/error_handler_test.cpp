@@ -13,23 +13,11 @@ namespace {
 using tool::testing::Installation;
 using tool::testing::readFile;
 
-TEST(ErrorReportTest, LinesOfTheReport) {
-  RuntimeError e(21, "Open error", "KS1000.DBF", "USE", 1001);
-  e.trace = {{"DBFOPEN", 12}, {"SCANJOB", 40}, {"MAIN", 7}};
-  EXPECT_EQ(errorReport(e),
-            "Runtime error\r\n\r\nGencode: 21\r\nDesc: Open error: KS1000.DBF\r\nSub-system: 1001\r\n\r\n"
-            "Call trace:\r\n\r\nDBFOPEN(12)\r\nSCANJOB(40)\r\nMAIN(7)\r\n");
-  RuntimeError op(5, "", {}, "/", 1340);
-  op.trace.clear();
-  EXPECT_EQ(errorReport(op),
-            "Runtime error\r\n\r\nGencode: 5\r\nDesc: ERROR: /\r\nSub-system: 1340\r\n\r\nCall trace:\r\n\r\n");
-}
-
 TEST(ErrorReportTest, CallTraceStartsWhereTheErrorArose) {
-  RuntimeError e(1, "x");
-  e.addFrame();
+  RuntimeError e = runtimeError(1, "x");
+  e.trace.push_back(common::traceEntryAt(std::source_location::current()));
   ASSERT_EQ(e.trace.size(), 2u);
-  EXPECT_EQ(e.trace[0].function, "TestBody");
+  EXPECT_EQ(e.trace[0].name, "TestBody");
   EXPECT_GT(e.trace[1].line, e.trace[0].line);
 }
 
@@ -38,7 +26,7 @@ class Handler : public ::testing::Test {
   void SetUp() override {
     mutableRunSettings().CPATH = inst.data();
     mutableRunSettings().CTYP = "017";
-    setNetErr(false);
+    setNetworkError(false);
   }
   Installation inst;
 };
@@ -51,7 +39,7 @@ TEST_F(Handler, DivisionByZeroYieldsZeroAndGoesOnAfterTheReport) {
   EXPECT_NE(result.find(" Runtime error\r\n\r\nGencode: 5\r\nDesc: Zero divisor: /\r\n"), std::string::npos);
   EXPECT_NE(trace.find(" 017 Runtime error\r\n\r\nGencode: 5\r\n"), std::string::npos);
   EXPECT_NE(trace.find("TestBody("), std::string::npos);
-  EXPECT_FALSE(NETERR());
+  EXPECT_FALSE(networkError());
 }
 
 TEST_F(Handler, OpenAndAppendLockFailuresWithADefaultSetTheFlag) {
@@ -60,9 +48,9 @@ TEST_F(Handler, OpenAndAppendLockFailuresWithADefaultSetTheFlag) {
     bool canDefault;
   };
   for (const Case c : {Case{21, true}, Case{40, true}}) {
-    setNetErr(false);
-    EXPECT_TRUE(MYERROR(RuntimeError(c.genCode, "Open error", "X.DBF", {}, 0, c.canDefault)));
-    EXPECT_TRUE(NETERR());
+    setNetworkError(false);
+    EXPECT_TRUE(MYERROR(runtimeError(c.genCode, "Open error", "X.DBF", {}, 0, c.canDefault)));
+    EXPECT_TRUE(networkError());
   }
 }
 
@@ -75,7 +63,7 @@ TEST_F(Handler, AnyOtherErrorEndsTheProcessAfterItsReport) {
   for (const Case c : {Case{21, false}, Case{33, true}, Case{0, false}}) {
     std::filesystem::remove(inst.resultLog());
     std::filesystem::remove(inst.traceLog());
-    EXPECT_EXIT(MYERROR(RuntimeError(c.genCode, "Data type error", {}, "+", 1082, c.canDefault)),
+    EXPECT_EXIT(MYERROR(runtimeError(c.genCode, "Data type error", {}, "+", 1082, c.canDefault)),
                 ::testing::ExitedWithCode(1), "");
     const std::string expected = "Runtime error\r\n\r\nGencode: " + std::to_string(c.genCode) +
                                  "\r\nDesc: Data type error: +\r\n";

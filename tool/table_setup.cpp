@@ -15,7 +15,8 @@ void setRuntimeConventions() {
   areas.setHideDeleted(true);
   // Open and append-lock failures allow a default: reported, flagged, answered false.
   areas.setErrorHook([](const platform::dbf::DbfError& e) {
-    RuntimeError error(e.genCode(), e.description(), e.file(), {}, e.subCode(), true);
+    RuntimeError error = common::fromDbfError(e, true);
+    error.trace = {common::traceEntryAt(std::source_location::current())};
     MYERROR(error);
   });
 }

@@ -41,7 +41,10 @@ std::vector<long> DBFOPEN(std::string_view name) {
     if (!areas.use(path, alias, /*shared=*/true, /*readOnly=*/false, /*structuralIndex=*/false)) return {};
   } catch (const platform::dbf::DbfError& e) {
     // A file that does not add up is a table that cannot be opened.
-    RuntimeError error(kGenOpen, e.description(), e.file().empty() ? path : e.file(), {}, e.subCode(), true);
+    RuntimeError error = common::fromDbfError(e, true);
+    error.genCode = kGenOpen;
+    if (error.fileName.empty()) error.fileName = path;
+    error.trace = {common::traceEntryAt(std::source_location::current())};
     MYERROR(error);
     return {};
   }

@@ -82,7 +82,7 @@ TEST_F(Tables, MissingTableIsAnEmptyListWithoutReport) {
 TEST_F(Tables, TableThatCannotBeOpenedIsReportedInBothLogsAndFlagged) {
   tool::testing::writeFile(inst.dat1() + "/DATEN/BAD1000.DBF", "not a table");
   EXPECT_THAT(DBFOPEN("BAD1000"), IsEmpty());
-  EXPECT_TRUE(NETERR());
+  EXPECT_TRUE(networkError());
   const std::string result = tool::testing::readFile(inst.resultLog());
   const std::string trace = tool::testing::readFile(inst.traceLog());
   EXPECT_NE(result.find("Runtime error\r\n\r\nGencode: 21\r\n"), std::string::npos) << result;
