@@ -104,7 +104,7 @@ void line(const std::string& what, size_t records, double engineSeconds, double 
 
 // ---- table engine ----
 
-enum class Kind { None, Ntx, Cdx };
+enum class Kind { kNone, kNtx, kCdx };
 
 const std::vector<FieldDef> kFields = {
     {"ID", 'N', 10, 0, 0}, {"NAME", 'C', 30, 0, 0}, {"CITY", 'C', 20, 0, 0},
@@ -112,7 +112,7 @@ const std::vector<FieldDef> kFields = {
 };
 
 std::string tablePath(const fs::path& dir, Kind kind, int indexes) {
-  const char* k = kind == Kind::Ntx ? "ntx" : kind == Kind::Cdx ? "cdx" : "none";
+  const char* k = kind == Kind::kNtx ? "ntx" : kind == Kind::kCdx ? "cdx" : "none";
   return (dir / ("t_" + std::string(k) + std::to_string(indexes) + ".dbf")).string();
 }
 
@@ -130,7 +130,7 @@ OpenOptions exclusive() {
 
 std::unique_ptr<Table> openWithIndexes(const std::string& path, Kind kind, int indexes, const OpenOptions& o) {
   auto t = Table::open(path, o);
-  if (kind == Kind::Ntx) {
+  if (kind == Kind::kNtx) {
     for (const std::string& p : ntxPaths(path, indexes)) t->addIndex(p);
   }
   if (indexes > 0) t->setOrder(1);
@@ -145,7 +145,7 @@ double engineAppend(const std::string& path, Kind kind, int indexes, const std::
   auto t = Table::open(path, o);
   const std::vector<std::string> ntx = ntxPaths(path, indexes);
   for (int i = 0; i < indexes; ++i) {
-    if (kind == Kind::Ntx) t->createIndex(ntx[static_cast<size_t>(i)], kIndexes[i].xbase);
+    if (kind == Kind::kNtx) t->createIndex(ntx[static_cast<size_t>(i)], kIndexes[i].xbase);
     else t->createTag("I" + std::to_string(i), kIndexes[i].xbase);
   }
   return seconds([&] {
@@ -339,33 +339,33 @@ void run(const fs::path& dir, size_t n) {
     auto db = std::make_unique<Sqlite>((dir / ("s" + std::to_string(indexes) + ".db")).string());
     const double s = sqliteAppend(*db, indexes, rows);
     if (indexes == 8) db8 = std::move(db);
-    for (Kind kind : {Kind::Ntx, Kind::Cdx}) {
-      if (indexes == 0 && kind == Kind::Cdx) continue;
+    for (Kind kind : {Kind::kNtx, Kind::kCdx}) {
+      if (indexes == 0 && kind == Kind::kCdx) continue;
       const double e = engineAppend(tablePath(dir, kind, indexes), kind, indexes, rows);
       const std::string what = indexes == 0 ? "append, no index"
                                             : "append, " + std::to_string(indexes) +
-                                                  (kind == Kind::Ntx ? " NTX file" : " CDX tag") + (indexes == 1 ? "" : "s") + " kept";
+                                                  (kind == Kind::kNtx ? " NTX file" : " CDX tag") + (indexes == 1 ? "" : "s") + " kept";
       line(what, n, e, s);
     }
   }
   line("append, 1 NTX file kept, shared, each record locked", n,
-       engineAppend((dir / "shared.dbf").string(), Kind::Ntx, 1, rows, true), 0);
-  const std::string ntx = tablePath(dir, Kind::Ntx, 8);
-  const std::string cdx = tablePath(dir, Kind::Cdx, 8);
+       engineAppend((dir / "shared.dbf").string(), Kind::kNtx, 1, rows, true), 0);
+  const std::string ntx = tablePath(dir, Kind::kNtx, 8);
+  const std::string cdx = tablePath(dir, Kind::kCdx, 8);
   const double sqliteSeekS = sqliteSeek(*db8, keys);
-  line("random seek, NTX STR(ID,10)", keys.size(), engineSeek(ntx, Kind::Ntx, keys), sqliteSeekS);
-  line("random seek, CDX tag STR(ID,10)", keys.size(), engineSeek(cdx, Kind::Cdx, keys), sqliteSeekS);
+  line("random seek, NTX STR(ID,10)", keys.size(), engineSeek(ntx, Kind::kNtx, keys), sqliteSeekS);
+  line("random seek, CDX tag STR(ID,10)", keys.size(), engineSeek(cdx, Kind::kCdx, keys), sqliteSeekS);
   const double sqliteWalkS = sqliteWalk(*db8, n);
-  line("skip through whole NTX order", n, engineSkip(ntx, Kind::Ntx, n), sqliteWalkS);
-  line("skip through whole CDX order", n, engineSkip(cdx, Kind::Cdx, n), sqliteWalkS);
-  line("skip through whole NTX order, exclusive", n, engineSkip(ntx, Kind::Ntx, n, exclusive()), sqliteWalkS);
+  line("skip through whole NTX order", n, engineSkip(ntx, Kind::kNtx, n), sqliteWalkS);
+  line("skip through whole CDX order", n, engineSkip(cdx, Kind::kCdx, n), sqliteWalkS);
+  line("skip through whole NTX order, exclusive", n, engineSkip(ntx, Kind::kNtx, n, exclusive()), sqliteWalkS);
   const double sqliteScanS = sqliteScan(*db8, n);
   line("full scan, every field", n, engineScan(ntx, n), sqliteScanS);
   line("full scan, every field, exclusive", n, engineScan(ntx, n, exclusive()), sqliteScanS);
   line("raw read of the table file", n, rawRead(ntx), 0);
   const double sqliteReindex = seconds([&] { db8->exec("REINDEX"); });
-  line("reindex, 8 NTX files", n, engineReindex(ntx, Kind::Ntx), sqliteReindex);
-  line("reindex, 8 CDX tags", n, engineReindex(cdx, Kind::Cdx), sqliteReindex);
+  line("reindex, 8 NTX files", n, engineReindex(ntx, Kind::kNtx), sqliteReindex);
+  line("reindex, 8 CDX tags", n, engineReindex(cdx, Kind::kCdx), sqliteReindex);
 }
 
 }  // namespace

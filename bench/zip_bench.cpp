@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   data.clear();
   const fs::path ours = dir / "ours.zip";
   const fs::path theirs = dir / "theirs.zip";
-  if (!platform::zip::create(ours.string(), {(dir / "big.bin").string()}, 0, platform::zip::Folders::without)) {
+  if (!platform::zip::create(ours.string(), {(dir / "big.bin").string()}, 0, platform::zip::Folders::kWithout)) {
     std::fprintf(stderr, "cannot make the archive\n");
     return 1;
   }
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     const fs::path small = dir / ("order" + std::to_string(i) + ".xml");
     std::ofstream(small, std::ios::binary) << std::string(2048, static_cast<char>('a' + i % 26));
     auto start = std::chrono::steady_clock::now();
-    if (!platform::zip::add(ours.string(), {small.string()}, 9, platform::zip::Folders::without)) return 1;
+    if (!platform::zip::add(ours.string(), {small.string()}, 9, platform::zip::Folders::kWithout)) return 1;
     oursMs.push_back(msSince(start));
     start = std::chrono::steady_clock::now();
     if (!run({"zip", "-q", "-g", "-j", "-9", theirs.string(), small.string()})) {

@@ -141,7 +141,7 @@ std::string EMAIL::Encode(std::string_view text) {
 }
 
 void EMAIL::traceReply() {
-  if (oSmtp && oSmtp->cReply) Debug(*oSmtp->cReply);
+  if (oSmtp && oSmtp->reply) Debug(*oSmtp->reply);
 }
 
 bool EMAIL::Login() {
@@ -149,8 +149,8 @@ bool EMAIL::Login() {
   bool plainOffered = false;
   if (!cPop3.empty()) {
     auto url = platform::inet::Url::parse(cPop3);
-    url.cUserid = cUser;
-    url.cPassword = cCode;
+    url.userId = cUser;
+    url.password = cCode;
     oPop3 = std::make_unique<platform::inet::Pop3Client>(url, lDebug, traceFolder);
     oPop3->nConnTimeout = nWait;
     const bool ok = oPop3->Open();
@@ -159,13 +159,13 @@ bool EMAIL::Login() {
     Debug(std::string("POP3 LOGIN ") + (ok ? "OK" : "ERROR"));
   }
   auto url = platform::inet::Url::parse(cHost);
-  url.cUserid = cUser;
-  url.cPassword = cCode;
+  url.userId = cUser;
+  url.password = cCode;
   oSmtp = std::make_unique<TIPCLIENTSMTP>(url, lDebug, traceFolder);
   oSmtp->nConnTimeout = nWait;
   if (nPort > 0) {
     // A port written with the host setting holds over the port setting.
-    oSmtp->nDefaultPort = nPort;
+    oSmtp->defaultPort = nPort;
     Debug("SMTP PORT " + std::to_string(nPort));
   }
   if (cUser.empty() && cCode.empty()) {
@@ -177,7 +177,7 @@ bool EMAIL::Login() {
   if (!lLogin || !lOpen) lOpen = oSmtp->OpenSecure();
   if (lOpen) {
     // The greeting reply lists the server's extensions, the offered AUTH methods among them.
-    for (const auto& text : oSmtp->aReply) {
+    for (const auto& text : oSmtp->replyLines) {
       Debug(text);
       if (text.find("LOGIN") != std::string::npos) loginOffered = true;
       else if (text.find("PLAIN") != std::string::npos) plainOffered = true;

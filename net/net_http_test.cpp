@@ -26,6 +26,13 @@ struct Web : TIPCLIENTHTTP {
   }
 };
 
+// Without a port in the URL, "https" goes to 443 and anything else to 80.
+TEST(HttpClient, DefaultPortFollowsTheScheme) {
+  EXPECT_EQ(TIPCLIENTHTTP("https://shop.example/preise.csv").defaultPort, 443);
+  EXPECT_EQ(TIPCLIENTHTTP("HTTPS://shop.example/").defaultPort, 443);
+  EXPECT_EQ(TIPCLIENTHTTP("http://shop.example/preise.csv").defaultPort, 80);
+}
+
 class Http : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -127,7 +134,7 @@ TEST_F(Http, RequestHeadLines) {
     TIPCLIENTHTTP http("http://web:s3cret@127.0.0.1:" + std::to_string(server_->port()) + "/echo?x=1&y=a+b");
     http.cUserAgent = "Client (MSIE 6.0)";
     http.hFields.set("X-Extra", "1");
-    http.lConnectionClose = c.close;
+    http.connectionClose = c.close;
     if (c.basic) http.UseBasicAuth();
     ASSERT_TRUE(http.Open());
     const auto body = http.ReadAll();
@@ -205,7 +212,7 @@ TEST_F(Http, MultipartUploadArrivesWhole) {
   missing.Attach("f", files / "gone.pdf", "application/pdf");
   ASSERT_TRUE(missing.Open());
   EXPECT_FALSE(missing.PostMultiPart(TIPCLIENTHTTP::Pairs{}));
-  EXPECT_FALSE(missing.bInitialized);
+  EXPECT_FALSE(missing.initialized);
 }
 
 TEST_F(Http, StatusLinesRedirectsAndWrittenFiles) {
@@ -283,7 +290,7 @@ TEST(Https, CertificateOfTheServerIsChecked) {
     TrustOnly trust(dir / "cert.pem");
     TIPCLIENTHTTP http(base + "/big?n=200000");
     http.nConnTimeout = 5000;
-    ASSERT_TRUE(http.Open()) << http.InetErrorDesc();
+    ASSERT_TRUE(http.Open()) << http.errorText();
     const auto body = http.ReadAll();
     ASSERT_TRUE(body);
     EXPECT_TRUE(*body == pattern(200000));

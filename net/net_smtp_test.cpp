@@ -195,7 +195,7 @@ TEST(SmtpMail, TemporaryRefusalOfTheMessageIsAFailure) {
   ASSERT_TRUE(mail.Login());
   compose(mail, "a@customer.test");
   EXPECT_FALSE(mail.Send());
-  EXPECT_EQ(mail.oSmtp->cReply.value_or("").substr(0, 3), "250");  // the RSET that followed
+  EXPECT_EQ(mail.oSmtp->reply.value_or("").substr(0, 3), "250");  // the RSET that followed
   EXPECT_TRUE(hasCommand(server, "RSET"));
 }
 
@@ -288,8 +288,8 @@ TEST(SmtpClient, GreetingNamesThisHostNeverTheLogin) {
   for (const auto& c : cases) {
     std::filesystem::remove(server.dir() / "commands.log");
     platform::inet::Url url = platform::inet::Url::parse("127.0.0.1:" + std::to_string(server.port()));
-    url.cUserid = c.user;
-    url.cPassword = c.password;
+    url.userId = c.user;
+    url.password = c.password;
     TIPCLIENTSMTP client(url, false);
     ASSERT_TRUE(c.secure ? client.OpenSecure() : client.Open());
     client.Close();
@@ -309,7 +309,7 @@ TEST(SmtpClient, StreamWriteAndPreparedMail) {
     ASSERT_TRUE(client.OpenSecure());
     ASSERT_TRUE(client.AUTHplain(kUser, kPassword));
     // The stream form sends the URL's user id as sender.
-    client.oUrl.cUserid = "office@dealer.test";
+    client.url.userId = "office@dealer.test";
     const std::string message = "Subject: streamed\r\n\r\nbody";
     EXPECT_EQ(client.Write(message, true), static_cast<long>(message.size()));
     client.Close();

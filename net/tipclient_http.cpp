@@ -63,21 +63,21 @@ const std::string* HeaderTable::find(std::string_view name) const {
   return nullptr;
 }
 
-TIPCLIENTHTTP::TIPCLIENTHTTP(platform::inet::Url url, bool lTrace, std::filesystem::path traceFolder)
-    : Client(std::move(url), lTrace, "http", std::move(traceFolder)) {
-  nDefaultPort = oUrl.cProto == "https" ? 443 : 80;
+TIPCLIENTHTTP::TIPCLIENTHTTP(platform::inet::Url target, bool withTrace, std::filesystem::path traceFolder)
+    : Client(std::move(target), withTrace, "http", std::move(traceFolder)) {
+  defaultPort = url.protocol == "https" ? 443 : 80;
   nConnTimeout = 5000;
 }
 
-TIPCLIENTHTTP::TIPCLIENTHTTP(std::string_view url, bool lTrace, std::filesystem::path traceFolder)
-    : TIPCLIENTHTTP(platform::inet::Url::parse(url), lTrace, std::move(traceFolder)) {}
+TIPCLIENTHTTP::TIPCLIENTHTTP(std::string_view target, bool withTrace, std::filesystem::path traceFolder)
+    : TIPCLIENTHTTP(platform::inet::Url::parse(target), withTrace, std::move(traceFolder)) {}
 
 std::string TIPCLIENTHTTP::standardFields() const {
-  std::string fields = "Host: " + oUrl.cServer + std::string(kCrLf);
+  std::string fields = "Host: " + url.host + std::string(kCrLf);
   fields += "User-agent: " + cUserAgent + std::string(kCrLf);
-  if (lConnectionClose) fields += "Connection: close\r\n";
+  if (connectionClose) fields += "Connection: close\r\n";
   if (cAuthMode == "Basic" && !hFields.has("Authorization")) {
-    fields += "Authorization: Basic " + platform::inet::base64Encode(oUrl.cUserid + ":" + oUrl.cPassword) +
+    fields += "Authorization: Basic " + platform::inet::base64Encode(url.userId + ":" + url.password) +
               std::string(kCrLf);
   }
   if (const auto cookies = GetCookies(); !cookies.empty()) fields += "Cookie: " + cookies + std::string(kCrLf);
@@ -89,7 +89,7 @@ bool TIPCLIENTHTTP::headIsSafe(std::string_view target) const {
   // A CR, LF or NUL in any piece of the request head would start a header line of the caller's making
   // (tracking numbers and article numbers go into queries): such a request is not sent at all.
   const auto safe = [](std::string_view piece) { return piece.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; };
-  bool ok = safe(target) && safe(oUrl.cServer) && safe(cUserAgent) && safe(GetCookies());
+  bool ok = safe(target) && safe(url.host) && safe(cUserAgent) && safe(GetCookies());
   for (const auto& [name, value] : hFields) ok = ok && safe(name) && safe(value);
   for (const auto& a : aAttachments) ok = ok && safe(a.name) && safe(a.type) && safe(a.file.string());
   return ok;
@@ -97,7 +97,7 @@ bool TIPCLIENTHTTP::headIsSafe(std::string_view target) const {
 
 bool TIPCLIENTHTTP::refuseUnsafeHead() {
   // Counts as the object's one request: a later Read must not send a plain GET in its place.
-  bInitialized = true;
+  initialized = true;
   failed_ = true;
   traceEntry("Request", "", "refused: line break in the request head");
   return false;
@@ -105,18 +105,18 @@ bool TIPCLIENTHTTP::refuseUnsafeHead() {
 
 bool TIPCLIENTHTTP::StandardFields() {
   if (!headIsSafe({})) return refuseUnsafeHead();
-  return InetSendAll(standardFields());
+  return sendAll(standardFields());
 }
 
 bool TIPCLIENTHTTP::sendRequest(const std::string& head, std::string_view body) {
-  if (!InetSendAll(head)) return false;
-  if (!body.empty() && !InetSendAll(body)) return false;
-  bInitialized = true;
+  if (!sendAll(head)) return false;
+  if (!body.empty() && !sendAll(body)) return false;
+  initialized = true;
   return ReadHeaders();
 }
 
 bool TIPCLIENTHTTP::Get(std::optional<std::string_view> path) {
-  const std::string target = path ? std::string(*path) : oUrl.queryPath();
+  const std::string target = path ? std::string(*path) : url.queryPath();
   if (!headIsSafe(target)) return refuseUnsafeHead();
   return sendRequest("GET " + target + " HTTP/1.1\r\n" + standardFields() + std::string(kCrLf), {});
 }
@@ -126,7 +126,7 @@ bool TIPCLIENTHTTP::Post(const Pairs& data, std::optional<std::string_view> path
 }
 
 bool TIPCLIENTHTTP::Post(std::string_view text, std::optional<std::string_view> path) {
-  const std::string target = path ? std::string(*path) : oUrl.queryPath();
+  const std::string target = path ? std::string(*path) : url.queryPath();
   if (!headIsSafe(target)) return refuseUnsafeHead();
   std::string head = "POST " + target + " HTTP/1.1\r\n" + standardFields();
   if (!hFields.has("Content-Type")) head += "Content-Type: application/x-www-form-urlencoded\r\n";
@@ -180,7 +180,7 @@ bool TIPCLIENTHTTP::PostMultiPart(const Pairs& data, std::optional<std::string_v
 }
 
 bool TIPCLIENTHTTP::PostMultiPart(std::string_view text, std::optional<std::string_view> path) {
-  const std::string target = path ? std::string(*path) : oUrl.queryPath();
+  const std::string target = path ? std::string(*path) : url.queryPath();
   if (!headIsSafe(target)) return refuseUnsafeHead();
   const auto body = multipartBody(std::string(text));
   if (!body) return false;
@@ -219,13 +219,13 @@ bool TIPCLIENTHTTP::storeHeaderLine(std::string_view line) {
 }
 
 bool TIPCLIENTHTTP::ReadHeaders(bool clear) {
-  const auto status = InetRecvLine(kMaxHeaderLine);
+  const auto status = receiveLine(kMaxHeaderLine);
   if (!status || status->empty()) {
     failed_ = true;
     return false;
   }
   static const platform::inet::Regex pattern("^HTTP/(.)\\.(.) ([0-9][0-9][0-9]) +(.*)$");
-  cReply = *status;
+  reply = *status;
   length_.reset();
   bChunked = false;
   bytesRead_ = 0;
@@ -248,7 +248,7 @@ bool TIPCLIENTHTTP::ReadHeaders(bool clear) {
   cReplyDescr = (*groups)[4];
   std::size_t total = status->size();
   for (;;) {
-    const auto line = InetRecvLine(kMaxHeaderLine);
+    const auto line = receiveLine(kMaxHeaderLine);
     if (!line) {
       failed_ = true;
       return false;
@@ -264,8 +264,8 @@ bool TIPCLIENTHTTP::ReadHeaders(bool clear) {
 }
 
 std::optional<std::string> TIPCLIENTHTTP::Read(std::optional<std::size_t> count) {
-  if (!bInitialized) {
-    bInitialized = true;
+  if (!initialized) {
+    initialized = true;
     if (!Get()) {
       failed_ = true;
       return std::nullopt;
@@ -277,7 +277,7 @@ std::optional<std::string> TIPCLIENTHTTP::Read(std::optional<std::size_t> count)
     return std::nullopt;
   };
   if (bChunked && !length_) {
-    const auto sizeLine = InetRecvLine(kMaxChunkLine);
+    const auto sizeLine = receiveLine(kMaxChunkLine);
     if (!sizeLine || sizeLine->empty()) return fail();
     const std::string hex = trimBlanksTabs(sizeLine->substr(0, sizeLine->find(';')));
     std::uint64_t size = 0;
@@ -286,7 +286,7 @@ std::optional<std::string> TIPCLIENTHTTP::Read(std::optional<std::size_t> count)
     if (size == 0) {
       std::size_t total = 0;
       for (;;) {
-        const auto trailer = InetRecvLine(kMaxHeaderLine);
+        const auto trailer = receiveLine(kMaxHeaderLine);
         if (!trailer) return fail();
         if (trailer->empty()) break;
         total += trailer->size();
@@ -300,14 +300,14 @@ std::optional<std::string> TIPCLIENTHTTP::Read(std::optional<std::size_t> count)
   if (length_) {
     std::uint64_t want = *length_ - bytesRead_;
     if (count) want = std::min<std::uint64_t>(want, *count);
-    auto data = InetRecvAll(static_cast<std::size_t>(want));
+    auto data = receiveAll(static_cast<std::size_t>(want));
     // A body that ends before its announced length is cut short, not complete.
     if (!data) return fail();
     bytesRead_ += want;
     if (bytesRead_ == *length_) {
       if (bChunked) {
         length_.reset();
-        const auto close = InetRecvLine(kMaxChunkLine);
+        const auto close = receiveLine(kMaxChunkLine);
         if (!close || !close->empty()) return fail();
       } else {
         end_ = true;
@@ -316,7 +316,7 @@ std::optional<std::string> TIPCLIENTHTTP::Read(std::optional<std::size_t> count)
     return data;
   }
   if (count) {
-    auto data = InetRecv(*count);
+    auto data = receive(*count);
     if (!data) return fail();
     if (data->empty()) {
       end_ = true;
@@ -325,7 +325,7 @@ std::optional<std::string> TIPCLIENTHTTP::Read(std::optional<std::size_t> count)
     bytesRead_ += data->size();
     return data;
   }
-  auto data = InetRecvToClose();
+  auto data = receiveToClose();
   if (!data) return fail();
   bytesRead_ += data->size();
   end_ = true;
@@ -333,8 +333,8 @@ std::optional<std::string> TIPCLIENTHTTP::Read(std::optional<std::size_t> count)
 }
 
 std::optional<std::string> TIPCLIENTHTTP::ReadAll() {
-  if (!bInitialized) {
-    bInitialized = true;
+  if (!initialized) {
+    initialized = true;
     if (!Get()) return std::nullopt;
   }
   // After the end (or a failure) there is no further body.
@@ -363,8 +363,8 @@ void TIPCLIENTHTTP::SetCookie(std::string_view value) {
   if (nameValue.size() != 2) return;
   const std::string name = trimBlanksTabs(nameValue[0]);
   const std::string cookieValue = trimBlanksTabs(nameValue[1]);
-  std::string domain = oUrl.cServer;
-  std::string path = oUrl.cPath.empty() ? "/" : oUrl.cPath;
+  std::string domain = url.host;
+  std::string path = url.folder.empty() ? "/" : url.folder;
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     const auto attribute = equals.split(pieces[i]);
     if (attribute.size() != 2) continue;
@@ -377,8 +377,8 @@ void TIPCLIENTHTTP::SetCookie(std::string_view value) {
 }
 
 std::string TIPCLIENTHTTP::GetCookies(std::optional<std::string_view> host, std::optional<std::string_view> path) const {
-  const std::string h = host ? std::string(*host) : oUrl.cServer;
-  std::string p = path ? std::string(*path) : oUrl.fullPath();
+  const std::string h = host ? std::string(*host) : url.host;
+  std::string p = path ? std::string(*path) : url.fullPath();
   if (p.empty()) p = "/";
   if (h.empty()) return {};
   std::vector<const std::pair<const std::string, std::map<std::string, std::map<std::string, std::string>>>*> domains;

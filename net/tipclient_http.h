@@ -41,10 +41,10 @@ class TIPCLIENTHTTP : public platform::inet::Client {
     std::string type;
   };
 
-  // Port 80 (443 for https), time-out 5000 ms. With lTrace the protocol trace goes to "http.log" in
+  // Port 80 (443 for https), time-out 5000 ms. With withTrace the protocol trace goes to "http.log" in
   // traceFolder (or the first free "http<n>.log").
-  TIPCLIENTHTTP(platform::inet::Url url, bool lTrace = false, std::filesystem::path traceFolder = {});
-  TIPCLIENTHTTP(std::string_view url, bool lTrace = false, std::filesystem::path traceFolder = {});
+  TIPCLIENTHTTP(platform::inet::Url target, bool withTrace = false, std::filesystem::path traceFolder = {});
+  TIPCLIENTHTTP(std::string_view target, bool withTrace = false, std::filesystem::path traceFolder = {});
 
   int nReplyCode = 0;
   std::string cReplyDescr;
@@ -60,7 +60,7 @@ class TIPCLIENTHTTP : public platform::inet::Client {
   std::optional<std::string> cBoundary;
   std::vector<Attachment> aAttachments;
   // The job service asks the server to close the connection after the reply.
-  bool lConnectionClose = false;
+  bool connectionClose = false;
 
   bool Get(std::optional<std::string_view> path = std::nullopt);
   bool Post(const Pairs& data, std::optional<std::string_view> path = std::nullopt);

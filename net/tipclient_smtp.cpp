@@ -63,56 +63,56 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 
 }  // namespace
 
-TIPCLIENTSMTP::TIPCLIENTSMTP(platform::inet::Url url, bool lTrace, std::filesystem::path traceFolder)
-    : Client(std::move(url), lTrace, "sendmail", std::move(traceFolder)) {
-  nDefaultPort = 25;
+TIPCLIENTSMTP::TIPCLIENTSMTP(platform::inet::Url target, bool withTrace, std::filesystem::path traceFolder)
+    : Client(std::move(target), withTrace, "sendmail", std::move(traceFolder)) {
+  defaultPort = 25;
   nConnTimeout = 5000;
 }
 
-TIPCLIENTSMTP::TIPCLIENTSMTP(std::string_view url, bool lTrace, std::filesystem::path traceFolder)
-    : TIPCLIENTSMTP(platform::inet::Url::parse(url), lTrace, std::move(traceFolder)) {}
+TIPCLIENTSMTP::TIPCLIENTSMTP(std::string_view target, bool withTrace, std::filesystem::path traceFolder)
+    : TIPCLIENTSMTP(platform::inet::Url::parse(target), withTrace, std::move(traceFolder)) {}
 
 bool TIPCLIENTSMTP::GetOK() {
-  aReply.clear();
-  cReply.reset();
+  replyLines.clear();
+  reply.reset();
   std::size_t bytes = 0;
   for (;;) {
-    auto text = InetRecvLine(kMaxReplyLine);
+    auto text = receiveLine(kMaxReplyLine);
     bytes += text ? text->size() : 0;
-    if (!text || aReply.size() >= kMaxReplyLines || bytes > kMaxReplyBytes) {
-      aReply.clear();
+    if (!text || replyLines.size() >= kMaxReplyLines || bytes > kMaxReplyBytes) {
+      replyLines.clear();
       return false;
     }
-    aReply.push_back(*text);
+    replyLines.push_back(*text);
     // "250-..." continues the reply, "250 ..." (or a bare code) ends it; anything else is not SMTP.
-    if (!isCode(*text) || (aReply.size() > 1 && text->compare(0, 3, aReply.front(), 0, 3) != 0)) {
-      cReply = std::move(*text);
+    if (!isCode(*text) || (replyLines.size() > 1 && text->compare(0, 3, replyLines.front(), 0, 3) != 0)) {
+      reply = std::move(*text);
       return false;
     }
     if (text->size() == 3 || (*text)[3] == ' ') {
-      cReply = std::move(*text);
+      reply = std::move(*text);
       break;
     }
     if ((*text)[3] != '-') {
-      cReply = std::move(*text);
+      reply = std::move(*text);
       return false;
     }
   }
   // Only a positive completion or an intermediate reply is success; 4xx and 5xx are refusals.
-  return (*cReply)[0] == '2' || (*cReply)[0] == '3';
+  return (*reply)[0] == '2' || (*reply)[0] == '3';
 }
 
 bool TIPCLIENTSMTP::hello(const std::string& name) {
-  if (!InetSendAll(line("EHLO " + name))) return false;
+  if (!sendAll(line("EHLO " + name))) return false;
   if (GetOK()) {
-    capabilities_.assign(aReply.begin() + (aReply.empty() ? 0 : 1), aReply.end());
+    capabilities_.assign(replyLines.begin() + (replyLines.empty() ? 0 : 1), replyLines.end());
     for (auto& c : capabilities_) c = c.size() > 4 ? c.substr(4) : std::string();
     return true;
   }
   // A server that does not know EHLO answers with a 5xx reply; greet the old way then.
-  if (!cReply || cReply->empty() || (*cReply)[0] != '5') return false;
+  if (!reply || reply->empty() || (*reply)[0] != '5') return false;
   capabilities_.clear();
-  return InetSendAll(line("HELO " + name)) && GetOK();
+  return sendAll(line("HELO " + name)) && GetOK();
 }
 
 bool TIPCLIENTSMTP::offers(std::string_view keyword) const {
@@ -125,15 +125,15 @@ bool TIPCLIENTSMTP::offers(std::string_view keyword) const {
   return false;
 }
 
-bool TIPCLIENTSMTP::greet(std::optional<std::string_view> url) {
+bool TIPCLIENTSMTP::greet(std::optional<std::string_view> target) {
   capabilities_.clear();
-  if (!Client::Open(url)) return false;
+  if (!Client::Open(target)) return false;
   // A server that does not greet properly is not a mail server worth talking to.
   if (!GetOK()) {
     Client::Close();
     return false;
   }
-  InetTimeout(nConnTimeout);
+  setReceiveTimeout(nConnTimeout);
   // The greeting names this host: the login name would travel in clear text before STARTTLS, and it
   // is no domain a server can check.
   const std::string name = localHostName();
@@ -143,7 +143,7 @@ bool TIPCLIENTSMTP::greet(std::optional<std::string_view> url) {
   }
   if (!isTls() && offers("STARTTLS")) {
     // Credentials and mail go only over the encrypted channel once the server offers it.
-    if (!InetSendAll(line("STARTTLS")) || !GetOK() || !StartTls() || !hello(name)) {
+    if (!sendAll(line("STARTTLS")) || !GetOK() || !startTls() || !hello(name)) {
       Client::Close();
       return false;
     }
@@ -151,46 +151,46 @@ bool TIPCLIENTSMTP::greet(std::optional<std::string_view> url) {
   return true;
 }
 
-bool TIPCLIENTSMTP::Open(std::optional<std::string_view> url) { return greet(url); }
+bool TIPCLIENTSMTP::Open(std::optional<std::string_view> target) { return greet(target); }
 
-bool TIPCLIENTSMTP::OpenSecure(std::optional<std::string_view> url) { return greet(url); }
+bool TIPCLIENTSMTP::OpenSecure(std::optional<std::string_view> target) { return greet(target); }
 
 bool TIPCLIENTSMTP::Close() {
-  InetTimeout(nConnTimeout);
+  setReceiveTimeout(nConnTimeout);
   closeTrace();
   if (isOpen()) Quit();
   return Client::Close();
 }
 
 bool TIPCLIENTSMTP::Mail(std::string_view from) {
-  return InetSendAll(line("MAIL FROM: <" + std::string(from) + ">")) && GetOK();
+  return sendAll(line("MAIL FROM: <" + std::string(from) + ">")) && GetOK();
 }
 
 bool TIPCLIENTSMTP::Rcpt(std::string_view to) {
-  return InetSendAll(line("RCPT TO: <" + std::string(to) + ">")) && GetOK();
+  return sendAll(line("RCPT TO: <" + std::string(to) + ">")) && GetOK();
 }
 
 bool TIPCLIENTSMTP::Data(std::string_view message) {
-  if (!InetSendAll(line("DATA")) || !GetOK()) return false;
+  if (!sendAll(line("DATA")) || !GetOK()) return false;
   std::string text = dotStuff(message);
   text += "\r\n.\r\n";
-  return InetSendAll(text) && GetOK();
+  return sendAll(text) && GetOK();
 }
 
-bool TIPCLIENTSMTP::Commit() { return InetSendAll("\r\n.\r\n") && GetOK(); }
+bool TIPCLIENTSMTP::Commit() { return sendAll("\r\n.\r\n") && GetOK(); }
 
 bool TIPCLIENTSMTP::Quit() {
   isAuth = false;
-  return InetSendAll(line("QUIT")) && GetOK();
+  return sendAll(line("QUIT")) && GetOK();
 }
 
-bool TIPCLIENTSMTP::Reset() { return InetSendAll(line("RSET")) && GetOK(); }
+bool TIPCLIENTSMTP::Reset() { return sendAll(line("RSET")) && GetOK(); }
 
 bool TIPCLIENTSMTP::AUTH(std::string_view user, std::string_view password) {
   const std::string login = replaceAll(user, "&at;", "@");
-  isAuth = InetSendAll(line("AUTH LOGIN")) && GetOK() &&
-           InetSendAll(line(platform::inet::base64Encode(login)), true) && GetOK() &&
-           InetSendAll(line(platform::inet::base64Encode(password)), true) && GetOK();
+  isAuth = sendAll(line("AUTH LOGIN")) && GetOK() &&
+           sendAll(line(platform::inet::base64Encode(login)), true) && GetOK() &&
+           sendAll(line(platform::inet::base64Encode(password)), true) && GetOK();
   return isAuth;
 }
 
@@ -200,20 +200,20 @@ bool TIPCLIENTSMTP::AUTHplain(std::string_view user, std::string_view password) 
   credentials.append(user);
   credentials.push_back('\0');
   credentials.append(password);
-  isAuth = InetSendAll(line("AUTH PLAIN " + platform::inet::base64Encode(credentials)), true) && GetOK();
+  isAuth = sendAll(line("AUTH PLAIN " + platform::inet::base64Encode(credentials)), true) && GetOK();
   return isAuth;
 }
 
 long TIPCLIENTSMTP::Write(std::string_view data, bool commit) {
-  if (!bInitialized) {
-    if (oUrl.cFile.empty()) return -1;
-    if (!Mail(oUrl.cUserid)) return -1;
+  if (!initialized) {
+    if (url.file.empty()) return -1;
+    if (!Mail(url.userId)) return -1;
     static const platform::inet::Regex comma(",");
-    for (const auto& to : comma.split(oUrl.cFile)) {
+    for (const auto& to : comma.split(url.file)) {
       if (!Rcpt(to)) return -1;
     }
-    if (!InetSendAll(line("DATA")) || !GetOK()) return -1;
-    bInitialized = true;
+    if (!sendAll(line("DATA")) || !GetOK()) return -1;
+    initialized = true;
   }
   return Client::Write(data, commit);
 }
@@ -221,7 +221,7 @@ long TIPCLIENTSMTP::Write(std::string_view data, bool commit) {
 bool TIPCLIENTSMTP::ServerSuportSecure(bool& plainOffered, bool& loginOffered) {
   plainOffered = loginOffered = false;
   if (OpenSecure()) {
-    for (const auto& text : aReply) {
+    for (const auto& text : replyLines) {
       if (text.find("LOGIN") != std::string::npos) loginOffered = true;
       else if (text.find("PLAIN") != std::string::npos) plainOffered = true;
     }
@@ -232,7 +232,7 @@ bool TIPCLIENTSMTP::ServerSuportSecure(bool& plainOffered, bool& loginOffered) {
 
 bool TIPCLIENTSMTP::sendMail(const MailObject& mail) {
   if (!isOpen()) return false;
-  if (!isAuth && !AUTH(oUrl.cUserid, oUrl.cPassword)) return false;
+  if (!isAuth && !AUTH(url.userId, url.password)) return false;
   std::string to;
   for (char c : mail.to) {
     if (c != '\r' && c != '\n' && c != '\t' && c != ' ') to.push_back(c);

@@ -21,16 +21,16 @@ struct MailObject {
 
 class TIPCLIENTSMTP : public platform::inet::Client {
  public:
-  // Default port 25, time-out 5000 ms. With lTrace the protocol trace goes to "sendmail.log" in
+  // Default port 25, time-out 5000 ms. With withTrace the protocol trace goes to "sendmail.log" in
   // traceFolder (or the first free "sendmail<n>.log").
-  TIPCLIENTSMTP(platform::inet::Url url, bool lTrace, std::filesystem::path traceFolder = {});
-  TIPCLIENTSMTP(std::string_view url, bool lTrace, std::filesystem::path traceFolder = {});
+  TIPCLIENTSMTP(platform::inet::Url target, bool withTrace, std::filesystem::path traceFolder = {});
+  TIPCLIENTSMTP(std::string_view target, bool withTrace, std::filesystem::path traceFolder = {});
 
   bool isAuth = false;
-  // Every line of the last reply; cReply holds its last line.
-  std::vector<std::string> aReply;
+  // Every line of the last reply; reply holds its last line.
+  std::vector<std::string> replyLines;
 
-  bool Open(std::optional<std::string_view> url = std::nullopt);
+  bool Open(std::optional<std::string_view> target = std::nullopt);
   bool Close() override;
   long Write(std::string_view data, bool commit = false) override;
   bool Mail(std::string_view from);
@@ -42,7 +42,7 @@ class TIPCLIENTSMTP : public platform::inet::Client {
   bool Reset();
   // Reads one whole reply (all its lines); true for a 2xx or 3xx reply.
   bool GetOK();
-  bool OpenSecure(std::optional<std::string_view> url = std::nullopt);
+  bool OpenSecure(std::optional<std::string_view> target = std::nullopt);
   bool AUTH(std::string_view user, std::string_view password);
   bool AUTHplain(std::string_view user, std::string_view password);
   bool ServerSuportSecure(bool& plainOffered, bool& loginOffered);
@@ -52,7 +52,7 @@ class TIPCLIENTSMTP : public platform::inet::Client {
   const std::vector<std::string>& capabilities() const { return capabilities_; }
 
  private:
-  bool greet(std::optional<std::string_view> url);
+  bool greet(std::optional<std::string_view> target);
   bool hello(const std::string& name);
   bool offers(std::string_view keyword) const;
 

@@ -23,7 +23,7 @@ std::string IPNRINFO(const ServiceState& state) {
     net::TIPCLIENTHTTP http("http://" + host + "/ip-adresse.php");
     http.cUserAgent = "Client (MSIE 6.0)";
     http.nConnTimeout = kConnectTimeoutMs;
-    http.lConnectionClose = true;
+    http.connectionClose = true;
     // An error page is no address.
     if (!http.Open() || !http.Get() || http.nReplyCode != 200) {
       http.Close();

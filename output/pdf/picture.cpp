@@ -204,11 +204,11 @@ PictureResult readJpeg(std::string_view name) {
       if (info.width == 0 || info.height == 0) return refuse("JPEG without picture size");
       if (dataLength < 6u + 3u * components) return refuse("truncated frame header");
       switch (components) {
-        case 1: info.color = PictureColor::Gray; break;
-        case 3: info.color = PictureColor::Rgb; break;
+        case 1: info.color = PictureColor::kGray; break;
+        case 3: info.color = PictureColor::kRgb; break;
         case 4:
           // Adobe's CMYK JPEGs store the inks inverted; in a PDF the decode array says so.
-          info.color = PictureColor::Cmyk;
+          info.color = PictureColor::kCmyk;
           info.invert = adobe;
           break;
         default: return refuse("JPEG with " + std::to_string(components) + " components");
@@ -301,16 +301,16 @@ PictureResult readTiff(std::string_view name) {
     case 0:
     case 1:
       if (samples != 1) return refuse("grey TIFF with several samples");
-      info.color = PictureColor::Gray;
+      info.color = PictureColor::kGray;
       info.invert = photometric == 0;
       break;
     case 2:
       if (samples != 3) return refuse("RGB TIFF without three samples");
-      info.color = PictureColor::Rgb;
+      info.color = PictureColor::kRgb;
       break;
     case 5:
       if (samples != 4) return refuse("separated TIFF without four samples");
-      info.color = PictureColor::Cmyk;
+      info.color = PictureColor::kCmyk;
       break;
     default:
       return refuse("unsupported TIFF photometric interpretation");

@@ -11,7 +11,7 @@
 
 namespace output::pdf {
 
-enum class PictureColor { Gray, Rgb, Cmyk };
+enum class PictureColor { kGray, kRgb, kCmyk };
 
 struct PictureInfo {
   int width = 0;
@@ -19,7 +19,7 @@ struct PictureInfo {
   double xResolution = 0;  // dots per inch; 0 when the file does not say
   double yResolution = 0;
   int bits = 8;
-  PictureColor color = PictureColor::Rgb;
+  PictureColor color = PictureColor::kRgb;
   bool dct = false;        // JPEG data
   bool invert = false;     // samples read the other way round (TIFF WhiteIsZero, Adobe CMYK JPEG)
   bool swapBytes = false;  // 16-bit samples stored little-endian

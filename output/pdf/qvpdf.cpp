@@ -386,9 +386,9 @@ void QVPDF::writeImageObject(const FreshImage& image) {
   out += "\r\n/ColorSpace /";
   int components = 1;
   switch (info.color) {
-    case PictureColor::Gray: out += "DeviceGray"; break;
-    case PictureColor::Rgb: out += "DeviceRGB"; components = 3; break;
-    case PictureColor::Cmyk: out += "DeviceCMYK"; components = 4; break;
+    case PictureColor::kGray: out += "DeviceGray"; break;
+    case PictureColor::kRgb: out += "DeviceRGB"; components = 3; break;
+    case PictureColor::kCmyk: out += "DeviceCMYK"; components = 4; break;
   }
   if (info.invert) {
     out += "\r\n/Decode [";

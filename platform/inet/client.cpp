@@ -12,13 +12,13 @@ constexpr std::size_t kMaxToClose = std::size_t{1} << 30;
 
 std::string errorName(NetError e) {
   switch (e) {
-    case NetError::none: return "OK";
-    case NetError::connect: return "CONNECT ERROR";
-    case NetError::timeout: return "TIMEOUT";
-    case NetError::closed: return "CLOSED";
-    case NetError::tooLong: return "LINE TOO LONG";
-    case NetError::io: return "SOCKET ERROR";
-    case NetError::tls: return "TLS ERROR";
+    case NetError::kNone: return "OK";
+    case NetError::kConnect: return "CONNECT ERROR";
+    case NetError::kTimeout: return "TIMEOUT";
+    case NetError::kClosed: return "CLOSED";
+    case NetError::kTooLong: return "LINE TOO LONG";
+    case NetError::kIo: return "SOCKET ERROR";
+    case NetError::kTls: return "TLS ERROR";
   }
   return "ERROR";
 }
@@ -37,22 +37,22 @@ class Deadline {
 
 }  // namespace
 
-Client::Client(Url url, bool lTrace, std::string traceBase, std::filesystem::path traceFolder)
-    : oUrl(std::move(url)) {
-  if (lTrace) trace_.create(traceFolder, traceBase);
+Client::Client(Url target, bool withTrace, std::string traceBase, std::filesystem::path traceFolder)
+    : url(std::move(target)) {
+  if (withTrace) trace_.create(traceFolder, traceBase);
 }
 
 void Client::traceEntry(std::string_view operation, std::string_view arguments, std::string_view result) {
   if (trace_.isOpen()) trace_.entry(operation, arguments, result);
 }
 
-bool Client::Open(std::optional<std::string_view> url) {
-  if (url) oUrl = Url::parse(*url);
+bool Client::Open(std::optional<std::string_view> target) {
+  if (target) url = Url::parse(*target);
   buffer_.clear();
   bufferStart_ = 0;
-  bool ok = connection_.connect(oUrl.cServer, port(), nConnTimeout);
-  if (ok && oUrl.cProto == "https") ok = connection_.startTls(oUrl.cServer, nConnTimeout);
-  traceEntry("InetConnect", oUrl.cServer + ", " + std::to_string(port()),
+  bool ok = connection_.connect(url.host, port(), nConnTimeout);
+  if (ok && url.protocol == "https") ok = connection_.startTls(url.host, nConnTimeout);
+  traceEntry("InetConnect", url.host + ", " + std::to_string(port()),
              ok ? "OK" : errorName(connection_.error()) + " " + connection_.errorText());
   return ok;
 }
@@ -64,31 +64,31 @@ bool Client::Close() {
   return wasOpen;
 }
 
-bool Client::StartTls() {
-  const bool ok = connection_.startTls(oUrl.cServer, nConnTimeout);
+bool Client::startTls() {
+  const bool ok = connection_.startTls(url.host, nConnTimeout);
   // Anything buffered before the handshake was plain text the server should not have sent.
   buffer_.clear();
   bufferStart_ = 0;
-  traceEntry("InetStartTls", oUrl.cServer, ok ? "OK" : errorName(connection_.error()) + " " + connection_.errorText());
+  traceEntry("InetStartTls", url.host, ok ? "OK" : errorName(connection_.error()) + " " + connection_.errorText());
   return ok;
 }
 
-bool Client::InetSendAll(std::string_view data, bool secret) {
+bool Client::sendAll(std::string_view data, bool secret) {
   connection_.clearError();
   const bool ok = connection_.sendAll(data, receiveTimeout());
-  nLastWrite = ok ? static_cast<long>(data.size()) : -1;
+  lastWrite = ok ? static_cast<long>(data.size()) : -1;
   if (tracing()) {
     std::string shown = maskSecrets(data);
     // A secret the masking does not recognise (an encoded AUTH LOGIN line) is left out whole.
     if (secret && shown == data) shown = "***";
-    traceEntry("InetSendAll", shown,
+    traceEntry("sendAll", shown,
                ok ? std::to_string(data.size()) : errorName(connection_.error()));
   }
   return ok;
 }
 
 long Client::Write(std::string_view data, bool commit) {
-  if (!InetSendAll(data)) return -1;
+  if (!sendAll(data)) return -1;
   if (commit && !Commit()) return -1;
   return static_cast<long>(data.size());
 }
@@ -108,7 +108,7 @@ bool Client::fill(int timeoutMs) {
   return n > 0;
 }
 
-std::optional<std::string> Client::InetRecvLine(std::size_t maxLength) {
+std::optional<std::string> Client::receiveLine(std::size_t maxLength) {
   connection_.clearError();
   Deadline deadline(receiveTimeout());
   std::size_t scanned = bufferStart_;
@@ -121,14 +121,14 @@ std::optional<std::string> Client::InetRecvLine(std::size_t maxLength) {
       if (end - bufferStart_ <= maxLength) {
         line = buffer_.substr(bufferStart_, end - bufferStart_);
       } else {
-        connection_.setError(NetError::tooLong, "line longer than " + std::to_string(maxLength));
+        connection_.setError(NetError::kTooLong, "line longer than " + std::to_string(maxLength));
       }
       bufferStart_ = lf + 1;
       break;
     }
     // A line without end that is already too long will not become valid; stop reading it.
     if (buffer_.size() - bufferStart_ > maxLength + 1) {
-      connection_.setError(NetError::tooLong, "line longer than " + std::to_string(maxLength));
+      connection_.setError(NetError::kTooLong, "line longer than " + std::to_string(maxLength));
       break;
     }
     // fill() may move the unread data to the front of the buffer.
@@ -136,17 +136,17 @@ std::optional<std::string> Client::InetRecvLine(std::size_t maxLength) {
     if (!connection_.isOpen() || !fill(deadline.remaining())) break;
     scanned = bufferStart_ + pending;
   }
-  if (!line && connection_.error() == NetError::none) connection_.setError(NetError::closed, "connection closed");
+  if (!line && connection_.error() == NetError::kNone) connection_.setError(NetError::kClosed, "connection closed");
   if (tracing()) {
-    traceEntry("InetRecvLine", std::to_string(maxLength), line ? maskSecrets(*line) : errorName(connection_.error()));
+    traceEntry("receiveLine", std::to_string(maxLength), line ? maskSecrets(*line) : errorName(connection_.error()));
   }
   return line;
 }
 
-std::optional<std::string> Client::InetRecv(std::size_t size) {
+std::optional<std::string> Client::receive(std::size_t size) {
   connection_.clearError();
   if (bufferStart_ == buffer_.size() && !fill(receiveTimeout())) {
-    if (connection_.error() != NetError::none) return std::nullopt;
+    if (connection_.error() != NetError::kNone) return std::nullopt;
     return std::string();
   }
   const std::size_t n = std::min(size, buffer_.size() - bufferStart_);
@@ -155,26 +155,26 @@ std::optional<std::string> Client::InetRecv(std::size_t size) {
   return data;
 }
 
-std::optional<std::string> Client::InetRecvAll(std::size_t size) {
+std::optional<std::string> Client::receiveAll(std::size_t size) {
   connection_.clearError();
   std::string data;
   // The size is the peer's word (a Content-Length, a chunk size): the buffer grows with what arrives.
   data.reserve(std::min<std::size_t>(size, 1 << 16));
   while (data.size() < size) {
     if (bufferStart_ == buffer_.size() && !fill(receiveTimeout())) {
-      if (connection_.error() == NetError::none) connection_.setError(NetError::closed, "connection closed");
-      traceEntry("InetRecvAll", std::to_string(size), errorName(connection_.error()) + " after " + std::to_string(data.size()));
+      if (connection_.error() == NetError::kNone) connection_.setError(NetError::kClosed, "connection closed");
+      traceEntry("receiveAll", std::to_string(size), errorName(connection_.error()) + " after " + std::to_string(data.size()));
       return std::nullopt;
     }
     const std::size_t n = std::min(size - data.size(), buffer_.size() - bufferStart_);
     data.append(buffer_, bufferStart_, n);
     bufferStart_ += n;
   }
-  traceEntry("InetRecvAll", std::to_string(size), std::to_string(data.size()));
+  traceEntry("receiveAll", std::to_string(size), std::to_string(data.size()));
   return data;
 }
 
-std::optional<std::string> Client::InetRecvToClose() {
+std::optional<std::string> Client::receiveToClose() {
   connection_.clearError();
   std::string data = buffer_.substr(bufferStart_);
   buffer_.clear();
@@ -184,12 +184,12 @@ std::optional<std::string> Client::InetRecvToClose() {
     buffer_.clear();
     // A server that never stops sending must not exhaust the memory.
     if (data.size() > kMaxToClose) {
-      connection_.setError(NetError::tooLong, "more than " + std::to_string(kMaxToClose) + " bytes");
+      connection_.setError(NetError::kTooLong, "more than " + std::to_string(kMaxToClose) + " bytes");
       break;
     }
   }
-  const bool ok = connection_.error() == NetError::none;
-  traceEntry("InetRecvToClose", "", ok ? std::to_string(data.size()) : errorName(connection_.error()));
+  const bool ok = connection_.error() == NetError::kNone;
+  traceEntry("receiveToClose", "", ok ? std::to_string(data.size()) : errorName(connection_.error()));
   if (!ok) return std::nullopt;
   return data;
 }

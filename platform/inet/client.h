@@ -20,46 +20,46 @@ inline constexpr std::string_view kCrLf = "\r\n";
 class Client {
  public:
   // traceBase names the trace file (<traceBase>.log in traceFolder, or the first free numbered one);
-  // it is made only when lTrace is true.
-  Client(Url url, bool lTrace, std::string traceBase, std::filesystem::path traceFolder = {});
+  // it is made only when withTrace is true.
+  Client(Url target, bool withTrace, std::string traceBase, std::filesystem::path traceFolder = {});
   virtual ~Client() = default;
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  Url oUrl;
-  int nDefaultPort = 0;
+  Url url;
+  int defaultPort = 0;
   int nConnTimeout = 5000;  // milliseconds; also the receive time-out
-  std::optional<std::string> cReply;  // last reply line; no value after a failed read
-  bool bInitialized = false;
-  long nLastWrite = 0;
+  std::optional<std::string> reply;  // last reply line; no value after a failed read
+  bool initialized = false;
+  long lastWrite = 0;
 
   // Connects to the URL's host at its port or the default port; with a text, that URL replaces
   // the object's first. "https" URLs are carried over TLS.
-  bool Open(std::optional<std::string_view> url = std::nullopt);
+  bool Open(std::optional<std::string_view> target = std::nullopt);
   virtual bool Close();
   bool isOpen() const { return connection_.isOpen(); }
 
   // Sends the whole text. A secret send (credentials) is traced without its data.
-  bool InetSendAll(std::string_view data, bool secret = false);
+  bool sendAll(std::string_view data, bool secret = false);
   // Writes the data, then runs Commit when asked; bytes written or -1.
   virtual long Write(std::string_view data, bool commit = false);
   virtual bool Commit() { return true; }
   // One line without its line end, at most maxLength bytes; no value on time-out, closed
   // connection, error, or a longer line.
-  std::optional<std::string> InetRecvLine(std::size_t maxLength);
+  std::optional<std::string> receiveLine(std::size_t maxLength);
   // Up to size bytes: what is buffered or arrives in one receive; empty text at the end of the
   // connection; no value on time-out or error.
-  std::optional<std::string> InetRecv(std::size_t size);
+  std::optional<std::string> receive(std::size_t size);
   // Exactly size bytes, however many receives it takes; no value when the connection ends or
   // times out first.
-  std::optional<std::string> InetRecvAll(std::size_t size);
+  std::optional<std::string> receiveAll(std::size_t size);
   // Everything up to the end of the connection; no value on time-out or error.
-  std::optional<std::string> InetRecvToClose();
+  std::optional<std::string> receiveToClose();
 
-  NetError InetErrorCode() const { return connection_.error(); }
-  const std::string& InetErrorDesc() const { return connection_.errorText(); }
-  void InetTimeout(int ms) { nTimeout_ = ms; }
-  bool StartTls();
+  NetError errorCode() const { return connection_.error(); }
+  const std::string& errorText() const { return connection_.errorText(); }
+  void setReceiveTimeout(int ms) { receiveTimeoutMs_ = ms; }
+  bool startTls();
   bool isTls() const { return connection_.isTls(); }
   const ProtocolTrace& trace() const { return trace_; }
   bool tracing() const { return trace_.isOpen(); }
@@ -67,8 +67,8 @@ class Client {
  protected:
   void traceEntry(std::string_view operation, std::string_view arguments, std::string_view result);
   void closeTrace() { trace_.close(); }
-  int port() const { return oUrl.nPort > 0 ? oUrl.nPort : nDefaultPort; }
-  int receiveTimeout() const { return nTimeout_ > 0 ? nTimeout_ : nConnTimeout; }
+  int port() const { return url.port > 0 ? url.port : defaultPort; }
+  int receiveTimeout() const { return receiveTimeoutMs_ > 0 ? receiveTimeoutMs_ : nConnTimeout; }
 
  private:
   bool fill(int timeoutMs);
@@ -77,7 +77,7 @@ class Client {
   ProtocolTrace trace_;
   std::string buffer_;
   std::size_t bufferStart_ = 0;
-  int nTimeout_ = 0;
+  int receiveTimeoutMs_ = 0;
 };
 
 }  // namespace platform::inet

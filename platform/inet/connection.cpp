@@ -141,14 +141,14 @@ void Connection::setSocketTimeouts(int timeoutMs) {
 bool Connection::connect(const std::string& host, int port, int timeoutMs) {
   close();
   clearError();
-  if (host.empty() || port <= 0 || port > 65535) return fail(NetError::connect, "no host or port");
+  if (host.empty() || port <= 0 || port > 65535) return fail(NetError::kConnect, "no host or port");
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
   const std::string service = std::to_string(port);
   if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list); rc != 0) {
-    return fail(NetError::connect, std::string("host not found: ") + ::gai_strerror(rc));
+    return fail(NetError::kConnect, std::string("host not found: ") + ::gai_strerror(rc));
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(list, ::freeaddrinfo);
   std::string why = "no address";
@@ -159,20 +159,20 @@ bool Connection::connect(const std::string& host, int port, int timeoutMs) {
       return true;
     }
   }
-  return fail(NetError::connect, why);
+  return fail(NetError::kConnect, why);
 }
 
 bool Connection::startTls(const std::string& host, int timeoutMs) {
-  if (fd_ < 0) return fail(NetError::tls, "not connected");
+  if (fd_ < 0) return fail(NetError::kTls, "not connected");
   if (ssl_) return true;
   ERR_clear_error();
   ctx_ = SSL_CTX_new(TLS_client_method());
-  if (!ctx_) return fail(NetError::tls, sslErrorText());
+  if (!ctx_) return fail(NetError::kTls, sslErrorText());
   SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
   SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-  if (SSL_CTX_set_default_verify_paths(ctx_) != 1) return fail(NetError::tls, sslErrorText());
+  if (SSL_CTX_set_default_verify_paths(ctx_) != 1) return fail(NetError::kTls, sslErrorText());
   ssl_ = SSL_new(ctx_);
-  if (!ssl_) return fail(NetError::tls, sslErrorText());
+  if (!ssl_) return fail(NetError::kTls, sslErrorText());
   if (isIpAddress(host)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
   } else {
@@ -180,7 +180,7 @@ bool Connection::startTls(const std::string& host, int timeoutMs) {
     SSL_set1_host(ssl_, host.c_str());
   }
   BIO* bio = BIO_new(socketMethod());
-  if (!bio) return fail(NetError::tls, sslErrorText());
+  if (!bio) return fail(NetError::kTls, sslErrorText());
   BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd_)));
   SSL_set_bio(ssl_, bio, bio);
   setSocketTimeouts(timeoutMs);
@@ -192,7 +192,7 @@ bool Connection::startTls(const std::string& host, int timeoutMs) {
     ssl_ = nullptr;
     ::close(fd_);
     fd_ = -1;
-    return fail(NetError::tls, why.empty() ? "handshake failed" : why);
+    return fail(NetError::kTls, why.empty() ? "handshake failed" : why);
   }
   return true;
 }
@@ -212,21 +212,21 @@ void Connection::close() {
 }
 
 bool Connection::sendAll(std::string_view data, int timeoutMs) {
-  if (fd_ < 0) return fail(NetError::io, "not connected");
+  if (fd_ < 0) return fail(NetError::kIo, "not connected");
   setSocketTimeouts(timeoutMs);
   while (!data.empty()) {
     if (ssl_) {
       ERR_clear_error();
       const int chunk = static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20));
       const int n = SSL_write(ssl_, data.data(), chunk);
-      if (n <= 0) return fail(NetError::io, "TLS send failed " + sslErrorText());
+      if (n <= 0) return fail(NetError::kIo, "TLS send failed " + sslErrorText());
       data.remove_prefix(static_cast<std::size_t>(n));
     } else {
       const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(NetError::timeout, "send time-out");
-        return fail(NetError::io, std::strerror(errno));
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(NetError::kTimeout, "send time-out");
+        return fail(NetError::kIo, std::strerror(errno));
       }
       data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -236,7 +236,7 @@ bool Connection::sendAll(std::string_view data, int timeoutMs) {
 
 long Connection::receive(char* buffer, std::size_t size, int timeoutMs) {
   if (fd_ < 0) {
-    fail(NetError::io, "not connected");
+    fail(NetError::kIo, "not connected");
     return -1;
   }
   if (!(ssl_ && SSL_pending(ssl_) > 0)) {
@@ -246,11 +246,11 @@ long Connection::receive(char* buffer, std::size_t size, int timeoutMs) {
       rc = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
     } while (rc < 0 && errno == EINTR);
     if (rc == 0) {
-      fail(NetError::timeout, "receive time-out");
+      fail(NetError::kTimeout, "receive time-out");
       return -1;
     }
     if (rc < 0) {
-      fail(NetError::io, std::strerror(errno));
+      fail(NetError::kIo, std::strerror(errno));
       return -1;
     }
   }
@@ -261,7 +261,7 @@ long Connection::receive(char* buffer, std::size_t size, int timeoutMs) {
     const int e = SSL_get_error(ssl_, n);
     if (e == SSL_ERROR_ZERO_RETURN) return 0;
     // A peer that drops the connection without a TLS close is a cut connection, not a clean end.
-    fail(NetError::io, "TLS receive failed " + sslErrorText());
+    fail(NetError::kIo, "TLS receive failed " + sslErrorText());
     return -1;
   }
   ssize_t n;
@@ -269,7 +269,7 @@ long Connection::receive(char* buffer, std::size_t size, int timeoutMs) {
     n = ::recv(fd_, buffer, size, 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
-    fail(errno == EAGAIN || errno == EWOULDBLOCK ? NetError::timeout : NetError::io, std::strerror(errno));
+    fail(errno == EAGAIN || errno == EWOULDBLOCK ? NetError::kTimeout : NetError::kIo, std::strerror(errno));
     return -1;
   }
   return n;

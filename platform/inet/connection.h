@@ -12,7 +12,7 @@ struct ssl_st;
 
 namespace platform::inet {
 
-enum class NetError { none = 0, connect, timeout, closed, tooLong, io, tls };
+enum class NetError { kNone = 0, kConnect, kTimeout, kClosed, kTooLong, kIo, kTls };
 
 class Connection {
  public:
@@ -34,7 +34,7 @@ class Connection {
 
   NetError error() const { return error_; }
   const std::string& errorText() const { return errorText_; }
-  void clearError() { error_ = NetError::none; errorText_.clear(); }
+  void clearError() { error_ = NetError::kNone; errorText_.clear(); }
   void setError(NetError error, std::string text) { fail(error, std::move(text)); }
 
  private:
@@ -44,7 +44,7 @@ class Connection {
   int fd_ = -1;
   ::ssl_ctx_st* ctx_ = nullptr;
   ::ssl_st* ssl_ = nullptr;
-  NetError error_ = NetError::none;
+  NetError error_ = NetError::kNone;
   std::string errorText_;
 };
 

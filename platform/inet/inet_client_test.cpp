@@ -32,19 +32,19 @@ TEST(ClientLines, MisbehavingServersGiveAClearFailure) {
     NetError error;
   };
   const Case cases[] = {
-      {"endless", 0, NetError::tooLong},
-      {"silent", 0, NetError::timeout},
-      {"smtp-close-mid", 2, NetError::closed},
-      {"garbage", 2, NetError::closed},
+      {"endless", 0, NetError::kTooLong},
+      {"silent", 0, NetError::kTimeout},
+      {"smtp-close-mid", 2, NetError::kClosed},
+      {"garbage", 2, NetError::kClosed},
   };
   for (const auto& c : cases) {
     PeerProcess peer = badPeer(dir, c.mode);
     ASSERT_GT(peer.port(), 0) << c.mode << ": " << peer.log();
     TestClient client("127.0.0.1:" + std::to_string(peer.port()));
     ASSERT_TRUE(client.Open()) << c.mode;
-    for (int i = 0; i < c.goodLines; ++i) EXPECT_TRUE(client.InetRecvLine(512)) << c.mode << " line " << i;
-    EXPECT_FALSE(client.InetRecvLine(512)) << c.mode;
-    EXPECT_EQ(client.InetErrorCode(), c.error) << c.mode;
+    for (int i = 0; i < c.goodLines; ++i) EXPECT_TRUE(client.receiveLine(512)) << c.mode << " line " << i;
+    EXPECT_FALSE(client.receiveLine(512)) << c.mode;
+    EXPECT_EQ(client.errorCode(), c.error) << c.mode;
   }
 }
 
@@ -58,8 +58,8 @@ TEST(ClientConnect, NothingListeningIsAConnectFailure) {
   ASSERT_GT(freePort, 0);
   TestClient client("127.0.0.1:" + std::to_string(freePort));
   EXPECT_FALSE(client.Open());
-  EXPECT_EQ(client.InetErrorCode(), NetError::connect);
-  EXPECT_FALSE(client.InetSendAll("x"));
+  EXPECT_EQ(client.errorCode(), NetError::kConnect);
+  EXPECT_FALSE(client.sendAll("x"));
 }
 
 TEST(ClientTls, ServerCertificateIsChecked) {
@@ -74,16 +74,16 @@ TEST(ClientTls, ServerCertificateIsChecked) {
     TrustOnly trust("/nonexistent.pem");
     TestClient client(url);
     EXPECT_FALSE(client.Open());
-    EXPECT_EQ(client.InetErrorCode(), NetError::tls);
+    EXPECT_EQ(client.errorCode(), NetError::kTls);
   }
   {
     TrustOnly trust(dir / "cert.pem");
     TestClient client(url);
     client.nConnTimeout = 5000;
-    ASSERT_TRUE(client.Open()) << client.InetErrorDesc();
+    ASSERT_TRUE(client.Open()) << client.errorText();
     EXPECT_TRUE(client.isTls());
-    ASSERT_TRUE(client.InetSendAll("GET /length HTTP/1.1\r\nHost: x\r\n\r\n"));
-    EXPECT_EQ(client.InetRecvLine(100), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(client.sendAll("GET /length HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(client.receiveLine(100), "HTTP/1.1 200 OK");
   }
 }
 

@@ -97,14 +97,14 @@ TEST(UrlParse, Cases) {
   };
   for (const auto& c : cases) {
     const Url u = Url::parse(c.text);
-    EXPECT_EQ(u.cProto, c.proto) << c.text;
-    EXPECT_EQ(u.cServer, c.server) << c.text;
-    EXPECT_EQ(u.nPort, c.port) << c.text;
-    EXPECT_EQ(u.cPath, c.path) << c.text;
-    EXPECT_EQ(u.cFile, c.file) << c.text;
-    EXPECT_EQ(u.cQuery, c.query) << c.text;
-    EXPECT_EQ(u.cUserid, c.user) << c.text;
-    EXPECT_EQ(u.cPassword, c.password) << c.text;
+    EXPECT_EQ(u.protocol, c.proto) << c.text;
+    EXPECT_EQ(u.host, c.server) << c.text;
+    EXPECT_EQ(u.port, c.port) << c.text;
+    EXPECT_EQ(u.folder, c.path) << c.text;
+    EXPECT_EQ(u.file, c.file) << c.text;
+    EXPECT_EQ(u.query, c.query) << c.text;
+    EXPECT_EQ(u.userId, c.user) << c.text;
+    EXPECT_EQ(u.password, c.password) << c.text;
     EXPECT_EQ(u.queryPath(), c.queryPath) << c.text;
   }
 }

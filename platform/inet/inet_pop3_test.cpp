@@ -18,8 +18,8 @@ class Pop3Login : public ::testing::Test {
 
   Url url(const std::string& user, const std::string& password) {
     Url u = Url::parse("127.0.0.1:" + std::to_string(dovecot_.port()));
-    u.cUserid = user;
-    u.cPassword = password;
+    u.userId = user;
+    u.password = password;
     return u;
   }
 
@@ -47,7 +47,7 @@ TEST_F(Pop3Login, AcceptsTheRightLoginOnly) {
     EXPECT_EQ(client.isOpen(), c.connects) << c.user << "/" << c.password;
     if (c.ok) {
       EXPECT_TRUE(client.Close());
-      EXPECT_EQ(client.cReply.value_or(""), "+OK Logging out.");
+      EXPECT_EQ(client.reply.value_or(""), "+OK Logging out.");
     }
   }
 }

@@ -10,7 +10,7 @@ namespace platform::inet {
 class Pop3Client : public Client {
  public:
   // Port 110 unless the URL names one; the trace file is "pop3.log" (or the first free numbered one).
-  Pop3Client(Url url, bool lTrace, std::filesystem::path traceFolder = {});
+  Pop3Client(Url target, bool withTrace, std::filesystem::path traceFolder = {});
 
   // Connects, reads the greeting and logs in. Fails at once, without connecting, when the user id or
   // the password is empty. The password is never traced.

@@ -25,11 +25,11 @@ void splitHostPort(std::string_view hostPort, Url& url) {
     host = hostPort.substr(0, colon);
     port = hostPort.substr(colon + 1);
   }
-  url.cServer = std::string(host);
+  url.host = std::string(host);
   int value = 0;
   if (!port.empty()) {
     auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (ec == std::errc() && ptr == port.data() + port.size() && value > 0 && value < 65536) url.nPort = value;
+    if (ec == std::errc() && ptr == port.data() + port.size() && value > 0 && value < 65536) url.port = value;
   }
 }
 
@@ -41,7 +41,7 @@ Url Url::parse(std::string_view text) {
   while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front()))) rest.remove_prefix(1);
   while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.remove_suffix(1);
   if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) {
-    url.cProto = base::lowerAscii(rest.substr(0, scheme));
+    url.protocol = base::lowerAscii(rest.substr(0, scheme));
     rest.remove_prefix(scheme + 3);
   }
   std::string_view authority = rest;
@@ -55,51 +55,51 @@ Url Url::parse(std::string_view text) {
     std::string_view credentials = authority.substr(0, at);
     authority.remove_prefix(at + 1);
     if (const auto colon = credentials.find(':'); colon != std::string_view::npos) {
-      url.cUserid = std::string(credentials.substr(0, colon));
-      url.cPassword = std::string(credentials.substr(colon + 1));
+      url.userId = std::string(credentials.substr(0, colon));
+      url.password = std::string(credentials.substr(colon + 1));
     } else {
-      url.cUserid = std::string(credentials);
+      url.userId = std::string(credentials);
     }
   }
   splitHostPort(authority, url);
   if (const auto q = pathPart.find('?'); q != std::string_view::npos) {
-    url.cQuery = std::string(pathPart.substr(q + 1));
+    url.query = std::string(pathPart.substr(q + 1));
     pathPart = pathPart.substr(0, q);
   }
-  if (const auto hash = url.cQuery.find('#'); hash != std::string::npos) url.cQuery.resize(hash);
+  if (const auto hash = url.query.find('#'); hash != std::string::npos) url.query.resize(hash);
   if (const auto hash = pathPart.find('#'); hash != std::string_view::npos) pathPart = pathPart.substr(0, hash);
   if (!pathPart.empty()) {
     const auto lastSlash = pathPart.rfind('/');
-    url.cPath = std::string(pathPart.substr(0, lastSlash + 1));
-    url.cFile = std::string(pathPart.substr(lastSlash + 1));
+    url.folder = std::string(pathPart.substr(0, lastSlash + 1));
+    url.file = std::string(pathPart.substr(lastSlash + 1));
   }
   return url;
 }
 
 std::string Url::fullPath() const {
-  std::string path = cPath;
+  std::string path = folder;
   if (path.empty() || path.back() != '/') path.push_back('/');
-  path += cFile;
+  path += file;
   return path;
 }
 
 std::string Url::queryPath() const {
   std::string path = fullPath();
-  if (!cQuery.empty()) path += "?" + cQuery;
+  if (!query.empty()) path += "?" + query;
   return path;
 }
 
 std::string Url::masked() const {
   std::string out;
-  if (!cProto.empty()) out += cProto + "://";
-  if (!cUserid.empty()) out += cUserid + (cPassword.empty() ? "@" : ":***@");
-  out += cServer;
-  if (nPort) {
+  if (!protocol.empty()) out += protocol + "://";
+  if (!userId.empty()) out += userId + (password.empty() ? "@" : ":***@");
+  out += host;
+  if (port) {
     out.push_back(':');
-    out.append(std::to_string(nPort));
+    out.append(std::to_string(port));
   }
-  if (!cPath.empty() || !cFile.empty()) out += cPath + cFile;
-  if (!cQuery.empty()) out += "?" + cQuery;
+  if (!folder.empty() || !file.empty()) out += folder + file;
+  if (!query.empty()) out += "?" + query;
   return out;
 }
 

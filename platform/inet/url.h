@@ -7,14 +7,14 @@
 namespace platform::inet {
 
 struct Url {
-  std::string cProto;     // "http", "https", "smtp", "pop3" ... lower case
-  std::string cServer;    // host without port
-  int nPort = 0;          // 0: none given, the client's default port holds
-  std::string cPath;      // folder part, starts and ends with "/" when present
-  std::string cFile;      // last path component
-  std::string cQuery;     // after "?", without it
-  std::string cUserid;
-  std::string cPassword;
+  std::string protocol;     // "http", "https", "smtp", "pop3" ... lower case
+  std::string host;    // host without port
+  int port = 0;          // 0: none given, the client's default port holds
+  std::string folder;      // folder part, starts and ends with "/" when present
+  std::string file;      // last path component
+  std::string query;     // after "?", without it
+  std::string userId;
+  std::string password;
 
   // Accepts a full URL or a bare host setting ("mail.example.com", "127.0.0.1:2525").
   static Url parse(std::string_view text);

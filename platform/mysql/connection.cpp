@@ -138,12 +138,12 @@ bool Connection::connect(const Settings& settings) {
   mysql_options(handle_, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
 
   const platform::inet::Url host = platform::inet::Url::parse(settings.host);
-  const std::string hostName = common::cp850ToCp1252(host.cServer);
+  const std::string hostName = common::cp850ToCp1252(host.host);
   const std::string user = common::cp850ToCp1252(settings.user);
   const std::string password = passwordSecret(settings.password);
   const bool local = !settings.socket.empty();
   if (mysql_real_connect(handle_, local ? nullptr : hostName.c_str(), user.c_str(), password.c_str(), nullptr,
-                         local ? 0 : (host.nPort > 0 ? static_cast<unsigned>(host.nPort) : kDefaultPort),
+                         local ? 0 : (host.port > 0 ? static_cast<unsigned>(host.port) : kDefaultPort),
                          local ? settings.socket.c_str() : nullptr, CLIENT_FOUND_ROWS) == nullptr) {
     fail(secrets);
     close();

@@ -42,8 +42,8 @@ ConnectionString sqlServer(std::string_view hostSetting, std::string_view databa
                            std::string_view password) {
   const platform::inet::Url host = platform::inet::Url::parse(hostSetting);
   ConnectionString c("SQL Server");
-  c.set("Server", host.cServer);
-  if (host.nPort > 0) c.set("Port", std::to_string(host.nPort));
+  c.set("Server", host.host);
+  if (host.port > 0) c.set("Port", std::to_string(host.port));
   return c.set("Database", database).set("Uid", user).secret("Pwd", password);
 }
 

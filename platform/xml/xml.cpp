@@ -44,15 +44,15 @@ std::string declaredEncoding(std::string_view bytes) {
   return base::lowerAscii(decl.substr(pos, close - pos));
 }
 
-enum class Source { utf8, windows1252, guess };
+enum class Source { kUtf8, kWindows1252, kGuess };
 
 std::optional<Source> sourceOf(const std::string& encoding) {
-  if (encoding.empty() || encoding == "us-ascii" || encoding == "ascii") return Source::guess;
-  if (encoding == "utf-8" || encoding == "utf8") return Source::utf8;
+  if (encoding.empty() || encoding == "us-ascii" || encoding == "ascii") return Source::kGuess;
+  if (encoding == "utf-8" || encoding == "utf8") return Source::kUtf8;
   static constexpr std::string_view kWestern[] = {"iso-8859-1", "iso8859-1",    "iso_8859-1", "latin1",  "latin-1",
                                                   "l1",         "windows-1252", "cp1252",     "x-cp1252"};
   for (std::string_view name : kWestern) {
-    if (encoding == name) return Source::windows1252;
+    if (encoding == name) return Source::kWindows1252;
   }
   return std::nullopt;
 }
@@ -76,7 +76,7 @@ std::optional<std::string> toUtf8(std::string_view bytes, std::string* error) {
     if (error) *error = "encoding " + encoding + " is not read";
     return std::nullopt;
   }
-  if (*source == Source::windows1252 || (*source == Source::guess && !common::isUtf8(bytes))) {
+  if (*source == Source::kWindows1252 || (*source == Source::kGuess && !common::isUtf8(bytes))) {
     return common::cp1252ToUtf8(bytes);
   }
   return std::string(bytes);

@@ -131,7 +131,7 @@ zlib_filefunc64_def functionsFor(Stream& stream) {
 
 std::string entryNameOf(const std::string& file, Folders folders) {
   namespace fs = std::filesystem;
-  if (folders == Folders::without) return fs::path(file).filename().string();
+  if (folders == Folders::kWithout) return fs::path(file).filename().string();
   std::string name = fs::absolute(fs::path(file)).lexically_normal().string();
   return name.substr(name.find_first_not_of('/'));
 }

@@ -19,8 +19,8 @@
 namespace platform::zip {
 
 enum class Folders {
-  without,  // the entry is the file's name
-  with,     // the entry is the file's absolute path without its leading '/'
+  kWithout,  // the entry is the file's name
+  kWith,     // the entry is the file's absolute path without its leading '/'
 };
 
 struct Entry {

@@ -99,13 +99,13 @@ TEST_F(ZipArchive, MadeAndExtendedArchivesReadBackElsewhereWithTheFilesDates) {
   const fs::path archive = path("dataalka.zip");
   const fs::path a = file("in/A0001234.LOG", "ORDER_REF=100-0001234\r\n", localTime(2023, 7, 14, 9, 8, 6));
   const fs::path b = file("in/ack_77.txt", std::string(5000, 'x') + "end", localTime(2024, 2, 29, 23, 59, 58));
-  ASSERT_TRUE(add(archive.string(), {a.string()}, 9, Folders::without));
-  ASSERT_TRUE(add(archive.string(), {b.string(), a.string()}, 9, Folders::without));
+  ASSERT_TRUE(add(archive.string(), {a.string()}, 9, Folders::kWithout));
+  ASSERT_TRUE(add(archive.string(), {b.string(), a.string()}, 9, Folders::kWithout));
   // The same name a second time: both entries stay, the newer one later.
   writeFile(a, "second version");
   // An odd second is stored as the even one before it.
   setFileTime(a, localTime(2023, 7, 15, 10, 0, 7));
-  ASSERT_TRUE(add(archive.string(), {a.string()}, 7, Folders::without));
+  ASSERT_TRUE(add(archive.string(), {a.string()}, 7, Folders::kWithout));
 
   std::vector<Dumped> d = dump(archive);
   ASSERT_EQ(d.size(), 4u);
@@ -158,20 +158,20 @@ TEST_F(ZipArchive, WithFoldersEntriesCarryThePathAndCreateReplacesAnOlderArchive
   const fs::path archive = path("zip_mo.zip");
   writeFile(archive, "an older archive of last Monday");
   const std::string relative = fs::relative(a, fs::current_path()).string();  // a relative name is made absolute
-  ASSERT_TRUE(create(archive.string(), {relative, b.string()}, 7, Folders::with));
+  ASSERT_TRUE(create(archive.string(), {relative, b.string()}, 7, Folders::kWith));
   std::vector<Dumped> d = dump(archive);
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[0].name, a.string().substr(1));
   EXPECT_EQ(d[1].name, b.string().substr(1));
   EXPECT_EQ(d[1].content, "log");
   // The older archive is replaced whole, and only when the new one is complete.
-  ASSERT_FALSE(create(archive.string(), {b.string(), (dir_ / "missing.txt").string()}, 7, Folders::with));
+  ASSERT_FALSE(create(archive.string(), {b.string(), (dir_ / "missing.txt").string()}, 7, Folders::kWith));
   EXPECT_EQ(dump(archive).size(), 2u);
   for (const auto& e : fs::directory_iterator(dir_.path())) {
     EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << "temporary left: " << e.path();
   }
-  EXPECT_FALSE(create(archive.string(), {b.string()}, 10, Folders::with));  // no such level
-  EXPECT_FALSE(add(archive.string(), {b.string()}, -1, Folders::with));
+  EXPECT_FALSE(create(archive.string(), {b.string()}, 10, Folders::kWith));  // no such level
+  EXPECT_FALSE(add(archive.string(), {b.string()}, -1, Folders::kWith));
 }
 
 // Archives here grow every day by a file or two; an append must not rewrite what is there.
@@ -183,13 +183,13 @@ TEST_F(ZipArchive, AppendToALargeArchiveWritesOnlyAtItsEnd) {
     std::memcpy(&big[i], &v, 8);
   }
   const fs::path archive = path("DATASHOP.ZIP");
-  ASSERT_TRUE(create(archive.string(), {file("big.bin", big).string()}, 0, Folders::without));
+  ASSERT_TRUE(create(archive.string(), {file("big.bin", big).string()}, 0, Folders::kWithout));
   big.clear();
   const std::string before = readFile(archive);
   struct stat old;
   ASSERT_EQ(::stat(archive.c_str(), &old), 0);
 
-  ASSERT_TRUE(add(archive.string(), {file("order1.xml", "<ORDER/>").string()}, 9, Folders::without));
+  ASSERT_TRUE(add(archive.string(), {file("order1.xml", "<ORDER/>").string()}, 9, Folders::kWithout));
   const std::string after = readFile(archive);
   struct stat now;
   ASSERT_EQ(::stat(archive.c_str(), &now), 0);
@@ -207,8 +207,8 @@ TEST_F(ZipArchive, AppendToALargeArchiveWritesOnlyAtItsEnd) {
 TEST_F(ZipArchive, FailedAppendLeavesTheArchiveAsItWas) {
   using platform::file::Call;
   const fs::path archive = path("datacopo.zip");
-  ASSERT_TRUE(add(archive.string(), {file("one.cop", "first order").string()}, 9, Folders::without));
-  ASSERT_TRUE(add(archive.string(), {file("two.log", "reply").string()}, 9, Folders::without));
+  ASSERT_TRUE(add(archive.string(), {file("one.cop", "first order").string()}, 9, Folders::kWithout));
+  ASSERT_TRUE(add(archive.string(), {file("two.log", "reply").string()}, 9, Folders::kWithout));
   const std::string before = readFile(archive);
   const fs::path next = file("three.cop", std::string(200000, 'z'));
 
@@ -218,7 +218,7 @@ TEST_F(ZipArchive, FailedAppendLeavesTheArchiveAsItWas) {
       bool ok;
       {
         platform::file::FaultInjection fault(call, nth, ENOSPC);
-        ok = add(archive.string(), {next.string()}, 9, Folders::without);
+        ok = add(archive.string(), {next.string()}, 9, Folders::kWithout);
         fired = fault.fired();
       }
       if (!fired) {
@@ -236,10 +236,10 @@ TEST_F(ZipArchive, FailedAppendLeavesTheArchiveAsItWas) {
   }
 
   // Not an archive, or a file that cannot be read: nothing changes.
-  EXPECT_FALSE(add(archive.string(), {(dir_ / "missing.cop").string()}, 9, Folders::without));
+  EXPECT_FALSE(add(archive.string(), {(dir_ / "missing.cop").string()}, 9, Folders::kWithout));
   EXPECT_EQ(readFile(archive), before);
   const fs::path notZip = file("notes.zip", "just some text, no archive");
-  EXPECT_FALSE(add(notZip.string(), {next.string()}, 9, Folders::without));
+  EXPECT_FALSE(add(notZip.string(), {next.string()}, 9, Folders::kWithout));
   EXPECT_EQ(readFile(notZip), "just some text, no archive");
   EXPECT_FALSE(list(notZip.string()));
   EXPECT_FALSE(list(path("missing.zip").string()));
@@ -256,7 +256,7 @@ TEST_F(ZipArchive, AppendsToArchivesOfOtherToolsKeepingTheirComment) {
       "subprocess.run(['zip','-q','-j',sys.argv[1],'-'],input=b'streamed',check=True)\n";
   ASSERT_EQ(runCommand({"/usr/bin/python3", "-c", script, archive.string(), old.string()}).exitCode, 0)
       << readFile(dir_ / "stderr.log");
-  ASSERT_TRUE(add(archive.string(), {file("desadv_2.xml", "<DELIVERY/>").string()}, 9, Folders::without));
+  ASSERT_TRUE(add(archive.string(), {file("desadv_2.xml", "<DELIVERY/>").string()}, 9, Folders::kWithout));
   std::vector<Dumped> d = dump(archive);
   ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[0].content, "<ORDER_ID>100-0000001</ORDER_ID>");
@@ -309,7 +309,7 @@ TEST_F(ZipArchive, EntriesThatWouldLeaveTheFolderAreRefused) {
 
 TEST_F(ZipArchive, DamagedDataIsNotExtracted) {
   const fs::path archive = path("SPICDATA.ZIP");
-  ASSERT_TRUE(create(archive.string(), {file("txt-4711.txt", std::string(1000, 'p')).string()}, 0, Folders::without));
+  ASSERT_TRUE(create(archive.string(), {file("txt-4711.txt", std::string(1000, 'p')).string()}, 0, Folders::kWithout));
   std::string bytes = readFile(archive);
   const size_t data = bytes.find(std::string(1000, 'p'));
   ASSERT_NE(data, std::string::npos);
