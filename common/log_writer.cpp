@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/last_error.h"
@@ -48,6 +49,21 @@ bool writeAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// Opens the log for appending. A log this process creates gets group read and write whatever the
+// umask: the service and the tool may run as different users of the data folder's group, and both
+// append to the same two files.
+int openLog(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && ::fchmod(fd, (st.st_mode & 07777) | S_IRGRP | S_IWGRP) != 0) {
+      // The entry can still be written; only other users may miss the file.
+    }
+    return fd;
+  }
+  return errno == EEXIST ? ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0664) : -1;
 }
 
 void reportLost(const std::string& file, int err) {
@@ -133,7 +149,7 @@ LogAppend appendLogEntry(const LogTarget& target, std::string_view text,
   }
   HeldLock held(handle);
   const std::string path = platform::path::resolve(target.file);
-  platform::path::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  platform::path::UniqueFd fd(openLog(path));
   if (fd.get() < 0) {
     reportLost(path, errno);
     return LogAppend::kNoFile;
