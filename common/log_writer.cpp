@@ -9,16 +9,16 @@
 
 #include "common/last_error.h"
 #include "common/named_mutex.h"
-#include "common/text.h"
+#include "base/ascii.h"
 #include "platform/path/path.h"
-#include "platform/path/unique_fd.h"
+#include "platform/file/file.h"
 
 namespace common {
 namespace {
 
 constexpr int kRetries = 10;
 
-std::string lockName(std::string_view name) { return lowerAscii(trimBlanks(name)); }
+std::string lockName(std::string_view name) { return base::lowerAscii(base::trimBlanks(name)); }
 
 void twoDigits(std::string& out, int n) {
   out.push_back(static_cast<char>('0' + (n / 10) % 10));
@@ -37,33 +37,19 @@ class HeldLock {
   int handle_;
 };
 
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Opens the log for appending. A log this process creates gets group read and write whatever the
+// Appends one entry in one write. A log this process creates gets group read and write whatever the
 // umask: the service and the tool may run as different users of the data folder's group, and both
 // append to the same two files.
-int openLog(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
-  if (fd >= 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && ::fchmod(fd, (st.st_mode & 07777) | S_IRGRP | S_IWGRP) != 0) {
-      // The entry can still be written; only other users may miss the file.
-    }
-    return fd;
+bool appendToLog(const std::string& path, std::string_view entry) {
+  platform::file::Fd fd = platform::file::openFile(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0664);
+  if (!fd.valid()) {
+    return errno == EEXIST && platform::file::append(path, entry, 0664);
   }
-  return errno == EEXIST ? ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0664) : -1;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && ::fchmod(fd.get(), (st.st_mode & 07777) | S_IRGRP | S_IWGRP) != 0) {
+    // The entry can still be written; only other users may miss the file.
+  }
+  return platform::file::writeAll(fd.get(), entry) && fd.close();
 }
 
 void reportLost(const std::string& file, int err) {
@@ -149,21 +135,12 @@ LogAppend appendLogEntry(const LogTarget& target, std::string_view text,
   }
   HeldLock held(handle);
   const std::string path = platform::path::resolve(target.file);
-  platform::path::UniqueFd fd(openLog(path));
-  if (fd.get() < 0) {
-    reportLost(path, errno);
-    return LogAppend::kNoFile;
-  }
   const platform::clock::DateTime now = clock.now();
   const std::string entry = target.kind == LogKind::kResult
                                 ? resultLogEntry(now, text)
                                 : traceLogEntry(now, target.jobCode, text);
   // One write of the whole entry: with O_APPEND it lands at the end as one piece.
-  if (!writeAll(fd.get(), entry)) {
-    reportLost(path, errno);
-    return LogAppend::kNoFile;
-  }
-  if (!fd.close()) {
+  if (!appendToLog(path, entry)) {
     reportLost(path, errno);
     return LogAppend::kNoFile;
   }

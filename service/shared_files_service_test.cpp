@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/path/path.h"
+#include "base/ascii.h"
 #include "service/test_support.h"
 
 namespace service {
@@ -84,7 +84,7 @@ TEST(SharedFiles, ServiceAndToolOfTwoUsersWriteTheSameTwoLogs) {
   std::vector<std::string> logs;
   for (const auto& entry : std::filesystem::directory_iterator(inst.data)) {
     const std::string name = entry.path().filename().string();
-    if (platform::path::equalsNoCase(name, "korvan.log") || platform::path::equalsNoCase(name, "korvan.deb")) {
+    if (base::equalsNoCase(name, "korvan.log") || base::equalsNoCase(name, "korvan.deb")) {
       logs.push_back(name);
     }
   }

@@ -5,12 +5,14 @@
 
 #include <string>
 
+#include "platform/file/file.h"
+
 namespace platform::lock {
 
-// Opens the lock file at path (O_CLOEXEC), creating it readable and writable for everyone whatever the
-// creator's umask (it holds no data; who may reach it is decided by its folder). An existing file
-// that this user may not write is opened read-only: flock works on any open file. -1 with errno when
-// it cannot be opened at all.
-int openLockFile(const std::string& path);
+// Opens the lock file at path, creating it readable and writable for everyone whatever the creator's
+// umask (it holds no data; who may reach it is decided by its folder). An existing file that this user
+// may not write is opened read-only: flock works on any open file. Not valid (errno set) when it
+// cannot be opened at all.
+file::Fd openLockFile(const std::string& path);
 
 }  // namespace platform::lock

@@ -180,10 +180,9 @@ TEST_F(LockTest, LockFilesOfOneUserCanBeLockedByAnother) {
   holder.end();
 
   struct stat st {};
-  const int fd = openLockFile(dir_.path() + "/fresh.lck");
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::fstat(fd, &st), 0);
-  ::close(fd);
+  const file::Fd fd = openLockFile(dir_.path() + "/fresh.lck");
+  ASSERT_TRUE(fd.valid());
+  ASSERT_EQ(::fstat(fd.get(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u);
 }
 

@@ -42,10 +42,10 @@ std::string lockFolder() {
 NamedLock NamedLock::tryCreate(std::string_view name) {
   std::string folder = lockFolder();
   std::string file = folder + "/" + safeName(name) + ".lck";
-  int fd = openLockFile(file);
+  int fd = openLockFile(file).release();
   if (fd < 0 && errno == ENOENT) {
     makeFolders(folder);
-    fd = openLockFile(file);
+    fd = openLockFile(file).release();
   }
   if (fd < 0) return NamedLock(State::kFailed, -1, errno);
   // Keep descriptor 0-2 free for the standard handles: a handle is never 0.
