@@ -215,6 +215,7 @@ void shutDown(ServiceState& state) {
       DEBBUCH(state, "WAIT " + job.name);
     }
   }
+  traceRepeatedErrors(state);
   DEBBUCH(state, "STOP");
   state.scanner.join();
   state.timer.join();
@@ -247,6 +248,9 @@ int MAIN(const std::string& programFile, const platform::clock::Clock& clock) {
   // The stop signals point at the run flag of this state, which ends here with the process.
   std::signal(SIGTERM, SIG_IGN);
   std::signal(SIGINT, SIG_IGN);
+  if (!endReason(state).empty()) {
+    return kExitRunTimeError;  // the host starts it again; the reason is on standard error
+  }
   return ran ? 0 : 1;
 }
 
