@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/ascii.h"
 #include "platform/dbf/dbf.h"
+#include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "service/error.h"
 #include "service/log.h"
@@ -144,7 +146,7 @@ bool TESTDAT(ServiceState& state) {
   return true;
 }
 
-SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record) {
+SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record, const JobFileTaking* taking) {
   CallFrame frame("SAVEJOB");
   const std::string name = platform::path::fileNameOf(record.file);
   int type = 0;
@@ -163,12 +165,19 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record) {
   const bool storedBody = startsWithLetter(name, 'M');
 
   std::lock_guard guard(state.locks.journal);
-  const std::string path = journalPath(state, state.today().year());
+  const int year = state.today().year();
+  const std::string path = journalPath(state, year);
   try {
     if (!platform::path::exists(path)) {
       TESTDAT(state);
     }
     auto table = openJournal(path, true, true);
+    // The job file goes under its working name before anything is appended: from here on a kill
+    // leaves it claimed, and the next pass finds whether its entry was written.
+    if (taking != nullptr && taking->claim(year, table->lastRec()) == ClaimResult::kLeft) {
+      table->close();
+      return SaveOutcome::kLeft;
+    }
     table->appendBlank();
     const long idnr = static_cast<long>(table->recno());
     table->putField("IDNR", Value::numeric(static_cast<double>(idnr), 8, 0));
@@ -195,6 +204,15 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record) {
     } else {
       table->putField("MEMO", Value::character(record.text));
     }
+    if (taking != nullptr && !taking->unchanged()) {
+      // The writer came back after the file was read: this entry would hold only a part of it.
+      table->deleteRecord();
+      table->close();
+      if (storedBody) {
+        platform::file::removeFile(mailBodyPath(state, idnr));
+      }
+      return SaveOutcome::kLeft;
+    }
     table->close();
   } catch (const DbfError& e) {
     if (!reportDefaultable(e)) {
@@ -203,6 +221,32 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record) {
     return SaveOutcome::kFailed;
   }
   return SaveOutcome::kSaved;
+}
+
+std::optional<long> claimedEntry(ServiceState& state, int year, uint32_t records, std::string_view name) {
+  CallFrame frame("SAVEJOB");
+  std::lock_guard guard(state.locks.journal);
+  const std::string path = journalPath(state, year);
+  if (!platform::path::exists(path)) {
+    return std::nullopt;
+  }
+  std::unique_ptr<Table> table;
+  try {
+    table = openJournal(path, true, false);
+  } catch (const DbfError& e) {
+    if (!reportDefaultable(e)) {
+      throw;
+    }
+    return std::nullopt;
+  }
+  const uint32_t last = table->lastRec();
+  for (uint32_t recno = records + 1; recno <= last; ++recno) {
+    table->gotoRecord(recno);
+    if (!table->deleted() && base::trimBlanksRight(table->getString("FILE")) == name) {
+      return static_cast<long>(table->getNumber("IDNR"));
+    }
+  }
+  return std::nullopt;
 }
 
 PendingWork pendingWork(ServiceState& state) {

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <fcntl.h>
@@ -49,7 +50,8 @@ bool createEmpty(const std::string& path) { return platform::file::openFile(path
 
 }  // namespace
 
-Scanner::Scanner(ServiceState& state) : state_(state), lastDate_(state.today()) {
+Scanner::Scanner(ServiceState& state)
+    : state_(state), lastDate_(state.today()), watch_(platform::path::resolve(state.scanFolder)) {
   internetScan_ = GETINI(state, "INTERNET", "SCAN", 10);
   // The price job works only from this hour on; starting it earlier would count the day as done.
   priceHour_ = GETINI(state, "PREISE", "TIME", 7);
@@ -91,7 +93,7 @@ void Scanner::dateMarker() {
   // The marker slows the passes for a while after midnight, then goes, so that it never slows the
   // scanner for good.
   if (nowMs - *markerSinceMs_ >= std::chrono::milliseconds(kMarkerLife).count()) {
-    ::unlink(marker->c_str());
+    platform::file::removeFile(*marker);
     markerSinceMs_.reset();
     return;
   }
@@ -167,14 +169,28 @@ void Scanner::requestFiles(const std::vector<std::string>& names) {
 }
 
 bool Scanner::jobFiles(const std::vector<std::string>& names) {
+  watch_.update();
   bool saved = false;
   std::set<std::string> present;
+  std::set<std::string> claimed;
+  // Claims left by an earlier pass first, so that a new file of the same name waits for them.
+  for (const std::string& name : names) {
+    const std::optional<ClaimName> claim = parseClaimName(name);
+    if (!claim || !state_.runFlag) {
+      continue;
+    }
+    present.insert(name);
+    claimed.insert(claim->name);
+    saved = resume(name, *claim) || saved;
+  }
   for (const std::string& name : names) {
     if (name.find('.') != std::string::npos || !state_.runFlag) {
       continue;
     }
     present.insert(name);
-    saved = handle(name) || saved;
+    if (claimed.count(name) == 0) {
+      saved = handle(name) || saved;
+    }
   }
   for (auto it = seen_.begin(); it != seen_.end();) {
     it = present.count(it->first) != 0 ? std::next(it) : seen_.erase(it);
@@ -182,19 +198,60 @@ bool Scanner::jobFiles(const std::vector<std::string>& names) {
   return saved;
 }
 
-bool Scanner::complete(const std::string& name, const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return false;
-  }
-  const int64_t mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+// A job file is taken once its writer has closed it: the lease says so, or else the watch's
+// close-after-write event; where neither can tell (a file renamed in without a lease, a network file
+// system), once it has stood unchanged for the settle time.
+bool Scanner::writerDone(const std::string& name, const DroppedFile& file) {
+  using platform::dropfolder::Writer;
   const auto now = std::chrono::steady_clock::now();
   Seen& seen = seen_[name];
-  if (seen.size != static_cast<int64_t>(st.st_size) || seen.mtimeNs != mtimeNs) {
-    seen = Seen{static_cast<int64_t>(st.st_size), mtimeNs, now};
-    return false;
+  if (seen.identity != file.identity() || seen.since == std::chrono::steady_clock::time_point()) {
+    seen = Seen{file.identity(), now};  // new, or changed since the last pass
+  }
+  if (seen.parked) {
+    return false;  // left alone until it changes
+  }
+  switch (file.writer()) {
+    case Writer::kClosed:
+      return true;
+    case Writer::kOpen:
+      return false;
+    case Writer::kUnknown:
+      break;
+  }
+  switch (watch_.writerOf(name)) {
+    case Writer::kClosed:
+      return true;
+    case Writer::kOpen:
+      return false;
+    case Writer::kUnknown:
+      break;
   }
   return now - seen.since >= kSettleTime;
+}
+
+std::optional<std::string> Scanner::readWhenDone(const std::string& name, const std::string& path,
+                                                  DroppedFile& file) {
+  file = DroppedFile::open(path);
+  if (!file.valid()) {
+    // Gone, or a file server's lease still on it: a later pass.
+    if (file.error() != ENOENT && file.error() != EWOULDBLOCK) {
+      reportOnce(name, "ERROR FILE " + name + " READ", true);
+    }
+    return std::nullopt;
+  }
+  if (!writerDone(name, file)) {
+    return std::nullopt;
+  }
+  std::optional<std::string> content = file.readAll();
+  if (!content) {
+    reportOnce(name, "ERROR FILE " + name + " READ", true);
+    return std::nullopt;
+  }
+  if (!file.unchanged()) {
+    return std::nullopt;  // written while it was read
+  }
+  return content;
 }
 
 void Scanner::reportOnce(const std::string& name, const std::string& text, bool result) {
@@ -210,17 +267,36 @@ void Scanner::reportOnce(const std::string& name, const std::string& text, bool 
   }
 }
 
-// Deletes a handled job file; one that cannot be deleted gets its .err marker.
+// Deletes a handled job file that could not be claimed; one that cannot be deleted gets its .err
+// marker, which keeps it from being taken again.
 void Scanner::finish(const std::string& name, const std::string& path) {
-  ::unlink(path.c_str());
+  platform::file::removeFile(path);
   if (platform::path::exists(path)) {
     const std::string marker = path + ".err";
-    if (!platform::path::exists(marker)) {
-      createEmpty(marker);
+    if (!platform::path::exists(marker) && !createEmpty(marker)) {
+      // Without its marker it would be entered again at every pass.
+      reportOnce(name, "ERROR FILE " + name + " DELETE", true);
+      seen_[name].parked = true;
     }
     return;
   }
   seen_.erase(name);
+}
+
+void Scanner::unclaim(const std::string& path, const std::string& claimed) {
+  if (!claimed.empty() && !platform::file::claimFile(claimed, path)) {
+    // Its name is taken again (or the folder refuses): it stays claimed and is resumed later.
+  }
+}
+
+void Scanner::removeClaimed(const std::string& claimed) {
+  const std::string name = platform::path::fileNameOf(claimed);
+  if (platform::file::removeFile(claimed)) {
+    seen_.erase(name);
+  } else {
+    // Its entry is written: the next pass finds it and tries again.
+    reportOnce(name, "ERROR FILE " + name + " DELETE", true);
+  }
 }
 
 bool Scanner::handle(const std::string& name) {
@@ -229,64 +305,162 @@ bool Scanner::handle(const std::string& name) {
   }
   const std::string path = platform::path::join(platform::path::resolve(state_.scanFolder), name);
   if (const auto marker = platform::path::resolveExisting(path + ".err")) {
-    ::unlink(path.c_str());
+    platform::file::removeFile(path);
     if (!platform::path::exists(path)) {
       LOGBUCH(state_, "ERROR FILE " + name + " DELETE");
-      ::unlink(marker->c_str());
+      platform::file::removeFile(*marker);
       seen_.erase(name);
     }
     return false;
   }
-  if (!complete(name, path) || seen_[name].parked) {
-    return false;  // still being written, or left alone until it changes
-  }
-  std::optional<std::string> content = platform::file::readAll(path);
+  DroppedFile file;
+  std::optional<std::string> content = readWhenDone(name, path, file);
   if (!content) {
-    reportOnce(name, "ERROR FILE " + name + " READ", true);
     return false;
   }
   const JobRecord record = parseJobFile(*content, path);
   content.reset();
-  const std::string& destination = record.destination;
 
-  if (base::startsWithNoCase(destination, "GDI")) {
+  if (base::startsWithNoCase(record.destination, "GDI")) {
     // Print jobs wait where they are until this service prints.
     reportOnce(name, "Druck " + name + " nicht verfuegbar", false);
     seen_[name].parked = true;
     return false;
   }
-  if (!destination.empty()) {
-    const bool mail = destination.find('@') != std::string::npos;
-    if (!seen_[name].announced) {  // once, also when the entry has to be tried again
-      seen_[name].announced = true;
-      DEBBUCH(state_, (mail ? "Mail " : "Fax ") + name + " neu");
-    }
-    switch (SAVEJOB(state_, record)) {
-      case SaveOutcome::kSaved:
-        finish(name, path);
-        return true;
-      case SaveOutcome::kNoFaxId:
-        // Faxes are not set up here: the job is kept aside instead of being dropped.
-        if (std::rename(path.c_str(), (path + ".bad").c_str()) == 0) {
-          LOGBUCH(state_, "ERROR FAX EXTERN " + name + ".bad");
-          seen_.erase(name);
-        } else {
-          reportOnce(name, "ERROR FAX EXTERN " + name, true);
-          seen_[name].parked = true;
-        }
-        return false;
-      case SaveOutcome::kFailed:
-        reportOnce(name, "ERROR BUCH " + name, true);  // the file stays and is tried again
-        return false;
-    }
+  if (!record.destination.empty()) {
+    return enter(name, path, file, record, "");
+  }
+  withoutDestination(name, path, file, record, "");
+  return false;
+}
+
+bool Scanner::resume(const std::string& workName, const ClaimName& claim) {
+  const std::string folder = platform::path::resolve(state_.scanFolder);
+  const std::string workPath = platform::path::join(folder, workName);
+  const std::string path = platform::path::join(folder, claim.name);
+  DroppedFile file;
+  std::optional<std::string> content = readWhenDone(workName, workPath, file);
+  if (!content) {
     return false;
+  }
+  const JobRecord record = parseJobFile(*content, path);
+  content.reset();
+  if (base::startsWithNoCase(record.destination, "GDI")) {
+    file.close();
+    unclaim(path, workPath);  // print jobs are never claimed: back where the print thread looks
+    return false;
+  }
+  if (record.destination.empty()) {
+    withoutDestination(claim.name, path, file, record, workPath);
+    return false;
+  }
+  if (claim.year != 0) {
+    if (const std::optional<long> idnr = claimedEntry(state_, claim.year, claim.records, claim.name)) {
+      // Entered before the last run ended: only what was to follow the entry is left to do.
+      const std::string body = mailBodyPath(state_, *idnr);
+      if (base::startsWithNoCase(claim.name, "M") && !platform::path::exists(body)) {
+        STRTOFILE(record.text, body);
+      }
+      DEBBUCH(state_, "JOB " + claim.name + " im Journal " + std::to_string(*idnr));
+      removeClaimed(workPath);
+      return true;
+    }
+  }
+  return enter(claim.name, path, file, record, workPath);
+}
+
+// A fax or mail job file goes into the journal under a claim: renamed to its working name before its
+// entry is appended, deleted once the entry is written. A kill at any step leaves either the file
+// under its own name (nothing entered) or under its working name (resumed by the next pass).
+bool Scanner::enter(const std::string& name, const std::string& path, DroppedFile& file, const JobRecord& record,
+                    std::string claimed) {
+  const bool mail = record.destination.find('@') != std::string::npos;
+  Seen& seen = seen_[claimed.empty() ? name : platform::path::fileNameOf(claimed)];
+  if (!seen.announced) {  // once, also when the entry has to be tried again
+    seen.announced = true;
+    DEBBUCH(state_, (mail ? "Mail " : "Fax ") + name + " neu");
+  }
+  const std::string folder = platform::path::folderOf(path);
+  bool unclaimable = false;
+  JobFileTaking taking;
+  taking.claim = [&](int year, uint32_t records) {
+    const std::string target = platform::path::join(folder, claimName({name, year, records}));
+    if (claimed == target) {
+      return ClaimResult::kClaimed;
+    }
+    if (!platform::file::claimFile(claimed.empty() ? path : claimed, target)) {
+      if (claimed.empty() && (errno == EACCES || errno == EPERM)) {
+        unclaimable = true;  // it cannot be deleted either: entered, then kept from a second entry by its marker
+        return ClaimResult::kUnclaimable;
+      }
+      return ClaimResult::kLeft;
+    }
+    claimed = target;
+    return file.unchangedAt(claimed) ? ClaimResult::kClaimed : ClaimResult::kLeft;
+  };
+  taking.unchanged = [&] { return file.unchangedAt(unclaimable ? path : claimed); };
+
+  const bool resumed = !claimed.empty();
+  switch (SAVEJOB(state_, record, &taking)) {
+    case SaveOutcome::kSaved:
+      if (unclaimable) {
+        file.close();
+        finish(name, path);
+      } else {
+        removeClaimed(claimed);  // while the lease still keeps a writer out
+      }
+      return true;
+    case SaveOutcome::kNoFaxId:
+      // Faxes are not set up here: the job is kept aside instead of being dropped.
+      file.close();
+      if (platform::file::claimFile(claimed.empty() ? path : claimed, path + ".bad")) {
+        LOGBUCH(state_, "ERROR FAX EXTERN " + name + ".bad");
+        seen_.erase(name);
+      } else {
+        reportOnce(name, "ERROR FAX EXTERN " + name, true);
+        seen_[name].parked = true;
+      }
+      return false;
+    case SaveOutcome::kFailed:
+      reportOnce(name, "ERROR BUCH " + name, true);  // the file stays and is tried again
+      break;
+    case SaveOutcome::kLeft:
+      break;
+  }
+  file.close();
+  if (!resumed) {
+    unclaim(path, claimed);
+  }
+  return false;
+}
+
+void Scanner::withoutDestination(const std::string& name, const std::string& path, DroppedFile& file,
+                                 const JobRecord& record, std::string claimed) {
+  if (claimed.empty()) {
+    const std::string target = platform::path::join(platform::path::folderOf(path), claimName({name, 0, 0}));
+    if (platform::file::claimFile(path, target)) {
+      claimed = target;
+    } else if (errno != EACCES && errno != EPERM) {
+      return;  // gone, or an earlier claim of its name is still there: a later pass
+    }
+  }
+  if (!file.unchangedAt(claimed.empty() ? path : claimed)) {
+    file.close();
+    unclaim(path, claimed);
+    return;
   }
   if (base::startsWithNoCase(name, "F") && !SAVERET(path, 1, record.subject)) {
     reportOnce(name, "ERROR FILE " + DATNAME(name) + ".$$$", true);
-    return false;
+    file.close();
+    unclaim(path, claimed);
+    return;
   }
-  finish(name, path);
-  return false;
+  if (claimed.empty()) {
+    file.close();
+    finish(name, path);
+  } else {
+    removeClaimed(claimed);
+  }
 }
 
 void Scanner::readJournal(bool saved) {
