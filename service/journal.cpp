@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 #include <vector>
 
 #include "base/ascii.h"
@@ -12,6 +11,7 @@
 #include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "service/error.h"
+#include "service/journal_repair.h"
 #include "service/log.h"
 #include "service/return_file.h"
 #include "service/runner.h"
@@ -62,7 +62,10 @@ void createJournal(const std::string& path) {
   table->close();
 }
 
-void rebuildIndex(const std::string& path) {
+// At start-up: what a kill left is repaired, then the index is built anew. With a tool job holding the
+// journal, only the blank entries it does not hold are repaired and the existing index stays.
+void rebuildIndex(const ServiceState& state, const std::string& path) {
+  finishCompaction(path);
   std::unique_ptr<Table> table;
   try {
     table = openJournal(path, false, false);
@@ -70,10 +73,26 @@ void rebuildIndex(const std::string& path) {
     if (!reportDefaultable(e)) {
       throw;
     }
-    return;  // a tool job has it open: the existing index stays
+    try {
+      auto shared = openJournal(path, true, false);
+      removeBlankEntries(state, *shared);
+      shared->close();
+    } catch (const DbfError& again) {
+      if (!reportDefaultable(again)) {
+        throw;
+      }
+    }
+    return;
+  }
+  removeBlankEntries(state, *table);
+  if (memoHasOrphans(*table)) {
+    compactJournal(state, table);
+    if (!table) {
+      return;
+    }
   }
   if (const auto cdx = platform::path::resolveExisting(DATNAME(path) + ".cdx")) {
-    ::unlink(cdx->c_str());
+    platform::file::removeFile(*cdx);
   }
   table->createTag(kTypeTag, "TYPE");
   table->close();
@@ -141,7 +160,7 @@ bool TESTDAT(ServiceState& state) {
     std::filesystem::create_directories(platform::path::folderOf(path), error);
     createJournal(path);
   } else {
-    rebuildIndex(path);
+    rebuildIndex(state, path);
   }
   return true;
 }
