@@ -9,6 +9,7 @@
 #include "base/ascii.h"
 #include "platform/dbf/dbf.h"
 #include "platform/file/file.h"
+#include "platform/ini/ini.h"
 #include "platform/path/path.h"
 #include "service/error.h"
 #include "service/journal_repair.h"
@@ -165,6 +166,16 @@ bool TESTDAT(ServiceState& state) {
   return true;
 }
 
+// An empty [FAX] IDNR keeps a fax job file aside for good: a settings file that could not be read just
+// now must not count as one without it. Nothing (so not set either) when it cannot be read.
+static std::optional<bool> faxIdSetInFile(const ServiceState& state) {
+  const std::optional<std::string> content = platform::file::readAll(platform::path::resolve(state.dataFile(".ini")));
+  if (!content) {
+    return std::nullopt;
+  }
+  return !base::trimBlanks(platform::ini::IniText(*content).value("FAX", "IDNR").value_or("")).empty();
+}
+
 SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record, const JobFileTaking* taking) {
   CallFrame frame("SAVEJOB");
   const std::string name = platform::path::fileNameOf(record.file);
@@ -175,8 +186,14 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record, const JobFileT
     port = "MAIL";
   } else {
     if (GETINI(state, "FAX", "IDNR", "").empty()) {
-      DEBBUCH(state, "ERROR FAX EXTERN " + name);
-      return SaveOutcome::kNoFaxId;
+      const std::optional<bool> set = faxIdSetInFile(state);
+      if (!set) {
+        return SaveOutcome::kFailed;  // tried again on a later pass
+      }
+      if (!*set) {
+        DEBBUCH(state, "ERROR FAX EXTERN " + name);
+        return SaveOutcome::kNoFaxId;
+      }
     }
     type = startsWithLetter(name, 'S') ? kFaxQueuedLater : kFaxQueued;
     port = "FAX";
