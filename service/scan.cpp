@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/request_marker.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "service/error.h"
@@ -153,8 +154,20 @@ void Scanner::dueJobs() {
   }
 }
 
+// A request whose file could not be deleted was answered once and waits for the administrator: it
+// starts no job again.
+bool Scanner::requestWaiting(const std::vector<std::string>& names) const {
+  for (const std::string& name : names) {
+    if (platform::path::matchesMask(name, "*.JOB") &&
+        !common::requestMarked(platform::path::join(platform::path::resolve(state_.scanFolder), name))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void Scanner::requestFiles(const std::vector<std::string>& names) {
-  if (hasMask(names, "*.JOB")) {
+  if (requestWaiting(names)) {
     startJob(state_, "011");
   }
   if (hasMask(names, "*.FTP")) {
@@ -318,6 +331,7 @@ bool Scanner::handle(const std::string& name) {
   if (!content) {
     return false;
   }
+  const bool emptyFile = content->empty();
   const JobRecord record = parseJobFile(*content, path);
   content.reset();
 
@@ -330,7 +344,7 @@ bool Scanner::handle(const std::string& name) {
   if (!record.destination.empty()) {
     return enter(name, path, file, record, "");
   }
-  withoutDestination(name, path, file, record, "");
+  withoutDestination(name, path, file, record, emptyFile, "");
   return false;
 }
 
@@ -343,6 +357,7 @@ bool Scanner::resume(const std::string& workName, const ClaimName& claim) {
   if (!content) {
     return false;
   }
+  const bool emptyFile = content->empty();
   const JobRecord record = parseJobFile(*content, path);
   content.reset();
   if (base::startsWithNoCase(record.destination, "GDI")) {
@@ -351,7 +366,7 @@ bool Scanner::resume(const std::string& workName, const ClaimName& claim) {
     return false;
   }
   if (record.destination.empty()) {
-    withoutDestination(claim.name, path, file, record, workPath);
+    withoutDestination(claim.name, path, file, record, emptyFile, workPath);
     return false;
   }
   if (claim.year != 0) {
@@ -413,13 +428,7 @@ bool Scanner::enter(const std::string& name, const std::string& path, DroppedFil
     case SaveOutcome::kNoFaxId:
       // Faxes are not set up here: the job is kept aside instead of being dropped.
       file.close();
-      if (platform::file::claimFile(claimed.empty() ? path : claimed, path + ".bad")) {
-        LOGBUCH(state_, "ERROR FAX EXTERN " + name + ".bad");
-        seen_.erase(name);
-      } else {
-        reportOnce(name, "ERROR FAX EXTERN " + name, true);
-        seen_[name].parked = true;
-      }
+      keepAside(name, claimed.empty() ? path : claimed, "ERROR FAX EXTERN ");
       return false;
     case SaveOutcome::kFailed:
       reportOnce(name, "ERROR BUCH " + name, true);  // the file stays and is tried again
@@ -434,8 +443,11 @@ bool Scanner::enter(const std::string& name, const std::string& path, DroppedFil
   return false;
 }
 
+// No destination. A fax job file ("F") tells its user so in a return file and goes; any other, and an
+// empty file, cannot be worked and is kept aside with a result-log line rather than lost unseen. It is
+// claimed first, so that only the file that was read goes.
 void Scanner::withoutDestination(const std::string& name, const std::string& path, DroppedFile& file,
-                                 const JobRecord& record, std::string claimed) {
+                                 const JobRecord& record, bool emptyFile, std::string claimed) {
   if (claimed.empty()) {
     const std::string target = platform::path::join(platform::path::folderOf(path), claimName({name, 0, 0}));
     if (platform::file::claimFile(path, target)) {
@@ -444,23 +456,47 @@ void Scanner::withoutDestination(const std::string& name, const std::string& pat
       return;  // gone, or an earlier claim of its name is still there: a later pass
     }
   }
-  if (!file.unchangedAt(claimed.empty() ? path : claimed)) {
+  const std::string current = claimed.empty() ? path : claimed;
+  if (!file.unchangedAt(current)) {
     file.close();
     unclaim(path, claimed);
     return;
   }
-  if (base::startsWithNoCase(name, "F") && !SAVERET(path, 1, record.subject)) {
+  const bool returnFile = base::startsWithNoCase(name, "F");
+  if (returnFile && !SAVERET(path, 1, record.subject)) {
     reportOnce(name, "ERROR FILE " + DATNAME(name) + ".$$$", true);
     file.close();
     unclaim(path, claimed);
     return;
   }
-  if (claimed.empty()) {
-    file.close();
+  file.close();
+  if (!returnFile || emptyFile) {
+    keepAside(name, current, emptyFile ? "ERROR LEER " : "ERROR ADRESSE ");
+  } else if (claimed.empty()) {
     finish(name, path);
   } else {
     removeClaimed(claimed);
   }
+}
+
+// Renames a job file that cannot be worked (from where it is now, its own or its working name) to
+// <name>.bad (<name>.<n>.bad when that name is taken, so that no earlier file is replaced) and logs the
+// kept name; a file that cannot be renamed stays, is logged once and left alone until it changes.
+void Scanner::keepAside(const std::string& name, const std::string& from, const std::string& logText) {
+  const std::string folder = platform::path::folderOf(from);
+  for (int n = 1; n < 100; ++n) {
+    const std::string kept = n == 1 ? name + ".bad" : name + "." + std::to_string(n) + ".bad";
+    if (platform::file::claimFile(from, platform::path::join(folder, kept))) {
+      LOGBUCH(state_, logText + kept);
+      seen_.erase(platform::path::fileNameOf(from));
+      return;
+    }
+    if (errno != EEXIST) {
+      break;
+    }
+  }
+  reportOnce(platform::path::fileNameOf(from), logText + name, true);
+  seen_[platform::path::fileNameOf(from)].parked = true;
 }
 
 void Scanner::readJournal(bool saved) {

@@ -45,6 +45,7 @@ class Scanner {
   void dayChange();
   void dueJobs();
   void requestFiles(const std::vector<std::string>& names);
+  bool requestWaiting(const std::vector<std::string>& names) const;
   bool jobFiles(const std::vector<std::string>& names);
   bool handle(const std::string& name);  // true when a fax or mail job was saved
   // A job file left under its working name by an earlier pass: finished, or entered when its entry
@@ -56,13 +57,15 @@ class Scanner {
   // Takes a fax or mail job file into the journal; claimed is its working path when it has one.
   bool enter(const std::string& name, const std::string& path, DroppedFile& file, const JobRecord& record,
              std::string claimed);
-  // A job file without destination: its return file when its name begins with "F", then it goes.
+  // A job file without destination: its return file when its name begins with "F", then it goes; any
+  // other, and an empty one, is kept aside.
   void withoutDestination(const std::string& name, const std::string& path, DroppedFile& file,
-                          const JobRecord& record, std::string claimed);
+                          const JobRecord& record, bool emptyFile, std::string claimed);
   // Back under its own name, for a later pass (left as it is when that name is taken again).
   void unclaim(const std::string& path, const std::string& claimed);
   void removeClaimed(const std::string& claimed);
   void finish(const std::string& name, const std::string& path);
+  void keepAside(const std::string& name, const std::string& from, const std::string& logText);
   // One log line per job file and cause, however many passes it stays.
   void reportOnce(const std::string& name, const std::string& text, bool result);
   void readJournal(bool saved);
