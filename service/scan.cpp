@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <mutex>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/request_marker.h"
 #include "platform/file/file.h"
@@ -24,8 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A job file is read once it has stood unchanged for this long: the office application may still
-// be writing it.
+// Where neither a lease nor a close event tells whether the office application has finished a job
+// file, it is read once it has stood unchanged for this long.
 constexpr auto kSettleTime = 1s;
 
 // The delivery jobs are started only from 00:15:00 to 23:45:00 (both excluded).
