@@ -241,8 +241,8 @@ bool Scanner::writerDone(const std::string& name, const DroppedFile& file) {
   return now - seen.since >= kSettleTime;
 }
 
-std::optional<std::string> Scanner::readWhenDone(const std::string& name, const std::string& path,
-                                                  DroppedFile& file) {
+std::optional<Scanner::JobRead> Scanner::readWhenDone(const std::string& name, const std::string& path,
+                                                      const std::string& jobPath, DroppedFile& file) {
   file = DroppedFile::open(path);
   if (!file.valid()) {
     // Gone, or a file server's lease still on it: a later pass.
@@ -254,7 +254,7 @@ std::optional<std::string> Scanner::readWhenDone(const std::string& name, const 
   if (!writerDone(name, file)) {
     return std::nullopt;
   }
-  std::optional<std::string> content = file.readAll();
+  const std::optional<std::string> content = file.readAll();
   if (!content) {
     reportOnce(name, "ERROR FILE " + name + " READ", true);
     return std::nullopt;
@@ -262,7 +262,7 @@ std::optional<std::string> Scanner::readWhenDone(const std::string& name, const 
   if (!file.unchanged()) {
     return std::nullopt;  // written while it was read
   }
-  return content;
+  return JobRead{parseJobFile(*content, jobPath), content->empty()};
 }
 
 void Scanner::reportOnce(const std::string& name, const std::string& text, bool result) {
@@ -325,14 +325,11 @@ bool Scanner::handle(const std::string& name) {
     return false;
   }
   DroppedFile file;
-  std::optional<std::string> content = readWhenDone(name, path, file);
-  if (!content) {
+  const std::optional<JobRead> read = readWhenDone(name, path, path, file);
+  if (!read) {
     return false;
   }
-  const bool emptyFile = content->empty();
-  const JobRecord record = parseJobFile(*content, path);
-  content.reset();
-
+  const JobRecord& record = read->record;
   if (base::startsWithNoCase(record.destination, "GDI")) {
     // Print jobs wait where they are until this service prints.
     reportOnce(name, "Druck " + name + " nicht verfuegbar", false);
@@ -342,7 +339,7 @@ bool Scanner::handle(const std::string& name) {
   if (!record.destination.empty()) {
     return enter(name, path, file, record, "");
   }
-  withoutDestination(name, path, file, record, emptyFile, "");
+  withoutDestination(name, path, file, record, read->empty, "");
   return false;
 }
 
@@ -351,20 +348,18 @@ bool Scanner::resume(const std::string& workName, const ClaimName& claim) {
   const std::string workPath = platform::path::join(folder, workName);
   const std::string path = platform::path::join(folder, claim.name);
   DroppedFile file;
-  std::optional<std::string> content = readWhenDone(workName, workPath, file);
-  if (!content) {
+  const std::optional<JobRead> read = readWhenDone(workName, workPath, path, file);
+  if (!read) {
     return false;
   }
-  const bool emptyFile = content->empty();
-  const JobRecord record = parseJobFile(*content, path);
-  content.reset();
+  const JobRecord& record = read->record;
   if (base::startsWithNoCase(record.destination, "GDI")) {
     file.close();
     unclaim(path, workPath);  // print jobs are never claimed: back where the print thread looks
     return false;
   }
   if (record.destination.empty()) {
-    withoutDestination(claim.name, path, file, record, emptyFile, workPath);
+    withoutDestination(claim.name, path, file, record, read->empty, workPath);
     return false;
   }
   if (claim.year != 0) {

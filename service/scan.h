@@ -39,6 +39,10 @@ class Scanner {
     bool announced = false;                       // its "neu" trace is written
   };
   using DroppedFile = platform::dropfolder::DroppedFile;
+  struct JobRead {
+    JobRecord record;
+    bool empty = false;  // the file had no bytes at all
+  };
 
   void dateChange();
   void dateMarker();
@@ -51,8 +55,10 @@ class Scanner {
   // A job file left under its working name by an earlier pass: finished, or entered when its entry
   // was never written.
   bool resume(const std::string& workName, const ClaimName& claim);
-  // Opens and reads a job file once its writer is done with it (nothing while it is still written).
-  std::optional<std::string> readWhenDone(const std::string& name, const std::string& path, DroppedFile& file);
+  // Opens, reads and parses the job file at path (for jobPath, its own name) once its writer is done
+  // with it; nothing while it is still written.
+  std::optional<JobRead> readWhenDone(const std::string& name, const std::string& path, const std::string& jobPath,
+                                      DroppedFile& file);
   bool writerDone(const std::string& name, const DroppedFile& file);
   // Takes a fax or mail job file into the journal; claimed is its working path when it has one.
   bool enter(const std::string& name, const std::string& path, DroppedFile& file, const JobRecord& record,
