@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/dbf/julian.h"
+#include "base/julian.h"
 
 namespace common {
 namespace {
@@ -19,7 +19,7 @@ struct Ymd {
 
 Ymd ymdOf(Date date) {
   Ymd r;
-  if (!date.empty()) platform::dbf::ymdFromJulian(date.julian(), r.y, r.m, r.d);
+  if (!date.empty()) base::ymdFromJulian(date.julian(), r.y, r.m, r.d);
   return r;
 }
 
@@ -27,7 +27,7 @@ Ymd ymdOf(Date date) {
 
 Date Date::fromYmd(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return {};
-  return fromJulian(platform::dbf::julianFromYmd(year, month, day));
+  return fromJulian(base::julianFromYmd(year, month, day));
 }
 
 int Date::year() const { return ymdOf(*this).y; }
@@ -95,7 +95,7 @@ Date ctod(std::string_view text) {
 
 std::string dtos(Date date) {
   if (date.empty()) return "        ";
-  return platform::dbf::dtosFromJulian(date.julian());
+  return base::dtosFromJulian(date.julian());
 }
 
 Date stod(std::string_view text) {

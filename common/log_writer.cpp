@@ -8,7 +8,7 @@
 
 #include "common/last_error.h"
 #include "common/named_mutex.h"
-#include "common/text.h"
+#include "base/ascii.h"
 #include "platform/path/path.h"
 #include "platform/path/unique_fd.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kRetries = 10;
 
-std::string lockName(std::string_view name) { return lowerAscii(trimBlanks(name)); }
+std::string lockName(std::string_view name) { return base::lowerAscii(base::trimBlanks(name)); }
 
 void twoDigits(std::string& out, int n) {
   out.push_back(static_cast<char>('0' + (n / 10) % 10));

@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "common/codepage.h"
-#include "common/text.h"
+#include "base/ascii.h"
 #include "net/hex.h"
 #include "platform/inet/base64.h"
 #include "platform/inet/file_content.h"
 
 namespace net {
 
-using common::trimWhitespace;
+using base::trimWhitespace;
 
 namespace {
 

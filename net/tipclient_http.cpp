@@ -6,7 +6,7 @@
 #include <charconv>
 #include <fstream>
 
-#include "common/text.h"
+#include "base/ascii.h"
 #include "platform/inet/base64.h"
 #include "platform/inet/file_content.h"
 #include "platform/inet/form_encode.h"
@@ -14,9 +14,9 @@
 
 namespace net {
 
-using common::lowerAscii;
-using common::trimBlanksTabs;
-using common::upperAscii;
+using base::lowerAscii;
+using base::trimBlanksTabs;
+using base::upperAscii;
 using platform::inet::kCrLf;
 
 namespace {
@@ -26,10 +26,6 @@ namespace {
 constexpr std::size_t kMaxHeaderLine = 16 * 1024;
 constexpr std::size_t kMaxHeaderBlock = 256 * 1024;
 constexpr std::size_t kMaxChunkLine = 1024;
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 
 std::string formBody(const TIPCLIENTHTTP::Pairs& data) {
@@ -52,7 +48,7 @@ bool pathMatches(std::string_view cookiePath, std::string_view requestPath) {
 
 void HeaderTable::set(std::string_view name, std::string_view value) {
   for (auto& [n, v] : entries_) {
-    if (iequals(n, name)) {
+    if (base::equalsNoCase(n, name)) {
       v = value;
       return;
     }
@@ -62,7 +58,7 @@ void HeaderTable::set(std::string_view name, std::string_view value) {
 
 const std::string* HeaderTable::find(std::string_view name) const {
   for (const auto& [n, v] : entries_) {
-    if (iequals(n, name)) return &v;
+    if (base::equalsNoCase(n, name)) return &v;
   }
   return nullptr;
 }
@@ -380,8 +376,8 @@ std::string TIPCLIENTHTTP::GetCookies(std::optional<std::string_view> host, std:
   std::vector<const std::pair<const std::string, std::map<std::string, std::map<std::string, std::string>>>*> domains;
   for (const auto& entry : hCookies) {
     const std::string& d = entry.first;
-    const bool same = iequals(d, h);
-    const bool under = h.front() == '.' && d.size() >= h.size() && iequals(std::string_view(d).substr(d.size() - h.size()), h);
+    const bool same = base::equalsNoCase(d, h);
+    const bool under = h.front() == '.' && d.size() >= h.size() && base::equalsNoCase(std::string_view(d).substr(d.size() - h.size()), h);
     if (same || under) domains.push_back(&entry);
   }
   std::stable_sort(domains.begin(), domains.end(), [](auto* a, auto* b) { return a->first.size() > b->first.size(); });

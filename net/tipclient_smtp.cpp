@@ -1,5 +1,7 @@
 #include "net/tipclient_smtp.h"
 
+#include "base/ascii.h"
+
 #include <cctype>
 #include <strings.h>
 
@@ -103,7 +105,7 @@ bool TIPCLIENTSMTP::hello(const std::string& name) {
 
 bool TIPCLIENTSMTP::offers(std::string_view keyword) const {
   for (const auto& c : capabilities_) {
-    if (c.size() >= keyword.size() && ::strncasecmp(c.data(), keyword.data(), keyword.size()) == 0 &&
+    if (base::startsWithNoCase(c, keyword) &&
         (c.size() == keyword.size() || c[keyword.size()] == ' ')) {
       return true;
     }

@@ -1,6 +1,6 @@
 #include "service/address_check.h"
 
-#include "common/text.h"
+#include "base/ascii.h"
 #include "net/tipclient_http.h"
 #include "service/error.h"
 #include "service/settings.h"
@@ -52,7 +52,7 @@ bool TESTFTP(const ServiceState& state) {
     return false;
   }
   for (table.goTop(); !table.eof(); table.skip()) {
-    const std::string kind = common::trimBlanks(table.getString("OS05"));
+    const std::string kind = base::trimBlanks(table.getString("OS05"));
     if (kind == "A" || kind == "S" || kind == "B" || kind == "R") {
       return true;
     }

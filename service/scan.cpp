@@ -1,5 +1,7 @@
 #include "service/scan.h"
 
+#include "base/ascii.h"
+
 #include <cstdio>
 #include <mutex>
 #include <fcntl.h>
@@ -26,22 +28,6 @@ constexpr auto kSettleTime = 1s;
 // The delivery jobs are started only from 00:15:00 to 23:45:00 (both excluded).
 constexpr int kSendFrom = 900;
 constexpr int kSendUntil = 85500;
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i];
-    char b = prefix[i];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-    if (a != b) {
-      return false;
-    }
-  }
-  return true;
-}
 
 bool hasMask(const std::vector<std::string>& names, std::string_view mask) {
   for (const std::string& name : names) {
@@ -296,7 +282,7 @@ bool Scanner::handle(const std::string& name) {
   content.shrink_to_fit();
   const std::string& destination = record.destination;
 
-  if (startsWithNoCase(destination, "GDI")) {
+  if (base::startsWithNoCase(destination, "GDI")) {
     // Print jobs wait where they are until this service prints.
     reportOnce(name, "Druck " + name + " nicht verfuegbar", false);
     seen_[name].parked = true;
@@ -328,7 +314,7 @@ bool Scanner::handle(const std::string& name) {
     }
     return false;
   }
-  if (startsWithNoCase(name, "F") && !SAVERET(path, 1, record.subject)) {
+  if (base::startsWithNoCase(name, "F") && !SAVERET(path, 1, record.subject)) {
     reportOnce(name, "ERROR FILE " + DATNAME(name) + ".$$$", true);
     return false;
   }

@@ -12,7 +12,7 @@
 #include "platform/host/host.h"
 #include "platform/ini/ini.h"
 #include "platform/lock/marker.h"
-#include "common/text.h"
+#include "base/ascii.h"
 #include "platform/path/path.h"
 #include "service/error.h"
 #include "service/ini_read.h"
@@ -194,8 +194,8 @@ ProgramName programName(const std::string& programFile) {
 bool isWithinFolder(const std::string& folder, const std::string& dataFolder) {
   std::string inner = normalFolder(folder);
   std::string outer = normalFolder(dataFolder);
-  inner = common::upperAscii(inner);
-  outer = common::upperAscii(outer);
+  inner = base::upperAscii(inner);
+  outer = base::upperAscii(outer);
   while (outer.size() > 1 && outer.back() == '/') {
     outer.pop_back();
   }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "common/text.h"
+#include "base/ascii.h"
 #include "platform/path/path.h"
 #include "service/error.h"
 #include "service/log.h"
@@ -116,7 +116,7 @@ std::optional<std::string> findTableFile(const ServiceState& state, std::string_
 }
 
 std::vector<std::string> indexFilesOf(std::string_view table) {
-  const std::string name = common::lowerAscii(table);
+  const std::string name = base::lowerAscii(table);
   for (const FixedIndexes& entry : kFixedIndexes) {
     if (entry.table == name) {
       std::vector<std::string> files;

@@ -1,10 +1,10 @@
 #include "tool/memo_lines.h"
 
-#include "common/text.h"
+#include "base/ascii.h"
 
 namespace tool {
 
-using common::trimBlanks;
+using base::trimBlanks;
 
 namespace {
 

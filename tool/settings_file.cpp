@@ -1,5 +1,7 @@
 #include "tool/settings_file.h"
 
+#include "base/ascii.h"
+
 #include "platform/path/path.h"
 #include "tool/run_settings.h"
 
@@ -8,8 +10,8 @@ namespace tool {
 std::string settingsFileOf(std::string_view programFile) {
   const std::string program = platform::path::toSlashes(programFile);
   const std::string folder = platform::path::folderOf(program);
-  if (!platform::path::equalsNoCase(platform::path::fileNameOf(program), "telmic") ||
-      !platform::path::equalsNoCase(platform::path::fileNameOf(folder), "sys")) {
+  if (!base::equalsNoCase(platform::path::fileNameOf(program), "telmic") ||
+      !base::equalsNoCase(platform::path::fileNameOf(folder), "sys")) {
     return {};
   }
   return platform::path::join(platform::path::folderOf(folder), "korvan.ini");

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "common/text.h"
+#include "base/ascii.h"
 #include "platform/path/path.h"
 
 namespace tool {
 
-using common::trimBlanks;
+using base::trimBlanks;
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string trimName(std::string_view name) {
 
 }  // namespace
 
-std::string toolFileName(std::string_view name) { return common::upperAscii(trimName(name)); }
+std::string toolFileName(std::string_view name) { return base::upperAscii(trimName(name)); }
 
 std::string toolPath(std::string_view path) {
   std::string slashed = platform::path::toSlashes(trimBlanks(path));

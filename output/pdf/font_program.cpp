@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "common/text.h"
+#include "base/ascii.h"
 #include "output/pdf/deflate.h"
 #include "output/pdf/text_helpers.h"
 #include "platform/path/path.h"
@@ -28,7 +28,7 @@ uint16_t be16(std::string_view b, std::size_t at) {
 
 bool endsWithTtf(std::string_view file) {
   if (file.size() < 4) return false;
-  return common::lowerAscii(file.substr(file.size() - 4)) == ".ttf";
+  return base::lowerAscii(file.substr(file.size() - 4)) == ".ttf";
 }
 
 }  // namespace

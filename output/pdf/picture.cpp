@@ -9,7 +9,7 @@
 #include <cstring>
 #include <set>
 
-#include "common/text.h"
+#include "base/ascii.h"
 #include "platform/path/path.h"
 
 namespace output::pdf {
@@ -67,7 +67,7 @@ std::string upperExtension(std::string_view file) {
   std::size_t dot = file.rfind('.');
   std::size_t slash = file.find_last_of("/\\");
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  return common::upperAscii(file.substr(dot + 1));
+  return base::upperAscii(file.substr(dot + 1));
 }
 
 // --- JPEG ---------------------------------------------------------------------------------------

@@ -10,7 +10,7 @@
 #include <iostream>
 
 #include "common/codepage.h"
-#include "common/text.h"
+#include "base/ascii.h"
 #include "output/pdf/deflate.h"
 #include "output/pdf/pdf_format.h"
 #include "output/pdf/text_helpers.h"
@@ -18,7 +18,7 @@
 
 namespace output::pdf {
 
-using common::upperAscii;
+using base::upperAscii;
 
 namespace {
 
@@ -511,7 +511,7 @@ QVPDF& QVPDF::PageSize(std::string_view name) {
     }
   }
   aReport.PageName = found->name;
-  bool portrait = !aReport.Orientation.empty() && std::toupper(static_cast<unsigned char>(aReport.Orientation[0])) == 'P';
+  bool portrait = !aReport.Orientation.empty() && base::upperAscii(aReport.Orientation[0]) == 'P';
   double w = found->width * 72, h = found->height * 72;
   aReport.PageWidth = portrait ? w : h;
   aReport.PageHeight = portrait ? h : w;

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "common/text.h"
+#include "base/ascii.h"
 #include "output/pdf/qvpdf.h"
 #include "output/pdf/text_helpers.h"
 
 namespace output::pdf {
 
-using common::upperAscii;
+using base::upperAscii;
 
 namespace {
 

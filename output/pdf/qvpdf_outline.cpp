@@ -1,13 +1,13 @@
 // QVPDF: bookmarks and the document outline written at Close.
 #include <algorithm>
 
-#include "common/text.h"
+#include "base/ascii.h"
 #include "output/pdf/pdf_format.h"
 #include "output/pdf/qvpdf.h"
 
 namespace output::pdf {
 
-using common::trimBlanks;
+using base::trimBlanks;
 
 QVPDF& QVPDF::BookOpen() {
   aReport.Bookmarks.clear();

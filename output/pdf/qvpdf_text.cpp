@@ -3,14 +3,14 @@
 #include <cctype>
 
 #include "common/codepage.h"
-#include "common/text.h"
+#include "base/ascii.h"
 #include "output/pdf/pdf_format.h"
 #include "output/pdf/qvpdf.h"
 #include "output/pdf/text_helpers.h"
 
 namespace output::pdf {
 
-using common::upperAscii;
+using base::upperAscii;
 
 namespace {
 

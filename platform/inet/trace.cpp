@@ -1,5 +1,7 @@
 #include "platform/inet/trace.h"
 
+#include "base/ascii.h"
+
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -69,7 +71,7 @@ std::string maskSecrets(std::string_view data) {
                                                    "auth plain ", "auth login "};
     bool done = false;
     for (auto prefix : kMasked) {
-      if (body.size() >= prefix.size() && ::strncasecmp(body.data(), prefix.data(), prefix.size()) == 0) {
+      if (base::startsWithNoCase(body, prefix)) {
         out.append(body.substr(0, prefix.size()));
         out.append(prefix.back() == ':' ? " ***" : "***");
         out.append(lineEnd);

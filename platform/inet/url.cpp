@@ -1,5 +1,7 @@
 #include "platform/inet/url.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -7,12 +9,6 @@
 namespace platform::inet {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 // "host", "host:port", "[v6]:port"; a port that is not a number in range is ignored.
 void splitHostPort(std::string_view hostPort, Url& url) {
@@ -45,7 +41,7 @@ Url Url::parse(std::string_view text) {
   while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front()))) rest.remove_prefix(1);
   while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.remove_suffix(1);
   if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) {
-    url.cProto = lower(rest.substr(0, scheme));
+    url.cProto = base::lowerAscii(rest.substr(0, scheme));
     rest.remove_prefix(scheme + 3);
   }
   std::string_view authority = rest;

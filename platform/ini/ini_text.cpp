@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include "base/ascii.h"
+
 #include "platform/ini/ini.h"
 #include "platform/path/path.h"
 
@@ -71,7 +73,7 @@ std::optional<Range> findSection(const std::vector<std::string>& lines, std::str
   std::string_view wanted = trim(section);
   for (size_t i = 0; i < lines.size(); ++i) {
     auto name = headerName(lines[i]);
-    if (!name || !path::equalsNoCase(*name, wanted)) continue;
+    if (!name || !base::equalsNoCase(*name, wanted)) continue;
     size_t j = i + 1;
     while (j < lines.size() && !headerName(lines[j])) ++j;
     return Range{i, j};
@@ -83,7 +85,7 @@ std::optional<size_t> findKey(const std::vector<std::string>& lines, Range r, st
   std::string_view wanted = trim(key);
   for (size_t i = r.header + 1; i < r.end; ++i) {
     auto k = keyOf(lines[i]);
-    if (k && path::equalsNoCase(*k, wanted)) return i;
+    if (k && base::equalsNoCase(*k, wanted)) return i;
   }
   return std::nullopt;
 }
@@ -106,7 +108,7 @@ std::vector<std::string> IniText::keys(std::string_view section) const {
   for (size_t i = r->header + 1; i < r->end; ++i) {
     auto k = keyOf(lines_[i]);
     if (!k) continue;
-    bool seen = std::any_of(out.begin(), out.end(), [&](const std::string& s) { return path::equalsNoCase(s, *k); });
+    bool seen = std::any_of(out.begin(), out.end(), [&](const std::string& s) { return base::equalsNoCase(s, *k); });
     if (!seen) out.emplace_back(*k);
   }
   return out;
@@ -117,7 +119,7 @@ std::vector<std::string> IniText::sections() const {
   for (const auto& line : lines_) {
     auto name = headerName(line);
     if (!name) continue;
-    bool seen = std::any_of(out.begin(), out.end(), [&](const std::string& s) { return path::equalsNoCase(s, *name); });
+    bool seen = std::any_of(out.begin(), out.end(), [&](const std::string& s) { return base::equalsNoCase(s, *name); });
     if (!seen) out.emplace_back(*name);
   }
   return out;

@@ -1,5 +1,7 @@
 #include "platform/path/path.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -8,7 +10,6 @@
 namespace platform::path {
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool statExists(const std::string& p) {
   struct stat st;
@@ -23,7 +24,7 @@ std::string findNoCase(const std::string& folder, std::string_view name) {
   while (dirent* e = ::readdir(dir)) {
     std::string_view n(e->d_name);
     if (n == "." || n == "..") continue;
-    if (equalsNoCase(n, name)) {
+    if (base::equalsNoCase(n, name)) {
       found.assign(n);
       break;
     }
@@ -36,7 +37,7 @@ bool maskMatch(std::string_view name, std::string_view mask) {
   // Iterative wildcard match with backtracking on the last '*'.
   size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
   while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || lowerAscii(mask[m]) == lowerAscii(name[n]))) {
+    if (m < mask.size() && (mask[m] == '?' || base::lowerAscii(mask[m]) == base::lowerAscii(name[n]))) {
       ++n;
       ++m;
     } else if (m < mask.size() && mask[m] == '*') {
@@ -91,14 +92,6 @@ std::string fileNameOf(std::string_view path) {
   std::string p = toSlashes(path);
   size_t pos = p.find_last_of('/');
   return pos == std::string::npos ? p : p.substr(pos + 1);
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 std::string resolve(std::string_view path) {

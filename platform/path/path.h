@@ -24,9 +24,6 @@ std::string join(std::string_view a, std::string_view b, std::string_view c);
 std::string folderOf(std::string_view path);
 std::string fileNameOf(std::string_view path);
 
-// Case-insensitive (ASCII) equality, as names on disk are compared.
-bool equalsNoCase(std::string_view a, std::string_view b);
-
 // The on-disk form of a path: '\' -> '/', and each component that exists under another letter case
 // takes the name found on disk (exact match first, then the first case-insensitive match in directory
 // order). From the first component that does not exist on, the given names are kept, so the result is

@@ -1,8 +1,8 @@
-#include "platform/dbf/julian.h"
+#include "base/julian.h"
 
 #include <cstdio>
 
-namespace platform::dbf {
+namespace base {
 
 int32_t julianFromYmd(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return 0;
@@ -56,4 +56,4 @@ std::string dtosFromJulian(int32_t julian) {
   return buf;
 }
 
-}  // namespace platform::dbf
+}  // namespace base

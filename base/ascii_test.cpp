@@ -1,10 +1,10 @@
-#include "common/text.h"
+#include "base/ascii.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace common {
+namespace base {
 namespace {
 
 // Which characters each trim takes away matters to its callers (a tab inside a memo line or a CR
@@ -44,5 +44,18 @@ TEST(Text, CaseChangesTouchAsciiLettersOnly) {
   EXPECT_EQ(lowerAscii("KR1000.NTX"), "kr1000.ntx");
 }
 
+
+// Names on disk, header names and setting names are compared this way; a byte above 0x7F only
+// matches itself.
+TEST(Text, ComparesRegardlessOfAsciiCase) {
+  EXPECT_TRUE(equalsNoCase("KR1000.ntx", "kr1000.NTX"));
+  EXPECT_FALSE(equalsNoCase("kr1000", "kr1000 "));
+  EXPECT_FALSE(equalsNoCase("\x84", "\x8e"));  // a-umlaut and A-umlaut in code page 850
+  EXPECT_TRUE(startsWithNoCase("GDI01", "gdi"));
+  EXPECT_FALSE(startsWithNoCase("GD", "gdi"));
+  EXPECT_EQ(trimBlanksRight("ab  "), "ab");
+  EXPECT_EQ(trimBlanksRight("   "), "");
+}
+
 }  // namespace
-}  // namespace common
+}  // namespace base
