@@ -8,7 +8,7 @@
 
 #include "base/ascii.h"
 #include "platform/inet/base64.h"
-#include "platform/inet/file_content.h"
+#include "platform/file/file.h"
 #include "platform/inet/form_encode.h"
 #include "platform/inet/regex.h"
 
@@ -135,7 +135,7 @@ std::optional<std::string> TIPCLIENTHTTP::multipartBody(std::string body) {
     std::string name = path;
     if (const auto cut = path.rfind('\\'); cut != std::string::npos) name = path.substr(cut + 1);
     else if (const auto colon = path.rfind(':'); colon != std::string::npos) name = path.substr(colon + 1);
-    const auto content = platform::inet::readWholeFile(a.file);
+    const auto content = platform::file::readAll(a.file);
     // An upload without its file would be reported as done while the server got nothing.
     if (!content) return std::nullopt;
     body += b + "\r\nContent-Disposition: form-data; name=\"" + a.name + "\"; filename=\"" + name + "\"\r\n";
@@ -326,23 +326,7 @@ bool TIPCLIENTHTTP::WriteAll(const std::filesystem::path& file) {
   const auto body = ReadAll();
   if (!body) return false;
   // Written beside the target and renamed, so that a failed write never leaves half a file.
-  std::filesystem::path temporary = file;
-  temporary += ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(body->data(), static_cast<std::streamsize>(body->size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temporary, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) std::filesystem::remove(temporary, ec);
-  return !ec;
+  return platform::file::replace(file.string(), *body);
 }
 
 void TIPCLIENTHTTP::SetCookie(std::string_view value) {
