@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/print/emf.h"
+
 namespace platform::print {
 namespace {
 
@@ -77,6 +79,14 @@ struct DeviceContext::Glyphs {
 };
 
 DeviceContext::DeviceContext() = default;
+
+template <typename Write>
+bool DeviceContext::record(Write write) {
+  if (recorder == nullptr) return false;
+  recorder->sync(*this);
+  write();
+  return true;
+}
 DeviceContext::~DeviceContext() = default;
 
 void DeviceContext::beginPage(cairo_t* cr, const PageGeometry& page, int dpi) {
@@ -164,7 +174,8 @@ void DeviceContext::fillStrokePath(bool fill) {
 }
 
 bool DeviceContext::rectangle(long left, long top, long right, long bottom) {
-  if (cr_ == nullptr) return false;
+  const bool recorded = record([&] { recorder->rectangle(left, top, right, bottom); });
+  if (cr_ == nullptr) return recorded;
   logical();
   cairo_new_path(cr_);
   cairo_rectangle(cr_, left, top, right - left, bottom - top);
@@ -173,7 +184,8 @@ bool DeviceContext::rectangle(long left, long top, long right, long bottom) {
 }
 
 bool DeviceContext::roundRect(long left, long top, long right, long bottom, long ellipseWidth, long ellipseHeight) {
-  if (cr_ == nullptr) return false;
+  const bool recorded = record([&] { recorder->roundRect(left, top, right, bottom, ellipseWidth, ellipseHeight); });
+  if (cr_ == nullptr) return recorded;
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
   const double rx = std::min(std::labs(ellipseWidth), right - left) / 2.0;
@@ -201,7 +213,8 @@ bool DeviceContext::roundRect(long left, long top, long right, long bottom, long
 }
 
 bool DeviceContext::ellipse(long left, long top, long right, long bottom) {
-  if (cr_ == nullptr) return false;
+  const bool recorded = record([&] { recorder->ellipse(left, top, right, bottom); });
+  if (cr_ == nullptr) return recorded;
   const double rx = std::labs(right - left) / 2.0, ry = std::labs(bottom - top) / 2.0;
   if (rx <= 0 || ry <= 0) return false;
   logical();
@@ -217,14 +230,21 @@ bool DeviceContext::ellipse(long left, long top, long right, long bottom) {
 }
 
 bool DeviceContext::arc(ArcKind kind, long left, long top, long right, long bottom, Point start, Point end) {
-  if (cr_ == nullptr) return false;
+  const bool recorded = record([&] { recorder->arc(static_cast<int>(kind), left, top, right, bottom, start.first, start.second, end.first, end.second); });
   const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
   const double rx = std::labs(right - left) / 2.0, ry = std::labs(bottom - top) / 2.0;
-  if (rx <= 0 || ry <= 0) return false;
+  if (rx <= 0 || ry <= 0) return recorded;
   // The arc runs counter-clockwise on the page from the ray through start to the ray through end.
   const double a0 = std::atan2((start.second - cy) / ry, (start.first - cx) / rx);
   double a1 = std::atan2((end.second - cy) / ry, (end.first - cx) / rx);
   if (a1 >= a0) a1 -= 2 * M_PI;
+  if (cr_ == nullptr) {
+    if (kind == ArcKind::ArcTo) {
+      currentX = std::lround(cx + rx * std::cos(a1));
+      currentY = std::lround(cy + ry * std::sin(a1));
+    }
+    return recorded;
+  }
   logical();
   cairo_new_path(cr_);
   const double sx = cx + rx * std::cos(a0), sy = cy + ry * std::sin(a0);
@@ -254,7 +274,9 @@ bool DeviceContext::arc(ArcKind kind, long left, long top, long right, long bott
 }
 
 bool DeviceContext::polygon(const std::vector<Point>& points) {
-  if (cr_ == nullptr || points.size() < 2) return false;
+  if (points.size() < 2) return false;
+  const bool recorded = record([&] { recorder->polygon(points); });
+  if (cr_ == nullptr) return recorded;
   logical();
   cairo_new_path(cr_);
   for (const Point& p : points) cairo_line_to(cr_, p.first, p.second);
@@ -265,7 +287,15 @@ bool DeviceContext::polygon(const std::vector<Point>& points) {
 
 bool DeviceContext::polyBezier(const std::vector<Point>& points, bool fromCurrent) {
   const std::size_t first = fromCurrent ? 0 : 1;
-  if (cr_ == nullptr || points.size() < first + 3 || (points.size() - first) % 3 != 0) return false;
+  if (points.size() < first + 3 || (points.size() - first) % 3 != 0) return false;
+  const bool recorded = record([&] { recorder->polyBezier(points, fromCurrent); });
+  if (cr_ == nullptr) {
+    if (fromCurrent) {
+      currentX = points.back().first;
+      currentY = points.back().second;
+    }
+    return recorded;
+  }
   logical();
   cairo_new_path(cr_);
   if (fromCurrent) {
@@ -286,12 +316,14 @@ bool DeviceContext::polyBezier(const std::vector<Point>& points, bool fromCurren
 }
 
 bool DeviceContext::moveTo(long x, long y) {
+  record([&] { recorder->moveTo(x, y); });
   currentX = x;
   currentY = y;
   return true;
 }
 
 bool DeviceContext::lineTo(long x, long y) {
+  const bool recorded = record([&] { recorder->lineTo(x, y); });
   if (cr_ != nullptr) {
     logical();
     cairo_new_path(cr_);
@@ -301,11 +333,12 @@ bool DeviceContext::lineTo(long x, long y) {
   }
   currentX = x;
   currentY = y;
-  return cr_ != nullptr;
+  return cr_ != nullptr || recorded;
 }
 
 bool DeviceContext::fillRect(long left, long top, long right, long bottom, const Brush& with) {
-  if (cr_ == nullptr) return false;
+  const bool recorded = record([&] { recorder->fillRect(left, top, right, bottom, with); });
+  if (cr_ == nullptr) return recorded;
   logical();
   cairo_new_path(cr_);
   cairo_rectangle(cr_, left, top, right - left, bottom - top);
@@ -315,7 +348,8 @@ bool DeviceContext::fillRect(long left, long top, long right, long bottom, const
 }
 
 bool DeviceContext::frameRect(long left, long top, long right, long bottom, const Brush& with) {
-  if (cr_ == nullptr || right <= left || bottom <= top) return false;
+  const bool recorded = record([&] { recorder->frameRect(left, top, right, bottom, with); });
+  if (cr_ == nullptr) return recorded;
   logical();
   cairo_new_path(cr_);
   cairo_rectangle(cr_, left, top, right - left, bottom - top);
@@ -327,7 +361,8 @@ bool DeviceContext::frameRect(long left, long top, long right, long bottom, cons
 }
 
 bool DeviceContext::invertRect(long left, long top, long right, long bottom) {
-  if (cr_ == nullptr) return false;
+  const bool recorded = record([&] { recorder->invertRect(left, top, right, bottom); });
+  if (cr_ == nullptr) return recorded;
   logical();
   cairo_new_path(cr_);
   cairo_rectangle(cr_, left, top, right - left, bottom - top);
@@ -390,10 +425,18 @@ bool DeviceContext::textOut(long x, long y, std::string_view text, long justific
   } else {
     baseline += static_cast<double>(font->ascent());
   }
+  const bool recorded = record([&] {
+    std::vector<long> advances;
+    for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+      const double next = i + 1 < run.glyphs.size() ? run.glyphs[i + 1].x : run.width;
+      advances.push_back(std::lround(next) - std::lround(run.glyphs[i].x));
+    }
+    recorder->textOut(x, y, std::string(text), advances);
+  });
   if ((textAlign & kAlignUpdateCp) != 0 && (textAlign & kAlignCenter) != kAlignCenter) {
     currentX = (textAlign & kAlignRight) != 0 ? x - width : x + width;
   }
-  if (cr_ == nullptr) return false;
+  if (cr_ == nullptr) return recorded;
   logical();
   // Turned about the reference point by the escapement (counter-clockwise on the page).
   cairo_translate(cr_, static_cast<double>(x), static_cast<double>(y));
@@ -507,7 +550,9 @@ long DeviceContext::drawText(long left, long top, long right, long bottom, std::
 }
 
 bool DeviceContext::drawPicture(const Picture& picture, long x, long y, long width, long height) {
-  if (cr_ == nullptr || width == 0 || height == 0 || picture.width() <= 0 || picture.height() <= 0) return false;
+  if (width == 0 || height == 0 || picture.width() <= 0 || picture.height() <= 0) return false;
+  const bool recorded = record([&] { recorder->picture(picture, x, y, width, height); });
+  if (cr_ == nullptr) return recorded;
   logical();
   cairo_translate(cr_, static_cast<double>(x), static_cast<double>(y));
   cairo_scale(cr_, static_cast<double>(width) / picture.width(), static_cast<double>(height) / picture.height());

@@ -2,7 +2,7 @@
 // pen, brush and font, text and background colours, background and fill modes, text alignment and
 // spacing, viewport origin, clip region and current position, with the drawing operations on them.
 // It draws on a cairo page in device pixels at a fixed resolution (origin at the top-left corner of
-// the printable area); without a page it draws nothing.
+// the printable area), and with a recorder into a metafile; with neither it draws nothing.
 #pragma once
 
 #include <memory>
@@ -20,6 +20,8 @@
 typedef struct _cairo cairo_t;
 
 namespace platform::print {
+
+class EmfRecorder;
 
 using Point = std::pair<long, long>;  // {x, y}
 
@@ -68,6 +70,8 @@ class DeviceContext {
   long charExtra = 0;
   long originX = 0, originY = 0;  // viewport origin, device pixels
   long currentX = 0, currentY = 0;
+  // A metafile context writes every operation here as well.
+  EmfRecorder* recorder = nullptr;
 
   // The clip region in device pixels (not moved by the origin); none: the whole page.
   void setClip(std::optional<Region> region);
@@ -103,6 +107,8 @@ class DeviceContext {
   void fillStrokePath(bool fill);
   void applyClip();
   void logical();  // user space: device pixels from the viewport origin
+  template <typename Write>
+  bool record(Write write);
 
   cairo_t* cr_ = nullptr;
   double scale_ = 1;

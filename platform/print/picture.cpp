@@ -72,7 +72,13 @@ std::shared_ptr<Picture> Picture::fromPixels(int width, int height, const uint32
 
 std::shared_ptr<Picture> Picture::load(const std::string& path) {
   std::optional<std::string> bytes = file::readAll(path);
-  if (!bytes || bytes->empty()) return nullptr;
+  if (!bytes) return nullptr;
+  return fromBytes(std::move(*bytes));
+}
+
+std::shared_ptr<Picture> Picture::fromBytes(std::string content) {
+  std::optional<std::string> bytes(std::move(content));
+  if (bytes->empty()) return nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()),
                                                bytes->size(), nullptr) != FALSE;

@@ -18,6 +18,8 @@ class Picture {
 
   // The picture of the file; nothing when it is missing or no picture.
   static std::shared_ptr<Picture> load(const std::string& path);
+  // The picture of a file's bytes; nothing when they are no picture.
+  static std::shared_ptr<Picture> fromBytes(std::string bytes);
   // A picture of 32-bit pixels 0xAARRGGBB (premultiplied alpha, rows of width pixels).
   static std::shared_ptr<Picture> fromPixels(int width, int height, const uint32_t* pixels);
 
