@@ -163,6 +163,21 @@ const char* sidesOf(int code) {
   }
 }
 
+// A paper source's name where the spooler has no text of its own for it.
+std::string sourceName(const std::string& keyword) {
+  static constexpr std::pair<const char*, const char*> kNames[] = {
+      {"auto", "Automatic"}, {"top", "Upper"},       {"bottom", "Lower"},
+      {"middle", "Middle"},  {"manual", "Manual"},   {"envelope", "Envelope"},
+      {"large-capacity", "Large Capacity"}};
+  for (const auto& [key, name] : kNames) {
+    if (keyword == key) return name;
+  }
+  std::string name = keyword;
+  for (char& c : name) c = c == '-' ? ' ' : c;
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name;
+}
+
 std::string describe(long what, long value) { return std::to_string(what) + " " + std::to_string(value); }
 
 }  // namespace
@@ -310,7 +325,8 @@ std::vector<Bin> bins(const QueueInfo& queue) {
   std::vector<Bin> result;
   const std::vector<int> codes = sourceCodes(queue);
   for (std::size_t i = 0; i < codes.size(); ++i) {
-    const std::string& name = i < queue.sourceNames.size() ? queue.sourceNames[i] : queue.sources[i];
+    std::string name = i < queue.sourceNames.size() ? queue.sourceNames[i] : queue.sources[i];
+    if (name == queue.sources[i]) name = sourceName(name);
     result.push_back({name.substr(0, 24), codes[i]});
   }
   return result;

@@ -1,12 +1,12 @@
 #include "platform/print/font_file.h"
 
 #include <dirent.h>
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
 
+#include <algorithm>
 #include <memory>
 
 #include "base/ascii.h"
@@ -74,7 +74,8 @@ int FontFile::advance(uint32_t glyph) const {
   return static_cast<int>(value);
 }
 
-FontLibrary::FontLibrary(std::string fontsFolder) : fontsFolder_(std::move(fontsFolder)) {
+FontLibrary::FontLibrary(std::string fontsFolder, std::vector<std::string> liberationFolders)
+    : fontsFolder_(std::move(fontsFolder)), liberationFolders_(std::move(liberationFolders)) {
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) == 0) {
     library_ = std::shared_ptr<void>(library, [](void* p) { FT_Done_FreeType(static_cast<FT_Library>(p)); });
@@ -119,23 +120,30 @@ std::shared_ptr<FontFile> FontLibrary::load(const std::string& path) {
   return font;
 }
 
-std::shared_ptr<FontFile> FontLibrary::findInFolder(const std::string& face, bool bold, bool italic) {
-  if (!folderScanned_) {
-    folderScanned_ = true;
-    const std::string folder = fontsFolder_.empty() ? std::string() : path::resolve(fontsFolder_);
-    if (DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str()); dir != nullptr) {
-      while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (!isFontFileName(name)) continue;
-        if (std::shared_ptr<FontFile> font = load(folder + "/" + name)) folderFonts_.push_back(std::move(font));
-      }
-      ::closedir(dir);
+std::vector<std::shared_ptr<FontFile>> FontLibrary::scan(const std::string& folder) {
+  std::vector<std::shared_ptr<FontFile>> fonts;
+  std::vector<std::string> names;
+  if (DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str()); dir != nullptr) {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (isFontFileName(entry->d_name)) names.emplace_back(entry->d_name);
     }
+    ::closedir(dir);
   }
+  std::sort(names.begin(), names.end());  // the same choice on every run
+  for (const std::string& name : names) {
+    if (std::shared_ptr<FontFile> font = load(folder + "/" + name)) fonts.push_back(std::move(font));
+  }
+  return fonts;
+}
+
+namespace {
+
+std::shared_ptr<FontFile> bestOf(const std::vector<std::shared_ptr<FontFile>>& fonts, const std::string& family,
+                                 bool bold, bool italic) {
   std::shared_ptr<FontFile> best;
   int bestFit = -1;
-  for (const std::shared_ptr<FontFile>& font : folderFonts_) {
-    if (!base::equalsNoCase(font->family(), face)) continue;
+  for (const std::shared_ptr<FontFile>& font : fonts) {
+    if (!base::equalsNoCase(font->family(), family)) continue;
     const int fit = styleFit(*font, bold, italic);
     if (fit > bestFit) {
       best = font;
@@ -145,31 +153,25 @@ std::shared_ptr<FontFile> FontLibrary::findInFolder(const std::string& face, boo
   return best;
 }
 
+}  // namespace
+
+std::shared_ptr<FontFile> FontLibrary::findInFolder(const std::string& face, bool bold, bool italic) {
+  if (!folderScanned_) {
+    folderScanned_ = true;
+    if (!fontsFolder_.empty()) folderFonts_ = scan(path::resolve(fontsFolder_));
+  }
+  return bestOf(folderFonts_, face, bold, italic);
+}
+
 std::shared_ptr<FontFile> FontLibrary::findLiberation(const std::string& family, bool bold, bool italic) {
-  // fontconfig only lists the installed files of that family; it is never asked for a best match.
-  std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), FcPatternDestroy);
-  if (!pattern) return nullptr;
-  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(FcObjectSetBuild(FC_FILE, nullptr),
-                                                                      FcObjectSetDestroy);
-  std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> set(FcFontList(nullptr, pattern.get(), objects.get()),
-                                                              FcFontSetDestroy);
-  std::shared_ptr<FontFile> best;
-  int bestFit = -1;
-  for (int i = 0; set && i < set->nfont; ++i) {
-    FcChar8* file = nullptr;
-    if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
-    std::shared_ptr<FontFile> font = load(reinterpret_cast<const char*>(file));
-    if (!font || font->family() != family) continue;
-    // Two generations of the Liberation fonts may be installed: the newer one wins a tie.
-    const int fit = styleFit(*font, bold, italic) * 2 +
-                    (font->path().find("liberation2") != std::string::npos ? 1 : 0);
-    if (fit > bestFit) {
-      best = font;
-      bestFit = fit;
+  if (!liberationScanned_) {
+    liberationScanned_ = true;
+    // The newer generation first: on a tie of style it wins.
+    for (const std::string& folder : liberationFolders_) {
+      for (std::shared_ptr<FontFile>& font : scan(folder)) liberationFonts_.push_back(std::move(font));
     }
   }
-  return best;
+  return bestOf(liberationFonts_, family, bold, italic);
 }
 
 std::shared_ptr<FontFile> FontLibrary::find(const std::string& face, bool bold, bool italic) {

@@ -1,7 +1,7 @@
 // Font files and their metrics. A font is always loaded from a file by path, never by a family name
-// that fontconfig could quietly substitute: the Windows faces Arial, Times New Roman and Courier New
-// come from the metric-compatible Liberation fonts, every other face from the font files of the
-// fonts folder (matched by their family names).
+// that a font configuration could quietly substitute: the Windows faces Arial, Times New Roman and
+// Courier New come from the metric-compatible Liberation fonts (their Debian folders), every other
+// face from the font files of the fonts folder (matched by their family names).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,8 @@ class FontFile {
   // The glyph of a character (0: none) and a glyph's advance in font units.
   uint32_t glyph(char32_t character) const;
   int advance(uint32_t glyph) const;
+  // The FreeType face (FT_Face) for drawing.
+  void* face() const { return face_; }
 
  private:
   friend class FontLibrary;
@@ -55,8 +57,11 @@ class FontFile {
 // once.
 class FontLibrary {
  public:
-  // fontsFolder: the folder of the system's own font files (may be empty or missing).
-  explicit FontLibrary(std::string fontsFolder);
+  // fontsFolder: the folder of the system's own font files (may be empty or missing);
+  // liberationFolders: where the Liberation fonts are looked for, in order.
+  explicit FontLibrary(std::string fontsFolder,
+                       std::vector<std::string> liberationFolders = {"/usr/share/fonts/truetype/liberation2",
+                                                                     "/usr/share/fonts/truetype/liberation"});
   ~FontLibrary();
   FontLibrary(const FontLibrary&) = delete;
   FontLibrary& operator=(const FontLibrary&) = delete;
@@ -74,9 +79,14 @@ class FontLibrary {
   std::shared_ptr<FontFile> findLiberation(const std::string& family, bool bold, bool italic);
 
   std::shared_ptr<void> library_;  // FT_Library
+  std::vector<std::shared_ptr<FontFile>> scan(const std::string& folder);
+
   std::string fontsFolder_;
+  std::vector<std::string> liberationFolders_;
   bool folderScanned_ = false;
+  bool liberationScanned_ = false;
   std::vector<std::shared_ptr<FontFile>> folderFonts_;
+  std::vector<std::shared_ptr<FontFile>> liberationFonts_;
   std::map<std::string, std::shared_ptr<FontFile>> loaded_;
 };
 

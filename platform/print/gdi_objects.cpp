@@ -2,7 +2,8 @@
 
 #include <cairo-ft.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <cmath>
 
@@ -40,12 +41,16 @@ double Font::advance(uint32_t glyph) const {
 
 cairo_font_face_t* Font::cairoFace() const {
   if (face_ == nullptr) {
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(file_->path().c_str()));
-    FcPatternAddInteger(pattern, FC_INDEX, 0);
-    FcPatternAddBool(pattern, FC_HINTING, FcFalse);
-    face_ = cairo_ft_font_face_create_for_pattern(pattern);
-    FcPatternDestroy(pattern);
+    // Made from our own FreeType face: cairo never looks a font up by name. The face keeps its file
+    // (and with it the FreeType face) alive for as long as cairo holds on to it.
+    static const cairo_user_data_key_t kFileKey{};
+    face_ = cairo_ft_font_face_create_for_ft_face(static_cast<FT_Face>(file_->face()), FT_LOAD_NO_HINTING);
+    auto* keep = new std::shared_ptr<FontFile>(file_);
+    if (cairo_font_face_set_user_data(face_, &kFileKey, keep,
+                                      [](void* p) { delete static_cast<std::shared_ptr<FontFile>*>(p); }) !=
+        CAIRO_STATUS_SUCCESS) {
+      delete keep;
+    }
   }
   return face_;
 }
