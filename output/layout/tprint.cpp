@@ -84,10 +84,8 @@ bool TPRINT::Open() {
 
 bool TPRINT::openPdf(TPDFINFO& info) {
   Buch("Create PDF File " + info.cPdfFile);
-  info.oPdf = std::make_unique<output::pdf::QVPDF>(info.cPdfFile, 200);
-  // Started again once the writer's trace lines can reach the trace log (a file that cannot be made).
-  bindTraces();
-  info.oPdf->Init(info.cPdfFile, 200);
+  info.oPdf = std::make_unique<output::pdf::QVPDF>(info.cPdfFile, 200,
+                                                   [this](const std::string& line) { trace(line); });
   info.oPdf->Producer = info.cProducer;
   info.oPdf->Title = info.cTitle;
   info.oPdf->Author = info.cAuthor;
