@@ -42,6 +42,21 @@ TEST(CodePage, Cp850ToUtf8MatchesIconvForEveryByte) {
   }
 }
 
+TEST(CodePage, Cp850ToUtf16MatchesIconvForEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    auto expected = iconvConvert("CP850", "UTF-16LE", byte(b));
+    ASSERT_TRUE(expected && expected->size() == 2) << b;
+    const std::u16string wide = cp850ToUtf16(byte(b));
+    ASSERT_EQ(wide.size(), 1u) << b;
+    EXPECT_EQ(wide[0], static_cast<unsigned char>((*expected)[0]) | static_cast<unsigned char>((*expected)[1]) << 8)
+        << "byte " << b;
+    EXPECT_EQ(utf16ToCp850(wide), byte(b)) << "byte " << b;
+  }
+  // Outside the code page: the euro sign, a pair beyond the BMP, lone surrogates.
+  EXPECT_EQ(utf16ToCp850(u"\u20AC|\U0001F600|"), "?|?|");
+  EXPECT_EQ(utf16ToCp850(std::u16string{u'a', char16_t(0xD800), u'b', char16_t(0xDC00)}), "a?b?");
+}
+
 TEST(CodePage, Cp1252ToUtf8MatchesIconvForEveryAssignedByte) {
   for (int b = 0; b < 256; ++b) {
     auto expected = iconvConvert("CP1252", "UTF-8", byte(b));
