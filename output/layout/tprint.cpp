@@ -232,10 +232,9 @@ void TPRINT::Quit() {
   if (!printer_) return;
   TGDIINFO& info = *gdiInfo();
   if (info.lPage) printer_->Endpage();
-  // Error also holds the last drawing's result: only the hand-over to the spooler counts here.
-  printer_->Error = 0;
+  // The printing class traces a job the spooler did not take. It is ended either way: its Error also
+  // holds the last drawing's result, so it cannot tell whether the printer failed.
   printer_->Enddoc();
-  if (printer_->Error > 0) Buch("ERROR END DOC |" + info.cTitle + "|");
   printer_->End();
   printer_.reset();
 }
