@@ -21,16 +21,30 @@ TraceEntry traceEntryAt(const std::source_location& where) {
   return {name, where.line()};
 }
 
+namespace {
+
+// The description (or "ERROR"), with the file name or else the operation when there is one.
+std::string describe(const RuntimeError& error) {
+  std::string text = error.description.empty() ? std::string("ERROR") : error.description;
+  if (!error.fileName.empty()) {
+    text += ": " + error.fileName;
+  } else if (!error.operation.empty()) {
+    text += ": " + error.operation;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string errorLine(const RuntimeError& error) {
+  return "Gencode: " + std::to_string(error.genCode) + " Desc: " + describe(error) +
+         " Sub-system: " + std::to_string(error.subCode);
+}
+
 std::string errorReport(const RuntimeError& error) {
   std::string out = "Runtime error\r\n\r\n";
   out += "Gencode: " + std::to_string(error.genCode) + "\r\n";
-  out += "Desc: " + (error.description.empty() ? std::string("ERROR") : error.description);
-  if (!error.fileName.empty()) {
-    out += ": " + error.fileName;
-  } else if (!error.operation.empty()) {
-    out += ": " + error.operation;
-  }
-  out += "\r\n";
+  out += "Desc: " + describe(error) + "\r\n";
   out += "Sub-system: " + std::to_string(error.subCode) + "\r\n";
   out += "\r\nCall trace:\r\n\r\n";
   for (const TraceEntry& entry : error.trace) out += entry.name + "(" + std::to_string(entry.line) + ")\r\n";

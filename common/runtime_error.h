@@ -50,6 +50,8 @@ struct RuntimeError {
 
 // The report, every line ended by CR LF.
 std::string errorReport(const RuntimeError& error);
+// Its facts in one line, for a short notice: "Gencode: 21 Desc: Open error: buch2026.dbf Sub-system: 1001".
+std::string errorLine(const RuntimeError& error);
 
 // What follows an error's report: a division by zero yields 0; an open or append-lock failure that
 // allows a default sets the network-error flag and yields false; any other error ends the tool's

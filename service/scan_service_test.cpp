@@ -72,9 +72,9 @@ TEST(ScanService, JobFilesBecomeJournalEntriesReturnFilesAndToolRuns) {
 TEST(ScanService, UndeletableJobFileKeepsItsMarkerUntilItIsGone) {
   ScanInstallation inst("2026-05-04 10:00:00 1");
   inst.job("F200001", "@@ NMR 0221 2\r\nText\r\n");
-  // The job file cannot be removed for its first five tries (EACCES: another owner's file in a folder
-  // where this service may only create), then it can.
-  tests::support::ScopedVariable undeletable("KORVAN_FILE_FAULT", "unlink:1:13:5@F200001");
+  // Another owner's file in a folder where this service may only create: it can neither be renamed
+  // (claimed) nor removed (EPERM), until, after five tries, it can be removed.
+  tests::support::ScopedVariable undeletable("KORVAN_FILE_FAULT", "rename:1:1:sticky@F200001;unlink:1:1:5@F200001");
   auto child = inst.start();
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(inst.waitStarted()) << inst.resultLog();

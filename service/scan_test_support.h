@@ -58,6 +58,12 @@ inline std::vector<std::string> journalRecords(const std::string& dbfPath) {
   return readerLines({"/usr/bin/python3", "-W", "ignore", sourceFile("service/testdata/journal_dump.py"), dbfPath});
 }
 
+// Every record, deleted ones after a "*".
+inline std::vector<std::string> journalAllRecords(const std::string& dbfPath) {
+  return readerLines(
+      {"/usr/bin/python3", "-W", "ignore", sourceFile("service/testdata/journal_dump.py"), dbfPath, "--all"});
+}
+
 // The "type" tag of a journal's CDX as Perl's XBase reads it: "key<TAB>recno" lines in key order.
 inline std::vector<std::string> journalTypeTag(const std::string& cdxPath) {
   return readerLines({"/usr/bin/perl", sourceFile("service/testdata/cdx_tag_dump.pl"), cdxPath, "type"});

@@ -1,8 +1,10 @@
 #include "platform/file/sys.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 
 #include "platform/file/fault.h"
 
@@ -67,6 +69,15 @@ int ftruncate(int fd, off_t size) {
 int rename(const char* from, const char* to) {
   if (failsOnPath(Call::kRename, from, to)) return -1;
   return ::rename(from, to);
+}
+
+int renameNoReplace(const char* from, const char* to) {
+  if (failsOnPath(Call::kRename, from, to)) return -1;
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: a link cannot replace either, then the old name goes.
+  if (::link(from, to) != 0) return -1;
+  return ::unlink(from);
 }
 
 int unlink(const char* path) {

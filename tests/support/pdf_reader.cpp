@@ -68,6 +68,16 @@ int pageCount(const std::string& pdf) {
   return r.exitCode == 0 ? std::atoi(r.output.c_str()) : -1;
 }
 
+std::string pdfInfo(const std::string& pdf, const std::string& field) {
+  for (const std::string& line : splitLines(runCommand({"pdfinfo", pdf}).output)) {
+    if (!line.starts_with(field + ":")) continue;
+    const std::string value = line.substr(field.size() + 1);
+    const std::size_t first = value.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : value.substr(first);
+  }
+  return {};
+}
+
 std::vector<Word> words(const std::string& pdf) {
   const CommandResult r = runCommand({"pdftotext", "-bbox", pdf, "-"});
   std::vector<Word> out;
@@ -81,6 +91,14 @@ std::vector<Word> words(const std::string& pdf) {
     if (textStart == std::string::npos || textEnd == std::string::npos) continue;
     out.push_back({page, unescapeHtml(line.substr(textStart + 1, textEnd - textStart - 1)), attribute(line, "xMin"),
                    attribute(line, "yMin"), attribute(line, "xMax"), attribute(line, "yMax")});
+  }
+  return out;
+}
+
+std::vector<std::string> pageWords(const std::vector<Word>& all, int page) {
+  std::vector<std::string> out;
+  for (const Word& w : all) {
+    if (w.page == page) out.push_back(w.text);
   }
   return out;
 }
@@ -108,6 +126,32 @@ GreyImage render(const TestFolder& folder, const std::string& pdf, int page, int
   if (magic != "P5" || !in || offset + size > data.size()) return {};
   img.pixels.assign(data.begin() + static_cast<long>(offset), data.begin() + static_cast<long>(offset + size));
   return img;
+}
+
+uint32_t ColourImage::pixel(double xPoints, double yPoints) const {
+  const int x = static_cast<int>(xPoints * dpi / 72.0), y = static_cast<int>(yPoints * dpi / 72.0);
+  if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFFFF;
+  const std::size_t at = static_cast<std::size_t>((y * width + x) * 3);
+  return static_cast<uint32_t>(static_cast<unsigned char>(rgb[at])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(rgb[at + 1])) << 8 |
+         static_cast<unsigned char>(rgb[at + 2]);
+}
+
+ColourImage renderColour(const TestFolder& folder, const std::string& pdf, int dpi) {
+  const std::string base = folder.file("page");
+  runCommand({"pdftoppm", "-r", std::to_string(dpi), "-f", "1", "-l", "1", "-singlefile", pdf, base});
+  const std::string data = readFile(base + ".ppm");
+  ColourImage image;
+  std::istringstream in(data);
+  std::string magic;
+  int maxValue = 0;
+  in >> magic >> image.width >> image.height >> maxValue;
+  in.get();
+  const auto offset = static_cast<std::size_t>(in.tellg());
+  if (magic != "P6" || !in || offset + static_cast<std::size_t>(image.width * image.height * 3) > data.size()) return {};
+  image.rgb = data.substr(offset);
+  image.dpi = dpi;
+  return image;
 }
 
 }  // namespace tests::support

@@ -2,6 +2,7 @@
 // (words and their boxes) and pdftoppm (rendered pixels).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ nlohmann::json pdfObject(const nlohmann::json& doc, int number);
 nlohmann::json trailerOf(const nlohmann::json& doc);
 // Pages as qpdf counts them; -1 when it cannot read the file.
 int pageCount(const std::string& pdf);
+// pdfinfo's value of a field ("Title", "Page size" ...), without the padding.
+std::string pdfInfo(const std::string& pdf, const std::string& field);
 
 struct Word {
   int page = 0;
@@ -31,6 +34,8 @@ struct Word {
 // Words with their boxes from pdftotext -bbox (UTF-8 text).
 std::vector<Word> words(const std::string& pdf);
 const Word* findWord(const std::vector<Word>& list, const std::string& text, int page = 0);
+// The texts of one page's words, in reading order.
+std::vector<std::string> pageWords(const std::vector<Word>& all, int page);
 
 // A page rendered in grey at a resolution, read back into rows of pixels.
 struct GreyImage {
@@ -47,5 +52,14 @@ struct GreyImage {
 
 // Renders through pdftoppm into a file of the folder; an empty image when that failed.
 GreyImage render(const TestFolder& folder, const std::string& pdf, int page, int dpi);
+
+// The first page rendered in colour; pixel(x, y) in points from the top-left corner as 0xRRGGBB
+// (0xFFFFFFFF outside the page).
+struct ColourImage {
+  int width = 0, height = 0, dpi = 0;
+  std::string rgb;
+  uint32_t pixel(double xPoints, double yPoints) const;
+};
+ColourImage renderColour(const TestFolder& folder, const std::string& pdf, int dpi);
 
 }  // namespace tests::support
