@@ -61,10 +61,7 @@ class InFolder : public ::testing::Test {
     ASSERT_EQ(::chdir(folder_.path().c_str()), 0);
   }
   void TearDown() override { ASSERT_EQ(::chdir(previous_), 0); }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  static std::string read(const std::string& path) { return tests::support::readFile(path); }
   tests::support::TestFolder folder_;
 
  private:
