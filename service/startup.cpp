@@ -15,6 +15,7 @@
 #include "platform/ini/ini.h"
 #include "platform/lock/marker.h"
 #include "base/ascii.h"
+#include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "service/error.h"
 #include "service/ini_read.h"
@@ -75,12 +76,7 @@ bool iniReadable(const std::string& file) {
   if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return false;
   }
-  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
-  ::close(fd);
-  return true;
+  return platform::file::openFile(*path, O_RDONLY).valid();
 }
 
 // A missing data-folder INI: logged in the folder known now; the host is asked to stop the service.

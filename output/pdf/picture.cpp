@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/ascii.h"
+#include "platform/file/file.h"
 #include "platform/path/path.h"
 
 namespace output::pdf {
@@ -26,38 +27,26 @@ class File {
   explicit File(std::string_view name) {
     auto path = platform::path::resolveExisting(name);
     if (!path) return;
-    fd_ = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = platform::file::openFile(*path, O_RDONLY);
     struct stat st {};
-    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
-    else if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
+    if (fd_.valid() && ::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+      size_ = static_cast<uint64_t>(st.st_size);
+    } else {
+      fd_ = platform::file::Fd();
     }
   }
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
 
-  bool ok() const { return fd_ >= 0; }
+  bool ok() const { return fd_.valid(); }
   uint64_t size() const { return size_; }
   // Exactly length bytes at offset, or false.
   bool read(uint64_t offset, void* data, std::size_t length) const {
     if (offset > size_ || length > size_ - offset) return false;
-    auto* p = static_cast<char*>(data);
-    while (length > 0) {
-      ssize_t n = ::pread(fd_, p, length, static_cast<off_t>(offset));
-      if (n <= 0) return false;
-      p += n;
-      offset += static_cast<uint64_t>(n);
-      length -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return platform::file::preadFull(fd_.get(), data, length, static_cast<off_t>(offset)) ==
+           static_cast<ssize_t>(length);
   }
 
  private:
-  int fd_ = -1;
+  platform::file::Fd fd_;
   uint64_t size_ = 0;
 };
 
