@@ -80,7 +80,7 @@ std::string encodeDouble(double value) {
 
 }  // namespace cdx
 
-CdxIndex::CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create) : io_(std::move(handle)) {
+CdxIndex::CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create) : PagedIndex(std::move(handle)) {
   directory_.header = 0;
   directory_.keyLength = 10;
   directory_.fill = ' ';
@@ -109,105 +109,67 @@ CdxIndex::CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create) : 
 
 CdxIndex::~CdxIndex() = default;
 
-void CdxIndex::dropCache() {
-  cache_.clear();
-  ++generation_;
+void CdxIndex::writeChangeCounter() {
+  ++version_;
+  uint8_t v[4];
+  putBe32(v, version_);
+  io_->write(8, v, 4);
 }
-
-void CdxIndex::lockRead() {
-  if (io_->lockRead()) afterLock();
-}
-
-void CdxIndex::lockWrite() {
-  if (io_->lockWrite()) afterLock();
-}
-
-void CdxIndex::unlock() {
-  if (!io_->locked()) return;
-  const bool wrote = io_->writeLocked();
-  if (io_->unlockLevel()) endLevel(wrote);
-}
-
-void CdxIndex::endLevel(bool wrote) {
-  try {
-    if (dirty_ && wrote) {
-      ++version_;
-      uint8_t v[4];
-      putBe32(v, version_);
-      io_->write(8, v, 4);
-      dirty_ = false;
-    }
-  } catch (...) {
-    io_->release();
-    throw;
-  }
-  io_->release();
-}
-
-void CdxIndex::flush() { io_->sync(); }
 
 // Not every program that writes CDX files counts the header's version up. Cached nodes are kept
 // only while the version, the free list head, the file size and every tag root stay as they were.
 // The tag list is read again when the free list head or the version moved (tags come and go only
 // with such writers); the tag roots, which any writer may move, are read every time.
-void CdxIndex::afterLock() {
-  try {
-    const uint64_t oldSize = fileSize_;
-    fileSize_ = io_->size();
-    if (fileSize_ < kHeaderSize + kPage) indexio::throwCorrupt(path(), "CDX file too short");
-    uint8_t head[16];
-    io_->read(0, head, sizeof head);
-    const uint32_t freeHead = getLe32(head + 4);
-    const uint32_t version = getBe32(head + 8);
-    const bool same = markerKnown_ && freeHead == freeHead_ && version == version_;
-    bool keep = same && fileSize_ == oldSize && getLe32(head) == directory_.root;
-    freeHead_ = freeHead;
-    version_ = version;
-    if (getLe16(head + 12) != 10 || (head[14] & 0x60) != 0x60) {
-      dropCache();
-      indexio::throwCorrupt(path(), "not a compound index header");
-    }
-    directory_.root = getLe32(head);
-    if (same) {
-      std::vector<uint32_t> roots;
-      roots.reserve(tags_.size());
-      // Tag headers usually lie close together: one read fetches every root.
-      uint64_t lo = UINT64_MAX, hi = 0;
-      for (auto& t : tags_) {
-        lo = std::min<uint64_t>(lo, t->tree_.header);
-        hi = std::max<uint64_t>(hi, t->tree_.header + uint64_t{4});
-      }
-      std::vector<uint8_t> span;
-      if (!tags_.empty() && hi - lo <= 64 * 1024 && hi <= fileSize_) {
-        span.resize(hi - lo);
-        io_->read(lo, span.data(), span.size());
-      }
-      for (auto& t : tags_) {
-        uint8_t root[4];
-        if (!span.empty()) std::memcpy(root, span.data() + (t->tree_.header - lo), 4);
-        else io_->read(t->tree_.header, root, 4);
-        roots.push_back(getLe32(root));
-        if (roots.back() != t->tree_.root) keep = false;
-      }
-      if (!keep) dropCache();
-      checkPage(directory_.root, "tag directory root");
-      for (size_t i = 0; i < tags_.size(); ++i) {
-        checkPage(roots[i], "tag root");
-        tags_[i]->tree_.root = roots[i];
-      }
-      return;
-    }
+void CdxIndex::checkChanges() {
+  const uint64_t oldSize = fileSize_;
+  fileSize_ = io_->size();
+  if (fileSize_ < kHeaderSize + kPage) indexio::throwCorrupt(path(), "CDX file too short");
+  uint8_t head[16];
+  io_->read(0, head, sizeof head);
+  const uint32_t freeHead = getLe32(head + 4);
+  const uint32_t version = getBe32(head + 8);
+  const bool same = markerKnown_ && freeHead == freeHead_ && version == version_;
+  bool keep = same && fileSize_ == oldSize && getLe32(head) == directory_.root;
+  freeHead_ = freeHead;
+  version_ = version;
+  if (getLe16(head + 12) != 10 || (head[14] & 0x60) != 0x60) {
     dropCache();
-    checkPage(directory_.root, "tag directory root");
-    loadDirectory();
-    markerKnown_ = true;
-  } catch (...) {
-    markerKnown_ = false;
-    io_->recheck();
-    io_->unlockLevel();
-    io_->release();
-    throw;
+    indexio::throwCorrupt(path(), "not a compound index header");
   }
+  directory_.root = getLe32(head);
+  if (same) {
+    std::vector<uint32_t> roots;
+    roots.reserve(tags_.size());
+    // Tag headers usually lie close together: one read fetches every root.
+    uint64_t lo = UINT64_MAX, hi = 0;
+    for (auto& t : tags_) {
+      lo = std::min<uint64_t>(lo, t->tree_.header);
+      hi = std::max<uint64_t>(hi, t->tree_.header + uint64_t{4});
+    }
+    std::vector<uint8_t> span;
+    if (!tags_.empty() && hi - lo <= 64 * 1024 && hi <= fileSize_) {
+      span.resize(hi - lo);
+      io_->read(lo, span.data(), span.size());
+    }
+    for (auto& t : tags_) {
+      uint8_t root[4];
+      if (!span.empty()) std::memcpy(root, span.data() + (t->tree_.header - lo), 4);
+      else io_->read(t->tree_.header, root, 4);
+      roots.push_back(getLe32(root));
+      if (roots.back() != t->tree_.root) keep = false;
+    }
+    if (!keep) dropCache();
+    checkPage(directory_.root, "tag directory root");
+    for (size_t i = 0; i < tags_.size(); ++i) {
+      checkPage(roots[i], "tag root");
+      tags_[i]->tree_.root = roots[i];
+    }
+    return;
+  }
+  dropCache();
+  checkPage(directory_.root, "tag directory root");
+  loadDirectory();
+  markerKnown_ = true;
 }
 
 void CdxIndex::checkPage(uint32_t offset, const char* what) const {
@@ -335,10 +297,7 @@ uint32_t CdxIndex::allocPage() {
     dirty_ = true;
     return offset;
   }
-  const uint64_t end = (fileSize_ + kPage - 1) / kPage * kPage;
-  if (end + kPage > 0xFFFFFFFFULL) throw DbfError(kEgLimit, "Index file too large", path());
-  fileSize_ = end + kPage;
-  return static_cast<uint32_t>(end);
+  return growFile(kPage, kPage);
 }
 
 void CdxIndex::freePage(uint32_t offset) {
@@ -872,9 +831,7 @@ IndexTag& CdxIndex::addTag(const TagDefinition& def) {
     t = owned.get();
   }
   // Tag headers take two fresh pages at the end of the file.
-  const uint64_t end = (fileSize_ + kPage - 1) / kPage * kPage;
-  if (end + kHeaderSize + kPage > 0xFFFFFFFFULL) throw DbfError(kEgLimit, "Index file too large", path());
-  t->tree_.header = static_cast<uint32_t>(end);
+  t->tree_.header = growFile(kPage, kHeaderSize);
   t->tree_.keyLength = keyLength;
   t->type_ = def.keyType;
   t->tree_.fill = def.keyType == Value::Type::Character ? ' ' : '\0';
@@ -884,7 +841,6 @@ IndexTag& CdxIndex::addTag(const TagDefinition& def) {
   t->forExpr_ = def.forExpression;
   t->gone_ = false;
   t->lastLeaf_.reset();
-  fileSize_ = end + kHeaderSize;
   t->tree_.root = 0;
   writeTagHeader(*t);
   setRoot(t->tree_, newEmptyRoot(t->tree_));

@@ -92,37 +92,26 @@ class CdxTag final : public IndexTag {
   KeyEntry lastEntry_;
 };
 
-class CdxIndex final : public IndexFile {
+class CdxIndex final : public indexio::PagedIndex<cdx::Node, 4096> {
  public:
   CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create);
   ~CdxIndex() override;
 
-  const std::string& path() const override { return io_->path(); }
   bool isCdx() const override { return true; }
-  bool readOnly() const override { return io_->readOnly(); }
   size_t tagCount() const override { return tags_.size(); }
   IndexTag& tag(size_t i) override;
   IndexTag* findTag(std::string_view name) override;
   IndexTag& addTag(const TagDefinition& def) override;
   void build(IndexTag& tag, std::vector<KeyEntry>& sortedEntries) override;
   void clear() override;
-  // For a table opened exclusively: no other handle changes the file while it is open.
-  void setExclusive() { io_->setExclusive(); }
-  void lockRead() override;
-  void lockWrite() override;
-  void unlock() override;
-  void flush() override;
 
  private:
   friend class CdxTag;
-  static constexpr size_t kCacheLimit = 4096;
-  friend class indexio::CallLock<CdxIndex, kCacheLimit>;
-  using Op = indexio::CallLock<CdxIndex, kCacheLimit>;
+  using Op = Call;
   using Pred = std::function<bool(std::string_view key, uint32_t recno)>;
 
-  void afterLock();
-  void endLevel(bool wrote);
-  void dropCache();
+  void checkChanges() override;
+  void writeChangeCounter() override;
   void loadDirectory();
   void loadTagHeader(CdxTag& tag);
   void writeTagHeader(const CdxTag& tag);
@@ -150,17 +139,11 @@ class CdxIndex final : public IndexFile {
   void removeTag(CdxTag& tag);
   uint32_t newEmptyRoot(const cdx::Tree& tree);
 
-  std::unique_ptr<indexio::IndexHandle> io_;
   cdx::Tree directory_;
   std::vector<std::unique_ptr<CdxTag>> tags_;
   std::vector<std::unique_ptr<CdxTag>> retired_;  // tags gone from the file, kept for old references
-  std::unordered_map<uint32_t, cdx::NodePtr> cache_;
-  uint64_t generation_ = 1;
-  uint64_t fileSize_ = 0;
   uint32_t freeHead_ = 0;
   uint32_t version_ = 0;
-  bool markerKnown_ = false;
-  bool dirty_ = false;
 };
 
 }  // namespace platform::dbf

@@ -109,6 +109,40 @@ class IndexFile {
   virtual void lockWrite() = 0;
   virtual void unlock() = 0;
   virtual void flush() = 0;
+  // For a table opened exclusively: no other handle changes the file while it is open, so locks take
+  // no OS lock and changed pages may wait in memory until flush or the end of the lock.
+  virtual void setExclusive() = 0;
+};
+
+// Holds a read or a write lock on an index file (or on none, for nullptr) for a scope. unlock() ends
+// it early and reports a failure to write the file's change counter; the destructor releases what is
+// still held and keeps quiet, as it runs on the way out of an error.
+class IndexLock {
+ public:
+  IndexLock(IndexFile* file, bool write) : file_(file) {
+    if (!file_) return;
+    if (write) file_->lockWrite();
+    else file_->lockRead();
+  }
+  IndexLock(IndexFile& file, bool write) : IndexLock(&file, write) {}
+  ~IndexLock() {
+    if (!file_) return;
+    try {
+      file_->unlock();
+    } catch (...) {
+    }
+  }
+  IndexLock(const IndexLock&) = delete;
+  IndexLock& operator=(const IndexLock&) = delete;
+
+  void unlock() {
+    IndexFile* f = file_;
+    file_ = nullptr;
+    if (f) f->unlock();
+  }
+
+ private:
+  IndexFile* file_;
 };
 
 }  // namespace platform::dbf

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
 #include "platform/dbf/error.h"
+#include "platform/dbf/index.h"
 #include "platform/dbf/lock_layout.h"
 
 namespace platform::dbf::indexio {
@@ -99,39 +102,127 @@ class IndexHandle {
   uint64_t diskSize_ = 0;     // and without them
 };
 
-// Holds a lock on an index file for one call when the caller holds none, refuses a change made under
-// a read lock, and drops the page cache when the call fails half way (the cached pages may then differ
-// from the file) or the cache has grown past its limit.
-template <typename Index, size_t CacheLimit>
-class CallLock {
+// What the NTX and CDX files share above their handle: the page cache and its generation (counted up
+// whenever a cached page may no longer be the file's), the file's size, whether this handle changed
+// the file under its write lock, and the lock levels. Each format has two hooks: checkChanges, run
+// when an OS lock is (re)taken, notices another writer's change from the file's header and drops the
+// cache; writeChangeCounter, run when the outermost write level that changed the file ends, counts
+// the change in the header so that other handles notice it.
+template <typename PageT, size_t CacheLimit>
+class PagedIndex : public IndexFile {
  public:
-  CallLock(Index& f, bool write) : f_(f) {
-    if (write && f.io_->readOnly()) throw DbfError(kEgReadOnly, "Index is read-only", f.path());
-    if (!f.io_->locked()) {
-      if (write) f.lockWrite();
-      else f.lockRead();
-      taken_ = true;
-    } else if (write && !f.io_->writeLocked()) {
-      throw DbfError(kEgUnlocked, "Index change without write lock", f.path());
-    }
-    if (f.cache_.size() > CacheLimit) f.dropCache();
+  const std::string& path() const override { return io_->path(); }
+  bool readOnly() const override { return io_->readOnly(); }
+  void lockRead() override {
+    if (io_->lockRead()) afterLock();
   }
-  ~CallLock() {
-    if (std::uncaught_exceptions() > count_) f_.dropCache();
-    if (taken_) {
-      try {
-        f_.unlock();
-      } catch (...) {
+  void lockWrite() override {
+    if (io_->lockWrite()) afterLock();
+  }
+  void unlock() override {
+    if (!io_->locked()) return;
+    const bool wrote = io_->writeLocked();
+    if (!io_->unlockLevel()) return;
+    Release release(*io_);
+    if (dirty_ && wrote) {
+      writeChangeCounter();
+      dirty_ = false;
+    }
+  }
+  void flush() override { io_->sync(); }
+  void setExclusive() override { io_->setExclusive(); }
+
+ protected:
+  explicit PagedIndex(std::unique_ptr<IndexHandle> io) : io_(std::move(io)) {}
+
+  virtual void checkChanges() = 0;
+  virtual void writeChangeCounter() = 0;
+
+  void dropCache() {
+    cache_.clear();
+    ++generation_;
+  }
+
+  // The offset of `bytes` new bytes at the end of the file, from a page boundary on.
+  uint32_t growFile(uint32_t page, uint32_t bytes) {
+    const uint64_t end = (fileSize_ + page - 1) / page * page;
+    if (end + bytes > 0xFFFFFFFFULL) throw DbfError(kEgLimit, "Index file too large", path());
+    fileSize_ = end + bytes;
+    return static_cast<uint32_t>(end);
+  }
+
+  // Holds a lock for one call when the caller holds none, refuses a change made under a read lock,
+  // and drops the page cache when the call fails half way (the cached pages may then differ from the
+  // file) or the cache has grown past its limit.
+  class Call {
+   public:
+    Call(PagedIndex& f, bool write) : f_(f) {
+      if (write && f.io_->readOnly()) throw DbfError(kEgReadOnly, "Index is read-only", f.path());
+      if (!f.io_->locked()) {
+        if (write) f.lockWrite();
+        else f.lockRead();
+        taken_ = true;
+      } else if (write && !f.io_->writeLocked()) {
+        throw DbfError(kEgUnlocked, "Index change without write lock", f.path());
+      }
+      if (f.cache_.size() > CacheLimit) f.dropCache();
+    }
+    ~Call() {
+      if (std::uncaught_exceptions() > count_) f_.dropCache();
+      if (taken_) {
+        try {
+          f_.unlock();
+        } catch (...) {
+          // Only the change counter can fail here; the next lock reads the file afresh.
+        }
       }
     }
-  }
-  CallLock(const CallLock&) = delete;
-  CallLock& operator=(const CallLock&) = delete;
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    PagedIndex& f_;
+    bool taken_ = false;
+    int count_ = std::uncaught_exceptions();
+  };
+
+  std::unique_ptr<IndexHandle> io_;
+  std::unordered_map<uint32_t, std::shared_ptr<PageT>> cache_;
+  uint64_t generation_ = 1;
+  uint64_t fileSize_ = 0;
+  bool dirty_ = false;        // changed under the current write lock
+  bool markerKnown_ = false;  // the header was read under a lock and the cache matches it
 
  private:
-  Index& f_;
-  bool taken_ = false;
-  int count_ = std::uncaught_exceptions();
+  // Gives the OS lock back when the last level ends, also when the counter cannot be written.
+  class Release {
+   public:
+    explicit Release(IndexHandle& io) : io_(io) {}
+    ~Release() { io_.release(); }
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+
+   private:
+    IndexHandle& io_;
+  };
+
+  // A header that cannot be read leaves the file unlocked and checked again at the next lock.
+  void afterLock() {
+    bool done = false;
+    struct Undo {
+      PagedIndex& f;
+      const bool& done;
+      ~Undo() {
+        if (done) return;
+        f.markerKnown_ = false;
+        f.io_->recheck();
+        f.io_->unlockLevel();
+        f.io_->release();
+      }
+    } undo{*this, done};
+    checkChanges();
+    done = true;
+  }
 };
 
 }  // namespace platform::dbf::indexio

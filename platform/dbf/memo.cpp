@@ -138,8 +138,6 @@ void MemoFile::lockHeader() {
   throw DbfError(kEgAppendLock, "Memo lock failed", path());
 }
 
-void MemoFile::unlockHeader() { file_.unlock(layout_.appendLockOffset, 1); }
-
 uint32_t MemoFile::write(const std::string& text, uint32_t oldBlock) {
   if (text.empty()) return 0;
   if (text.size() > kMaxMemo) throw DbfError(kEgLimit, "Memo too long", path());
@@ -162,38 +160,26 @@ uint32_t MemoFile::write(const std::string& text, uint32_t oldBlock) {
   data.resize(static_cast<size_t>(need) * blockSize_, '\0');
 
   lockHeader();
-  try {
-    uint32_t block;
-    if (oldBlock != 0 && allocatedBlocks(oldBlock) >= need) {
-      block = oldBlock;
-      file_.writeAt(static_cast<uint64_t>(block) * blockSize_, data.data(), data.size());
-    } else {
-      block = readNextFree();
-      const uint32_t first = (kHeaderSize + blockSize_ - 1) / blockSize_;
-      if (block < first) block = first;
-      // Data first, then the header, so that a crash in between loses only unreferenced blocks.
-      file_.writeAt(static_cast<uint64_t>(block) * blockSize_, data.data(), data.size());
-      writeNextFree(block + need);
-    }
-    unlockHeader();
-    return block;
-  } catch (...) {
-    unlockHeader();
-    throw;
+  HeldLock held(&file_, layout_.appendLockOffset, 1);
+  if (oldBlock != 0 && allocatedBlocks(oldBlock) >= need) {
+    file_.writeAt(static_cast<uint64_t>(oldBlock) * blockSize_, data.data(), data.size());
+    return oldBlock;
   }
+  uint32_t block = readNextFree();
+  const uint32_t first = (kHeaderSize + blockSize_ - 1) / blockSize_;
+  if (block < first) block = first;
+  // Data first, then the header, so that a crash in between loses only unreferenced blocks.
+  file_.writeAt(static_cast<uint64_t>(block) * blockSize_, data.data(), data.size());
+  writeNextFree(block + need);
+  return block;
 }
 
 void MemoFile::clear() {
   lockHeader();
-  try {
-    const uint32_t first = (kHeaderSize + blockSize_ - 1) / blockSize_;
-    file_.truncate(static_cast<uint64_t>(first) * blockSize_);
-    writeHeader(first);
-    unlockHeader();
-  } catch (...) {
-    unlockHeader();
-    throw;
-  }
+  HeldLock held(&file_, layout_.appendLockOffset, 1);
+  const uint32_t first = (kHeaderSize + blockSize_ - 1) / blockSize_;
+  file_.truncate(static_cast<uint64_t>(first) * blockSize_);
+  writeHeader(first);
 }
 
 }  // namespace platform::dbf

@@ -86,7 +86,7 @@ std::string numberKey(double value, int width, int decimals) {
 }  // namespace ntx
 
 NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefinition* def)
-    : io_(std::move(handle)), name_(baseNameUpper(io_->path())) {
+    : PagedIndex(std::move(handle)), name_(baseNameUpper(io_->path())) {
   if (def) {
     type_ = def->keyType;
     switch (def->keyType) {
@@ -163,65 +163,28 @@ IndexTag& NtxIndex::addTag(const TagDefinition&) {
   throw DbfError(kEgUnsupported, "An NTX file holds one ordering", path());
 }
 
-void NtxIndex::dropCache() {
-  cache_.clear();
-  ++generation_;
+// The version counts every writer's changes; the root and the free list head move with them.
+void NtxIndex::writeChangeCounter() {
+  ++version_;
+  writeHeader(false);
 }
-
-void NtxIndex::lockRead() {
-  if (io_->lockRead()) afterLock();
-}
-
-void NtxIndex::lockWrite() {
-  if (io_->lockWrite()) afterLock();
-}
-
-void NtxIndex::unlock() {
-  if (!io_->locked()) return;
-  const bool wrote = io_->writeLocked();
-  if (io_->unlockLevel()) endLevel(wrote);
-}
-
-void NtxIndex::endLevel(bool wrote) {
-  try {
-    if (dirty_ && wrote) {
-      ++version_;
-      writeHeader(false);
-      dirty_ = false;
-    }
-  } catch (...) {
-    io_->release();
-    throw;
-  }
-  io_->release();
-}
-
-void NtxIndex::flush() { io_->sync(); }
 
 // Every writer counts the header's version up; unchanged, the cached pages are still the file's.
-void NtxIndex::afterLock() {
-  try {
-    fileSize_ = io_->size();
-    uint8_t h[12];
-    io_->read(0, h, sizeof h);
-    const uint16_t version = getLe16(h + 2);
-    const uint32_t root = getLe32(h + 4);
-    const uint32_t next = getLe32(h + 8);
-    if (markerKnown_ && version == version_ && root == root_ && next == nextFree_) return;
-    dropCache();
-    version_ = version;
-    root_ = root;
-    nextFree_ = next;
-    checkPage(root_);
-    if (nextFree_ != 0) checkPage(nextFree_);
-    markerKnown_ = true;
-  } catch (...) {
-    markerKnown_ = false;
-    io_->recheck();
-    io_->unlockLevel();
-    io_->release();
-    throw;
-  }
+void NtxIndex::checkChanges() {
+  fileSize_ = io_->size();
+  uint8_t h[12];
+  io_->read(0, h, sizeof h);
+  const uint16_t version = getLe16(h + 2);
+  const uint32_t root = getLe32(h + 4);
+  const uint32_t next = getLe32(h + 8);
+  if (markerKnown_ && version == version_ && root == root_ && next == nextFree_) return;
+  dropCache();
+  version_ = version;
+  root_ = root;
+  nextFree_ = next;
+  checkPage(root_);
+  if (nextFree_ != 0) checkPage(nextFree_);
+  markerKnown_ = true;
 }
 
 void NtxIndex::writeHeader(bool full) {
@@ -339,10 +302,7 @@ uint32_t NtxIndex::allocPage() {
     dirty_ = true;
     return offset;
   }
-  const uint64_t end = (fileSize_ + kPage - 1) / kPage * kPage;
-  if (end + kPage > 0xFFFFFFFFULL) throw DbfError(kEgLimit, "Index file too large", path());
-  fileSize_ = end + kPage;
-  return static_cast<uint32_t>(end);
+  return growFile(kPage, kPage);
 }
 
 void NtxIndex::freePage(uint32_t offset) {

@@ -44,28 +44,20 @@ std::string numberKey(double value, int width, int decimals);
 
 }  // namespace ntx
 
-class NtxIndex final : public IndexFile, public IndexTag {
+class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public IndexTag {
  public:
   // def == nullptr: open the existing file; else create it empty with that ordering.
   NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefinition* def);
   ~NtxIndex() override;
 
   // IndexFile
-  const std::string& path() const override { return io_->path(); }
   bool isCdx() const override { return false; }
-  bool readOnly() const override { return io_->readOnly(); }
   size_t tagCount() const override { return 1; }
   IndexTag& tag(size_t i) override;
   IndexTag* findTag(std::string_view name) override;
   IndexTag& addTag(const TagDefinition& def) override;
   void build(IndexTag& tag, std::vector<KeyEntry>& sortedEntries) override;
   void clear() override;
-  // For a table opened exclusively: no other handle changes the file while it is open.
-  void setExclusive() { io_->setExclusive(); }
-  void lockRead() override;
-  void lockWrite() override;
-  void unlock() override;
-  void flush() override;
 
   // IndexTag
   const std::string& name() const override { return name_; }
@@ -89,15 +81,12 @@ class NtxIndex final : public IndexFile, public IndexTag {
   uint64_t count() override;
 
  private:
-  static constexpr size_t kCacheLimit = 2048;
-  friend class indexio::CallLock<NtxIndex, kCacheLimit>;
-  using Op = indexio::CallLock<NtxIndex, kCacheLimit>;
+  using Op = Call;
   template <typename P>
   ntx::Path lowerBound(const P& pred);
 
-  void afterLock();
-  void endLevel(bool wrote);
-  void dropCache();
+  void checkChanges() override;
+  void writeChangeCounter() override;
   void writeHeader(bool full);
   void checkPage(uint32_t offset) const;
   ntx::PagePtr load(uint32_t offset);
@@ -117,7 +106,6 @@ class NtxIndex final : public IndexFile, public IndexTag {
   void buildTree(const std::vector<KeyEntry>& entries);
   void writeEmptyRoot();
 
-  std::unique_ptr<indexio::IndexHandle> io_;
   std::string name_;
   std::string keyExpr_;
   std::string forExpr_;
@@ -132,11 +120,6 @@ class NtxIndex final : public IndexFile, public IndexTag {
   int halfPage_ = 0;
   bool unique_ = false;
   bool descending_ = false;
-  bool markerKnown_ = false;
-  bool dirty_ = false;
-  uint64_t fileSize_ = 0;
-  std::unordered_map<uint32_t, ntx::PagePtr> cache_;
-  uint64_t generation_ = 1;
   ntx::Path lastPath_;
   uint64_t lastGeneration_ = 0;
   KeyEntry lastEntry_;

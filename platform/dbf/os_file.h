@@ -44,6 +44,24 @@ class File {
   std::string path_;
 };
 
+// A byte range that tryLock locked, unlocked at the end of a scope (or by release); nothing for nullptr.
+class HeldLock {
+ public:
+  HeldLock(File* file, uint64_t offset, uint64_t length) : file_(file), offset_(offset), length_(length) {}
+  ~HeldLock() { release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  void release() {
+    if (file_) file_->unlock(offset_, length_);
+    file_ = nullptr;
+  }
+
+ private:
+  File* file_;
+  uint64_t offset_;
+  uint64_t length_;
+};
+
 // Whether a file exists at exactly this path.
 bool fileExists(const std::string& path);
 // The path itself when it exists; else the entry of its folder whose name matches case-insensitively;

@@ -346,14 +346,9 @@ void Table::insertBlankKeys() {
     const Order& o = orders_[k];
     const auto& key = blankKeys_[k];
     if (!key) continue;
-    o.file->lockWrite();
-    try {
-      tagOf(o).insert(KeyEntry{*key, recno_});
-    } catch (...) {
-      o.file->unlock();
-      throw;
-    }
-    o.file->unlock();
+    IndexLock lock(o.file, true);
+    tagOf(o).insert(KeyEntry{*key, recno_});
+    lock.unlock();
     if (static_cast<int>(k) + 1 == order_) entry_ = KeyEntry{*key, recno_};
   }
 }
@@ -447,15 +442,10 @@ void Table::flush() {
   for (size_t k = 0; k < changes.size(); ++k) {
     Change& c = changes[k];
     if (c.before != c.after) {
-      c.file->lockWrite();
-      try {
-        if (c.before) c.tag->remove(KeyEntry{*c.before, recno_});
-        if (c.after) c.tag->insert(KeyEntry{*c.after, recno_});
-      } catch (...) {
-        c.file->unlock();
-        throw;
-      }
-      c.file->unlock();
+      IndexLock lock(c.file, true);
+      if (c.before) c.tag->remove(KeyEntry{*c.before, recno_});
+      if (c.after) c.tag->insert(KeyEntry{*c.after, recno_});
+      lock.unlock();
     }
     if (c.current) {
       if (c.after) entry_ = KeyEntry{*c.after, recno_};
@@ -503,38 +493,31 @@ void Table::appendBlank() {
   checkWritable(false);
   flush();
   const bool needLocks = options_.shared && !fileLocked_;
-  if (needLocks) {
-    if (!tryAppendLock()) throw DbfError(kEgAppendLock, "Append lock failed", path());
-  }
-  uint32_t newRec = 0;
+  if (needLocks && !tryAppendLock()) throw DbfError(kEgAppendLock, "Append lock failed", path());
+  HeldLock appendLock(needLocks ? &file_ : nullptr, options_.layout.appendLockOffset, 1);
   const std::string blank = blankRecord();
+  refreshCount();
+  const uint32_t newRec = header_.recordCount + 1;
+  // Keys first: a key that cannot be computed leaves the table as it was.
   std::vector<std::optional<std::string>> keys;
-  try {
-    refreshCount();
-    newRec = header_.recordCount + 1;
-    // Keys first: a key that cannot be computed leaves the table as it was.
-    for (const Order& o : orders_) keys.push_back(keyForImage(o, blank, newRec, false));
-    if (needLocks) {
-      releaseRecordLocks();
-      if (!file_.tryLock(options_.layout.recordBase + newRec, 1, true)) {
-        throw DbfError(kEgAppendLock, "Append lock failed", path());
-      }
-      locked_.insert(newRec);
+  for (const Order& o : orders_) keys.push_back(keyForImage(o, blank, newRec, false));
+  if (needLocks) {
+    releaseRecordLocks();
+    if (!file_.tryLock(options_.layout.recordBase + newRec, 1, true)) {
+      throw DbfError(kEgAppendLock, "Append lock failed", path());
     }
-    if (!exclusiveUse()) {
-      std::string rec = blank;
-      rec += DbfHeader::kEofByte;
-      readAhead_.clear();
-      file_.writeAt(recordOffset(newRec), rec.data(), rec.size());
-    }
-    header_.recordCount = newRec;
-    if (exclusiveUse()) countPending_ = true;
-    else writeHeaderCount();
-  } catch (...) {
-    if (needLocks) file_.unlock(options_.layout.appendLockOffset, 1);
-    throw;
+    locked_.insert(newRec);
   }
-  if (needLocks) file_.unlock(options_.layout.appendLockOffset, 1);
+  if (!exclusiveUse()) {
+    std::string rec = blank;
+    rec += DbfHeader::kEofByte;
+    readAhead_.clear();
+    file_.writeAt(recordOffset(newRec), rec.data(), rec.size());
+  }
+  header_.recordCount = newRec;
+  if (exclusiveUse()) countPending_ = true;
+  else writeHeaderCount();
+  appendLock.release();
 
   recno_ = newRec;
   buf_ = blank;
@@ -568,14 +551,9 @@ void Table::zap() {
   writeHeaderCount();
   if (memo_) memo_->clear();
   auto clearFile = [](IndexFile& f) {
-    f.lockWrite();
-    try {
-      f.clear();
-    } catch (...) {
-      f.unlock();
-      throw;
-    }
-    f.unlock();
+    IndexLock lock(f, true);
+    f.clear();
+    lock.unlock();
   };
   if (structural_) clearFile(*structural_);
   for (auto& f : attached_) clearFile(*f);

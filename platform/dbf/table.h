@@ -151,7 +151,6 @@ class Table {
     std::string compileError;          // why the file is not writable
   };
   class Context;
-  class ReadGuard;
 
   Table(File file, const OpenOptions& options);
   void load();

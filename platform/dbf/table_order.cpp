@@ -57,21 +57,6 @@ bool hasExtension(const std::string& path) {
 
 }  // namespace
 
-class Table::ReadGuard {
- public:
-  explicit ReadGuard(IndexFile* f) : f_(f) {
-    if (f_) f_->lockRead();
-  }
-  ~ReadGuard() {
-    if (f_) f_->unlock();
-  }
-  ReadGuard(const ReadGuard&) = delete;
-  ReadGuard& operator=(const ReadGuard&) = delete;
-
- private:
-  IndexFile* f_;
-};
-
 // Orders.
 
 namespace {
@@ -79,8 +64,7 @@ namespace {
 // Nobody else opens the index files of a table held exclusively.
 void markExclusive(IndexFile& file, const OpenOptions& options) {
   if (options.shared || options.readOnly) return;
-  if (auto* ntx = dynamic_cast<NtxIndex*>(&file)) ntx->setExclusive();
-  else if (auto* cdx = dynamic_cast<CdxIndex*>(&file)) cdx->setExclusive();
+  file.setExclusive();
 }
 
 }  // namespace
@@ -359,15 +343,10 @@ void Table::createIndex(const std::string& ntxPathIn, std::string_view keyExpres
     }
   }
   auto file = IndexFile::createNtx(ntxPath, def, options_.layout);
-  file->lockWrite();
-  try {
-    file->build(file->tag(0), entries);
-    file->flush();
-  } catch (...) {
-    file->unlock();
-    throw;
-  }
-  file->unlock();
+  IndexLock fileLock(*file, true);
+  file->build(file->tag(0), entries);
+  file->flush();
+  fileLock.unlock();
   attach(std::move(file), false);
   order_ = static_cast<int>(orders_.size());
   goTop();
@@ -410,17 +389,16 @@ void Table::createTag(std::string_view tagName, std::string_view keyExpression, 
       file_.writeAt(28, &flags, 1);
     }
   }
-  structural_->lockWrite();
   try {
+    IndexLock cdxLock(*structural_, true);
     IndexTag& tag = structural_->addTag(def);
     structural_->build(tag, entries);
     structural_->flush();
+    cdxLock.unlock();
   } catch (...) {
-    structural_->unlock();
-    rebuildOrders();
+    rebuildOrders();  // the tag list may have changed
     throw;
   }
-  structural_->unlock();
   rebuildOrders();
   setOrder(tagName);
   goTop();
@@ -442,18 +420,13 @@ void Table::reindex() {
   std::vector<IndexFile*> files;
   for (size_t i = 0; i < orders.size(); ++i) {
     IndexFile* file = orders[i]->file;
-    file->lockWrite();
-    try {
-      file->build(*tags[i], entries[i]);
-      if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
-      const bool lastOfFile = std::none_of(orders.begin() + static_cast<std::ptrdiff_t>(i) + 1, orders.end(),
-                                           [&](const Order* o) { return o->file == file; });
-      if (lastOfFile) file->flush();
-    } catch (...) {
-      file->unlock();
-      throw;
-    }
-    file->unlock();
+    IndexLock fileLock(file, true);
+    file->build(*tags[i], entries[i]);
+    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+    const bool lastOfFile = std::none_of(orders.begin() + static_cast<std::ptrdiff_t>(i) + 1, orders.end(),
+                                         [&](const Order* o) { return o->file == file; });
+    if (lastOfFile) file->flush();
+    fileLock.unlock();
     std::vector<KeyEntry>().swap(entries[i]);
   }
   entry_.reset();
@@ -570,7 +543,7 @@ void Table::goTop() {
   found_ = false;
   bool ok;
   if (const Order* o = currentOrder()) {
-    ReadGuard g(o->file);
+    IndexLock g(o->file, false);
     ok = walkIndexed(tagOf(*o).first(), true);
   } else {
     ok = walkNatural(1, true);
@@ -588,7 +561,7 @@ void Table::goBottom() {
   found_ = false;
   bool ok;
   if (const Order* o = currentOrder()) {
-    ReadGuard g(o->file);
+    IndexLock g(o->file, false);
     ok = walkIndexed(tagOf(*o).last(), false);
   } else {
     refreshCount();
@@ -614,7 +587,7 @@ void Table::skip(int64_t n) {
     return;
   }
   const Order* o = currentOrder();
-  ReadGuard g(o ? o->file : nullptr);
+  IndexLock g(o ? o->file : nullptr, false);
   if (n > 0) {
     bof_ = false;
     for (int64_t i = 0; i < n && !eof_; ++i) {
@@ -650,7 +623,7 @@ bool Table::seek(const Value& key, bool soft) {
   if (!o) throw DbfError(kEgNoOrder, "No controlling order", path());
   IndexTag& tag = tagOf(*o);
   const std::string prefix = tag.encodeSeek(key);
-  ReadGuard g(o->file);
+  IndexLock g(o->file, false);
   found_ = false;
   bof_ = false;
   const bool positioned = walkIndexed(tag.seek(prefix), true);
