@@ -6,6 +6,9 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "base/ascii.h"
+#include "base/byte_order.h"
+
 namespace platform::dbf {
 
 using cdx::kAttrLeaf;
@@ -16,12 +19,12 @@ using cdx::Node;
 using cdx::NodePtr;
 using cdx::Position;
 using cdx::Tree;
-using indexio::getBe32;
-using indexio::getLe16;
-using indexio::getLe32;
-using indexio::putBe32;
-using indexio::putLe16;
-using indexio::putLe32;
+using base::getBe32;
+using base::getLe16;
+using base::getLe32;
+using base::putBe32;
+using base::putLe16;
+using base::putLe32;
 
 namespace {
 
@@ -44,14 +47,6 @@ int partitionPoint(const Node& node, const P& pred) {
     else lo = mid + 1;
   }
   return lo;
-}
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return r;
 }
 
 std::string cString(const uint8_t* p, size_t max) {
@@ -190,7 +185,7 @@ void CdxIndex::loadDirectory() {
     if (header % kPage != 0 || header < kPage || header + static_cast<uint64_t>(kHeaderSize) > fileSize_) {
       indexio::throwCorrupt(path(), "tag header of " + name + " outside the file");
     }
-    found.emplace_back(header, upper(name));
+    found.emplace_back(header, base::upperAscii(name));
     if (!stepNext(directory_, pos)) break;
   }
   std::sort(found.begin(), found.end());
@@ -777,7 +772,7 @@ IndexTag& CdxIndex::tag(size_t i) {
 }
 
 IndexTag* CdxIndex::findTag(std::string_view name) {
-  const std::string u = upper(name);
+  const std::string u = base::upperAscii(name);
   for (auto& t : tags_) {
     if (t->name_ == u) return t.get();
   }
@@ -796,7 +791,7 @@ void CdxIndex::removeTag(CdxTag& tag) {
 
 IndexTag& CdxIndex::addTag(const TagDefinition& def) {
   Op op(*this, true);
-  const std::string name = upper(def.name);
+  const std::string name = base::upperAscii(def.name);
   if (name.empty() || name.size() > 10) throw DbfError(kEgArg, "Invalid tag name", def.name);
   for (char c : name) {
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) throw DbfError(kEgArg, "Invalid tag name", def.name);

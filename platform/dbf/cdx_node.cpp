@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "platform/dbf/index_file.h"
 
 namespace platform::dbf::cdx {
 
-using indexio::getBe32;
-using indexio::getLe16;
-using indexio::getLe32;
-using indexio::putBe32;
-using indexio::putLe16;
-using indexio::putLe32;
+using base::getBe32;
+using base::getLe16;
+using base::getLe32;
+using base::putBe32;
+using base::putLe16;
+using base::putLe32;
 
 void Node::insert(int i, std::string_view key, uint32_t recno) {
   keys.insert(static_cast<size_t>(i) * keyLength, key.data(), keyLength);

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#include "base/byte_order.h"
+#include "base/julian.h"
 #include "platform/dbf/error.h"
-#include "platform/dbf/julian.h"
 
 namespace platform::dbf {
 
@@ -64,7 +65,7 @@ Value decodeField(const FieldDef& f, const char* raw) {
     case 'F':
       return Value::numeric(parseNumericField(text), f.length, f.decimals);
     case 'D':
-      return Value::date(julianFromDtos(text));
+      return Value::date(base::julianFromDtos(text));
     case 'L':
       return Value::boolean(text[0] == 'T' || text[0] == 't' || text[0] == 'Y' || text[0] == 'y');
     default:
@@ -92,7 +93,7 @@ void encodeField(const FieldDef& f, const Value& v, char* raw) {
     }
     case 'D': {
       if (v.type != Value::Type::Date) throw DbfError(kEgDataType, "Data type error", f.name);
-      const std::string s = dtosFromJulian(v.julian);
+      const std::string s = base::dtosFromJulian(v.julian);
       std::memcpy(raw, s.data(), 8);
       return;
     }
@@ -106,11 +107,7 @@ void encodeField(const FieldDef& f, const Value& v, char* raw) {
 }
 
 uint32_t decodeMemoBlock(const FieldDef& f, const char* raw) {
-  if (f.length == 4) {
-    const auto* p = reinterpret_cast<const uint8_t*>(raw);
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-  }
+  if (f.length == 4) return base::getLe32(base::bytes(raw));
   uint32_t block = 0;
   for (int i = 0; i < f.length; ++i) {
     const char c = raw[i];
@@ -122,8 +119,7 @@ uint32_t decodeMemoBlock(const FieldDef& f, const char* raw) {
 
 void encodeMemoBlock(const FieldDef& f, uint32_t block, char* raw) {
   if (f.length == 4) {
-    auto* p = reinterpret_cast<uint8_t*>(raw);
-    p[0] = block & 0xFF; p[1] = (block >> 8) & 0xFF; p[2] = (block >> 16) & 0xFF; p[3] = (block >> 24) & 0xFF;
+    base::putLe32(base::bytes(raw), block);
     return;
   }
   const size_t len = static_cast<size_t>(f.length);

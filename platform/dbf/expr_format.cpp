@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/dbf/julian.h"
+#include "base/julian.h"
+
 
 namespace platform::dbf {
 
@@ -122,7 +123,7 @@ Value xbaseVal(std::string_view text) {
 
 std::string xbaseDtoc(int32_t julian) {
   int y, m, d;
-  if (!ymdFromJulian(julian, y, m, d)) return "  /  /  ";
+  if (!base::ymdFromJulian(julian, y, m, d)) return "  /  /  ";
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", m, d, y % 100);
   return buf;
@@ -152,7 +153,7 @@ int32_t xbaseCtod(std::string_view text) {
   if (k != 2 || digits[2] == 0 || digits[0] > 2 || digits[1] > 2) return 0;
   int year = parts[2];
   if (digits[2] <= 2) year += 1900;
-  return julianFromYmd(year, parts[0], parts[1]);
+  return base::julianFromYmd(year, parts[0], parts[1]);
 }
 
 }  // namespace platform::dbf

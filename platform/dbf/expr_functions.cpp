@@ -1,10 +1,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/ascii.h"
+#include "base/julian.h"
 #include "platform/dbf/error.h"
 #include "platform/dbf/expr_format.h"
 #include "platform/dbf/expr_node.h"
-#include "platform/dbf/julian.h"
 
 namespace platform::dbf {
 
@@ -39,17 +40,8 @@ int32_t date(const Value& v, const char* fn) {
   return v.julian;
 }
 
-std::string caseMapped(const std::string& s, bool toUpper) {
-  std::string out = s;
-  for (char& c : out) {
-    if (toUpper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!toUpper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-Value fnUpper(Value* a, int, const RecordContext&) { return Value::character(caseMapped(text(a[0], "UPPER"), true)); }
-Value fnLower(Value* a, int, const RecordContext&) { return Value::character(caseMapped(text(a[0], "LOWER"), false)); }
+Value fnUpper(Value* a, int, const RecordContext&) { return Value::character(base::upperAscii(text(a[0], "UPPER"))); }
+Value fnLower(Value* a, int, const RecordContext&) { return Value::character(base::lowerAscii(text(a[0], "LOWER"))); }
 
 std::string strOf(Value* a, int n, const char* fn) {
   const double value = number(a[0], fn);
@@ -72,10 +64,10 @@ Value fnStrZero(Value* a, int n, const RecordContext&) {
   return Value::character(std::move(s));
 }
 
-Value fnDtos(Value* a, int, const RecordContext&) { return Value::character(dtosFromJulian(date(a[0], "DTOS"))); }
+Value fnDtos(Value* a, int, const RecordContext&) { return Value::character(base::dtosFromJulian(date(a[0], "DTOS"))); }
 Value fnDtoc(Value* a, int, const RecordContext&) { return Value::character(xbaseDtoc(date(a[0], "DTOC"))); }
 Value fnCtod(Value* a, int, const RecordContext&) { return Value::date(xbaseCtod(text(a[0], "CTOD"))); }
-Value fnStod(Value* a, int, const RecordContext&) { return Value::date(julianFromDtos(text(a[0], "STOD"))); }
+Value fnStod(Value* a, int, const RecordContext&) { return Value::date(base::julianFromDtos(text(a[0], "STOD"))); }
 
 Value fnSubstr(Value* a, int n, const RecordContext&) {
   const std::string& s = text(a[0], "SUBSTR");
@@ -220,7 +212,7 @@ Value fnMin(Value* a, int, const RecordContext&) { return extreme(a, "MIN", fals
 
 Value datePart(const Value& v, const char* fn, int part, int width) {
   int ymd[3];
-  if (!ymdFromJulian(date(v, fn), ymd[0], ymd[1], ymd[2])) return Value::numeric(0, width, 0);
+  if (!base::ymdFromJulian(date(v, fn), ymd[0], ymd[1], ymd[2])) return Value::numeric(0, width, 0);
   return Value::numeric(ymd[part], width, 0);
 }
 

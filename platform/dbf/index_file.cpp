@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/byte_order.h"
 #include "platform/dbf/cdx_file.h"
 #include "platform/dbf/index.h"
 #include "platform/dbf/ntx_file.h"
@@ -254,9 +255,9 @@ namespace {
 
 bool looksLikeNtx(const uint8_t* h, uint64_t size) {
   if (size < 1024) return false;
-  const uint16_t sig = indexio::getLe16(h);
-  const uint16_t itemSize = indexio::getLe16(h + 12);
-  const uint16_t keySize = indexio::getLe16(h + 14);
+  const uint16_t sig = base::getLe16(h);
+  const uint16_t itemSize = base::getLe16(h + 12);
+  const uint16_t keySize = base::getLe16(h + 14);
   return (sig & 0x0006) != 0 && (sig & 0x7800) == 0 && keySize > 0 && itemSize == keySize + 8;
 }
 

@@ -5,14 +5,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dbf/julian.h"
+#include "base/ascii.h"
+#include "base/byte_order.h"
+#include "base/julian.h"
+#include "platform/dbf/os_file.h"
 
 namespace platform::dbf {
 
-using indexio::getLe16;
-using indexio::getLe32;
-using indexio::putLe16;
-using indexio::putLe32;
+using base::getLe16;
+using base::getLe32;
+using base::putLe16;
+using base::putLe32;
 using ntx::kPage;
 using ntx::Page;
 using ntx::PagePtr;
@@ -26,17 +29,6 @@ std::string cString(const uint8_t* p, size_t max) {
   size_t n = 0;
   while (n < max && p[n] != 0) ++n;
   return std::string(reinterpret_cast<const char*>(p), n);
-}
-
-std::string baseNameUpper(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  for (auto& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
 }
 
 }  // namespace
@@ -150,13 +142,7 @@ IndexTag& NtxIndex::tag(size_t i) {
 }
 
 IndexTag* NtxIndex::findTag(std::string_view name) {
-  if (name.size() != name_.size()) return nullptr;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != name_[i]) return nullptr;
-  }
-  return this;
+  return base::equalsNoCase(name, name_) ? this : nullptr;
 }
 
 IndexTag& NtxIndex::addTag(const TagDefinition&) {
@@ -853,7 +839,7 @@ std::string NtxIndex::encode(const Value& v) const {
       k.resize(keyLength_, ' ');
       return k;
     case Value::Type::Numeric: return ntx::numberKey(v.number, keyLength_, keyDecimals_);
-    case Value::Type::Date: k = dtosFromJulian(v.julian); break;
+    case Value::Type::Date: k = base::dtosFromJulian(v.julian); break;
     case Value::Type::Logical: k = v.logical ? "T" : "F"; break;
   }
   k.resize(keyLength_, '\0');

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "platform/dbf/error.h"
 
 namespace platform::dbf {
@@ -143,7 +144,7 @@ std::string findCaseInsensitive(const std::string& path) {
   if (!dir) return {};
   std::string found;
   while (const dirent* e = ::readdir(dir)) {
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+    if (base::equalsNoCase(e->d_name, name)) {
       found = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + e->d_name;
       if (fileExists(found)) break;
       found.clear();
@@ -151,6 +152,21 @@ std::string findCaseInsensitive(const std::string& path) {
   }
   ::closedir(dir);
   return found;
+}
+
+std::string companionPath(const std::string& path, std::string_view upperExt) {
+  const size_t slash = path.find_last_of('/');
+  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  const bool lower = base::upperAscii(name) != name;
+  return replaceExtension(path, lower ? base::lowerAscii(upperExt) : std::string(upperExt));
+}
+
+std::string baseNameUpper(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return base::upperAscii(name);
 }
 
 std::string replaceExtension(const std::string& path, const std::string& ext) {

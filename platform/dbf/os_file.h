@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform::dbf {
 
@@ -69,5 +70,10 @@ bool fileExists(const std::string& path);
 std::string findCaseInsensitive(const std::string& path);
 // The path with its extension (after the last dot of the last component) replaced by ext (".FPT").
 std::string replaceExtension(const std::string& path, const std::string& ext);
+// The path of a companion file (memo, structural index): ext (".FPT") in lower case when the file's
+// own name has lower-case letters.
+std::string companionPath(const std::string& path, std::string_view upperExt);
+// The file's name without folder and extension, in upper case (an NTX file's order name).
+std::string baseNameUpper(const std::string& path);
 
 }  // namespace platform::dbf

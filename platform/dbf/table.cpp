@@ -8,29 +8,14 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/ascii.h"
+#include "base/byte_order.h"
 #include "platform/dbf/dbf_field.h"
 #include "platform/dbf/table_context.h"
 
 namespace platform::dbf {
 
 namespace {
-
-// The companion file's extension in the case of the table's own name.
-std::string companionPath(const std::string& tablePath, std::string_view upperExt) {
-  const size_t slash = tablePath.find_last_of('/');
-  const std::string name = slash == std::string::npos ? tablePath : tablePath.substr(slash + 1);
-  bool lower = false;
-  for (char c : name) {
-    if (c >= 'a' && c <= 'z') lower = true;
-  }
-  std::string ext(upperExt);
-  if (lower) {
-    for (auto& c : ext) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return replaceExtension(tablePath, ext);
-}
 
 std::string existingOrNew(const std::string& path) {
   std::string found = findCaseInsensitive(path);
@@ -118,7 +103,8 @@ void Table::openMemo() {
 }
 
 void Table::create(const std::string& pathIn, const std::vector<FieldDef>& fields, const CreateOptions& options) {
-  DbfHeader header = DbfHeader::forNewTable(fields, options.memo, options.codePageMark);
+  DbfHeader header = DbfHeader::forNewTable(fields, options.memo, options.codePageMark,
+                                            options.clock ? *options.clock : platform::clock::processClock());
   const std::string path = existingOrNew(pathIn);
   // Written under temporary names and renamed, so that a table replaced by a new one is never left
   // half written.
@@ -153,17 +139,9 @@ void Table::create(const std::string& pathIn, const std::vector<FieldDef>& field
 }
 
 int Table::fieldIndex(std::string_view name) const {
+  // Field names are kept in upper case.
   for (size_t i = 0; i < header_.fields.size(); ++i) {
-    const std::string& f = header_.fields[i].name;
-    if (f.size() != name.size()) continue;
-    size_t k = 0;
-    while (k < f.size()) {
-      char c = name[k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != f[k]) break;
-      ++k;
-    }
-    if (k == f.size()) return static_cast<int>(i);
+    if (base::equalsNoCase(header_.fields[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -177,8 +155,7 @@ void Table::refreshCount() {
   if (exclusiveUse()) return;
   uint8_t b[4];
   if (file_.readAt(4, b, 4) < 4) throw DbfError(kEgCorruption, "Corruption detected (header)", path());
-  header_.recordCount = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                        (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  header_.recordCount = base::getLe32(b);
 }
 
 std::string Table::blankRecord() const {
@@ -432,7 +409,7 @@ void Table::flush() {
   }
   if (!headerDated_) {
     DbfHeader h = header_;
-    h.setToday();
+    h.setToday(clock());
     uint8_t b[7];
     h.encodeDateAndCount(b);
     file_.writeAt(1, b, 3);
@@ -473,7 +450,7 @@ void Table::writePendingCount() {
 void Table::writeHeaderCount() {
   writeAppendBatch();  // the count never points past records not yet written
   countPending_ = false;
-  header_.setToday();
+  header_.setToday(clock());
   uint8_t b[7];
   header_.encodeDateAndCount(b);
   file_.writeAt(1, b, sizeof b);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/dbf/dbf_header.h"
 #include "platform/dbf/error.h"
 #include "platform/dbf/expr.h"
@@ -28,12 +29,14 @@ struct OpenOptions {
   bool readOnly = false;
   bool structuralIndex = true;  // open the CDX of the table's name with it, when there is one
   LockLayout layout;
+  const platform::clock::Clock* clock = nullptr;  // the date of the last change; null: the process's clock
 };
 
 struct CreateOptions {
   MemoKind memo = MemoKind::Fpt;  // format of the memo file when the table has memo fields
   uint32_t fptBlockSize = 64;
   uint8_t codePageMark = 0x02;    // code page 850
+  const platform::clock::Clock* clock = nullptr;  // the header's date; null: the process's clock
 };
 
 class Table {
@@ -162,6 +165,9 @@ class Table {
 
   // No one else writes a table held exclusively: what this handle knows of it is the file's state.
   bool exclusiveUse() const { return !options_.shared && !options_.readOnly; }
+  const platform::clock::Clock& clock() const {
+    return options_.clock ? *options_.clock : platform::clock::processClock();
+  }
   void refreshCount();
   void writePendingCount();
   uint64_t recordOffset(uint32_t recno) const {

@@ -1,11 +1,11 @@
 // Orders, positioning and seeking of a Table, and the building of its indexes.
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/ascii.h"
 #include "platform/dbf/cdx_file.h"
 #include "platform/dbf/dbf_field.h"
 #include "platform/dbf/ntx_file.h"
@@ -37,17 +37,6 @@ class TempIndexPath {
  private:
   std::string path_;
 };
-
-std::string baseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos) name.resize(dot);
-  for (auto& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
-}
 
 bool hasExtension(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -157,7 +146,7 @@ void Table::setOrder(int n) {
 bool Table::setOrder(std::string_view tagName) {
   for (size_t i = 0; i < orders_.size(); ++i) {
     const std::string& name = tagOf(orders_[i]).name();
-    if (name.size() == tagName.size() && ::strncasecmp(name.data(), tagName.data(), name.size()) == 0) {
+    if (base::equalsNoCase(name, tagName)) {
       setOrder(static_cast<int>(i) + 1);
       return true;
     }
@@ -204,10 +193,7 @@ std::optional<std::string> Table::keyForImage(const Order& o, const std::string&
 TagDefinition Table::defineTag(std::string_view name, std::string_view keyExpression, std::string_view forExpression,
                                bool unique, bool descending, int maxKey) {
   TagDefinition def;
-  def.name = std::string(name);
-  for (auto& c : def.name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  def.name = base::upperAscii(name);
   def.keyExpression = std::string(keyExpression);
   def.forExpression = std::string(forExpression);
   def.unique = unique;
@@ -323,7 +309,7 @@ void Table::createIndex(const std::string& ntxPathIn, std::string_view keyExpres
   if (options_.readOnly) throw DbfError(kEgReadOnly, "Table is read-only", path());
   std::string ntxPath = findCaseInsensitive(ntxPathIn);
   if (ntxPath.empty()) ntxPath = ntxPathIn;
-  const TagDefinition def = defineTag(baseName(ntxPath), keyExpression, forExpression, unique, false, kMaxNtxKey);
+  const TagDefinition def = defineTag(baseNameUpper(ntxPath), keyExpression, forExpression, unique, false, kMaxNtxKey);
   BuildLock lock(*this);
   Order o;
   o.key = Expression::compile(def.keyExpression);
@@ -374,12 +360,7 @@ void Table::createTag(std::string_view tagName, std::string_view keyExpression, 
       // The table was opened without it: its other tags are kept.
       structural_ = IndexFile::open(cdx, false, options_.layout);
     } else {
-      bool lower = false;
-      const size_t slash = path().find_last_of('/');
-      for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < path().size(); ++i) {
-        if (path()[i] >= 'a' && path()[i] <= 'z') lower = true;
-      }
-      cdx = replaceExtension(path(), lower ? ".cdx" : ".CDX");
+      cdx = companionPath(path(), ".CDX");
       structural_ = IndexFile::createCdx(cdx, options_.layout);
       markExclusive(*structural_, options_);
     }
