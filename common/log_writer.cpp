@@ -10,7 +10,7 @@
 #include "common/named_mutex.h"
 #include "base/ascii.h"
 #include "platform/path/path.h"
-#include "platform/path/unique_fd.h"
+#include "platform/file/file.h"
 
 namespace common {
 namespace {
@@ -35,20 +35,6 @@ class HeldLock {
  private:
   int handle_;
 };
-
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 void reportLost(const std::string& file, int err) {
   // The log itself cannot take the line; standard error goes to the host's journal.
@@ -133,21 +119,12 @@ LogAppend appendLogEntry(const LogTarget& target, std::string_view text,
   }
   HeldLock held(handle);
   const std::string path = platform::path::resolve(target.file);
-  platform::path::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (fd.get() < 0) {
-    reportLost(path, errno);
-    return LogAppend::kNoFile;
-  }
   const platform::clock::DateTime now = clock.now();
   const std::string entry = target.kind == LogKind::kResult
                                 ? resultLogEntry(now, text)
                                 : traceLogEntry(now, target.jobCode, text);
   // One write of the whole entry: with O_APPEND it lands at the end as one piece.
-  if (!writeAll(fd.get(), entry)) {
-    reportLost(path, errno);
-    return LogAppend::kNoFile;
-  }
-  if (!fd.close()) {
+  if (!platform::file::append(path, entry, 0644)) {
     reportLost(path, errno);
     return LogAppend::kNoFile;
   }

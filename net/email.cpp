@@ -6,7 +6,7 @@
 #include "base/ascii.h"
 #include "net/hex.h"
 #include "platform/inet/base64.h"
-#include "platform/inet/file_content.h"
+#include "platform/file/file.h"
 
 namespace net {
 
@@ -236,7 +236,7 @@ std::optional<std::string> EMAIL::composeMessage(std::time_t when) const {
     m += cHtml + "\r\n\r\n";
   }
   for (const auto& path : aAttach) {
-    const auto content = platform::inet::readWholeFile(path);
+    const auto content = platform::file::readAll(path);
     if (!content) return std::nullopt;
     m.reserve(m.size() + content->size() / 3 * 4 + content->size() / 27 + 512);
     const std::string name = fileName(path);

@@ -8,3 +8,5 @@ cmake -S "$top" -B "$build" -G Ninja -DKORVAN_CI=ON -DKORVAN_TESTS=ON
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 900
+# A short fuzzing run of every harness, with the kept crash cases first.
+FUZZ_SECONDS=${FUZZ_SECONDS:-10} bash "$top/scripts/fuzz.sh"

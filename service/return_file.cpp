@@ -1,36 +1,12 @@
 #include "service/return_file.h"
 
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "platform/file/file.h"
 #include "platform/path/path.h"
 
 namespace service {
 
 bool STRTOFILE(std::string_view text, const std::string& file) {
-  const std::string target = platform::path::resolve(file);
-  const std::string temporary = target + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return false;
-  }
-  bool ok = true;
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (ok && std::rename(temporary.c_str(), target.c_str()) == 0) {
-    return true;
-  }
-  ::unlink(temporary.c_str());
-  return false;
+  return platform::file::replace(platform::path::resolve(file), text, 0644);
 }
 
 std::string DATNAME(std::string_view path) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "service/error.h"
 #include "service/journal.h"
@@ -44,40 +45,7 @@ std::string minuteOf(const platform::clock::DateTime& t) {
   return text;
 }
 
-bool readWhole(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) {
-      break;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ok;
-}
-
-bool createEmpty(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
+bool createEmpty(const std::string& path) { return platform::file::openFile(path, O_WRONLY | O_CREAT, 0644).valid(); }
 
 }  // namespace
 
@@ -272,14 +240,13 @@ bool Scanner::handle(const std::string& name) {
   if (!complete(name, path) || seen_[name].parked) {
     return false;  // still being written, or left alone until it changes
   }
-  std::string content;
-  if (!readWhole(path, content)) {
+  std::optional<std::string> content = platform::file::readAll(path);
+  if (!content) {
     reportOnce(name, "ERROR FILE " + name + " READ", true);
     return false;
   }
-  const JobRecord record = parseJobFile(content, path);
-  content.clear();
-  content.shrink_to_fit();
+  const JobRecord record = parseJobFile(*content, path);
+  content.reset();
   const std::string& destination = record.destination;
 
   if (base::startsWithNoCase(destination, "GDI")) {

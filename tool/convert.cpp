@@ -2,7 +2,7 @@
 
 #include "common/codepage.h"
 #include "platform/path/path.h"
-#include "tool/file_io.h"
+#include "platform/file/file.h"
 #include "tool/logs.h"
 #include "tool/tool_paths.h"
 
@@ -36,8 +36,8 @@ void DAT2TYP(std::string_view file, int conversion) {
     DEBBUCH("ERROR FILE NOT FOUND " + name);
     return;
   }
-  std::string content;
-  if (!readWholeFile(path, content)) {
+  const auto content = platform::file::readAll(path);
+  if (!content) {
     DEBBUCH("ERROR OPEN FILE " + name);
     return;
   }
@@ -49,13 +49,13 @@ void DAT2TYP(std::string_view file, int conversion) {
     case kUtf8ToOem: traceText = "UTF8->OEM "; break;
     default: break;
   }
-  ReplacementFile target(path);
+  platform::file::ReplacementFile target(path);
   if (!target.ok()) {
     DEBBUCH("ERROR OPEN FILE " + name);
     return;
   }
   DEBBUCH(traceText + name);
-  if (!target.write(convertText(content, conversion)) || !target.commit()) {
+  if (!target.write(convertText(*content, conversion)) || !target.commit()) {
     DEBBUCH("ERROR OPEN FILE " + name);
   }
 }
@@ -76,9 +76,7 @@ std::string CSV2TXT(std::string_view line, char separator) {
 }
 
 std::string FILE2STR(std::string_view file) {
-  std::string content;
-  if (!readWholeFile(toolPath(file), content)) return {};
-  return content;
+  return platform::file::readAll(toolPath(file)).value_or(std::string());
 }
 
 std::size_t ucs2_to_utf8(const unsigned char* source, std::size_t length, unsigned char* target) {

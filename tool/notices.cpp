@@ -1,6 +1,6 @@
 #include "tool/notices.h"
 
-#include "tool/file_io.h"
+#include "platform/file/file.h"
 #include "tool/run_settings.h"
 #include "tool/tool_paths.h"
 
@@ -14,7 +14,7 @@ bool appendNotice(std::string_view user, std::string_view notice) {
   std::string entry = "\r\n";
   entry += notice;
   entry += "\r\n";
-  return appendToFile(noticeFile(user), entry);
+  return platform::file::append(noticeFile(user), entry);
 }
 
 }  // namespace tool

@@ -4,7 +4,7 @@
 
 #include "common/ini_access.h"
 #include "platform/path/path.h"
-#include "tool/file_io.h"
+#include "platform/file/file.h"
 #include "tool/logs.h"
 #include "tool/memo_lines.h"
 #include "tool/notices.h"
@@ -93,11 +93,10 @@ bool SCANJOB() {
     const std::string user = name.substr(0, 3);
     DEBBUCH("Job User " + user);
     const std::string path = folder + "/" + name;
-    std::string content;
-    if (!readWholeFile(path, content)) content.clear();
+    const std::string content = platform::file::readAll(path).value_or(std::string());
     // Deleted before it runs, so that a request whose job ends the process is not repeated; one that
     // cannot be deleted is left for a later run rather than run again on every pass.
-    if (::unlink(path.c_str()) != 0) {
+    if (!platform::file::removeFile(path)) {
       DEBBUCH("ERROR FILE " + path);
       continue;
     }

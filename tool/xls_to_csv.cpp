@@ -11,7 +11,7 @@
 #include "platform/path/path.h"
 #include "platform/process/process.h"
 #include "tool/convert.h"
-#include "tool/file_io.h"
+#include "platform/file/file.h"
 #include "tool/logs.h"
 #include "tool/tool_paths.h"
 
@@ -89,10 +89,8 @@ bool convertWithLibreOffice(const std::string& source, const std::string& target
   if (platform::process::run(argv, options) != 0) return false;
   const std::vector<std::string> made = platform::path::listFiles(outFolder, "*.csv");
   if (made.size() != 1) return false;
-  std::string utf8;
-  if (!readWholeFile(outFolder + "/" + made[0], utf8)) return false;
-  ReplacementFile out(target);
-  return out.write(convertText(utf8, kUtf8ToOem)) && out.commit();
+  const auto utf8 = platform::file::readAll(outFolder + "/" + made[0]);
+  return utf8 && platform::file::replace(target, convertText(*utf8, kUtf8ToOem));
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ void QVPDF::trace(const std::string& line) const {
 }
 
 void QVPDF::resetDocument() {
-  file_.discard();
+  file_.reset();
   aReport = ReportState{};
   aReport.BaseFonts = kBaseFonts;
   aReport.XrefOffsets = {0, 0};
@@ -99,15 +99,16 @@ QVPDF& QVPDF::Init(std::string_view file, int columns, bool flag) {
   aReport.FontWidths = FontWidths::load();
   // An older file of that name goes now: after a failed run no file stands there.
   std::string target = platform::path::resolve(file);
-  ::unlink(target.c_str());
-  if (!file_.create(target)) trace("PDF ERROR cannot create " + target);
+  platform::file::removeFile(target);
+  file_.emplace(target);
+  if (!file_->ok()) trace("PDF ERROR cannot create " + target);
   open_ = true;
   write("%PDF-1.4\r\n");
   return *this;
 }
 
 void QVPDF::write(std::string_view data) {
-  file_.write(data);
+  if (file_) file_->write(data);
   aReport.FileOffset += static_cast<long long>(data.size());
 }
 
@@ -129,9 +130,17 @@ QVPDF& QVPDF::NewPage(std::optional<std::string> paper, std::optional<std::strin
   if (pageOpen_) ClosePage();
   pageOpen_ = true;
   ++aReport.PageNo;
+  const double rowsBefore = aReport.PageHeight / 72 * aReport.Lpi;
   PageSize(paperName);
   PageOrient(orient);
   SetLPI(lines);
+  if (const double rows = aReport.PageHeight / 72 * aReport.Lpi; rows != rowsBefore) {
+    // Another paper height or line spacing: the usable rows follow the new page, or text of a
+    // landscape page after a portrait one would run below its edge.
+    aReport.TopLine = 1;
+    aReport.LastLine = rows - 1;
+    aReport.HeaderChanged = true;
+  }
   SetFont(fontFamily, fontStyle, fontSize);
   aReport.LastFont = 0;
   aReport.LastSize = 0;
@@ -468,8 +477,7 @@ QVPDF& QVPDF::Close() {
   out += "\r\n%%EOF\r\n";
   write(out);
 
-  std::string target = file_.target();
-  if (!file_.commit()) trace("PDF ERROR cannot write " + target);
+  if (file_ && !file_->commit()) trace("PDF ERROR cannot write " + file_->target());
   resetDocument();
   return *this;
 }

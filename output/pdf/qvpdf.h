@@ -24,7 +24,7 @@
 #include "output/pdf/font_program.h"
 #include "output/pdf/font_widths.h"
 #include "output/pdf/picture.h"
-#include "output/pdf/temp_file.h"
+#include "platform/file/file.h"
 #include "output/pdf/typed_list.h"
 
 namespace output::pdf {
@@ -241,7 +241,7 @@ class QVPDF {
                       bool exact, std::string_view id, bool centre);
   void resetDocument();
 
-  TempFile file_;
+  std::optional<platform::file::ReplacementFile> file_;
   bool open_ = false;
   bool pageOpen_ = false;
   bool drawingHeader_ = false;  // replaying the header template: no page breaks from inside it  // a page was ever started (explicitly) in this document

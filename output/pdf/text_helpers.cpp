@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "platform/path/path.h"
-#include "platform/path/unique_fd.h"
+#include "platform/file/file.h"
 #include "platform/process/process.h"
 
 namespace output::pdf {
@@ -102,19 +102,7 @@ bool RUNEXTERNAL(const std::vector<std::string>& argv) {
 std::string FILETOSTR(std::string_view file) {
   auto path = platform::path::resolveExisting(file);
   if (!path) return {};
-  platform::path::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return {};
-  struct stat st {};
-  std::string data;
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) return {};
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  return data;
+  return platform::file::readAll(*path).value_or(std::string());
 }
 
 }  // namespace output::pdf

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "output/pdf/pdf_format.h"
-#include "output/pdf/temp_file.h"
+#include "platform/file/file.h"
 #include "platform/path/path.h"
 
 namespace output::pdf {
@@ -17,26 +17,6 @@ namespace {
 
 // Deeper nesting than this is taken as a damaged file (it would only exhaust the stack).
 constexpr int kMaxDepth = 64;
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool readAll(int fd, char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::read(fd, data, size);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 void appendHead(std::string& out, char type, long length, std::string_view payload) {
   out.push_back(type);
@@ -87,7 +67,7 @@ ItemList readList(int fd, long count, int depth) {
   if (depth > kMaxDepth) return list;
   for (long i = 0; i < count; ++i) {
     char head[3];
-    if (!readAll(fd, head, 3)) break;
+    if (!platform::file::readExact(fd, head, 3)) break;
     auto length = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(head[1]) |
                                                              (static_cast<unsigned char>(head[2]) << 8)));
     if (length < 0) break;
@@ -96,7 +76,7 @@ ItemList readList(int fd, long count, int depth) {
       continue;
     }
     std::string payload(static_cast<std::size_t>(length), '\0');
-    if (length > 0 && !readAll(fd, payload.data(), payload.size())) break;
+    if (length > 0 && !platform::file::readExact(fd, payload.data(), payload.size())) break;
     switch (head[0]) {
       case 'C':
         list.emplace_back(std::move(payload));
@@ -141,33 +121,29 @@ bool ListItem::logical(bool fallback) const {
 long WRITEDATA(int fd, const ListItem& item) {
   std::string data;
   appendItem(data, item);
-  return writeAll(fd, data.data(), data.size()) ? static_cast<long>(data.size()) : 0;
+  return platform::file::writeAll(fd, data) ? static_cast<long>(data.size()) : 0;
 }
 
 long ARRAY2FILE(std::string_view file, const ItemList& list, int depth, int fd) {
   std::string data;
   appendList(data, list, depth);
-  if (fd >= 0) return writeAll(fd, data.data(), data.size()) ? static_cast<long>(data.size()) : 0;
-  TempFile out;
-  if (!out.create(file)) return 0;
-  out.write(data);
-  return out.commit() ? static_cast<long>(data.size()) : 0;
+  if (fd >= 0) return platform::file::writeAll(fd, data) ? static_cast<long>(data.size()) : 0;
+  return platform::file::replace(platform::path::resolve(file), data) ? static_cast<long>(data.size()) : 0;
 }
 
 ItemList FILE2ARRAY(std::string_view file, long count, int fd) {
   if (fd >= 0) return readList(fd, count, 1);
   auto path = platform::path::resolveExisting(file);
   if (!path) return {};
-  int in = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return {};
+  platform::file::Fd in = platform::file::openFile(*path, O_RDONLY);
+  if (!in.valid()) return {};
   ItemList result;
   char head[3];
-  if (readAll(in, head, 3) && head[0] == 'A') {
+  if (platform::file::readExact(in.get(), head, 3) && head[0] == 'A') {
     auto length = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(head[1]) |
                                                              (static_cast<unsigned char>(head[2]) << 8)));
-    if (length > 0) result = readList(in, length, 1);
+    if (length > 0) result = readList(in.get(), length, 1);
   }
-  ::close(in);
   return result;
 }
 

@@ -10,7 +10,7 @@
 
 #include "platform/ini/ini.h"
 #include "platform/path/path.h"
-#include "platform/path/unique_fd.h"
+#include "platform/file/file.h"
 #include "platform/thread/thread.h"
 
 namespace platform::ini {
@@ -22,28 +22,14 @@ constexpr size_t kMaxFileSize = 16u << 20;
 enum class ReadResult { kOk, kMissing, kFailed, kTooLarge };
 
 ReadResult readWhole(const std::string& file, std::string& out) {
+  auto content = file::readAll(file, kMaxFileSize);
+  if (content) {
+    out = std::move(*content);
+    return ReadResult::kOk;
+  }
   out.clear();
-  path::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return ReadResult::kFailed;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EISDIR;
-    return ReadResult::kFailed;
-  }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ReadResult::kFailed;
-    }
-    if (n == 0) break;
-    size_t room = kMaxFileSize - out.size();
-    out.append(buf, std::min(static_cast<size_t>(n), room));
-    if (static_cast<size_t>(n) > room) return ReadResult::kTooLarge;
-  }
-  return ReadResult::kOk;
+  if (errno == ENOENT) return ReadResult::kMissing;
+  return errno == EFBIG ? ReadResult::kTooLarge : ReadResult::kFailed;
 }
 
 IniText load(std::string_view file) {
@@ -58,7 +44,7 @@ IniText load(std::string_view file) {
 class WriteLock {
  public:
   explicit WriteLock(const std::string& iniPath)
-      : fd_(::open((iniPath + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+      : fd_(file::openFile(iniPath + ".lck", O_RDWR | O_CREAT, 0666)) {
     if (fd_.get() < 0) return;
     for (;;) {
       if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
@@ -72,44 +58,9 @@ class WriteLock {
   bool locked() const { return locked_; }
 
  private:
-  path::UniqueFd fd_;
+  file::Fd fd_;
   bool locked_ = false;
 };
-
-bool writeAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes content to a temporary file beside target and renames it over target, keeping the old
-// file's mode and (when allowed) its owner.
-bool replaceFile(const std::string& target, const std::string& content, const struct stat* old) {
-  std::string tmpl = target + ".XXXXXX";
-  int raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (raw < 0) return false;
-  bool ok = false;
-  {
-    path::UniqueFd fd(raw);
-    mode_t mode = old != nullptr ? (old->st_mode & 07777) : 0644;
-    if (old != nullptr && ::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
-      // Not allowed to give the file away: it stays ours, which is still readable by both programs.
-    }
-    ok = writeAll(fd.get(), content) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
-  }
-  if (ok && ::rename(tmpl.c_str(), target.c_str()) == 0) return true;
-  int saved = errno;
-  ::unlink(tmpl.c_str());
-  errno = saved;
-  return false;
-}
 
 template <class Change>
 bool modify(std::string_view file, Change change) {
@@ -138,9 +89,7 @@ bool modify(std::string_view file, Change change) {
   std::string updated = ini.text();
   if (rr == ReadResult::kMissing && updated.empty()) return true;  // nothing to delete
   if (rr == ReadResult::kOk && updated == content) return true;
-  struct stat st;
-  bool existed = ::stat(target.c_str(), &st) == 0;
-  return replaceFile(target, updated, existed ? &st : nullptr);
+  return file::replace(target, updated, 0644);
 }
 
 }  // namespace

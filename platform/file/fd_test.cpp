@@ -1,19 +1,19 @@
-#include "platform/path/unique_fd.h"
+#include "platform/file/file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-namespace platform::path {
+namespace platform::file {
 namespace {
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
-TEST(UniqueFd, ClosesWhenTheScopeIsLeft) {
+TEST(Fd, ClosesWhenTheScopeIsLeft) {
   int raw = -1;
   {
-    UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    Fd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     raw = fd.get();
     ASSERT_GE(raw, 0);
     EXPECT_TRUE(isOpen(raw));
@@ -24,10 +24,10 @@ TEST(UniqueFd, ClosesWhenTheScopeIsLeft) {
 
 // After an early close the number may be handed out again; the destructor must not close the
 // descriptor that now has it.
-TEST(UniqueFd, EarlyCloseReportsAndLeavesTheNumberAlone) {
+TEST(Fd, EarlyCloseReportsAndLeavesTheNumberAlone) {
   int reused = -1;
   {
-    UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    Fd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     const int raw = fd.get();
     ASSERT_GE(raw, 0);
     EXPECT_TRUE(fd.close());
@@ -46,11 +46,11 @@ TEST(UniqueFd, EarlyCloseReportsAndLeavesTheNumberAlone) {
   ::close(reused);
 }
 
-TEST(UniqueFd, AFailedOpenOwnsNothing) {
-  UniqueFd fd(::open("/nonexistent/folder/file", O_RDONLY | O_CLOEXEC));
+TEST(Fd, AFailedOpenOwnsNothing) {
+  Fd fd(::open("/nonexistent/folder/file", O_RDONLY | O_CLOEXEC));
   EXPECT_EQ(fd.get(), -1);
   EXPECT_FALSE(fd.close());
 }
 
 }  // namespace
-}  // namespace platform::path
+}  // namespace platform::file

@@ -1,0 +1,252 @@
+#include "platform/file/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "platform/file/sys.h"
+
+namespace platform::file {
+namespace {
+
+constexpr size_t kBufferSize = 1 << 16;
+
+// Keeps errno across clean-up calls that may change it.
+class SavedErrno {
+ public:
+  SavedErrno() : saved_(errno) {}
+  ~SavedErrno() { errno = saved_; }
+
+ private:
+  int saved_;
+};
+
+}  // namespace
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+bool Fd::close() noexcept {
+  const int fd = release();
+  if (fd < 0) {
+    errno = EBADF;
+    return false;
+  }
+  return ::close(fd) == 0;
+}
+
+Fd openFile(const std::string& path, int flags, mode_t mode) {
+  return Fd(sys::open(path.c_str(), flags | O_CLOEXEC, mode));
+}
+
+std::optional<std::string> readAll(int fd, size_t maxBytes) {
+  std::string out;
+  char buf[kBufferSize];
+  for (;;) {
+    const ssize_t n = sys::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) return out;
+    if (static_cast<size_t>(n) > maxBytes - out.size()) {
+      errno = EFBIG;
+      return std::nullopt;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+std::optional<std::string> readAll(const std::string& path, size_t maxBytes) {
+  Fd fd = openFile(path, O_RDONLY);
+  if (!fd.valid()) return std::nullopt;
+  struct stat st;
+  if (sys::fstat(fd.get(), &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EISDIR;
+    return std::nullopt;
+  }
+  return readAll(fd.get(), maxBytes);
+}
+
+bool readExact(int fd, void* data, size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = sys::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = sys::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool pwriteAll(int fd, const void* data, size_t size, off_t offset) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = sys::pwrite(fd, p, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+ssize_t preadFull(int fd, void* data, size_t size, off_t offset) {
+  char* p = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = sys::pread(fd, p + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool append(const std::string& path, std::string_view bytes, mode_t mode) {
+  Fd fd = openFile(path, O_WRONLY | O_CREAT | O_APPEND, mode);
+  if (!fd.valid()) return false;
+  // One write call: O_APPEND places it at the end as a whole, even with other writers.
+  const ssize_t n = sys::write(fd.get(), bytes.data(), bytes.size());
+  if (n < 0 || static_cast<size_t>(n) != bytes.size()) {
+    if (n >= 0) errno = ENOSPC;
+    return false;
+  }
+  return fd.close();
+}
+
+bool syncFile(int fd) { return sys::fsync(fd) == 0; }
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool syncFolder(const std::string& folder) {
+  Fd fd = openFile(folder, O_RDONLY | O_DIRECTORY);
+  return fd.valid() && syncFile(fd.get());
+}
+
+bool removeFile(const std::string& path) { return sys::unlink(path.c_str()) == 0; }
+
+bool renameFile(const std::string& from, const std::string& to) {
+  return sys::rename(from.c_str(), to.c_str()) == 0 && syncFolder(folderOf(to));
+}
+
+ReplacementFile::ReplacementFile(std::string target, mode_t modeIfNew) : target_(std::move(target)) {
+  struct stat old;
+  const bool existed = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  std::random_device random;
+  for (int attempt = 0; attempt < 32 && !fd_.valid(); ++attempt) {
+    temp_ = target_ + ".~" + std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000);
+    fd_ = openFile(temp_, O_WRONLY | O_CREAT | O_EXCL, existed ? (old.st_mode & 07777) : modeIfNew);
+    if (!fd_.valid() && errno != EEXIST) break;
+  }
+  if (!fd_.valid()) {
+    temp_.clear();
+    return;
+  }
+  // The umask applied at creation; an existing file's exact mode is kept, and its owner where we may
+  // give the file away (else it stays ours, which both programs can still read).
+  if (existed) {
+    (void)::fchmod(fd_.get(), old.st_mode & 07777);
+    (void)::fchown(fd_.get(), old.st_uid, old.st_gid);
+  }
+  buffer_.reserve(kBufferSize);
+}
+
+ReplacementFile::~ReplacementFile() { discard(); }
+
+bool ReplacementFile::flush() {
+  if (!buffer_.empty() && !failed_) failed_ = !writeAll(fd_.get(), buffer_);
+  buffer_.clear();
+  return !failed_;
+}
+
+bool ReplacementFile::write(std::string_view bytes) {
+  size_ += static_cast<long long>(bytes.size());
+  if (!ok()) return false;
+  if (buffer_.size() + bytes.size() > kBufferSize) {
+    if (!flush()) return false;
+    if (bytes.size() >= kBufferSize) {
+      failed_ = !writeAll(fd_.get(), bytes);
+      return !failed_;
+    }
+  }
+  buffer_.append(bytes);
+  return true;
+}
+
+bool ReplacementFile::commit() {
+  if (!fd_.valid()) {
+    if (errno == 0) errno = EBADF;
+    return false;
+  }
+  const bool written = !failed_ && flush() && syncFile(fd_.get());
+  const bool closed = fd_.close();
+  if (written && closed && sys::rename(temp_.c_str(), target_.c_str()) == 0) {
+    temp_.clear();
+    // The data is safe and renamed; a failed folder sync still reports failure, as the new name may
+    // not survive a crash.
+    return syncFolder(folderOf(target_));
+  }
+  discard();
+  return false;
+}
+
+void ReplacementFile::discard() {
+  SavedErrno keep;
+  if (fd_.valid()) (void)fd_.close();
+  if (!temp_.empty()) (void)sys::unlink(temp_.c_str());
+  temp_.clear();
+  buffer_.clear();
+}
+
+bool replace(const std::string& path, std::string_view bytes, mode_t modeIfNew) {
+  ReplacementFile file(path, modeIfNew);
+  return file.write(bytes) && file.commit();
+}
+
+}  // namespace platform::file

@@ -1,0 +1,156 @@
+#include "platform/file/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "platform/file/fault.h"
+#include "platform/path/test_folder.h"
+
+namespace platform::file {
+namespace {
+
+using path::TestFolder;
+
+size_t entriesIn(const std::string& folder) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+TEST(File, ReadAllTellsMissingFoldersAndOversizedFilesApart) {
+  TestFolder dir;
+  const std::string f = dir.write("a.txt", std::string("x\0y\r\n", 5));
+  EXPECT_EQ(readAll(f), std::string("x\0y\r\n", 5));
+  errno = 0;
+  EXPECT_FALSE(readAll(dir.file("missing")));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(readAll(dir.path()));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_FALSE(readAll(f, 4));
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_EQ(readAll(f, 5)->size(), 5u);
+}
+
+TEST(File, ReplacementKeepsTheOldModeAndLeavesNoTemporaryFile) {
+  TestFolder dir;
+  const std::string f = dir.write("korvan.ini", "old");
+  ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
+  ASSERT_TRUE(replace(f, "new content"));
+  EXPECT_EQ(TestFolder::read(f), "new content");
+  struct stat st;
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(entriesIn(dir.path()), 1u);
+
+  // Larger than the buffer, written in pieces.
+  ReplacementFile big(dir.file("big.pdf"));
+  const std::string block(100000, 'b');
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(big.write(block));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("big.pdf")));
+  ASSERT_TRUE(big.commit());
+  EXPECT_EQ(std::filesystem::file_size(dir.file("big.pdf")), 500000u);
+}
+
+// A failure at any step of a replacement leaves the old file whole and no temporary file behind, and
+// is reported with the step's errno.
+TEST(File, AFailedStepOfAReplacementLeavesTheOldFileWhole) {
+  const struct {
+    Call call;
+    int nth;
+    int error;
+  } steps[] = {
+      {Call::kOpen, 1, EACCES}, {Call::kWrite, 1, ENOSPC}, {Call::kWrite, 2, ENOSPC},
+      {Call::kFsync, 1, EIO},   {Call::kRename, 1, EXDEV},
+  };
+  for (const auto& step : steps) {
+    TestFolder dir;
+    const std::string f = dir.write("buch.dbf", "the old journal");
+    bool ok;
+    {
+      FaultInjection fault(step.call, step.nth, step.error);
+      ReplacementFile file(f);
+      ok = file.write(std::string(70000, 'n')) && file.write("tail") && file.commit();
+      EXPECT_TRUE(fault.fired());
+      EXPECT_EQ(errno, step.error);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(TestFolder::read(f), "the old journal");
+    EXPECT_EQ(entriesIn(dir.path()), 1u) << "call " << static_cast<int>(step.call);
+  }
+}
+
+TEST(File, AStickyFaultFailsEveryLaterCallAndCountsThem) {
+  TestFolder dir;
+  const std::string f = dir.file("korvan.log");
+  FaultInjection full(Call::kWrite, 2, ENOSPC, true);
+  EXPECT_TRUE(append(f, "one\r\n"));
+  EXPECT_FALSE(append(f, "two\r\n"));
+  EXPECT_FALSE(append(f, "three\r\n"));
+  EXPECT_EQ(full.seen(), 3);
+  EXPECT_EQ(TestFolder::read(f), "one\r\n");
+}
+
+// Appends of several processes stay whole entries: the logs of both programs rely on it.
+TEST(File, AppendsOfSeveralProcessesNeverInterleave) {
+  TestFolder dir;
+  const std::string f = dir.file("korvan.deb");
+  constexpr int kWriters = 4, kLines = 200;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string line = std::string(1500, static_cast<char>('a' + w)) + "\r\n";
+      for (int i = 0; i < kLines; ++i) {
+        if (!append(f, line)) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string text = TestFolder::read(f);
+  ASSERT_EQ(text.size(), size_t{kWriters} * kLines * 1502);
+  for (size_t at = 0; at < text.size(); at += 1502) {
+    const std::string line = text.substr(at, 1502);
+    EXPECT_EQ(line, std::string(1500, line[0]) + "\r\n") << "at " << at;
+  }
+}
+
+// A kill in the middle of a replacement (the way tests stop a writer after each system call in turn)
+// leaves the old file as it was.
+TEST(File, AKillInsideAReplacementLeavesTheOldFile) {
+  TestFolder dir;
+  const std::string f = dir.write("kunden.dbf", "old");
+  for (Call call : {Call::kWrite, Call::kFsync, Call::kRename}) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      FaultInjection kill(call, 1, FaultInjection::Action::kKill);
+      ::_exit(replace(f, "new") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(TestFolder::read(f), "old");
+  }
+}
+
+TEST(File, FaultNamesAreTheSystemCalls) {
+  EXPECT_EQ(callNamed("pwrite"), Call::kPwrite);
+  EXPECT_EQ(callNamed("fcntl"), Call::kFcntl);
+  EXPECT_FALSE(callNamed("mmap"));
+}
+
+}  // namespace
+}  // namespace platform::file
