@@ -14,6 +14,7 @@
 #include "platform/dbf/error.h"
 #include "platform/dbf/index.h"
 #include "platform/dbf/lock_layout.h"
+#include "platform/dbf/os_file.h"
 
 namespace platform::dbf::indexio {
 
@@ -28,7 +29,7 @@ class IndexHandle {
   IndexHandle(const IndexHandle&) = delete;
   IndexHandle& operator=(const IndexHandle&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return file_.path(); }
   bool readOnly() const { return readOnly_; }
 
   // Reads exactly size bytes; a read past the end of the file is a corrupt index.
@@ -64,10 +65,9 @@ class IndexHandle {
   void writeFile(uint64_t offset, const void* data, size_t size);
   void osUnlock();
 
-  std::string path_;
+  File file_;
   bool readOnly_;
   LockLayout layout_;
-  int fd_ = -1;
   int depth_ = 0;
   bool write_ = false;
   uint64_t lockedOffset_ = 0;

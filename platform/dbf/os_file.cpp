@@ -2,105 +2,73 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "base/ascii.h"
 #include "platform/dbf/error.h"
+#include "platform/file/sys.h"
 
 namespace platform::dbf {
 
+namespace sys = platform::file::sys;
+
+namespace {
+
+[[noreturn]] void throwOs(int genCode, const char* what, const std::string& path) {
+  const int err = errno;
+  throw DbfError(genCode, std::string(what) + " (" + std::strerror(err) + ")", path, 0, err);
+}
+
+}  // namespace
+
 File::File(const std::string& path, Mode mode) : path_(path) {
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (mode) {
-    case Mode::ReadOnly: flags |= O_RDONLY; break;
-    case Mode::ReadWrite: flags |= O_RDWR; break;
-    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::ReadOnly: flags = O_RDONLY; break;
+    case Mode::ReadWrite: flags = O_RDWR; break;
+    case Mode::Create: flags = O_RDWR | O_CREAT | O_TRUNC; break;
   }
   do {
-    fd_ = ::open(path.c_str(), flags, 0666);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) {
-    const int err = errno;
-    throw DbfError(mode == Mode::Create ? kEgCreate : kEgOpen,
-                   std::string(mode == Mode::Create ? "Create error" : "Open error") + " (" + std::strerror(err) + ")",
-                   path, 0, err);
+    fd_ = platform::file::openFile(path, flags, 0666);
+  } while (!fd_.valid() && errno == EINTR);
+  if (!fd_.valid()) {
+    throwOs(mode == Mode::Create ? kEgCreate : kEgOpen, mode == Mode::Create ? "Create error" : "Open error", path);
   }
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-File::~File() { close(); }
-
-void File::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
+void File::close() { fd_ = platform::file::Fd(); }
 
 size_t File::readAt(uint64_t offset, void* buffer, size_t size) const {
-  size_t done = 0;
-  auto* out = static_cast<char*>(buffer);
-  while (done < size) {
-    const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      throw DbfError(kEgRead, std::string("Read error (") + std::strerror(err) + ")", path_, 0, err);
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+  const ssize_t n = platform::file::preadFull(fd_.get(), buffer, size, static_cast<off_t>(offset));
+  if (n < 0) throwOs(kEgRead, "Read error", path_);
+  return static_cast<size_t>(n);
+}
+
+void File::readExact(uint64_t offset, void* buffer, size_t size, const char* what) const {
+  if (readAt(offset, buffer, size) < size) {
+    throw DbfError(kEgCorruption, std::string("Corruption detected (") + what + ")", path_);
   }
-  return done;
 }
 
 void File::writeAt(uint64_t offset, const void* data, size_t size) {
-  size_t done = 0;
-  const auto* in = static_cast<const char*>(data);
-  while (done < size) {
-    const ssize_t n = ::pwrite(fd_, in + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      throw DbfError(kEgWrite, std::string("Write error (") + std::strerror(err) + ")", path_, 0, err);
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (!platform::file::pwriteAll(fd_.get(), data, size, static_cast<off_t>(offset))) throwOs(kEgWrite, "Write error", path_);
 }
 
 uint64_t File::size() const {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) {
-    const int err = errno;
-    throw DbfError(kEgRead, std::string("Stat error (") + std::strerror(err) + ")", path_, 0, err);
-  }
+  if (sys::fstat(fd_.get(), &st) != 0) throwOs(kEgRead, "Stat error", path_);
   return static_cast<uint64_t>(st.st_size);
 }
 
 void File::truncate(uint64_t size) {
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-    const int err = errno;
-    throw DbfError(kEgWrite, std::string("Truncate error (") + std::strerror(err) + ")", path_, 0, err);
-  }
+  if (sys::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) throwOs(kEgWrite, "Truncate error", path_);
 }
 
 void File::sync() {
-  if (fd_ >= 0) ::fdatasync(fd_);
+  if (fd_.valid() && !platform::file::syncFile(fd_.get())) throwOs(kEgWrite, "Write error", path_);
 }
 
 bool File::tryLock(uint64_t offset, uint64_t length, bool exclusive) {
@@ -111,11 +79,10 @@ bool File::tryLock(uint64_t offset, uint64_t length, bool exclusive) {
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
   for (;;) {
-    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
+    if (sys::fcntlLock(fd_.get(), F_OFD_SETLK, &fl) == 0) return true;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) return false;
-    const int err = errno;
-    throw DbfError(kEgLock, std::string("Lock error (") + std::strerror(err) + ")", path_, 0, err);
+    throwOs(kEgLock, "Lock error", path_);
   }
 }
 
@@ -126,7 +93,7 @@ void File::unlock(uint64_t offset, uint64_t length) {
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
-  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
+  while (sys::fcntlLock(fd_.get(), F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
   }
 }
 

@@ -1,12 +1,15 @@
 // A file descriptor owned by one object, with whole-buffer positional reads and writes and OFD
-// byte-range locks. Each File is its own open file description, so two Files on one path (two
-// threads, two processes) exclude each other through their locks.
+// byte-range locks, through the file module's system calls (so that tests can make any of them fail
+// or stop the process there). Each File is its own open file description, so two Files on one path
+// (two threads, two processes) exclude each other through their locks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/file/file.h"
 
 namespace platform::dbf {
 
@@ -17,23 +20,20 @@ class File {
   File() = default;
   // Throws DbfError (kEgOpen, or kEgCreate for Mode::Create) with the OS error as osCode.
   File(const std::string& path, Mode mode);
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return fd_.valid(); }
   const std::string& path() const { return path_; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
   // Reads up to size bytes at offset; returns the count read (short only at the end of the file).
   size_t readAt(uint64_t offset, void* buffer, size_t size) const;
+  // Reads exactly size bytes at offset; a shorter file is DbfError(kEgCorruption) naming `what`.
+  void readExact(uint64_t offset, void* buffer, size_t size, const char* what) const;
   // Writes all bytes or throws DbfError(kEgWrite).
   void writeAt(uint64_t offset, const void* data, size_t size);
   uint64_t size() const;
   void truncate(uint64_t size);
-  void sync();
+  void sync();  // throws DbfError(kEgWrite) when the data cannot be made durable
   void close();
 
   // Non-blocking OFD locks (F_OFD_SETLK). False when another description holds a conflicting lock.
@@ -41,7 +41,7 @@ class File {
   void unlock(uint64_t offset, uint64_t length);
 
  private:
-  int fd_ = -1;
+  platform::file::Fd fd_;
   std::string path_;
 };
 

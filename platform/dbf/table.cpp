@@ -5,13 +5,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
-#include <unistd.h>
 
 #include "base/ascii.h"
 #include "base/byte_order.h"
 #include "platform/dbf/dbf_field.h"
 #include "platform/dbf/table_context.h"
+#include "platform/file/file.h"
 
 namespace platform::dbf {
 
@@ -108,34 +109,25 @@ void Table::create(const std::string& pathIn, const std::vector<FieldDef>& field
   const std::string path = existingOrNew(pathIn);
   // Written under temporary names and renamed, so that a table replaced by a new one is never left
   // half written.
-  const std::string suffix = ".~" + std::to_string(::getpid());
-  std::string memoPath;
-  std::vector<std::string> temporary;
-  try {
-    if (header.hasMemoFields()) {
-      memoPath = existingOrNew(companionPath(path, options.memo == MemoKind::Dbt ? ".DBT" : ".FPT"));
-      temporary.push_back(memoPath + suffix);
-      MemoFile::create(temporary.back(), header.memoKind(), LockLayout{}, options.fptBlockSize);
-    }
-    std::string bytes = header.serialize();
-    bytes += DbfHeader::kEofByte;
-    temporary.push_back(path + suffix);
-    File f(temporary.back(), File::Mode::Create);
-    f.writeAt(0, bytes.data(), bytes.size());
-    f.close();
-    if (!memoPath.empty() && std::rename(temporary.front().c_str(), memoPath.c_str()) != 0) {
-      throw DbfError(kEgCreate, "Create error (rename)", memoPath, 0, errno);
-    }
-    if (std::rename(temporary.back().c_str(), path.c_str()) != 0) {
-      throw DbfError(kEgCreate, "Create error (rename)", path, 0, errno);
-    }
-  } catch (...) {
-    for (const auto& t : temporary) ::unlink(t.c_str());
-    throw;
+  auto failed = [](const std::string& file) {
+    const int err = errno;
+    return DbfError(kEgCreate, std::string("Create error (") + std::strerror(err) + ")", file, 0, err);
+  };
+  std::optional<platform::file::ReplacementFile> memo;
+  if (header.hasMemoFields()) {
+    memo.emplace(existingOrNew(companionPath(path, options.memo == MemoKind::Dbt ? ".DBT" : ".FPT")));
+    if (!memo->ok()) throw failed(memo->target());
+    MemoFile::create(memo->temporaryPath(), header.memoKind(), LockLayout{}, options.fptBlockSize);
   }
+  platform::file::ReplacementFile table(path);
+  std::string bytes = header.serialize();
+  bytes += DbfHeader::kEofByte;
+  if (!table.write(bytes)) throw failed(path);
+  if (memo && !memo->commit()) throw failed(memo->target());
+  if (!table.commit()) throw failed(path);
   // The structural index of a table that was replaced would describe fields it no longer has.
   const std::string oldCdx = findCaseInsensitive(replaceExtension(path, ".cdx"));
-  if (!oldCdx.empty()) ::unlink(oldCdx.c_str());
+  if (!oldCdx.empty() && !platform::file::removeFile(oldCdx)) throw failed(oldCdx);
 }
 
 int Table::fieldIndex(std::string_view name) const {
