@@ -29,6 +29,7 @@ using base::putLe32;
 namespace {
 
 constexpr uint32_t kHeaderSize = 1024;
+constexpr uint32_t kMarkAt = 16;
 constexpr int kMaxDepth = 48;
 
 int compareEntry(std::string_view a, uint32_t ra, std::string_view b, uint32_t rb) {
@@ -89,6 +90,7 @@ CdxIndex::CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create) : 
     putLe16(head + 506, 1);
     putLe16(head + 510, 1);
     io_->write(0, head, sizeof head);
+    std::memcpy(head_, head, sizeof head_);
     Node root;
     root.offset = kHeaderSize;
     root.attr = kAttrRoot | kAttrLeaf;
@@ -104,11 +106,17 @@ CdxIndex::CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create) : 
 
 CdxIndex::~CdxIndex() = default;
 
-void CdxIndex::writeChangeCounter() {
+// The version (big-endian) counts changes; written with the header bytes up to the change mark as
+// they were read, it clears the mark in the same write.
+void CdxIndex::writeChangeCounter(bool clearMark) {
   ++version_;
-  uint8_t v[4];
-  putBe32(v, version_);
-  io_->write(8, v, 4);
+  putBe32(head_ + 8, version_);
+  io_->write(8, head_ + 8, clearMark ? kMarkAt + sizeof indexio::kChangeMark - 8 : 4);
+}
+
+// The mark sits right after the fields of the file header, in bytes the format reserves.
+void CdxIndex::writeMark(bool set) {
+  io_->writeThrough(kMarkAt, set ? indexio::kChangeMark : head_ + kMarkAt, sizeof indexio::kChangeMark);
 }
 
 // Not every program that writes CDX files counts the header's version up. Cached nodes are kept
@@ -119,11 +127,15 @@ void CdxIndex::checkChanges() {
   const uint64_t oldSize = fileSize_;
   fileSize_ = io_->size();
   if (fileSize_ < kHeaderSize + kPage) indexio::throwCorrupt(path(), "CDX file too short");
-  uint8_t head[16];
-  io_->read(0, head, sizeof head);
+  uint8_t* head = head_;
+  io_->read(0, head, sizeof head_);
+  const bool mark = std::memcmp(head + kMarkAt, indexio::kChangeMark, sizeof indexio::kChangeMark) == 0;
+  // What the mark covered before it was written is not known: the bytes are cleared to zeros.
+  if (mark) std::memset(head + kMarkAt, 0, sizeof indexio::kChangeMark);
+  interrupted_ = mark && !marked_;
   const uint32_t freeHead = getLe32(head + 4);
   const uint32_t version = getBe32(head + 8);
-  const bool same = markerKnown_ && freeHead == freeHead_ && version == version_;
+  const bool same = markerKnown_ && !interrupted_ && freeHead == freeHead_ && version == version_;
   bool keep = same && fileSize_ == oldSize && getLe32(head) == directory_.root;
   freeHead_ = freeHead;
   version_ = version;
@@ -163,8 +175,9 @@ void CdxIndex::checkChanges() {
   }
   dropCache();
   checkPage(directory_.root, "tag directory root");
+  // An interrupted file's tag list is still needed to rebuild it; its trees are not read.
   loadDirectory();
-  markerKnown_ = true;
+  markerKnown_ = !interrupted_;
 }
 
 void CdxIndex::checkPage(uint32_t offset, const char* what) const {
@@ -216,7 +229,7 @@ void CdxIndex::loadTagHeader(CdxTag& tag) {
   const int keyLength = getLe16(h + 12);
   if (keyLength < 1 || keyLength > cdx::kMaxKey) indexio::throwCorrupt(path(), "key length of tag " + tag.name_);
   const uint32_t root = getLe32(h);
-  checkPage(root, "tag root");
+  if (!interrupted_) checkPage(root, "tag root");
   const bool known = tag.tree_.keyLength == keyLength && !tag.keyExpr_.empty();
   tag.tree_.keyLength = keyLength;
   tag.tree_.root = root;
@@ -249,7 +262,7 @@ void CdxIndex::writeTagHeader(const CdxTag& tag) {
   putLe16(h + 510, static_cast<uint32_t>(kl + 1));
   std::memcpy(h + 512, tag.keyExpr_.data(), kl);
   std::memcpy(h + 512 + kl + 1, tag.forExpr_.data(), fl);
-  io_->write(tag.tree_.header, h, sizeof h);
+  write(tag.tree_.header, h, sizeof h);
   fileSize_ = std::max<uint64_t>(fileSize_, tag.tree_.header + kHeaderSize);
   dirty_ = true;
 }
@@ -268,13 +281,25 @@ NodePtr CdxIndex::load(const Tree& tree, uint32_t offset) {
 void CdxIndex::store(const Tree& tree, Node& node) {
   uint8_t page[kPage];
   if (!cdx::encodeNode(node, tree.fill, page)) throw DbfError(kEgLimit, "Index node overflow", path());
-  io_->write(node.offset, page, kPage);
+  write(node.offset, page, kPage);
   fileSize_ = std::max<uint64_t>(fileSize_, node.offset + static_cast<uint64_t>(kPage));
   dirty_ = true;
   ++generation_;
 }
 
 uint32_t CdxIndex::allocPage() {
+  if (reused_ < reuse_.size()) {
+    const uint32_t offset = reuse_[reused_++];
+    usedEnd_ = std::max<uint64_t>(usedEnd_, offset + uint64_t{kPage});
+    return offset;
+  }
+  if (rebuilding_) {
+    // Rebuilding, the old pages all taken: the file grows from the end of what is in use.
+    fileSize_ = std::max<uint64_t>(usedEnd_, kHeaderSize);
+    const uint32_t offset = growFile(kPage, kPage);
+    usedEnd_ = fileSize_;
+    return offset;
+  }
   if (freeHead_ != 0 && freeHead_ != kNone) {
     const uint32_t offset = freeHead_;
     checkPage(offset, "free page");
@@ -287,7 +312,7 @@ uint32_t CdxIndex::allocPage() {
     freeHead_ = n;
     uint8_t h[4];
     putLe32(h, freeHead_);
-    io_->write(4, h, 4);
+    write(4, h, 4);
     cache_.erase(offset);
     dirty_ = true;
     return offset;
@@ -298,11 +323,11 @@ uint32_t CdxIndex::allocPage() {
 void CdxIndex::freePage(uint32_t offset) {
   uint8_t page[kPage] = {};
   putLe32(page, freeHead_);
-  io_->write(offset, page, kPage);
+  write(offset, page, kPage);
   freeHead_ = offset;
   uint8_t h[4];
   putLe32(h, freeHead_);
-  io_->write(4, h, 4);
+  write(4, h, 4);
   cache_.erase(offset);
   dirty_ = true;
   ++generation_;
@@ -312,7 +337,7 @@ void CdxIndex::setRoot(Tree& tree, uint32_t root) {
   tree.root = root;
   uint8_t b[4];
   putLe32(b, root);
-  io_->write(tree.header, b, 4);
+  write(tree.header, b, 4);
   dirty_ = true;
 }
 
@@ -846,6 +871,24 @@ IndexTag& CdxIndex::addTag(const TagDefinition& def) {
   return *t;
 }
 
+namespace {
+
+// Entries in the tag's key order, a unique tag keeping the first entry of each key.
+void sortEntries(const CdxTag& tag, std::vector<KeyEntry>& entries) {
+  auto less = [](const KeyEntry& a, const KeyEntry& b) {
+    const int c = a.key.compare(b.key);
+    return c != 0 ? c < 0 : a.recno < b.recno;
+  };
+  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
+  if (tag.unique()) {
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
+                  entries.end());
+  }
+}
+
+}  // namespace
+
 void CdxIndex::build(IndexTag& tagRef, std::vector<KeyEntry>& entries) {
   Op op(*this, true);
   CdxTag* t = nullptr;
@@ -854,28 +897,91 @@ void CdxIndex::build(IndexTag& tagRef, std::vector<KeyEntry>& entries) {
   }
   if (!t) throw DbfError(kEgArg, "Tag is not of this index", path());
   for (const KeyEntry& e : entries) t->checkKey(e);
-  auto less = [](const KeyEntry& a, const KeyEntry& b) {
-    const int c = a.key.compare(b.key);
-    return c != 0 ? c < 0 : a.recno < b.recno;
-  };
-  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
-  if (t->unique()) {
-    entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
-                  entries.end());
-  }
+  sortEntries(*t, entries);
   freeTree(t->tree_, t->tree_.root, 0);
   buildTree(t->tree_, entries);
   t->lastLeaf_.reset();
 }
 
+void CdxIndex::rebuild(std::vector<std::vector<KeyEntry>>& entriesPerTag) {
+  Op op(*this, Op::Use::Rebuild);
+  rebuildTrees(entriesPerTag);
+  interrupted_ = false;
+  markerKnown_ = true;
+}
+
 void CdxIndex::clear() {
   Op op(*this, true);
-  for (auto& t : tags_) {
-    freeTree(t->tree_, t->tree_.root, 0);
-    setRoot(t->tree_, newEmptyRoot(t->tree_));
-    t->lastLeaf_.reset();
+  std::vector<std::vector<KeyEntry>> none(tags_.size());
+  rebuildTrees(none);
+}
+
+// The file header, the tag headers and the tag directory stay where they are; every other page of the
+// file is taken again for the new trees, in file order, before the file grows. What is left over is
+// cut from the end of the file, or (below a tag header) put on the free list. None of the old trees
+// is read, so that this also mends a file whose trees a crash left half written.
+void CdxIndex::rebuildTrees(std::vector<std::vector<KeyEntry>>& entriesPerTag) {
+  if (entriesPerTag.size() != tags_.size()) throw DbfError(kEgArg, "One list of entries per tag", path());
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    for (const KeyEntry& e : entriesPerTag[i]) tags_[i]->checkKey(e);
+    sortEntries(*tags_[i], entriesPerTag[i]);
   }
+  const uint64_t pages = fileSize_ / kPage;
+  std::vector<bool> kept(pages, false);
+  auto keep = [&](uint64_t offset, uint64_t bytes) {
+    for (uint64_t p = offset / kPage; p < (offset + bytes + kPage - 1) / kPage && p < pages; ++p) kept[p] = true;
+  };
+  keep(0, kHeaderSize);
+  for (const auto& t : tags_) keep(t->tree_.header, kHeaderSize);
+  std::vector<uint32_t> pending{directory_.root};
+  for (size_t guard = 0; !pending.empty(); ++guard) {
+    if (guard > pages) indexio::throwCorrupt(path(), "tag directory loops");
+    const NodePtr node = load(directory_, pending.back());
+    pending.pop_back();
+    keep(node->offset, kPage);
+    if (!node->leaf()) pending.insert(pending.end(), node->children.begin(), node->children.end());
+  }
+  dropCache();
+  reuse_.clear();
+  for (uint64_t p = 0; p < pages; ++p) {
+    if (!kept[p]) reuse_.push_back(static_cast<uint32_t>(p * kPage));
+  }
+  reused_ = 0;
+  usedEnd_ = 0;
+  for (uint64_t p = pages; p > 0; --p) {
+    if (kept[p - 1]) {
+      usedEnd_ = p * kPage;
+      break;
+    }
+  }
+  freeHead_ = 0;
+  rebuilding_ = true;
+  struct Done {
+    CdxIndex& f;
+    ~Done() {
+      f.rebuilding_ = false;
+      f.reuse_.clear();
+    }
+  } done{*this};
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    buildTree(tags_[i]->tree_, entriesPerTag[i]);
+    tags_[i]->lastLeaf_.reset();
+  }
+  std::vector<uint32_t> left(reuse_.begin() + static_cast<std::ptrdiff_t>(reused_), reuse_.end());
+  rebuilding_ = false;
+  reuse_.clear();
+  for (uint32_t offset : left) {
+    if (offset < usedEnd_) freePage(offset);
+  }
+  uint8_t h[4];
+  putLe32(h, freeHead_);
+  write(4, h, 4);
+  putLe32(head_ + 4, freeHead_);
+  if (usedEnd_ < fileSize_) {
+    truncate(usedEnd_);
+    fileSize_ = usedEnd_;
+  }
+  dirty_ = true;
 }
 
 // ---- the tag ----

@@ -103,6 +103,7 @@ class CdxIndex final : public indexio::PagedIndex<cdx::Node, 4096> {
   IndexTag* findTag(std::string_view name) override;
   IndexTag& addTag(const TagDefinition& def) override;
   void build(IndexTag& tag, std::vector<KeyEntry>& sortedEntries) override;
+  void rebuild(std::vector<std::vector<KeyEntry>>& entriesPerTag) override;
   void clear() override;
 
  private:
@@ -111,7 +112,8 @@ class CdxIndex final : public indexio::PagedIndex<cdx::Node, 4096> {
   using Pred = std::function<bool(std::string_view key, uint32_t recno)>;
 
   void checkChanges() override;
-  void writeChangeCounter() override;
+  void writeChangeCounter(bool clearMark) override;
+  void writeMark(bool set) override;
   void loadDirectory();
   void loadTagHeader(CdxTag& tag);
   void writeTagHeader(const CdxTag& tag);
@@ -136,6 +138,7 @@ class CdxIndex final : public indexio::PagedIndex<cdx::Node, 4096> {
   uint64_t countEntries(const cdx::Tree& tree);
   void freeTree(const cdx::Tree& tree, uint32_t offset, int depth);
   void buildTree(cdx::Tree& tree, const std::vector<KeyEntry>& entries);
+  void rebuildTrees(std::vector<std::vector<KeyEntry>>& entriesPerTag);
   void removeTag(CdxTag& tag);
   uint32_t newEmptyRoot(const cdx::Tree& tree);
 
@@ -144,6 +147,12 @@ class CdxIndex final : public indexio::PagedIndex<cdx::Node, 4096> {
   std::vector<std::unique_ptr<CdxTag>> retired_;  // tags gone from the file, kept for old references
   uint32_t freeHead_ = 0;
   uint32_t version_ = 0;
+  uint8_t head_[24] = {};  // the file header's first bytes as read under the last lock, without a change mark
+  // While the file is rebuilt: the old pages taken again, in file order, and how many are taken.
+  std::vector<uint32_t> reuse_;
+  size_t reused_ = 0;
+  bool rebuilding_ = false;
+  uint64_t usedEnd_ = 0;  // the end of the last page taken
 };
 
 }  // namespace platform::dbf

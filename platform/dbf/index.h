@@ -11,6 +11,14 @@
 // Locking: readers call IndexFile::lockRead, writers lockWrite, both end with unlock. Pages are cached
 // only while the file is known to be unchanged since they were read (a change counter in the header,
 // or the cache is dropped on every lock).
+//
+// Crashes: a change of an index file, and of the table records it indexes, is made between
+// beginChange and its end: the end of the write lock in shared use, endChange in exclusive use. The
+// file carries a change mark in its header in between (written before anything else, cleared after
+// the last write). Whoever next locks the file and finds a mark that is not its own knows that its
+// writer died half way: the file counts as interrupted, every use of it throws DbfError
+// (kEgCorruption, subcode kInterruptedChange) until rebuild() has made it whole again. A change that
+// fails half way in this process leaves the file interrupted in the same way.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dbf/lock_layout.h"
@@ -80,6 +89,7 @@ struct TagDefinition {
 
 class IndexFile {
  public:
+  static constexpr int kInterruptedChange = 1;  // DbfError subcode of an interrupted file
   virtual ~IndexFile() = default;
 
   // Opens an existing .ntx or .cdx (chosen by the file's contents, not its name). Throws DbfError
@@ -102,6 +112,10 @@ class IndexFile {
   virtual IndexTag& addTag(const TagDefinition& def) = 0;
   // Replaces a tag's whole contents by entries already sorted in key order (reindex, create index).
   virtual void build(IndexTag& tag, std::vector<KeyEntry>& sortedEntries) = 0;
+  // Replaces the contents of every tag at once (one list per tag, in tag order; sorted here when they
+  // are not), reusing or cutting the file's old pages instead of freeing them one by one. The one
+  // change allowed on an interrupted file; it is whole again afterwards.
+  virtual void rebuild(std::vector<std::vector<KeyEntry>>& entriesPerTag) = 0;
   // Removes every entry of every tag (zap).
   virtual void clear() = 0;
 
@@ -110,8 +124,21 @@ class IndexFile {
   virtual void unlock() = 0;
   virtual void flush() = 0;
   // For a table opened exclusively: no other handle changes the file while it is open, so locks take
-  // no OS lock and changed pages may wait in memory until flush or the end of the lock.
+  // no OS lock and changed pages wait in memory until endChange or flush.
   virtual void setExclusive() = 0;
+
+  // Writes the change mark (once; under the write lock, or in exclusive use).
+  virtual void beginChange() = 0;
+  // Exclusive use: writes the changed pages held in memory, then clears the change mark. Nothing to do
+  // in shared use, where the end of the write lock does both.
+  virtual void endChange() = 0;
+  // Another writer's change mark was found, or a change of our own failed half way: see above.
+  virtual bool interrupted() const = 0;
+  // The change under way failed half way (the table could not write its part): the mark stays and the
+  // file counts as interrupted.
+  virtual void abandonChange() = 0;
+  // The file's identity on disk (device, inode): writers lock several files in this order.
+  virtual std::pair<uint64_t, uint64_t> fileId() const = 0;
 };
 
 // Holds a read or a write lock on an index file (or on none, for nullptr) for a scope. unlock() ends

@@ -23,7 +23,9 @@ IndexHandle::IndexHandle(const std::string& path, bool readOnly, bool create, co
     : file_(path, create ? File::Mode::Create : (readOnly ? File::Mode::ReadOnly : File::Mode::ReadWrite)),
       readOnly_(readOnly && !create),
       layout_(layout),
-      spread_(static_cast<uint32_t>(::getpid()) * 2654435761U ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this))) {}
+      spread_(static_cast<uint32_t>(::getpid()) * 2654435761U ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this))) {
+  id_ = file_.identity();
+}
 
 IndexHandle::~IndexHandle() {
   try {
@@ -97,6 +99,19 @@ void IndexHandle::write(uint64_t offset, const void* data, size_t size) {
   }
   logicalSize_ = std::max(logicalSize_, end);
   if (pending_.size() >= 8192) writeBack();
+}
+
+void IndexHandle::writeThrough(uint64_t offset, const void* data, size_t size) {
+  if (readOnly_) throw DbfError(kEgReadOnly, "Index is read-only", path());
+  writeFile(offset, data, size);
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (uint64_t at = offset; at < offset + size;) {
+    const uint64_t block = at / kBlock;
+    const uint64_t blockEnd = std::min(offset + size, (block + 1) * kBlock);
+    auto it = pending_.find(block);
+    if (it != pending_.end()) std::memcpy(it->second.data() + (at - block * kBlock), p + (at - offset), blockEnd - at);
+    at = blockEnd;
+  }
 }
 
 void IndexHandle::writeBack() {

@@ -35,7 +35,11 @@ class IndexHandle {
   // Reads exactly size bytes; a read past the end of the file is a corrupt index.
   void read(uint64_t offset, void* buffer, size_t size) const;
   void write(uint64_t offset, const void* data, size_t size);
+  // Writes to the file at once, also under exclusive use (a change mark must reach the file before
+  // the pages it covers); a copy held back for that place is changed too.
+  void writeThrough(uint64_t offset, const void* data, size_t size);
   uint64_t size() const;
+  std::pair<uint64_t, uint64_t> fileId() const { return id_; }
   void truncate(uint64_t size);
   void sync();
 
@@ -66,6 +70,7 @@ class IndexHandle {
   void osUnlock();
 
   File file_;
+  std::pair<uint64_t, uint64_t> id_;
   bool readOnly_;
   LockLayout layout_;
   int depth_ = 0;
@@ -84,10 +89,11 @@ class IndexHandle {
 
 // What the NTX and CDX files share above their handle: the page cache and its generation (counted up
 // whenever a cached page may no longer be the file's), the file's size, whether this handle changed
-// the file under its write lock, and the lock levels. Each format has two hooks: checkChanges, run
-// when an OS lock is (re)taken, notices another writer's change from the file's header and drops the
-// cache; writeChangeCounter, run when the outermost write level that changed the file ends, counts
-// the change in the header so that other handles notice it.
+// the file under its write lock, the lock levels and the change mark (index.h). Each format has three
+// hooks: checkChanges, run when an OS lock is (re)taken, notices another writer's change (and a change
+// mark) from the file's header and drops the cache; writeChangeCounter, run when the outermost write
+// level that changed the file ends, counts the change in the header so that other handles notice it,
+// and clears the change mark in the same write when asked; writeMark writes or clears the mark alone.
 template <typename PageT, size_t CacheLimit>
 class PagedIndex : public IndexFile {
  public:
@@ -104,23 +110,69 @@ class PagedIndex : public IndexFile {
     const bool wrote = io_->writeLocked();
     if (!io_->unlockLevel()) return;
     Release release(*io_);
-    if (dirty_ && wrote) {
-      writeChangeCounter();
+    if (interrupted_ && marked_) {
+      // A change that failed half way keeps its mark: the file is rebuilt before it is used again.
+      marked_ = false;
       dirty_ = false;
+      return;
+    }
+    if (dirty_ && wrote) {
+      // Shared use: the change ends with the lock. Exclusive use: at endChange.
+      const bool clear = marked_ && !io_->exclusive();
+      writeChangeCounter(clear);
+      dirty_ = false;
+      if (clear) marked_ = false;
     }
   }
-  void flush() override { io_->sync(); }
+  void flush() override {
+    endChange();
+    io_->sync();
+  }
   void setExclusive() override { io_->setExclusive(); }
+
+  void beginChange() override {
+    if (marked_) return;
+    if (io_->readOnly()) throw DbfError(kEgReadOnly, "Index is read-only", path());
+    if (!io_->exclusive() && !io_->writeLocked()) throw DbfError(kEgUnlocked, "Index change without write lock", path());
+    writeMark(true);
+    marked_ = true;
+    dirty_ = true;
+  }
+  void endChange() override {
+    if (interrupted_) return;
+    io_->writeBack();
+    if (!marked_ || io_->locked()) return;
+    writeMark(false);
+    marked_ = false;
+  }
+  bool interrupted() const override { return interrupted_; }
+  void abandonChange() override {
+    if (marked_) interrupted_ = true;
+  }
+  std::pair<uint64_t, uint64_t> fileId() const override { return io_->fileId(); }
 
  protected:
   explicit PagedIndex(std::unique_ptr<IndexHandle> io) : io_(std::move(io)) {}
 
   virtual void checkChanges() = 0;
-  virtual void writeChangeCounter() = 0;
+  virtual void writeChangeCounter(bool clearMark) = 0;
+  virtual void writeMark(bool set) = 0;
 
   void dropCache() {
     cache_.clear();
     ++generation_;
+  }
+
+  // Writes of a change: the first one under a write lock writes the change mark before it.
+  void write(uint64_t offset, const void* data, size_t size) {
+    if (!marked_ && io_->writeLocked()) beginChange();
+    ++writes_;
+    io_->write(offset, data, size);
+  }
+  void truncate(uint64_t size) {
+    if (!marked_ && io_->writeLocked()) beginChange();
+    ++writes_;
+    io_->truncate(size);
   }
 
   // The offset of `bytes` new bytes at the end of the file, from a page boundary on.
@@ -131,12 +183,15 @@ class PagedIndex : public IndexFile {
     return static_cast<uint32_t>(end);
   }
 
-  // Holds a lock for one call when the caller holds none, refuses a change made under a read lock,
-  // and drops the page cache when the call fails half way (the cached pages may then differ from the
-  // file) or the cache has grown past its limit.
+  // Holds a lock for one call when the caller holds none, refuses a change made under a read lock and
+  // any use of an interrupted file (but its rebuild), marks the file before a change, and drops the
+  // page cache when the call fails half way (the cached pages may then differ from the file) or the
+  // cache has grown past its limit.
   class Call {
    public:
-    Call(PagedIndex& f, bool write) : f_(f) {
+    enum class Use { Read, Write, Rebuild };
+    Call(PagedIndex& f, Use use) : f_(f) {
+      const bool write = use != Use::Read;
       if (write && f.io_->readOnly()) throw DbfError(kEgReadOnly, "Index is read-only", f.path());
       if (!f.io_->locked()) {
         if (write) f.lockWrite();
@@ -145,25 +200,44 @@ class PagedIndex : public IndexFile {
       } else if (write && !f.io_->writeLocked()) {
         throw DbfError(kEgUnlocked, "Index change without write lock", f.path());
       }
+      try {
+        if (f.interrupted_ && use != Use::Rebuild) {
+          throw DbfError(kEgCorruption, "Corruption detected (a change of the index was interrupted; it needs rebuilding)",
+                         f.path(), kInterruptedChange);
+        }
+      } catch (...) {
+        release();
+        throw;
+      }
       if (f.cache_.size() > CacheLimit) f.dropCache();
     }
+    Call(PagedIndex& f, bool write) : Call(f, write ? Use::Write : Use::Read) {}
     ~Call() {
-      if (std::uncaught_exceptions() > count_) f_.dropCache();
-      if (taken_) {
-        try {
-          f_.unlock();
-        } catch (...) {
-          // Only the change counter can fail here; the next lock reads the file afresh.
-        }
+      if (std::uncaught_exceptions() > count_) {
+        f_.dropCache();
+        // Cut short after it wrote: the pages may no longer form a whole tree.
+        if (f_.writes_ != writes_) f_.abandonChange();
       }
+      release();
     }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
    private:
+    void release() {
+      if (!taken_) return;
+      taken_ = false;
+      try {
+        f_.unlock();
+      } catch (...) {
+        // Only the change counter can fail here; the next lock reads the file afresh.
+      }
+    }
+
     PagedIndex& f_;
     bool taken_ = false;
     int count_ = std::uncaught_exceptions();
+    uint64_t writes_ = f_.writes_;
   };
 
   std::unique_ptr<IndexHandle> io_;
@@ -172,6 +246,9 @@ class PagedIndex : public IndexFile {
   uint64_t fileSize_ = 0;
   bool dirty_ = false;        // changed under the current write lock
   bool markerKnown_ = false;  // the header was read under a lock and the cache matches it
+  bool marked_ = false;       // our change mark is in the file
+  bool interrupted_ = false;  // someone else's change mark is, or our own change failed half way
+  uint64_t writes_ = 0;
 
  private:
   // Gives the OS lock back when the last level ends, also when the counter cannot be written.
@@ -204,5 +281,8 @@ class PagedIndex : public IndexFile {
     done = true;
   }
 };
+
+// The bytes of a change mark.
+inline constexpr uint8_t kChangeMark[8] = {'I', 'N', 'C', 'H', 'A', 'N', 'G', 'E'};
 
 }  // namespace platform::dbf::indexio

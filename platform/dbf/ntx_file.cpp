@@ -24,6 +24,7 @@ using ntx::Path;
 namespace {
 
 constexpr size_t kDepthLimit = 48;
+constexpr uint32_t kMarkAt = kPage - sizeof indexio::kChangeMark;
 
 std::string cString(const uint8_t* p, size_t max) {
   size_t n = 0;
@@ -108,7 +109,8 @@ NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefini
     writeEmptyRoot();
   }
   uint8_t h[kPage];
-  if (io_->size() < 2 * kPage) indexio::throwCorrupt(path(), "NTX file too short");
+  // A file cut to its header by a rebuild that a crash stopped is still opened: its change mark says so.
+  if (io_->size() < kPage) indexio::throwCorrupt(path(), "NTX file too short");
   io_->read(0, h, kPage);
   signature_ = getLe16(h);
   if (signature_ & 0x8200) throw DbfError(kEgUnsupported, "Unsupported NTX variant", path());
@@ -149,20 +151,46 @@ IndexTag& NtxIndex::addTag(const TagDefinition&) {
   throw DbfError(kEgUnsupported, "An NTX file holds one ordering", path());
 }
 
-// The version counts every writer's changes; the root and the free list head move with them.
-void NtxIndex::writeChangeCounter() {
+// The version counts every writer's changes; the root and the free list head move with them. The
+// change mark is cleared by writing the whole header as it was read, so that the two go in one write.
+void NtxIndex::writeChangeCounter(bool clearMark) {
   ++version_;
-  writeHeader(false);
+  if (!clearMark) {
+    writeHeader(false);
+    return;
+  }
+  putLe16(head_, signature_);
+  putLe16(head_ + 2, version_);
+  putLe32(head_ + 4, root_);
+  putLe32(head_ + 8, nextFree_);
+  io_->write(0, head_, kPage);
+}
+
+// The mark sits in the last bytes of the header page, which the format leaves unused.
+void NtxIndex::writeMark(bool set) {
+  io_->writeThrough(kMarkAt, set ? indexio::kChangeMark : head_ + kMarkAt, sizeof indexio::kChangeMark);
 }
 
 // Every writer counts the header's version up; unchanged, the cached pages are still the file's.
 void NtxIndex::checkChanges() {
   fileSize_ = io_->size();
-  uint8_t h[12];
-  io_->read(0, h, sizeof h);
-  const uint16_t version = getLe16(h + 2);
-  const uint32_t root = getLe32(h + 4);
-  const uint32_t next = getLe32(h + 8);
+  io_->read(0, head_, kPage);
+  const bool mark = std::memcmp(head_ + kMarkAt, indexio::kChangeMark, sizeof indexio::kChangeMark) == 0;
+  // What the mark covered before it was written is not known: the bytes are cleared to zeros.
+  if (mark) std::memset(head_ + kMarkAt, 0, sizeof indexio::kChangeMark);
+  interrupted_ = mark && !marked_;
+  const uint16_t version = getLe16(head_ + 2);
+  const uint32_t root = getLe32(head_ + 4);
+  const uint32_t next = getLe32(head_ + 8);
+  if (interrupted_) {
+    // The tree may be half written: nothing of it is read until it is rebuilt.
+    dropCache();
+    markerKnown_ = false;
+    version_ = version;
+    root_ = root;
+    nextFree_ = next;
+    return;
+  }
   if (markerKnown_ && version == version_ && root == root_ && next == nextFree_) return;
   dropCache();
   version_ = version;
@@ -180,7 +208,7 @@ void NtxIndex::writeHeader(bool full) {
   putLe32(h + 4, root_);
   putLe32(h + 8, nextFree_);
   if (!full) {
-    io_->write(0, h, 12);
+    write(0, h, 12);
     return;
   }
   putLe16(h + 12, static_cast<uint32_t>(keyLength_ + 8));
@@ -193,6 +221,7 @@ void NtxIndex::writeHeader(bool full) {
   h[280] = descending_ ? 1 : 0;
   std::memcpy(h + 282, forExpr_.data(), forExpr_.size());
   io_->write(0, h, kPage);
+  std::memcpy(head_, h, kPage);
 }
 
 void NtxIndex::checkPage(uint32_t offset) const {
@@ -263,7 +292,7 @@ void NtxIndex::store(Page& page) {
   if (page.count() > maxItems_) throw DbfError(kEgLimit, "NTX page overflow", path());
   uint8_t b[kPage];
   serialize(page, maxItems_, b);
-  io_->write(page.offset, b, kPage);
+  write(page.offset, b, kPage);
   fileSize_ = std::max<uint64_t>(fileSize_, page.offset + static_cast<uint64_t>(kPage));
   dirty_ = true;
   ++generation_;
@@ -298,7 +327,7 @@ void NtxIndex::freePage(uint32_t offset) {
   p.children = {nextFree_};
   uint8_t b[kPage];
   serialize(p, maxItems_, b);
-  io_->write(offset, b, kPage);
+  write(offset, b, kPage);
   nextFree_ = offset;
   cache_.erase(offset);
   writeHeader(false);
@@ -313,7 +342,7 @@ void NtxIndex::writeEmptyRoot() {
   p.children = {0};
   uint8_t b[kPage];
   serialize(p, maxItems_, b);
-  io_->write(kPage, b, kPage);
+  write(kPage, b, kPage);
   fileSize_ = std::max<uint64_t>(fileSize_, 2 * kPage);
   root_ = kPage;
 }
@@ -725,7 +754,7 @@ void NtxIndex::buildTree(const std::vector<KeyEntry>& entries) {
     buffer.resize(at + kPage);
     serialize(p, m, buffer.data() + at);
     if (buffer.size() >= 256 * kPage) {
-      io_->write(bufferStart, buffer.data(), buffer.size());
+      write(bufferStart, buffer.data(), buffer.size());
       bufferStart += static_cast<uint32_t>(buffer.size());
       buffer.clear();
     }
@@ -785,13 +814,25 @@ void NtxIndex::buildTree(const std::vector<KeyEntry>& entries) {
     }
     root_ = children.front();
   }
-  if (!buffer.empty()) io_->write(bufferStart, buffer.data(), buffer.size());
+  if (!buffer.empty()) write(bufferStart, buffer.data(), buffer.size());
   fileSize_ = nextOffset;
 }
 
 void NtxIndex::build(IndexTag& tagRef, std::vector<KeyEntry>& entries) {
   if (&tagRef != static_cast<IndexTag*>(this)) throw DbfError(kEgArg, "Tag is not of this index", path());
   Op op(*this, true);
+  buildFrom(entries);
+}
+
+void NtxIndex::rebuild(std::vector<std::vector<KeyEntry>>& entriesPerTag) {
+  if (entriesPerTag.size() != 1) throw DbfError(kEgArg, "An NTX file holds one ordering", path());
+  Op op(*this, Op::Use::Rebuild);
+  buildFrom(entriesPerTag[0]);
+  interrupted_ = false;
+}
+
+// The file cut after its header and the tree written afresh, leaves first.
+void NtxIndex::buildFrom(std::vector<KeyEntry>& entries) {
   for (const KeyEntry& e : entries) checkKey(e);
   auto less = [this](const KeyEntry& a, const KeyEntry& b) { return compare(a.key, a.recno, b.key, b.recno) < 0; };
   if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
@@ -802,7 +843,7 @@ void NtxIndex::build(IndexTag& tagRef, std::vector<KeyEntry>& entries) {
   }
   dropCache();
   lastPath_.clear();
-  io_->truncate(kPage);
+  truncate(kPage);
   fileSize_ = kPage;
   nextFree_ = 0;
   buildTree(entries);
@@ -814,7 +855,7 @@ void NtxIndex::clear() {
   Op op(*this, true);
   dropCache();
   lastPath_.clear();
-  io_->truncate(kPage);
+  truncate(kPage);
   fileSize_ = kPage;
   nextFree_ = 0;
   writeEmptyRoot();

@@ -57,6 +57,7 @@ class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public Index
   IndexTag* findTag(std::string_view name) override;
   IndexTag& addTag(const TagDefinition& def) override;
   void build(IndexTag& tag, std::vector<KeyEntry>& sortedEntries) override;
+  void rebuild(std::vector<std::vector<KeyEntry>>& entriesPerTag) override;
   void clear() override;
 
   // IndexTag
@@ -86,7 +87,8 @@ class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public Index
   ntx::Path lowerBound(const P& pred);
 
   void checkChanges() override;
-  void writeChangeCounter() override;
+  void writeChangeCounter(bool clearMark) override;
+  void writeMark(bool set) override;
   void writeHeader(bool full);
   void checkPage(uint32_t offset) const;
   ntx::PagePtr load(uint32_t offset);
@@ -103,6 +105,7 @@ class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public Index
   void checkKey(const KeyEntry& entry) const;
   void fixUnderflow(ntx::Path& path);
   uint64_t countPages(uint32_t offset, int depth, uint64_t& pages);
+  void buildFrom(std::vector<KeyEntry>& entries);
   void buildTree(const std::vector<KeyEntry>& entries);
   void writeEmptyRoot();
 
@@ -120,6 +123,7 @@ class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public Index
   int halfPage_ = 0;
   bool unique_ = false;
   bool descending_ = false;
+  uint8_t head_[ntx::kPage] = {};  // the header page as read under the last lock, without a change mark
   ntx::Path lastPath_;
   uint64_t lastGeneration_ = 0;
   KeyEntry lastEntry_;

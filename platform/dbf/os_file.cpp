@@ -63,6 +63,12 @@ uint64_t File::size() const {
   return static_cast<uint64_t>(st.st_size);
 }
 
+std::pair<uint64_t, uint64_t> File::identity() const {
+  struct stat st;
+  if (sys::fstat(fd_.get(), &st) != 0) throwOs(kEgRead, "Stat error", path_);
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 void File::truncate(uint64_t size) {
   if (sys::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) throwOs(kEgWrite, "Truncate error", path_);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/file/file.h"
 
@@ -32,6 +33,8 @@ class File {
   // Writes all bytes or throws DbfError(kEgWrite).
   void writeAt(uint64_t offset, const void* data, size_t size);
   uint64_t size() const;
+  // Device and inode, for putting files in one order.
+  std::pair<uint64_t, uint64_t> identity() const;
   void truncate(uint64_t size);
   void sync();  // throws DbfError(kEgWrite) when the data cannot be made durable
   void close();

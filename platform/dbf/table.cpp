@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -68,11 +70,13 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
     throw DbfError(kEgOpen, "Open error (table in use)", real, 0, EACCES);
   }
   t->load();
+  t->trimUncounted();
   t->openMemo();
   if (options.structuralIndex) {
     const std::string cdx = findCaseInsensitive(replaceExtension(real, ".cdx"));
     if (!cdx.empty()) t->attach(IndexFile::open(cdx, options.readOnly, options.layout), true);
   }
+  if (options.checkOrders && !options.readOnly) t->checkOrders();
   t->goTop();
   return t;
 }
@@ -92,6 +96,27 @@ void Table::load() {
     throw DbfError(kEgCorruption, "Corruption detected (record count beyond the end of the file)", path());
   }
   setPhantom();
+}
+
+// Whole records and an EOF byte beyond the record count are what an append leaves that a crash stopped
+// before it counted its record. Readers that follow the count never see them, readers that stop at the
+// EOF byte would; a writer cuts them off (under the append lock, when it can have it at once), so that
+// every reader sees the same table.
+void Table::trimUncounted() {
+  if (options_.readOnly) return;
+  const bool shared = options_.shared;
+  if (shared && !file_.tryLock(options_.layout.appendLockOffset, 1, true)) return;
+  HeldLock appendLock(shared ? &file_ : nullptr, options_.layout.appendLockOffset, 1);
+  refreshCount();
+  const uint64_t end = recordOffset(header_.recordCount + 1);
+  const uint64_t size = file_.size();
+  if (size <= end + 1 || (size - end - 1) % header_.recordLength != 0) return;
+  char last = 0;
+  file_.readExact(size - 1, &last, 1, "end of file");
+  if (last != DbfHeader::kEofByte) return;
+  const char eofByte = DbfHeader::kEofByte;
+  file_.writeAt(end, &eofByte, 1);
+  file_.truncate(end + 1);
 }
 
 void Table::openMemo() {
@@ -309,37 +334,100 @@ void Table::recall() {
   dirty_ = true;
 }
 
-void Table::insertBlankKeys() {
-  keysPending_ = false;
-  for (size_t k = 0; k < orders_.size() && k < blankKeys_.size(); ++k) {
-    const Order& o = orders_[k];
-    const auto& key = blankKeys_[k];
-    if (!key) continue;
-    IndexLock lock(o.file, true);
-    tagOf(o).insert(KeyEntry{*key, recno_});
-    lock.unlock();
-    if (static_cast<int>(k) + 1 == order_) entry_ = KeyEntry{*key, recno_};
+namespace {
+
+// Write locks on the index files that one change touches, taken in the order of the files' identities
+// so that two writers never each hold what the other waits for, each file's change mark written
+// before the change writes anything. unlock() ends the change (in shared use: each file's change
+// counter written and its mark cleared); the destructor gives up quietly what is still held.
+// Members are destroyed after the destructor's body: the locks go after the files are abandoned.
+class ChangeLocks {
+ public:
+  explicit ChangeLocks(std::vector<IndexFile*> files) {
+    std::sort(files.begin(), files.end(), [](IndexFile* a, IndexFile* b) { return a->fileId() < b->fileId(); });
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    for (IndexFile* f : files) {
+      held_.push_back(std::make_unique<IndexLock>(f, true));
+      files_.push_back(f);
+      f->beginChange();
+    }
   }
+  ~ChangeLocks() {
+    // Given up half way: the files keep their marks and count as interrupted until they are rebuilt.
+    if (std::uncaught_exceptions() > unwinding_) {
+      for (IndexFile* f : files_) f->abandonChange();
+    }
+  }
+  ChangeLocks(const ChangeLocks&) = delete;
+  ChangeLocks& operator=(const ChangeLocks&) = delete;
+
+  void unlock() {
+    files_.clear();
+    std::exception_ptr first;
+    while (!held_.empty()) {
+      try {
+        held_.back()->unlock();
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+      held_.pop_back();
+    }
+    if (first) std::rethrow_exception(first);
+  }
+
+ private:
+  std::vector<std::unique_ptr<IndexLock>> held_;
+  std::vector<IndexFile*> files_;
+  int unwinding_ = std::uncaught_exceptions();
+};
+
+}  // namespace
+
+std::vector<IndexFile*> Table::indexFiles() const {
+  std::vector<IndexFile*> files;
+  if (structural_) files.push_back(structural_.get());
+  for (const auto& f : attached_) files.push_back(f.get());
+  return files;
 }
 
-void Table::writePendingRecord() {
-  recordPending_ = false;
-  if (orders_.empty()) {
-    // No index can point at these records before they are written: they go out in batches.
-    const size_t len = header_.recordLength;
-    if (appendBatch_.empty() || appendBatchFirst_ + appendBatch_.size() / len != recno_) {
-      writeAppendBatch();
-      appendBatchFirst_ = recno_;
-    }
-    appendBatch_ += buf_;
-    if (appendBatch_.size() >= kAppendBatchBytes) writeAppendBatch();
-    return;
-  }
+// Exclusive use: every index file's change mark is written before the first change after the table's
+// last unlock or commit, and cleared by endChanges once the records, the record count and the index
+// pages held in memory are all written.
+void Table::beginChanges() {
+  if (!exclusiveUse()) return;
+  for (IndexFile* f : indexFiles()) f->beginChange();
+}
+
+void Table::endChanges() {
   writeAppendBatch();
-  std::string rec = buf_;
-  rec += DbfHeader::kEofByte;
+  writePendingCount();
+  for (IndexFile* f : indexFiles()) f->endChange();
+}
+
+// Writes the current record. Under exclusive use records appended in a row are collected and written
+// together (with the EOF byte) before any read of them and before the record count; a record still in
+// that batch is changed there.
+void Table::storeRecord() {
+  const size_t len = header_.recordLength;
+  if (exclusiveUse()) {
+    const uint32_t batched = static_cast<uint32_t>(appendBatch_.size() / len);
+    if (!appendBatch_.empty() && recno_ >= appendBatchFirst_ && recno_ < appendBatchFirst_ + batched) {
+      std::memcpy(appendBatch_.data() + static_cast<size_t>(recno_ - appendBatchFirst_) * len, buf_.data(), len);
+      recordPending_ = false;
+      return;
+    }
+    if (recordPending_) {
+      if (!appendBatch_.empty() && appendBatchFirst_ + batched != recno_) writeAppendBatch();
+      if (appendBatch_.empty()) appendBatchFirst_ = recno_;
+      appendBatch_ += buf_;
+      recordPending_ = false;
+      if (appendBatch_.size() >= kAppendBatchBytes) writeAppendBatch();
+      return;
+    }
+  }
   readAhead_.clear();
-  file_.writeAt(recordOffset(recno_), rec.data(), rec.size());
+  file_.writeAt(recordOffset(recno_), buf_.data(), len);
+  recordPending_ = false;
 }
 
 void Table::writeAppendBatch() {
@@ -355,34 +443,43 @@ void Table::writeAppendBatch() {
   appendBatch_.clear();
 }
 
+// A change of the current record reaches the file in this order: its memos, its new keys, the record
+// itself, then the removal of its old keys, so that it is found under a key at every moment; all of it
+// under the change marks of the index files whose keys move. A record just appended under exclusive
+// use gets its keys here, from its final image.
 void Table::flush() {
-  if (!dirty_) {
-    if (recordPending_) writePendingRecord();
-    if (keysPending_) insertBlankKeys();
-    return;
-  }
+  if (!dirty_ && !recordPending_ && !keysPending_) return;
   struct Change {
-    IndexFile* file;
     IndexTag* tag;
     std::optional<std::string> before, after;
-    bool current;
   };
   std::vector<Change> changes;
+  std::vector<IndexFile*> files;
+  std::optional<std::optional<std::string>> current;  // the key in the current order, when it moves
   try {
     for (size_t k = 0; k < orders_.size(); ++k) {
       const Order& o = orders_[k];
       if (!o.key) throw DbfError(kEgReadOnly, "Index cannot be updated: " + o.compileError, o.file->path());
-      Change c{o.file, &tagOf(o), keysPending_ ? std::nullopt : keyForImage(o, orig_, recno_, false),
-               keyForImage(o, buf_, recno_, true), static_cast<int>(k) + 1 == order_};
-      if (c.before != c.after || c.current) changes.push_back(std::move(c));
+      std::optional<std::string> before = keysPending_ ? std::nullopt : keyForImage(o, orig_, recno_, false);
+      std::optional<std::string> after = !dirty_ && keysPending_ && k < blankKeys_.size()
+                                             ? blankKeys_[k]
+                                             : keyForImage(o, buf_, recno_, true);
+      if (static_cast<int>(k) + 1 == order_) current = after;
+      if (before == after) continue;
+      files.push_back(o.file);
+      changes.push_back(Change{&tagOf(o), std::move(before), std::move(after)});
     }
   } catch (...) {
-    // The change cannot be indexed: it is dropped, nothing is written.
+    // The change cannot be indexed: it is dropped, nothing is written. A record just appended keeps
+    // its blank image.
+    const bool appended = recordPending_ || keysPending_;
     buf_ = orig_;
     pendingMemos_.clear();
+    if (dirty_ && appended) {
+      dirty_ = false;
+      flush();
+    }
     dirty_ = false;
-    if (recordPending_) writePendingRecord();
-    if (keysPending_) insertBlankKeys();
     throw;
   }
   for (const auto& [i, text] : pendingMemos_) {
@@ -391,15 +488,13 @@ void Table::flush() {
     encodeMemoBlock(f, block, buf_.data() + f.offset);
   }
   pendingMemos_.clear();
-  if (recordPending_) {
-    writePendingRecord();
-  } else {
-    // A batch may still hold an older image of this record: it goes out first.
-    writeAppendBatch();
-    readAhead_.clear();
-    file_.writeAt(recordOffset(recno_), buf_.data(), buf_.size());
+  beginChanges();
+  ChangeLocks locks(files);
+  for (const Change& c : changes) {
+    if (c.after) c.tag->insert(KeyEntry{*c.after, recno_});
   }
-  if (!headerDated_) {
+  if (dirty_ || recordPending_) storeRecord();
+  if (!headerDated_ && dirty_) {
     DbfHeader h = header_;
     h.setToday(clock());
     uint8_t b[7];
@@ -407,19 +502,14 @@ void Table::flush() {
     file_.writeAt(1, b, 3);
     headerDated_ = true;
   }
+  for (const Change& c : changes) {
+    if (c.before) c.tag->remove(KeyEntry{*c.before, recno_});
+  }
+  locks.unlock();
   keysPending_ = false;
-  for (size_t k = 0; k < changes.size(); ++k) {
-    Change& c = changes[k];
-    if (c.before != c.after) {
-      IndexLock lock(c.file, true);
-      if (c.before) c.tag->remove(KeyEntry{*c.before, recno_});
-      if (c.after) c.tag->insert(KeyEntry{*c.after, recno_});
-      lock.unlock();
-    }
-    if (c.current) {
-      if (c.after) entry_ = KeyEntry{*c.after, recno_};
-      else entry_.reset();
-    }
+  if (current) {
+    if (*current) entry_ = KeyEntry{**current, recno_};
+    else entry_.reset();
   }
   orig_ = buf_;
   dirty_ = false;
@@ -427,12 +517,10 @@ void Table::flush() {
 
 void Table::commit() {
   flush();
-  writeAppendBatch();
-  writePendingCount();
+  endChanges();
   file_.sync();
   if (memo_) memo_->sync();
-  if (structural_) structural_->flush();
-  for (auto& f : attached_) f->flush();
+  for (IndexFile* f : indexFiles()) f->flush();
 }
 
 void Table::writePendingCount() {
@@ -458,6 +546,9 @@ bool Table::tryAppendLock() {
   return false;
 }
 
+// A record joins the table in this order: the record, its keys, then the record count that makes it
+// part of the table, under the change marks of the index files. Under exclusive use the record and its
+// keys wait until it is changed or flushed, and the count until unlock or commit.
 void Table::appendBlank() {
   checkWritable(false);
   flush();
@@ -477,15 +568,27 @@ void Table::appendBlank() {
     }
     locked_.insert(newRec);
   }
-  if (!exclusiveUse()) {
+  if (exclusiveUse()) {
+    beginChanges();
+    header_.recordCount = newRec;
+    countPending_ = true;
+  } else {
+    std::vector<IndexFile*> files;
+    for (size_t k = 0; k < orders_.size(); ++k) {
+      if (keys[k]) files.push_back(orders_[k].file);
+    }
+    ChangeLocks locks(files);
     std::string rec = blank;
     rec += DbfHeader::kEofByte;
     readAhead_.clear();
     file_.writeAt(recordOffset(newRec), rec.data(), rec.size());
+    for (size_t k = 0; k < orders_.size(); ++k) {
+      if (keys[k]) tagOf(orders_[k]).insert(KeyEntry{*keys[k], newRec});
+    }
+    header_.recordCount = newRec;
+    writeHeaderCount();
+    locks.unlock();
   }
-  header_.recordCount = newRec;
-  if (exclusiveUse()) countPending_ = true;
-  else writeHeaderCount();
   appendLock.release();
 
   recno_ = newRec;
@@ -495,13 +598,12 @@ void Table::appendBlank() {
   pendingMemos_.clear();
   eof_ = bof_ = found_ = false;
   entry_.reset();
-  blankKeys_ = std::move(keys);
+  if (order_ > 0 && keys[static_cast<size_t>(order_ - 1)]) entry_ = KeyEntry{*keys[static_cast<size_t>(order_ - 1)], newRec};
   if (exclusiveUse()) {
+    blankKeys_ = std::move(keys);
     recordPending_ = true;
     keysPending_ = true;
-    return;
   }
-  insertBlankKeys();
 }
 
 void Table::zap() {
@@ -510,22 +612,23 @@ void Table::zap() {
   dirty_ = false;
   keysPending_ = false;
   recordPending_ = false;
+  countPending_ = false;
   appendBatch_.clear();
   pendingMemos_.clear();
   readAhead_.clear();
+  beginChanges();
   file_.truncate(header_.headerLength);
   const char eofByte = DbfHeader::kEofByte;
   file_.writeAt(header_.headerLength, &eofByte, 1);
   header_.recordCount = 0;
   writeHeaderCount();
   if (memo_) memo_->clear();
-  auto clearFile = [](IndexFile& f) {
+  for (IndexFile* f : indexFiles()) {
     IndexLock lock(f, true);
-    f.clear();
+    f->clear();
     lock.unlock();
-  };
-  if (structural_) clearFile(*structural_);
-  for (auto& f : attached_) clearFile(*f);
+  }
+  endChanges();
   goTop();
 }
 
@@ -597,8 +700,7 @@ bool Table::flock() {
 
 void Table::unlock() {
   flush();
-  writeAppendBatch();
-  writePendingCount();
+  endChanges();
   releaseRecordLocks();
   if (fileLocked_) {
     file_.unlock(options_.layout.fileLockOffset, options_.layout.fileLockLength);

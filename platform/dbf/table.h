@@ -28,6 +28,10 @@ struct OpenOptions {
   bool shared = true;
   bool readOnly = false;
   bool structuralIndex = true;  // open the CDX of the table's name with it, when there is one
+  // Compare the structural CDX's tags with the records when opening, and rebuild it when they differ
+  // (see checkOrders). For a table that other programs may have changed without its indexes, or whose
+  // writer crashed before the change marks existed.
+  bool checkOrders = false;
   LockLayout layout;
   const platform::clock::Clock* clock = nullptr;  // the date of the last change; null: the process's clock
 };
@@ -90,6 +94,11 @@ class Table {
   void createTag(std::string_view tagName, std::string_view keyExpression, std::string_view forExpression = {},
                  bool unique = false, bool descending = false);
   void reindex();
+  // Reads every order of the attached files and compares it with the keys of the records; rebuilds the
+  // files whose orders differ (a counted record missing, an entry too many or under another key) and
+  // those left interrupted. Needs write access; in shared mode it waits up to ten seconds for the file
+  // lock. Returns the number of files rebuilt.
+  size_t checkOrders();
 
   // Positioning. Deleted records (while hidden) and records the filter rejects are passed over.
   void goTop();
@@ -157,6 +166,7 @@ class Table {
 
   Table(File file, const OpenOptions& options);
   void load();
+  void trimUncounted();
   void openMemo();
   void attach(std::unique_ptr<IndexFile> file, bool structural);
   void rebuildOrders();
@@ -189,8 +199,12 @@ class Table {
   bool stepOnce(bool forward);
 
   void flush();
-  void insertBlankKeys();
-  void writePendingRecord();
+  std::vector<IndexFile*> indexFiles() const;
+  void beginChanges();
+  void endChanges();
+  void repair(IndexFile& file);
+  void rebuildFiles(const std::vector<IndexFile*>& files);
+  void storeRecord();
   void writeAppendBatch();
   void checkWritable(bool needRecordLock) const;
   void ensureWritableIndexes() const;
@@ -239,10 +253,10 @@ class Table {
   // Exclusive use: the keys of a record just appended go into the indexes when it is written, so
   // that a blank key is not inserted only to be replaced. These are its blank keys, per order.
   bool keysPending_ = false;
-  bool recordPending_ = false;  // exclusive use: the appended record is written (with the EOF byte) at flush
+  bool recordPending_ = false;  // exclusive use: the appended record is stored at flush
   std::vector<std::optional<std::string>> blankKeys_;
-  // Exclusive use of a table without orders: records appended in a row, written together (with the
-  // EOF byte) before any read of them, any index work and the header count.
+  // Exclusive use: records appended in a row, written together (with the EOF byte) before any read of
+  // them and before the record count.
   static constexpr size_t kAppendBatchBytes = 256 * 1024;
   std::string appendBatch_;
   uint32_t appendBatchFirst_ = 0;

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -11,6 +12,7 @@
 #include "platform/dbf/ntx_file.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/table_context.h"
+#include "platform/thread/thread.h"
 
 namespace platform::dbf {
 
@@ -59,10 +61,12 @@ void markExclusive(IndexFile& file, const OpenOptions& options) {
 }  // namespace
 
 void Table::attach(std::unique_ptr<IndexFile> file, bool structural) {
-  markExclusive(*file, options_);
+  IndexFile& f = *file;
+  markExclusive(f, options_);
   if (structural) structural_ = std::move(file);
   else attached_.push_back(std::move(file));
   rebuildOrders();
+  if (f.interrupted()) repair(f);
 }
 
 void Table::rebuildOrders() {
@@ -278,12 +282,17 @@ std::vector<std::vector<KeyEntry>> Table::collectAllKeys(const std::vector<const
 
 namespace {
 
-// Holds a whole-file lock for the length of an index build, unless one is held already.
+// Holds a whole-file lock for the length of an index build, unless one is held already; waits for it
+// up to `wait` while other users hold record locks.
 class BuildLock {
  public:
-  BuildLock(Table& t) : table_(t) {
+  explicit BuildLock(Table& t, std::chrono::milliseconds wait = std::chrono::milliseconds(0)) : table_(t) {
     if (t.shared() && !t.fileLocked()) {
-      if (!t.flock()) throw DbfError(kEgLock, "File lock failed", t.path());
+      const auto until = std::chrono::steady_clock::now() + wait;
+      while (!t.flock()) {
+        if (std::chrono::steady_clock::now() >= until) throw DbfError(kEgLock, "File lock failed", t.path());
+        platform::thread::sleepFor(std::chrono::milliseconds(10));
+      }
       taken_ = true;
     }
   }
@@ -390,28 +399,100 @@ void Table::reindex() {
   if (options_.readOnly) throw DbfError(kEgReadOnly, "Table is read-only", path());
   ensureWritableIndexes();
   BuildLock lock(*this);
+  rebuildFiles(indexFiles());
+  entry_.reset();
+  goTop();
+}
+
+// Every tag of these files built anew from the records, which are read once; each file is rebuilt as
+// a whole and flushed once. The records and their count are written first, so that the files match
+// them when their change marks are cleared.
+void Table::rebuildFiles(const std::vector<IndexFile*>& files) {
+  endChanges();
   std::vector<const Order*> orders;
   std::vector<IndexTag*> tags;
   for (const Order& o : orders_) {
+    if (std::find(files.begin(), files.end(), o.file) == files.end()) continue;
     orders.push_back(&o);
     tags.push_back(&tagOf(o));
   }
   std::vector<std::vector<KeyEntry>> entries = collectAllKeys(orders, tags);
-  // Every tag is built before any file is flushed, and each file is flushed once.
-  std::vector<IndexFile*> files;
-  for (size_t i = 0; i < orders.size(); ++i) {
-    IndexFile* file = orders[i]->file;
+  for (IndexFile* file : files) {
+    std::vector<std::vector<KeyEntry>> perTag;
+    for (size_t i = 0; i < orders.size(); ++i) {
+      if (orders[i]->file == file) perTag.push_back(std::move(entries[i]));
+    }
     IndexLock fileLock(file, true);
-    file->build(*tags[i], entries[i]);
-    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
-    const bool lastOfFile = std::none_of(orders.begin() + static_cast<std::ptrdiff_t>(i) + 1, orders.end(),
-                                         [&](const Order* o) { return o->file == file; });
-    if (lastOfFile) file->flush();
+    file->rebuild(perTag);
     fileLock.unlock();
-    std::vector<KeyEntry>().swap(entries[i]);
+    file->flush();
   }
+}
+
+size_t Table::checkOrders() {
+  flush();
+  if (options_.readOnly) throw DbfError(kEgReadOnly, "Table is read-only", path());
+  BuildLock lock(*this, std::chrono::seconds(10));
+  endChanges();
+  std::vector<const Order*> orders;
+  std::vector<IndexTag*> tags;
+  std::vector<IndexFile*> rebuild;
+  auto needsRebuild = [&](IndexFile* f) {
+    if (std::find(rebuild.begin(), rebuild.end(), f) == rebuild.end()) rebuild.push_back(f);
+  };
+  for (const Order& o : orders_) {
+    if (!o.key || o.file->readOnly()) continue;
+    if (o.file->interrupted()) needsRebuild(o.file);
+    else {
+      orders.push_back(&o);
+      tags.push_back(&tagOf(o));
+    }
+  }
+  const std::vector<std::vector<KeyEntry>> want = collectAllKeys(orders, tags);
+  auto less = [](const KeyEntry& a, const KeyEntry& b) {
+    const int c = a.key.compare(b.key);
+    return c != 0 ? c < 0 : a.recno < b.recno;
+  };
+  for (size_t i = 0; i < orders.size(); ++i) {
+    std::vector<KeyEntry> got;
+    try {
+      IndexLock read(orders[i]->file, false);
+      for (auto e = tags[i]->first(); e && got.size() <= want[i].size(); e = tags[i]->next(*e)) got.push_back(*e);
+    } catch (const DbfError& e) {
+      if (e.genCode() != kEgCorruption) throw;
+      got.clear();  // unreadable: rebuilt like a wrong one
+      got.resize(want[i].size() + 1);
+    }
+    std::sort(got.begin(), got.end(), less);
+    const bool same = got.size() == want[i].size() &&
+                      std::equal(got.begin(), got.end(), want[i].begin(), [](const KeyEntry& a, const KeyEntry& b) {
+                        return a.recno == b.recno && a.key == b.key;
+                      });
+    if (!same) needsRebuild(orders[i]->file);
+  }
+  // Rebuilt in the order they are attached.
+  std::vector<IndexFile*> files;
+  for (IndexFile* f : indexFiles()) {
+    if (std::find(rebuild.begin(), rebuild.end(), f) != rebuild.end()) files.push_back(f);
+  }
+  if (!files.empty()) rebuildFiles(files);
   entry_.reset();
-  goTop();
+  return files.size();
+}
+
+// A file whose last change a crash cut short is rebuilt from the records when this table may write
+// it; else it stays interrupted and each use of it says so.
+void Table::repair(IndexFile& file) {
+  if (options_.readOnly || file.readOnly()) return;
+  size_t tags = 0;
+  for (const Order& o : orders_) {
+    if (o.file != &file) continue;
+    if (!o.key) return;
+    ++tags;
+  }
+  if (tags != file.tagCount()) return;
+  BuildLock lock(*this, std::chrono::seconds(10));
+  rebuildFiles({&file});
 }
 
 // Positioning.
