@@ -113,6 +113,7 @@ std::string capiLibrary() { return envOr("KORVAN_CAPI_LIBRARY", "libcapi20.so.3"
 void loadRunSettings(std::string_view code, std::string_view parameter, std::string_view programFile) {
   RunSettings& s = mutableRunSettings();
   s = RunSettings{};
+  forgetSettings();  // the settings file is read once for the run, at its first GETINI
   s.CTYP = std::string(code);
   s.CPAR = std::string(parameter);
   s.programFile = std::string(programFile);
