@@ -1114,6 +1114,29 @@ std::optional<KeyEntry> CdxTag::step(const KeyEntry& from, bool fileForward) {
   return remember(pos);
 }
 
+// Within the leaf of the last entry returned, or into its neighbour when that is in memory too.
+bool CdxTag::stepCached(const KeyEntry& from, bool forward, KeyEntry& out) {
+  if (gone_ || !cursorAt(from) || !file_.mayStepCached()) return false;
+  const bool fileForward = forward != descending_;
+  int j = fileForward ? lastIndex_ + 1 : lastIndex_ - 1;
+  cdx::NodePtr leaf = lastLeaf_;
+  if (j < 0 || j >= leaf->count()) {
+    const uint32_t next = fileForward ? leaf->right : leaf->left;
+    auto it = next == kNone ? file_.cache_.end() : file_.cache_.find(next);
+    if (it == file_.cache_.end() || !it->second->leaf() || it->second->count() == 0 ||
+        it->second->keyLength != tree_.keyLength) {
+      return false;
+    }
+    leaf = it->second;
+    j = fileForward ? 0 : leaf->count() - 1;
+  }
+  lastLeaf_ = leaf;
+  lastIndex_ = j;
+  lastEntry_ = KeyEntry{std::string(leaf->key(j)), leaf->recnos[j]};
+  out = lastEntry_;
+  return true;
+}
+
 uint64_t CdxTag::count() {
   CdxIndex::Op op(file_, false);
   if (gone_) return 0;

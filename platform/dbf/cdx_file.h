@@ -67,6 +67,7 @@ class CdxTag final : public IndexTag {
   std::optional<KeyEntry> seek(std::string_view prefix) override;
   std::optional<KeyEntry> next(const KeyEntry& from) override;
   std::optional<KeyEntry> prev(const KeyEntry& from) override;
+  bool stepCached(const KeyEntry& from, bool forward, KeyEntry& out) override;
   uint64_t count() override;
 
  private:

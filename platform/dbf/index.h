@@ -73,6 +73,12 @@ class IndexTag {
   virtual std::optional<KeyEntry> seek(std::string_view prefix) = 0;
   virtual std::optional<KeyEntry> next(const KeyEntry& from) = 0;
   virtual std::optional<KeyEntry> prev(const KeyEntry& from) = 0;
+  // The entry after (forward) or before `from` in logical order, taken without a lock or a read from
+  // pages in memory that were checked against the file within the last kCachedSteps steps (always, in
+  // exclusive use); false when the step needs the file: the caller then locks it and steps as usual.
+  // A walk so locks and checks an index once per block of entries instead of once per entry.
+  virtual bool stepCached(const KeyEntry& from, bool forward, KeyEntry& out) = 0;
+  static constexpr uint32_t kCachedSteps = 64;
   virtual uint64_t count() = 0;  // number of entries (walks the tree when the format keeps no count)
 };
 

@@ -249,6 +249,14 @@ class PagedIndex : public IndexFile {
   bool marked_ = false;       // our change mark is in the file
   bool interrupted_ = false;  // someone else's change mark is, or our own change failed half way
   uint64_t writes_ = 0;
+  uint32_t cachedSteps_ = 0;  // entries served from memory since the file was last checked
+
+  // Whether one more entry may be served from pages in memory without checking the file.
+  bool mayStepCached() {
+    if (interrupted_ || !markerKnown_) return false;
+    if (io_->exclusive()) return true;
+    return cachedSteps_++ < IndexTag::kCachedSteps;
+  }
 
  private:
   // Gives the OS lock back when the last level ends, also when the counter cannot be written.
@@ -278,6 +286,7 @@ class PagedIndex : public IndexFile {
       }
     } undo{*this, done};
     checkChanges();
+    cachedSteps_ = 0;
     done = true;
   }
 };

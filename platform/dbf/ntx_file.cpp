@@ -552,6 +552,30 @@ std::optional<KeyEntry> NtxIndex::prev(const KeyEntry& from) {
   return remember(p);
 }
 
+// Within the leaf of the last entry returned, or up to the entry of a page above it (all of them held
+// by the cursor's path); a step down into another page goes through the file.
+bool NtxIndex::stepCached(const KeyEntry& from, bool forward, KeyEntry& out) {
+  if (!cursorAt(from) || !mayStepCached()) return false;
+  auto [page, i] = lastPath_.back();
+  if (!page->leaf()) return false;
+  const int j = forward ? i + 1 : i - 1;
+  if (j >= 0 && j < page->count()) {
+    lastPath_.back().second = j;
+  } else if (forward && j == page->count()) {
+    // After a leaf's last entry comes the entry above it that has not been passed yet.
+    size_t level = lastPath_.size() - 1;
+    while (level > 0 && lastPath_[level - 1].second >= lastPath_[level - 1].first->count()) --level;
+    if (level == 0) return false;
+    lastPath_.resize(level);
+  } else {
+    return false;
+  }
+  auto [p, k] = lastPath_.back();
+  lastEntry_ = KeyEntry{std::string(p->key(k)), p->recnos[k]};
+  out = lastEntry_;
+  return true;
+}
+
 uint64_t NtxIndex::countPages(uint32_t offset, int depth, uint64_t& pages) {
   if (depth > static_cast<int>(kDepthLimit) || ++pages > fileSize_ / kPage) {
     indexio::throwCorrupt(path(), "NTX tree loops");

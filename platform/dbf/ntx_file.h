@@ -79,6 +79,7 @@ class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public Index
   std::optional<KeyEntry> seek(std::string_view prefix) override;
   std::optional<KeyEntry> next(const KeyEntry& from) override;
   std::optional<KeyEntry> prev(const KeyEntry& from) override;
+  bool stepCached(const KeyEntry& from, bool forward, KeyEntry& out) override;
   uint64_t count() override;
 
  private:

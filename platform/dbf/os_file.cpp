@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/ascii.h"
 #include "platform/dbf/error.h"
@@ -39,7 +42,63 @@ File::File(const std::string& path, Mode mode) : path_(path) {
   }
 }
 
-void File::close() { fd_ = platform::file::Fd(); }
+Mapping::Mapping(Mapping&& other) noexcept : data_(other.data_), length_(other.length_) {
+  other.data_ = nullptr;
+  other.length_ = 0;
+}
+
+Mapping& Mapping::operator=(Mapping&& other) noexcept {
+  if (this != &other) {
+    unmap();
+    std::swap(data_, other.data_);
+    std::swap(length_, other.length_);
+  }
+  return *this;
+}
+
+Mapping::~Mapping() { unmap(); }
+
+void Mapping::unmap() {
+  if (data_) ::munmap(data_, length_);
+  data_ = nullptr;
+  length_ = 0;
+}
+
+bool Mapping::map(int fd, size_t length) {
+  unmap();
+  if (length == 0) return true;
+  void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return false;
+  data_ = static_cast<char*>(p);
+  length_ = length;
+  return true;
+}
+
+void File::close() {
+  mapping_ = Mapping();
+  fd_ = platform::file::Fd();
+}
+
+const char* File::view(uint64_t offset, size_t size) {
+  if (unmappable_ || !fd_.valid()) return nullptr;
+  const uint64_t end = offset + size;
+  if (end > checkedSize_ || served_ >= kViewCheckBytes) {
+    checkedSize_ = this->size();
+    served_ = 0;
+    if (end > checkedSize_) return nullptr;
+    if (checkedSize_ > mapping_.length()) {
+      // Grown: mapped again with room to grow, so that a table others append to is not remapped for
+      // every record. Pages past the end stay untouched.
+      const uint64_t room = checkedSize_ + checkedSize_ / 4 + (uint64_t{1} << 20);
+      if (!mapping_.map(fd_.get(), static_cast<size_t>(room))) {
+        unmappable_ = true;
+        return nullptr;
+      }
+    }
+  }
+  served_ += size;
+  return mapping_.data() + offset;
+}
 
 size_t File::readAt(uint64_t offset, void* buffer, size_t size) const {
   const ssize_t n = platform::file::preadFull(fd_.get(), buffer, size, static_cast<off_t>(offset));
@@ -70,6 +129,7 @@ std::pair<uint64_t, uint64_t> File::identity() const {
 }
 
 void File::truncate(uint64_t size) {
+  checkedSize_ = std::min(checkedSize_, size);
   if (sys::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) throwOs(kEgWrite, "Truncate error", path_);
 }
 

@@ -14,6 +14,27 @@
 
 namespace platform::dbf {
 
+// A read-only shared mapping of a file: it shows what other processes write as pread does. Pages
+// beyond the file's end must never be touched (SIGBUS): File::view checks the size first.
+class Mapping {
+ public:
+  Mapping() = default;
+  Mapping(Mapping&& other) noexcept;
+  Mapping& operator=(Mapping&& other) noexcept;
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping();
+
+  bool map(int fd, size_t length);  // replaces the old mapping; false when mmap fails
+  const char* data() const { return data_; }
+  size_t length() const { return length_; }
+
+ private:
+  void unmap();
+  char* data_ = nullptr;
+  size_t length_ = 0;
+};
+
 class File {
  public:
   enum class Mode { ReadOnly, ReadWrite, Create };  // Create: read-write, created or truncated
@@ -30,6 +51,15 @@ class File {
   size_t readAt(uint64_t offset, void* buffer, size_t size) const;
   // Reads exactly size bytes at offset; a shorter file is DbfError(kEgCorruption) naming `what`.
   void readExact(uint64_t offset, void* buffer, size_t size, const char* what) const;
+  // The bytes [offset, offset + size) through a shared mapping of the file, without a system call;
+  // nullptr when they lie beyond the end of the file (or the file cannot be mapped: then read them).
+  // The file's size is checked again after each kViewCheckBytes bytes served and whenever a range
+  // reaches beyond the size last seen, so that a file cut short elsewhere is noticed before its pages
+  // are touched. The pointer is good until the next call.
+  const char* view(uint64_t offset, size_t size);
+  static constexpr uint64_t kViewCheckBytes = 64 * 1024;
+  // The next view checks the file's size first (a walk starts, or its index was checked).
+  void expireView() { served_ = kViewCheckBytes; }
   // Writes all bytes or throws DbfError(kEgWrite).
   void writeAt(uint64_t offset, const void* data, size_t size);
   uint64_t size() const;
@@ -46,6 +76,10 @@ class File {
  private:
   platform::file::Fd fd_;
   std::string path_;
+  Mapping mapping_;
+  uint64_t checkedSize_ = 0;  // the file's size when it was last checked
+  uint64_t served_ = 0;       // bytes served through the mapping since then
+  bool unmappable_ = false;
 };
 
 // A byte range that tryLock locked, unlocked at the end of a scope (or by release); nothing for nullptr.

@@ -189,30 +189,18 @@ void Table::setPhantom() {
   entry_.reset();
 }
 
+// Records are read through the table file's shared mapping: no system call per record, other
+// processes' writes seen at once, the file's size checked once per block of records.
 void Table::readInto(uint32_t recno, std::string& out) {
   if (!appendBatch_.empty() && recno >= appendBatchFirst_) writeAppendBatch();
-  out.resize(header_.recordLength);
+  const size_t len = header_.recordLength;
+  out.resize(len);
   const uint64_t offset = recordOffset(recno);
-  const bool backwards = recno + 1 == lastRead_;
-  const bool inRow = backwards || recno == lastRead_ + 1;
-  lastRead_ = recno;
-  const bool buffered = offset >= readAheadStart_ && offset + out.size() <= readAheadStart_ + readAhead_.size();
-  if (exclusiveUse() && (buffered || inRow)) {
-    if (!buffered) {
-      constexpr uint64_t kReadAhead = 64 * 1024;
-      const uint64_t length = std::max<uint64_t>(kReadAhead, out.size());
-      readAheadStart_ = offset;
-      // Walking backwards, the block ends with this record.
-      if (backwards) readAheadStart_ = std::max<uint64_t>(header_.headerLength, offset + out.size() - std::min(length, offset + out.size()));
-      readAhead_.resize(length);
-      readAhead_.resize(file_.readAt(readAheadStart_, readAhead_.data(), readAhead_.size()));
-    }
-    if (offset >= readAheadStart_ && offset + out.size() <= readAheadStart_ + readAhead_.size()) {
-      std::memcpy(out.data(), readAhead_.data() + (offset - readAheadStart_), out.size());
-      return;
-    }
+  if (const char* p = file_.view(offset, len)) {
+    std::memcpy(out.data(), p, len);
+    return;
   }
-  if (file_.readAt(offset, out.data(), out.size()) < out.size()) {
+  if (file_.readAt(offset, out.data(), len) < len) {
     throw DbfError(kEgCorruption, "Corruption detected (record " + std::to_string(recno) + " beyond the end of the file)",
                    path());
   }
@@ -425,7 +413,6 @@ void Table::storeRecord() {
       return;
     }
   }
-  readAhead_.clear();
   file_.writeAt(recordOffset(recno_), buf_.data(), len);
   recordPending_ = false;
 }
@@ -433,7 +420,6 @@ void Table::storeRecord() {
 void Table::writeAppendBatch() {
   if (appendBatch_.empty()) return;
   appendBatch_ += DbfHeader::kEofByte;
-  readAhead_.clear();
   try {
     file_.writeAt(recordOffset(appendBatchFirst_), appendBatch_.data(), appendBatch_.size());
   } catch (...) {
@@ -580,8 +566,7 @@ void Table::appendBlank() {
     ChangeLocks locks(files);
     std::string rec = blank;
     rec += DbfHeader::kEofByte;
-    readAhead_.clear();
-    file_.writeAt(recordOffset(newRec), rec.data(), rec.size());
+      file_.writeAt(recordOffset(newRec), rec.data(), rec.size());
     for (size_t k = 0; k < orders_.size(); ++k) {
       if (keys[k]) tagOf(orders_[k]).insert(KeyEntry{*keys[k], newRec});
     }
@@ -615,7 +600,6 @@ void Table::zap() {
   countPending_ = false;
   appendBatch_.clear();
   pendingMemos_.clear();
-  readAhead_.clear();
   beginChanges();
   file_.truncate(header_.headerLength);
   const char eofByte = DbfHeader::kEofByte;

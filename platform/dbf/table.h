@@ -197,6 +197,7 @@ class Table {
   bool walkNatural(uint32_t recno, bool forward);
   std::optional<KeyEntry> currentEntry();
   bool stepOnce(bool forward);
+  bool skipCached(bool forward);
 
   void flush();
   std::vector<IndexFile*> indexFiles() const;
@@ -245,11 +246,6 @@ class Table {
   bool fileLocked_ = false;
   bool headerDated_ = false;
   bool countPending_ = false;  // exclusive use: the header's record count is written at commit/unlock
-  // Exclusive use: a block of the file read ahead while records are read in a row; dropped on
-  // every write.
-  std::string readAhead_;
-  uint64_t readAheadStart_ = 0;
-  uint32_t lastRead_ = 0;
   // Exclusive use: the keys of a record just appended go into the indexes when it is written, so
   // that a blank key is not inserted only to be replaced. These are its blank keys, per order.
   bool keysPending_ = false;

@@ -602,6 +602,7 @@ bool Table::stepOnce(bool forward) {
 
 void Table::goTop() {
   flush();
+  file_.expireView();
   found_ = false;
   bool ok;
   if (const Order* o = currentOrder()) {
@@ -620,6 +621,7 @@ void Table::goTop() {
 
 void Table::goBottom() {
   flush();
+  file_.expireView();
   found_ = false;
   bool ok;
   if (const Order* o = currentOrder()) {
@@ -635,6 +637,7 @@ void Table::goBottom() {
 
 void Table::gotoRecord(uint32_t recno) {
   flush();
+  file_.expireView();
   found_ = false;
   bof_ = false;
   entry_.reset();
@@ -649,7 +652,12 @@ void Table::skip(int64_t n) {
     return;
   }
   const Order* o = currentOrder();
+  if (o && (n == 1 || n == -1) && !eof_ && skipCached(n > 0)) {
+    bof_ = false;
+    return;
+  }
   IndexLock g(o ? o->file : nullptr, false);
+  if (o) file_.expireView();  // checked with the index, once per block of entries
   if (n > 0) {
     bof_ = false;
     for (int64_t i = 0; i < n && !eof_; ++i) {
@@ -679,12 +687,30 @@ void Table::skip(int64_t n) {
   }
 }
 
+// A step through the current order served from index pages in memory (IndexTag::stepCached), past
+// hidden records; false when a step needs the index file: the caller then locks it and goes on from
+// the record this stopped at.
+bool Table::skipCached(bool forward) {
+  if (!entry_ || entry_->recno != recno_) return false;
+  const Order& o = *currentOrder();
+  IndexTag& tag = tagOf(o);
+  KeyEntry next;
+  while (tag.stepCached(*entry_, forward, next)) {
+    checkStep(tag, *entry_, next, forward, o.file->path());
+    if (!readRecord(next.recno)) return false;
+    entry_ = std::move(next);
+    if (!hidden()) return true;
+  }
+  return false;
+}
+
 bool Table::seek(const Value& key, bool soft) {
   flush();
   const Order* o = currentOrder();
   if (!o) throw DbfError(kEgNoOrder, "No controlling order", path());
   IndexTag& tag = tagOf(*o);
   const std::string prefix = tag.encodeSeek(key);
+  file_.expireView();
   IndexLock g(o->file, false);
   found_ = false;
   bof_ = false;
