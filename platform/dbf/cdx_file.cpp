@@ -58,23 +58,6 @@ std::string cString(const uint8_t* p, size_t max) {
 
 }  // namespace
 
-namespace cdx {
-
-std::string encodeDouble(double value) {
-  if (value == 0) value = 0;  // no negative zero
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  std::string out(8, '\0');
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(bits >> (56 - 8 * i));
-  if (bits >> 63) {
-    for (auto& c : out) c = static_cast<char>(~c);
-  } else {
-    out[0] = static_cast<char>(out[0] | 0x80);
-  }
-  return out;
-}
-
-}  // namespace cdx
 
 CdxIndex::CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create) : PagedIndex(std::move(handle)) {
   directory_.header = 0;
@@ -682,7 +665,7 @@ uint32_t CdxIndex::newEmptyRoot(const Tree& tree) {
 }
 
 // Bottom-up: leaves packed full in key order, then each interior level over the one below.
-void CdxIndex::buildTree(Tree& tree, const std::vector<KeyEntry>& entries) {
+void CdxIndex::buildTree(Tree& tree, const KeyList& entries) {
   struct Level {
     Node pending;
     bool hasPending = false;
@@ -690,12 +673,26 @@ void CdxIndex::buildTree(Tree& tree, const std::vector<KeyEntry>& entries) {
     std::vector<KeyEntry> uplinks;  // last key and record of each node, recno field
     std::vector<uint32_t> offsets;
   };
-  auto finishLevel = [&](Level& lv, bool leafLevel) {
+  // Nodes are mostly written to consecutive pages: they go out in runs.
+  std::vector<uint8_t> run;
+  uint32_t runStart = 0;
+  auto flushRun = [&] {
+    if (!run.empty()) write(runStart, run.data(), run.size());
+    run.clear();
+  };
+  auto emit = [&](const Node& node) {
+    if (run.size() >= 256 * kPage || (!run.empty() && runStart + run.size() != node.offset)) flushRun();
+    if (run.empty()) runStart = node.offset;
+    const size_t at = run.size();
+    run.resize(at + kPage);
+    if (!cdx::encodeNode(node, tree.fill, run.data() + at)) throw DbfError(kEgLimit, "Index node overflow", path());
+    fileSize_ = std::max<uint64_t>(fileSize_, node.offset + uint64_t{kPage});
+  };
+  auto finishLevel = [&](Level& lv) {
     if (!lv.hasPending) return;
     lv.pending.right = kNone;
     if (lv.nodes == 1) lv.pending.attr = static_cast<uint16_t>(lv.pending.attr | kAttrRoot);
-    (void)leafLevel;
-    store(tree, lv.pending);
+    emit(lv.pending);
     lv.hasPending = false;
   };
   auto push = [&](Level& lv, Node&& node) {
@@ -703,7 +700,7 @@ void CdxIndex::buildTree(Tree& tree, const std::vector<KeyEntry>& entries) {
     node.left = lv.hasPending ? lv.pending.offset : kNone;
     if (lv.hasPending) {
       lv.pending.right = node.offset;
-      store(tree, lv.pending);
+      emit(lv.pending);
     }
     const int last = node.count() - 1;
     lv.uplinks.push_back(KeyEntry{std::string(node.key(last)), node.recnos[last]});
@@ -713,6 +710,8 @@ void CdxIndex::buildTree(Tree& tree, const std::vector<KeyEntry>& entries) {
     ++lv.nodes;
   };
 
+  dirty_ = true;
+  ++generation_;
   if (entries.empty()) {
     setRoot(tree, newEmptyRoot(tree));
     return;
@@ -736,16 +735,18 @@ void CdxIndex::buildTree(Tree& tree, const std::vector<KeyEntry>& entries) {
       }
       return bytes;
     };
-    for (const KeyEntry& e : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const std::string_view key = entries.key(i);
+      const uint32_t recno = entries.recno(i);
       int trail = 0;
-      for (int k = kl; k > 0 && e.key[k - 1] == tree.fill; --k) ++trail;
+      for (int k = kl; k > 0 && key[k - 1] == tree.fill; --k) ++trail;
       int dup = 0;
       if (cur.count() > 0) {
         const std::string_view p = cur.key(cur.count() - 1);
         const int limit = kl - std::max(trail, prevTrail);
-        while (dup < limit && e.key[dup] == p[dup]) ++dup;
+        while (dup < limit && key[dup] == p[dup]) ++dup;
       }
-      const uint32_t newMax = std::max(maxRecno, e.recno);
+      const uint32_t newMax = std::max(maxRecno, recno);
       const int size = (cur.count() + 1) * bytesFor(newMax) + stored + (kl - dup - trail);
       if (cur.count() > 0 && size > cdx::kLeafSpace) {
         push(leaves, std::move(cur));
@@ -756,14 +757,14 @@ void CdxIndex::buildTree(Tree& tree, const std::vector<KeyEntry>& entries) {
         maxRecno = 0;
         dup = 0;
       }
-      cur.keys.append(e.key.data(), kl);
-      cur.recnos.push_back(e.recno);
+      cur.keys.append(key.data(), kl);
+      cur.recnos.push_back(recno);
       stored += kl - dup - trail;
       prevTrail = trail;
-      maxRecno = std::max(maxRecno, e.recno);
+      maxRecno = std::max(maxRecno, recno);
     }
     push(leaves, std::move(cur));
-    finishLevel(leaves, true);
+    finishLevel(leaves);
   }
   std::vector<KeyEntry> links = std::move(leaves.uplinks);
   std::vector<uint32_t> offsets = std::move(leaves.offsets);
@@ -782,10 +783,11 @@ void CdxIndex::buildTree(Tree& tree, const std::vector<KeyEntry>& entries) {
       }
       push(lv, std::move(node));
     }
-    finishLevel(lv, false);
+    finishLevel(lv);
     links = std::move(lv.uplinks);
     offsets = std::move(lv.offsets);
   }
+  flushRun();
   setRoot(tree, offsets.front());
 }
 
@@ -873,37 +875,29 @@ IndexTag& CdxIndex::addTag(const TagDefinition& def) {
 
 namespace {
 
-// Entries in the tag's key order, a unique tag keeping the first entry of each key.
-void sortEntries(const CdxTag& tag, std::vector<KeyEntry>& entries) {
-  auto less = [](const KeyEntry& a, const KeyEntry& b) {
-    const int c = a.key.compare(b.key);
-    return c != 0 ? c < 0 : a.recno < b.recno;
-  };
-  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
-  if (tag.unique()) {
-    entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
-                  entries.end());
-  }
+// Keys in the file's (ascending) order, a unique tag keeping the first entry of each key.
+void sortKeys(const CdxTag& tag, KeyList& keys, const std::string& path) {
+  if (keys.keyLength() != tag.keyLength()) throw DbfError(kEgDataWidth, "Key length differs from tag " + tag.name(), path);
+  keys.sort(false, tag.unique());
 }
 
 }  // namespace
 
-void CdxIndex::build(IndexTag& tagRef, std::vector<KeyEntry>& entries) {
+void CdxIndex::build(IndexTag& tagRef, KeyList& entries) {
   Op op(*this, true);
   CdxTag* t = nullptr;
   for (auto& x : tags_) {
     if (x.get() == &tagRef) t = x.get();
   }
   if (!t) throw DbfError(kEgArg, "Tag is not of this index", path());
-  for (const KeyEntry& e : entries) t->checkKey(e);
-  sortEntries(*t, entries);
+  if (t->gone_) throw DbfError(kEgCorruption, "Tag " + t->name_ + " was removed from the index", path());
+  sortKeys(*t, entries, path());
   freeTree(t->tree_, t->tree_.root, 0);
   buildTree(t->tree_, entries);
   t->lastLeaf_.reset();
 }
 
-void CdxIndex::rebuild(std::vector<std::vector<KeyEntry>>& entriesPerTag) {
+void CdxIndex::rebuild(std::vector<KeyList>& entriesPerTag) {
   Op op(*this, Op::Use::Rebuild);
   rebuildTrees(entriesPerTag);
   interrupted_ = false;
@@ -912,7 +906,8 @@ void CdxIndex::rebuild(std::vector<std::vector<KeyEntry>>& entriesPerTag) {
 
 void CdxIndex::clear() {
   Op op(*this, true);
-  std::vector<std::vector<KeyEntry>> none(tags_.size());
+  std::vector<KeyList> none;
+  for (const auto& t : tags_) none.emplace_back(t->keyLength());
   rebuildTrees(none);
 }
 
@@ -920,12 +915,9 @@ void CdxIndex::clear() {
 // file is taken again for the new trees, in file order, before the file grows. What is left over is
 // cut from the end of the file, or (below a tag header) put on the free list. None of the old trees
 // is read, so that this also mends a file whose trees a crash left half written.
-void CdxIndex::rebuildTrees(std::vector<std::vector<KeyEntry>>& entriesPerTag) {
+void CdxIndex::rebuildTrees(std::vector<KeyList>& entriesPerTag) {
   if (entriesPerTag.size() != tags_.size()) throw DbfError(kEgArg, "One list of entries per tag", path());
-  for (size_t i = 0; i < tags_.size(); ++i) {
-    for (const KeyEntry& e : entriesPerTag[i]) tags_[i]->checkKey(e);
-    sortEntries(*tags_[i], entriesPerTag[i]);
-  }
+  for (size_t i = 0; i < tags_.size(); ++i) sortKeys(*tags_[i], entriesPerTag[i], path());
   const uint64_t pages = fileSize_ / kPage;
   std::vector<bool> kept(pages, false);
   auto keep = [&](uint64_t offset, uint64_t bytes) {
@@ -1000,23 +992,17 @@ void CdxTag::setKeyType(Value::Type type) {
   }
 }
 
+KeyFormat CdxTag::format() const {
+  KeyFormat f;
+  f.cdx = true;
+  f.type = type_;
+  f.length = tree_.keyLength;
+  return f;
+}
+
 std::string CdxTag::encode(const Value& v) const {
   if (v.type != type_) throw DbfError(kEgDataType, "Key type differs from tag " + name_, file_.path());
-  switch (v.type) {
-    case Value::Type::Character: {
-      std::string k = v.text.substr(0, tree_.keyLength);
-      k.resize(tree_.keyLength, ' ');
-      return k;
-    }
-    case Value::Type::Numeric: return cdx::encodeDouble(v.number);
-    case Value::Type::Date: return cdx::encodeDouble(static_cast<double>(v.julian));
-    case Value::Type::Logical: {
-      std::string k(v.logical ? "T" : "F");
-      k.resize(tree_.keyLength, ' ');
-      return k;
-    }
-  }
-  return {};
+  return format().encode(v, file_.path());
 }
 
 std::string CdxTag::encodeSeek(const Value& v) const {

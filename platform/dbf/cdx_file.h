@@ -12,6 +12,7 @@
 #include "platform/dbf/cdx_node.h"
 #include "platform/dbf/index.h"
 #include "platform/dbf/index_file.h"
+#include "platform/dbf/key_format.h"
 
 namespace platform::dbf {
 
@@ -37,10 +38,6 @@ struct Position {
   explicit operator bool() const { return leaf != nullptr; }
 };
 
-// Numeric and date keys: the big-endian IEEE double, sign bit flipped for positives, all bits
-// flipped for negatives, so that the bytes compare as the numbers do.
-std::string encodeDouble(double value);
-
 }  // namespace cdx
 
 class CdxTag final : public IndexTag {
@@ -57,6 +54,7 @@ class CdxTag final : public IndexTag {
   bool descending() const override { return descending_; }
   void setKeyType(Value::Type type) override;
 
+  KeyFormat format() const override;
   std::string encode(const Value& key) const override;
   std::string encodeSeek(const Value& key) const override;
 
@@ -103,8 +101,9 @@ class CdxIndex final : public indexio::PagedIndex<cdx::Node, 4096> {
   IndexTag& tag(size_t i) override;
   IndexTag* findTag(std::string_view name) override;
   IndexTag& addTag(const TagDefinition& def) override;
-  void build(IndexTag& tag, std::vector<KeyEntry>& sortedEntries) override;
-  void rebuild(std::vector<std::vector<KeyEntry>>& entriesPerTag) override;
+  using IndexFile::build;
+  void build(IndexTag& tag, KeyList& keys) override;
+  void rebuild(std::vector<KeyList>& keysPerTag) override;
   void clear() override;
 
  private:
@@ -138,8 +137,8 @@ class CdxIndex final : public indexio::PagedIndex<cdx::Node, 4096> {
   void collapseRoot(cdx::Tree& tree);
   uint64_t countEntries(const cdx::Tree& tree);
   void freeTree(const cdx::Tree& tree, uint32_t offset, int depth);
-  void buildTree(cdx::Tree& tree, const std::vector<KeyEntry>& entries);
-  void rebuildTrees(std::vector<std::vector<KeyEntry>>& entriesPerTag);
+  void buildTree(cdx::Tree& tree, const KeyList& entries);
+  void rebuildTrees(std::vector<KeyList>& keysPerTag);
   void removeTag(CdxTag& tag);
   uint32_t newEmptyRoot(const cdx::Tree& tree);
 

@@ -29,6 +29,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dbf/error.h"
+#include "platform/dbf/key_format.h"
+#include "platform/dbf/key_list.h"
 #include "platform/dbf/lock_layout.h"
 #include "platform/dbf/value.h"
 
@@ -56,7 +59,8 @@ class IndexTag {
   // keys: call it right after opening, before reading the tag.
   virtual void setKeyType(Value::Type type) = 0;
 
-  // The key bytes of an evaluated key value, padded or cut to keyLength().
+  // How the keys are written, and the key bytes of an evaluated key value, padded or cut to keyLength().
+  virtual KeyFormat format() const = 0;
   virtual std::string encode(const Value& key) const = 0;
   // Key bytes to seek for a search value: as encode, but a character value is not padded, so that a
   // seek finds the first key that begins with it.
@@ -116,12 +120,22 @@ class IndexFile {
 
   // CDX only: adds (or replaces) a tag; returns it empty.
   virtual IndexTag& addTag(const TagDefinition& def) = 0;
-  // Replaces a tag's whole contents by entries already sorted in key order (reindex, create index).
-  virtual void build(IndexTag& tag, std::vector<KeyEntry>& sortedEntries) = 0;
-  // Replaces the contents of every tag at once (one list per tag, in tag order; sorted here when they
-  // are not), reusing or cutting the file's old pages instead of freeing them one by one. The one
-  // change allowed on an interrupted file; it is whole again afterwards.
-  virtual void rebuild(std::vector<std::vector<KeyEntry>>& entriesPerTag) = 0;
+  // Replaces a tag's whole contents by these keys (sorted here, a unique tag keeping the first entry of
+  // each key).
+  virtual void build(IndexTag& tag, KeyList& keys) = 0;
+  void build(IndexTag& tag, const std::vector<KeyEntry>& entries) {
+    KeyList keys(tag.keyLength());
+    keys.reserve(entries.size());
+    for (const KeyEntry& e : entries) {
+      if (static_cast<int>(e.key.size()) != tag.keyLength()) throw DbfError(kEgDataWidth, "Key length differs", path());
+      keys.add(e.key, e.recno);
+    }
+    build(tag, keys);
+  }
+  // Replaces the contents of every tag at once (one list per tag, in tag order), reusing or cutting
+  // the file's old pages instead of freeing them one by one. The one change allowed on an interrupted
+  // file; it is whole again afterwards.
+  virtual void rebuild(std::vector<KeyList>& keysPerTag) = 0;
   // Removes every entry of every tag (zap).
   virtual void clear() = 0;
 

@@ -34,49 +34,6 @@ std::string cString(const uint8_t* p, size_t max) {
 
 }  // namespace
 
-namespace ntx {
-
-std::string strNumber(double value, int width, int decimals) {
-  if (width <= 0) width = 10;
-  if (decimals < 0) decimals = 0;
-  if (!std::isfinite(value)) return std::string(width, '*');
-  double scale = 1;
-  for (int i = 0; i < decimals; ++i) scale *= 10;
-  const double scaled = std::fabs(value) * scale;
-  std::string text;
-  if (scaled < 9e15) {
-    // Half away from zero, forgiving the binary error of values such as 1.005.
-    const uint64_t r = static_cast<uint64_t>(std::floor(scaled + 0.5 + scaled * 4e-16));
-    const uint64_t p = static_cast<uint64_t>(scale);
-    text = std::to_string(r / p);
-    if (decimals > 0) {
-      std::string frac = std::to_string(r % p);
-      text += '.' + std::string(decimals - frac.size(), '0') + frac;
-    }
-    if (value < 0 && r != 0) text.insert(0, 1, '-');
-  } else {
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    text = buf;
-  }
-  if (static_cast<int>(text.size()) > width) return std::string(width, '*');
-  return std::string(width - text.size(), ' ') + text;
-}
-
-std::string numberKey(double value, int width, int decimals) {
-  std::string s = strNumber(value, width, decimals);
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') s[i++] = '0';
-  if (i < s.size() && s[i] == '-') {
-    s[i] = '0';
-    for (auto& c : s) {
-      if (c >= '0' && c <= '9') c = static_cast<char>('0' - (c - '0') - 4);
-    }
-  }
-  return s;
-}
-
-}  // namespace ntx
 
 NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefinition* def)
     : PagedIndex(std::move(handle)), name_(baseNameUpper(io_->path())) {
@@ -766,70 +723,70 @@ void NtxIndex::fixUnderflow(Path& path) {
   }
 }
 
-void NtxIndex::buildTree(const std::vector<KeyEntry>& entries) {
+// Bottom-up from the sorted keys, each page written straight into a buffer of pages: leaves first
+// (k pages share n - (k - 1) entries, the k - 1 others separate them one level up), then each level
+// of branch pages over the one below.
+void NtxIndex::buildTree(const KeyList& keys) {
   const int m = maxItems_;
+  const int itemSize = keyLength_ + 8;
+  const int itemsAt = 2 + 2 * (m + 1);
   uint32_t nextOffset = kPage;
   std::vector<uint8_t> buffer;
   uint32_t bufferStart = kPage;
-  auto emit = [&](Page& p) {
-    p.offset = nextOffset;
-    nextOffset += kPage;
-    const size_t at = buffer.size();
-    buffer.resize(at + kPage);
-    serialize(p, m, buffer.data() + at);
+  buffer.reserve(256 * kPage);
+  // One page of `count` entries (keys at the list positions given) and count + 1 children (0: leaf).
+  auto emit = [&](int count, auto&& position, auto&& child) {
     if (buffer.size() >= 256 * kPage) {
       write(bufferStart, buffer.data(), buffer.size());
       bufferStart += static_cast<uint32_t>(buffer.size());
       buffer.clear();
     }
-    return p.offset;
+    const size_t at = buffer.size();
+    buffer.resize(at + kPage, 0);
+    uint8_t* b = buffer.data() + at;
+    putLe16(b, static_cast<uint32_t>(count));
+    for (int i = 0; i <= m; ++i) putLe16(b + 2 + 2 * i, static_cast<uint32_t>(itemsAt + i * itemSize));
+    for (int i = 0; i <= count; ++i) {
+      uint8_t* item = b + itemsAt + i * itemSize;
+      putLe32(item, child(i));
+      if (i < count) {
+        const size_t k = position(i);
+        putLe32(item + 4, keys.recno(k));
+        std::memcpy(item + 8, keys.key(k).data(), static_cast<size_t>(keyLength_));
+      }
+    }
+    const uint32_t offset = nextOffset;
+    nextOffset += kPage;
+    return offset;
   };
-  const size_t n = entries.size();
+  const size_t n = keys.size();
   if (n == 0) {
-    Page p;
-    p.keyLength = keyLength_;
-    p.children = {0};
-    root_ = emit(p);
+    root_ = emit(0, [](int) { return size_t{0}; }, [](int) { return 0U; });
   } else {
-    // Leaves: k pages share n - (k - 1) entries, the k - 1 others separate them one level up.
     const size_t k = (n + 1 + m) / (m + 1);
     const size_t items = n - (k - 1);
     std::vector<uint32_t> children;
-    std::vector<KeyEntry> separators;
+    std::vector<size_t> separators;  // list positions
     children.reserve(k);
     separators.reserve(k);
     size_t idx = 0;
     for (size_t p = 0; p < k; ++p) {
-      const size_t cnt = items / k + (p < items % k ? 1 : 0);
-      Page page;
-      page.keyLength = keyLength_;
-      page.keys.reserve(cnt * keyLength_);
-      for (size_t c = 0; c < cnt; ++c, ++idx) {
-        page.keys += entries[idx].key;
-        page.recnos.push_back(entries[idx].recno);
-      }
-      page.children.assign(cnt + 1, 0);
-      children.push_back(emit(page));
-      if (p + 1 < k) separators.push_back(entries[idx++]);
+      const int cnt = static_cast<int>(items / k + (p < items % k ? 1 : 0));
+      const size_t first = idx;
+      children.push_back(emit(cnt, [&](int i) { return first + static_cast<size_t>(i); }, [](int) { return 0U; }));
+      idx += static_cast<size_t>(cnt);
+      if (p + 1 < k) separators.push_back(idx++);
     }
     while (children.size() > 1) {
       const size_t kc = children.size();
       const size_t k2 = (kc + m) / (m + 1);
       std::vector<uint32_t> up;
-      std::vector<KeyEntry> upSeparators;
+      std::vector<size_t> upSeparators;
       size_t pos = 0;
       for (size_t j = 0; j < k2; ++j) {
         const size_t c = kc / k2 + (j < kc % k2 ? 1 : 0);
-        Page page;
-        page.keyLength = keyLength_;
-        for (size_t t = 0; t < c; ++t) {
-          page.children.push_back(children[pos + t]);
-          if (t + 1 < c) {
-            page.keys += separators[pos + t].key;
-            page.recnos.push_back(separators[pos + t].recno);
-          }
-        }
-        up.push_back(emit(page));
+        up.push_back(emit(static_cast<int>(c - 1), [&](int i) { return separators[pos + static_cast<size_t>(i)]; },
+                          [&](int i) { return children[pos + static_cast<size_t>(i)]; }));
         if (j + 1 < k2) upSeparators.push_back(separators[pos + c - 1]);
         pos += c;
       }
@@ -842,13 +799,13 @@ void NtxIndex::buildTree(const std::vector<KeyEntry>& entries) {
   fileSize_ = nextOffset;
 }
 
-void NtxIndex::build(IndexTag& tagRef, std::vector<KeyEntry>& entries) {
+void NtxIndex::build(IndexTag& tagRef, KeyList& keys) {
   if (&tagRef != static_cast<IndexTag*>(this)) throw DbfError(kEgArg, "Tag is not of this index", path());
   Op op(*this, true);
-  buildFrom(entries);
+  buildFrom(keys);
 }
 
-void NtxIndex::rebuild(std::vector<std::vector<KeyEntry>>& entriesPerTag) {
+void NtxIndex::rebuild(std::vector<KeyList>& entriesPerTag) {
   if (entriesPerTag.size() != 1) throw DbfError(kEgArg, "An NTX file holds one ordering", path());
   Op op(*this, Op::Use::Rebuild);
   buildFrom(entriesPerTag[0]);
@@ -856,21 +813,15 @@ void NtxIndex::rebuild(std::vector<std::vector<KeyEntry>>& entriesPerTag) {
 }
 
 // The file cut after its header and the tree written afresh, leaves first.
-void NtxIndex::buildFrom(std::vector<KeyEntry>& entries) {
-  for (const KeyEntry& e : entries) checkKey(e);
-  auto less = [this](const KeyEntry& a, const KeyEntry& b) { return compare(a.key, a.recno, b.key, b.recno) < 0; };
-  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
-  if (unique_) {
-    entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
-                  entries.end());
-  }
+void NtxIndex::buildFrom(KeyList& keys) {
+  if (keys.keyLength() != keyLength_) throw DbfError(kEgDataWidth, "Key length differs from the index", path());
+  keys.sort(descending_, unique_);
   dropCache();
   lastPath_.clear();
   truncate(kPage);
   fileSize_ = kPage;
   nextFree_ = 0;
-  buildTree(entries);
+  buildTree(keys);
   writeHeader(false);
   dirty_ = true;
 }
@@ -896,20 +847,15 @@ void NtxIndex::setKeyType(Value::Type type) {
   type_ = type;
 }
 
-std::string NtxIndex::encode(const Value& v) const {
-  std::string k;
-  switch (v.type) {
-    case Value::Type::Character:
-      k = v.text.substr(0, keyLength_);
-      k.resize(keyLength_, ' ');
-      return k;
-    case Value::Type::Numeric: return ntx::numberKey(v.number, keyLength_, keyDecimals_);
-    case Value::Type::Date: k = base::dtosFromJulian(v.julian); break;
-    case Value::Type::Logical: k = v.logical ? "T" : "F"; break;
-  }
-  k.resize(keyLength_, '\0');
-  return k;
+KeyFormat NtxIndex::format() const {
+  KeyFormat f;
+  f.type = type_;
+  f.length = keyLength_;
+  f.decimals = keyDecimals_;
+  return f;
 }
+
+std::string NtxIndex::encode(const Value& v) const { return format().encode(v, path()); }
 
 std::string NtxIndex::encodeSeek(const Value& v) const {
   if (v.type == Value::Type::Character) return v.text.substr(0, keyLength_);

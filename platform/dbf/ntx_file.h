@@ -10,6 +10,7 @@
 
 #include "platform/dbf/index.h"
 #include "platform/dbf/index_file.h"
+#include "platform/dbf/key_format.h"
 
 namespace platform::dbf {
 
@@ -37,11 +38,6 @@ using PagePtr = std::shared_ptr<Page>;
 // above the bottom one: the child taken).
 using Path = std::vector<std::pair<PagePtr, int>>;
 
-// The xBase STR() text of a number in width characters with decimals places ("*" when it does not fit).
-std::string strNumber(double value, int width, int decimals);
-// The NTX key of a number: STR() with leading blanks as zeros, negatives re-coded digit by digit.
-std::string numberKey(double value, int width, int decimals);
-
 }  // namespace ntx
 
 class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public IndexTag {
@@ -56,8 +52,9 @@ class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public Index
   IndexTag& tag(size_t i) override;
   IndexTag* findTag(std::string_view name) override;
   IndexTag& addTag(const TagDefinition& def) override;
-  void build(IndexTag& tag, std::vector<KeyEntry>& sortedEntries) override;
-  void rebuild(std::vector<std::vector<KeyEntry>>& entriesPerTag) override;
+  using IndexFile::build;
+  void build(IndexTag& tag, KeyList& keys) override;
+  void rebuild(std::vector<KeyList>& entriesPerTag) override;
   void clear() override;
 
   // IndexTag
@@ -70,6 +67,7 @@ class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public Index
   bool unique() const override { return unique_; }
   bool descending() const override { return descending_; }
   void setKeyType(Value::Type type) override;
+  KeyFormat format() const override;
   std::string encode(const Value& key) const override;
   std::string encodeSeek(const Value& key) const override;
   void insert(const KeyEntry& entry) override;
@@ -106,8 +104,8 @@ class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public Index
   void checkKey(const KeyEntry& entry) const;
   void fixUnderflow(ntx::Path& path);
   uint64_t countPages(uint32_t offset, int depth, uint64_t& pages);
-  void buildFrom(std::vector<KeyEntry>& entries);
-  void buildTree(const std::vector<KeyEntry>& entries);
+  void buildFrom(KeyList& keys);
+  void buildTree(const KeyList& keys);
   void writeEmptyRoot();
 
   std::string name_;

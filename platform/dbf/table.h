@@ -211,9 +211,7 @@ class Table {
   void ensureWritableIndexes() const;
   void writeHeaderCount();
   std::string blankRecord() const;
-  std::vector<KeyEntry> collectKeys(const Order& o, IndexTag& encoder);
-  std::vector<std::vector<KeyEntry>> collectAllKeys(const std::vector<const Order*>& orders,
-                                                    const std::vector<IndexTag*>& encoders);
+  std::vector<KeyList> collectAllKeys(const std::vector<const Order*>& orders, const std::vector<KeyFormat>& formats);
   TagDefinition defineTag(std::string_view name, std::string_view keyExpression, std::string_view forExpression,
                           bool unique, bool descending, int maxKey);
   void releaseRecordLocks();

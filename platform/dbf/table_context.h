@@ -8,7 +8,7 @@ namespace platform::dbf {
 
 class Table::Context : public RecordContext {
  public:
-  Context(const Table& table, const std::string& record, uint32_t recno, bool withPendingMemos)
+  Context(const Table& table, std::string_view record, uint32_t recno, bool withPendingMemos)
       : table_(table), record_(record), recno_(recno), withPending_(withPendingMemos) {}
 
   std::optional<Value> field(std::string_view upperName) const override {
@@ -31,7 +31,7 @@ class Table::Context : public RecordContext {
 
  private:
   const Table& table_;
-  const std::string& record_;
+  std::string_view record_;
   uint32_t recno_;
   bool withPending_;
 };

@@ -22,24 +22,6 @@ constexpr int kMaxNtxKey = 256;
 constexpr int kMaxCdxKey = 240;
 constexpr uint32_t kScanChunk = 512;  // records read at once when building an index
 
-// An empty index file in the temporary folder, used only for its key encoding; removed with the object.
-class TempIndexPath {
- public:
-  explicit TempIndexPath(const char* ext) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dbfkeyXXXXXX").string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw DbfError(kEgCreate, "Create error (temporary index)", pattern);
-    ::close(fd);
-    ::unlink(pattern.c_str());
-    path_ = pattern + ext;
-  }
-  ~TempIndexPath() { ::unlink(path_.c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 bool hasExtension(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
@@ -225,56 +207,44 @@ TagDefinition Table::defineTag(std::string_view name, std::string_view keyExpres
   return def;
 }
 
-std::vector<KeyEntry> Table::collectKeys(const Order& o, IndexTag& encoder) {
-  std::vector<const Order*> orders{&o};
-  std::vector<IndexTag*> encoders{&encoder};
-  return std::move(collectAllKeys(orders, encoders).front());
-}
-
-std::vector<std::vector<KeyEntry>> Table::collectAllKeys(const std::vector<const Order*>& orders,
-                                                         const std::vector<IndexTag*>& encoders) {
+// The keys of these orders for every record, one unsorted list per order; the table is read once,
+// through its mapping, whatever the number of orders.
+std::vector<KeyList> Table::collectAllKeys(const std::vector<const Order*>& orders,
+                                           const std::vector<KeyFormat>& formats) {
   writeAppendBatch();
   refreshCount();
   const uint32_t count = header_.recordCount;
-  std::vector<std::vector<KeyEntry>> all(orders.size());
-  for (auto& entries : all) entries.reserve(count);
+  const size_t len = header_.recordLength;
+  std::vector<KeyList> all;
+  for (const KeyFormat& f : formats) {
+    all.emplace_back(f.length);
+    all.back().reserve(count);
+  }
   std::string chunk;
-  std::string record;
-  // The table is read once, whatever the number of orders.
   for (uint32_t first = 1; first <= count; first += kScanChunk) {
     const uint32_t n = std::min(kScanChunk, count - first + 1);
-    chunk.resize(static_cast<size_t>(n) * header_.recordLength);
-    if (file_.readAt(recordOffset(first), chunk.data(), chunk.size()) < chunk.size()) {
-      throw DbfError(kEgCorruption, "Corruption detected (records beyond the end of the file)", path());
+    const size_t bytes = static_cast<size_t>(n) * len;
+    const char* records = file_.view(recordOffset(first), bytes);
+    if (!records) {
+      chunk.resize(bytes);
+      if (file_.readAt(recordOffset(first), chunk.data(), bytes) < bytes) {
+        throw DbfError(kEgCorruption, "Corruption detected (records beyond the end of the file)", path());
+      }
+      records = chunk.data();
     }
     for (uint32_t k = 0; k < n; ++k) {
-      record.assign(chunk, static_cast<size_t>(k) * header_.recordLength, header_.recordLength);
-      Context ctx(*this, record, first + k, false);
+      Context ctx(*this, std::string_view(records + k * len, len), first + k, false);
       for (size_t i = 0; i < orders.size(); ++i) {
         const Order& o = *orders[i];
-        IndexTag& encoder = *encoders[i];
         if (o.filter) {
           const Value pass = o.filter->evaluate(ctx);
           if (pass.type != Value::Type::Logical) throw DbfError(kEgDataType, "FOR condition is not logical", path());
           if (!pass.logical) continue;
         }
         const Value v = o.key->evaluate(ctx);
-        if (v.type != encoder.keyType()) throw DbfError(kEgDataType, "Key type differs from the index", path());
-        all[i].push_back(KeyEntry{encoder.encode(v), first + k});
+        if (v.type != formats[i].type) throw DbfError(kEgDataType, "Key type differs from the index", path());
+        formats[i].encode(v, all[i].append(first + k), path());
       }
-    }
-  }
-  for (size_t i = 0; i < all.size(); ++i) {
-    std::vector<KeyEntry>& entries = all[i];
-    // Record numbers are unique, so the order is total and an unstable sort gives the same result.
-    std::sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) {
-      const int c = a.key.compare(b.key);
-      return c != 0 ? c < 0 : a.recno < b.recno;
-    });
-    if (encoders[i]->unique()) {
-      entries.erase(std::unique(entries.begin(), entries.end(),
-                                [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
-                    entries.end());
     }
   }
   return all;
@@ -323,12 +293,7 @@ void Table::createIndex(const std::string& ntxPathIn, std::string_view keyExpres
   Order o;
   o.key = Expression::compile(def.keyExpression);
   if (!def.forExpression.empty()) o.filter = Expression::compile(def.forExpression);
-  std::vector<KeyEntry> entries;
-  {
-    TempIndexPath tmp(".ntx");
-    auto encoder = IndexFile::createNtx(tmp.path(), def, options_.layout);
-    entries = collectKeys(o, encoder->tag(0));
-  }
+  std::vector<KeyList> keys = collectAllKeys({&o}, {KeyFormat::ntx(def)});
   // A file of that name attached to this table is replaced.
   for (auto it = attached_.begin(); it != attached_.end(); ++it) {
     if ((*it)->path() == ntxPath) {
@@ -339,9 +304,9 @@ void Table::createIndex(const std::string& ntxPathIn, std::string_view keyExpres
   }
   auto file = IndexFile::createNtx(ntxPath, def, options_.layout);
   IndexLock fileLock(*file, true);
-  file->build(file->tag(0), entries);
-  file->flush();
+  file->build(file->tag(0), keys.front());
   fileLock.unlock();
+  file->flush();
   attach(std::move(file), false);
   order_ = static_cast<int>(orders_.size());
   goTop();
@@ -357,12 +322,7 @@ void Table::createTag(std::string_view tagName, std::string_view keyExpression, 
   Order o;
   o.key = Expression::compile(def.keyExpression);
   if (!def.forExpression.empty()) o.filter = Expression::compile(def.forExpression);
-  std::vector<KeyEntry> entries;
-  {
-    TempIndexPath tmp(".cdx");
-    auto encoder = IndexFile::createCdx(tmp.path(), options_.layout);
-    entries = collectKeys(o, encoder->addTag(def));
-  }
+  std::vector<KeyList> keys = collectAllKeys({&o}, {KeyFormat::cdxTag(def)});
   if (!structural_) {
     std::string cdx = findCaseInsensitive(replaceExtension(path(), ".cdx"));
     if (!cdx.empty()) {
@@ -382,9 +342,9 @@ void Table::createTag(std::string_view tagName, std::string_view keyExpression, 
   try {
     IndexLock cdxLock(*structural_, true);
     IndexTag& tag = structural_->addTag(def);
-    structural_->build(tag, entries);
-    structural_->flush();
+    structural_->build(tag, keys.front());
     cdxLock.unlock();
+    structural_->flush();
   } catch (...) {
     rebuildOrders();  // the tag list may have changed
     throw;
@@ -410,15 +370,15 @@ void Table::reindex() {
 void Table::rebuildFiles(const std::vector<IndexFile*>& files) {
   endChanges();
   std::vector<const Order*> orders;
-  std::vector<IndexTag*> tags;
+  std::vector<KeyFormat> formats;
   for (const Order& o : orders_) {
     if (std::find(files.begin(), files.end(), o.file) == files.end()) continue;
     orders.push_back(&o);
-    tags.push_back(&tagOf(o));
+    formats.push_back(tagOf(o).format());
   }
-  std::vector<std::vector<KeyEntry>> entries = collectAllKeys(orders, tags);
+  std::vector<KeyList> entries = collectAllKeys(orders, formats);
   for (IndexFile* file : files) {
-    std::vector<std::vector<KeyEntry>> perTag;
+    std::vector<KeyList> perTag;
     for (size_t i = 0; i < orders.size(); ++i) {
       if (orders[i]->file == file) perTag.push_back(std::move(entries[i]));
     }
@@ -436,6 +396,7 @@ size_t Table::checkOrders() {
   endChanges();
   std::vector<const Order*> orders;
   std::vector<IndexTag*> tags;
+  std::vector<KeyFormat> formats;
   std::vector<IndexFile*> rebuild;
   auto needsRebuild = [&](IndexFile* f) {
     if (std::find(rebuild.begin(), rebuild.end(), f) == rebuild.end()) rebuild.push_back(f);
@@ -446,28 +407,27 @@ size_t Table::checkOrders() {
     else {
       orders.push_back(&o);
       tags.push_back(&tagOf(o));
+      formats.push_back(tags.back()->format());
     }
   }
-  const std::vector<std::vector<KeyEntry>> want = collectAllKeys(orders, tags);
-  auto less = [](const KeyEntry& a, const KeyEntry& b) {
-    const int c = a.key.compare(b.key);
-    return c != 0 ? c < 0 : a.recno < b.recno;
-  };
+  std::vector<KeyList> want = collectAllKeys(orders, formats);
   for (size_t i = 0; i < orders.size(); ++i) {
-    std::vector<KeyEntry> got;
+    KeyList got(formats[i].length);
+    bool same = true;
     try {
       IndexLock read(orders[i]->file, false);
-      for (auto e = tags[i]->first(); e && got.size() <= want[i].size(); e = tags[i]->next(*e)) got.push_back(*e);
+      for (auto e = tags[i]->first(); e && same; e = tags[i]->next(*e)) {
+        got.add(e->key, e->recno);
+        same = got.size() <= want[i].size();
+      }
     } catch (const DbfError& e) {
       if (e.genCode() != kEgCorruption) throw;
-      got.clear();  // unreadable: rebuilt like a wrong one
-      got.resize(want[i].size() + 1);
+      same = false;  // unreadable: rebuilt like a wrong one
     }
-    std::sort(got.begin(), got.end(), less);
-    const bool same = got.size() == want[i].size() &&
-                      std::equal(got.begin(), got.end(), want[i].begin(), [](const KeyEntry& a, const KeyEntry& b) {
-                        return a.recno == b.recno && a.key == b.key;
-                      });
+    want[i].sort(false, tags[i]->unique());
+    got.sort(false, false);
+    same = same && got.size() == want[i].size();
+    for (size_t k = 0; same && k < got.size(); ++k) same = got.recno(k) == want[i].recno(k) && got.key(k) == want[i].key(k);
     if (!same) needsRebuild(orders[i]->file);
   }
   // Rebuilt in the order they are attached.
