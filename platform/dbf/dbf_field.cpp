@@ -1,5 +1,6 @@
 #include "platform/dbf/dbf_field.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +25,15 @@ double parseNumericField(std::string_view text) {
   for (size_t i = 0; i < n; ++i) {
     if (buf[i] == ',') buf[i] = '.';
   }
-  char* end = nullptr;
-  const double v = std::strtod(buf, &end);
-  if (end == buf || !std::isfinite(v)) return 0;
+  // The usual digits go through from_chars; anything else (a '+', hex, "inf") as strtod reads it.
+  double v = 0;
+  const auto res = std::from_chars(buf, buf + n, v);
+  if (res.ec != std::errc() || res.ptr != buf + n) {
+    char* end = nullptr;
+    v = std::strtod(buf, &end);
+    if (end == buf) return 0;
+  }
+  if (!std::isfinite(v)) return 0;
   return v;
 }
 
@@ -39,15 +46,16 @@ bool formatNumericField(double n, int width, int decimals, std::string& out) {
   scaled += std::copysign(std::fabs(scaled) * 8 * std::numeric_limits<double>::epsilon(), scaled);
   const double rounded = std::fabs(scaled) < 1e15 ? std::round(scaled) / scale : n;
   char buf[128];
-  int len = std::snprintf(buf, sizeof buf, "%.*f", decimals, rounded);
-  if (len < 0) return false;
+  const auto res = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) return false;
+  int len = static_cast<int>(res.ptr - buf);
   // A value that rounds to zero is written without a sign.
   bool allZero = true;
   for (int i = 0; i < len; ++i) {
     if (buf[i] >= '1' && buf[i] <= '9') allZero = false;
   }
-  if (allZero && buf[0] == '-') {
-    std::memmove(buf, buf + 1, static_cast<size_t>(len));
+  if (allZero && len > 1 && buf[0] == '-') {
+    std::memmove(buf, buf + 1, static_cast<size_t>(len - 1));
     --len;
   }
   if (len > width) return false;

@@ -418,4 +418,14 @@ Expression::~Expression() = default;
 
 const std::string& Expression::source() const { return source_; }
 
+void Expression::bind(const std::function<int(std::string_view upperName)>& position) {
+  std::vector<Node*> pending{root_.get()};
+  while (!pending.empty()) {
+    Node* n = pending.back();
+    pending.pop_back();
+    if (n->kind == Node::Kind::Field) n->field = position(n->name);
+    for (auto& a : n->args) pending.push_back(a.get());
+  }
+}
+
 }  // namespace platform::dbf

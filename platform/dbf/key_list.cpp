@@ -7,14 +7,16 @@ namespace platform::dbf {
 
 namespace {
 
+constexpr size_t kPrefix = 16;
+
 struct Handle {
-  uint64_t prefix;  // the key's first eight bytes, big-endian (complemented for a falling order)
+  uint64_t high, low;  // the key's first sixteen bytes, big-endian (complemented for a falling order)
   uint32_t slot;
 };
 
-uint64_t prefixOf(const char* key, int length) {
+uint64_t prefixOf(const char* key, int from, int length) {
   uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | (i < length ? static_cast<uint8_t>(key[i]) : 0);
+  for (int i = from; i < from + 8; ++i) v = (v << 8) | (i < length ? static_cast<uint8_t>(key[i]) : 0);
   return v;
 }
 
@@ -43,13 +45,15 @@ void KeyList::sort(bool descending, bool unique) {
   const char* base = bytes_.data();
   std::vector<Handle> handles(n);
   for (size_t i = 0; i < n; ++i) {
-    const uint64_t p = prefixOf(base + i * kl, keyLength_);
-    handles[i] = Handle{descending ? ~p : p, static_cast<uint32_t>(i)};
+    const uint64_t high = prefixOf(base + i * kl, 0, keyLength_);
+    const uint64_t low = prefixOf(base + i * kl, 8, keyLength_);
+    handles[i] = Handle{descending ? ~high : high, descending ? ~low : low, static_cast<uint32_t>(i)};
   }
   auto less = [&](const Handle& a, const Handle& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (kl > 8) {
-      int c = std::memcmp(base + a.slot * kl + 8, base + b.slot * kl + 8, kl - 8);
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    if (kl > kPrefix) {
+      int c = std::memcmp(base + a.slot * kl + kPrefix, base + b.slot * kl + kPrefix, kl - kPrefix);
       if (descending) c = -c;
       if (c != 0) return c < 0;
     }

@@ -166,6 +166,7 @@ class Table {
 
   Table(File file, const OpenOptions& options);
   void load();
+  Expression compileExpression(std::string_view source) const;
   void trimUncounted();
   void openMemo();
   void attach(std::unique_ptr<IndexFile> file, bool structural);

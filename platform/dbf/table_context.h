@@ -12,8 +12,10 @@ class Table::Context : public RecordContext {
       : table_(table), record_(record), recno_(recno), withPending_(withPendingMemos) {}
 
   std::optional<Value> field(std::string_view upperName) const override {
-    const int i = table_.header_.fieldIndex(upperName);
-    if (i < 0) return std::nullopt;
+    return fieldAt(table_.header_.fieldIndex(upperName));
+  }
+  std::optional<Value> fieldAt(int i) const override {
+    if (i < 0 || static_cast<size_t>(i) >= table_.header_.fields.size()) return std::nullopt;
     const FieldDef& f = table_.header_.fields[static_cast<size_t>(i)];
     if (f.type == 'M') {
       if (withPending_) {

@@ -32,6 +32,13 @@ bool hasExtension(const std::string& path) {
 
 // Orders.
 
+// An expression on this table's fields, each field found once by its position.
+Expression Table::compileExpression(std::string_view source) const {
+  Expression e = Expression::compile(source);
+  e.bind([this](std::string_view name) { return header_.fieldIndex(name); });
+  return e;
+}
+
 namespace {
 
 // Nobody else opens the index files of a table held exclusively.
@@ -65,8 +72,8 @@ void Table::rebuildOrders() {
       o.tag = i;
       IndexTag& tag = f->tag(i);
       try {
-        o.key = Expression::compile(tag.keyExpression());
-        if (!tag.forExpression().empty()) o.filter = Expression::compile(tag.forExpression());
+        o.key = compileExpression(tag.keyExpression());
+        if (!tag.forExpression().empty()) o.filter = compileExpression(tag.forExpression());
         // An expression on a field this table lacks, or of another type than the index's keys,
         // would write wrong keys.
         Context ctx(*this, blank, header_.recordCount + 1, false);
@@ -184,8 +191,8 @@ TagDefinition Table::defineTag(std::string_view name, std::string_view keyExpres
   def.forExpression = std::string(forExpression);
   def.unique = unique;
   def.descending = descending;
-  const Expression key = Expression::compile(keyExpression);
-  if (!forExpression.empty()) Expression::compile(forExpression);
+  const Expression key = compileExpression(keyExpression);
+  if (!forExpression.empty()) compileExpression(forExpression);
   const std::string blank = blankRecord();
   Context ctx(*this, blank, header_.recordCount + 1, false);
   const Value v = key.evaluate(ctx);
@@ -291,8 +298,8 @@ void Table::createIndex(const std::string& ntxPathIn, std::string_view keyExpres
   const TagDefinition def = defineTag(baseNameUpper(ntxPath), keyExpression, forExpression, unique, false, kMaxNtxKey);
   BuildLock lock(*this);
   Order o;
-  o.key = Expression::compile(def.keyExpression);
-  if (!def.forExpression.empty()) o.filter = Expression::compile(def.forExpression);
+  o.key = compileExpression(def.keyExpression);
+  if (!def.forExpression.empty()) o.filter = compileExpression(def.forExpression);
   std::vector<KeyList> keys = collectAllKeys({&o}, {KeyFormat::ntx(def)});
   // A file of that name attached to this table is replaced.
   for (auto it = attached_.begin(); it != attached_.end(); ++it) {
@@ -320,8 +327,8 @@ void Table::createTag(std::string_view tagName, std::string_view keyExpression, 
   const TagDefinition def = defineTag(tagName, keyExpression, forExpression, unique, descending, kMaxCdxKey);
   BuildLock lock(*this);
   Order o;
-  o.key = Expression::compile(def.keyExpression);
-  if (!def.forExpression.empty()) o.filter = Expression::compile(def.forExpression);
+  o.key = compileExpression(def.keyExpression);
+  if (!def.forExpression.empty()) o.filter = compileExpression(def.forExpression);
   std::vector<KeyList> keys = collectAllKeys({&o}, {KeyFormat::cdxTag(def)});
   if (!structural_) {
     std::string cdx = findCaseInsensitive(replaceExtension(path(), ".cdx"));
@@ -463,7 +470,7 @@ void Table::setFilter(std::function<bool(Table&)> filter) {
 }
 
 void Table::setFilterExpression(std::string_view expression) {
-  auto e = std::make_shared<Expression>(Expression::compile(expression));
+  auto e = std::make_shared<Expression>(compileExpression(expression));
   filter_ = nullptr;
   filterExpr_ = std::move(e);
 }
