@@ -87,14 +87,16 @@ CdxIndex::CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create) : 
   unlock();
 }
 
-CdxIndex::~CdxIndex() = default;
+// Pages changed in memory reach the file; a change mark still set stays for the next open to see.
+CdxIndex::~CdxIndex() { keepChanges(); }
 
 // The version (big-endian) counts changes; written with the header bytes up to the change mark as
 // they were read, it clears the mark in the same write.
 void CdxIndex::writeChangeCounter(bool clearMark) {
   ++version_;
   putBe32(head_ + 8, version_);
-  io_->write(8, head_ + 8, clearMark ? kMarkAt + sizeof indexio::kChangeMark - 8 : 4);
+  if (clearMark) io_->writeThrough(8, head_ + 8, kMarkAt + sizeof indexio::kChangeMark - 8);
+  else io_->write(8, head_ + 8, 4);
 }
 
 // The mark sits right after the fields of the file header, in bytes the format reserves.
@@ -253,6 +255,7 @@ void CdxIndex::writeTagHeader(const CdxTag& tag) {
 NodePtr CdxIndex::load(const Tree& tree, uint32_t offset) {
   auto it = cache_.find(offset);
   if (it != cache_.end() && it->second->keyLength == tree.keyLength) return it->second;
+  if (it != cache_.end() && it->second->dirty) writeDirty();
   checkPage(offset, "index node");
   uint8_t page[kPage];
   io_->read(offset, page, kPage);
@@ -261,13 +264,18 @@ NodePtr CdxIndex::load(const Tree& tree, uint32_t offset) {
   return node;
 }
 
+void CdxIndex::encodePage(const Node& node, uint8_t* out) {
+  if (!cdx::encodeNode(node, node.fill, out)) throw DbfError(kEgLimit, "Index node overflow", path());
+}
+
+// Leaves are split before they overflow; an interior node is checked here.
 void CdxIndex::store(const Tree& tree, Node& node) {
-  uint8_t page[kPage];
-  if (!cdx::encodeNode(node, tree.fill, page)) throw DbfError(kEgLimit, "Index node overflow", path());
-  write(node.offset, page, kPage);
+  if (!node.leaf() && node.count() > cdx::interiorCapacity(tree.keyLength)) {
+    throw DbfError(kEgLimit, "Index node overflow", path());
+  }
+  node.fill = tree.fill;
   fileSize_ = std::max<uint64_t>(fileSize_, node.offset + static_cast<uint64_t>(kPage));
-  dirty_ = true;
-  ++generation_;
+  pageChanged(node);
 }
 
 uint32_t CdxIndex::allocPage() {
@@ -306,12 +314,12 @@ uint32_t CdxIndex::allocPage() {
 void CdxIndex::freePage(uint32_t offset) {
   uint8_t page[kPage] = {};
   putLe32(page, freeHead_);
+  cache_.erase(offset);
   write(offset, page, kPage);
   freeHead_ = offset;
   uint8_t h[4];
   putLe32(h, freeHead_);
   write(4, h, 4);
-  cache_.erase(offset);
   dirty_ = true;
   ++generation_;
 }

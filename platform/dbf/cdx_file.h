@@ -114,6 +114,8 @@ class CdxIndex final : public indexio::PagedIndex<cdx::Node, 4096> {
   void checkChanges() override;
   void writeChangeCounter(bool clearMark) override;
   void writeMark(bool set) override;
+  void encodePage(const cdx::Node& node, uint8_t* out) override;
+  uint32_t pageSize() const override { return cdx::kPage; }
   void loadDirectory();
   void loadTagHeader(CdxTag& tag);
   void writeTagHeader(const CdxTag& tag);

@@ -104,6 +104,10 @@ void IndexHandle::write(uint64_t offset, const void* data, size_t size) {
 void IndexHandle::writeThrough(uint64_t offset, const void* data, size_t size) {
   if (readOnly_) throw DbfError(kEgReadOnly, "Index is read-only", path());
   writeFile(offset, data, size);
+  if (!pending_.empty()) {
+    diskSize_ = std::max(diskSize_, offset + size);
+    logicalSize_ = std::max(logicalSize_, offset + size);
+  }
   const auto* p = static_cast<const uint8_t*>(data);
   for (uint64_t at = offset; at < offset + size;) {
     const uint64_t block = at / kBlock;

@@ -2,6 +2,7 @@
 // lock pool, lock nesting) and the paged-index base of both formats.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -116,12 +117,11 @@ class PagedIndex : public IndexFile {
       dirty_ = false;
       return;
     }
-    if (dirty_ && wrote) {
-      // Shared use: the change ends with the lock. Exclusive use: at endChange.
-      const bool clear = marked_ && !io_->exclusive();
-      writeChangeCounter(clear);
+    // Shared use: the change ends with the lock. Exclusive use: at endChange.
+    if (dirty_ && wrote && !io_->exclusive()) {
+      writeChangeCounter(marked_);
       dirty_ = false;
-      if (clear) marked_ = false;
+      marked_ = false;
     }
   }
   void flush() override {
@@ -138,11 +138,16 @@ class PagedIndex : public IndexFile {
     marked_ = true;
     dirty_ = true;
   }
+  // The pages changed in memory, then the other held-back writes, then the change counter with the
+  // mark cleared, so that the mark goes only when everything it covers is in the file.
   void endChange() override {
     if (interrupted_) return;
+    writeDirty();
     io_->writeBack();
     if (!marked_ || io_->locked()) return;
-    writeMark(false);
+    if (dirty_) writeChangeCounter(true);
+    else writeMark(false);
+    dirty_ = false;
     marked_ = false;
   }
   bool interrupted() const override { return interrupted_; }
@@ -157,11 +162,77 @@ class PagedIndex : public IndexFile {
   virtual void checkChanges() = 0;
   virtual void writeChangeCounter(bool clearMark) = 0;
   virtual void writeMark(bool set) = 0;
+  // A page's bytes in the file's format (pageSize of them).
+  virtual void encodePage(const PageT& page, uint8_t* out) = 0;
+  virtual uint32_t pageSize() const = 0;
 
+  // Empties the page cache; pages changed in memory are written first.
   void dropCache() {
+    writeDirty();
+    discardCache();
+  }
+  // Empties it without writing (the file is being rebuilt, or a change failed half way).
+  void discardCache() {
     cache_.clear();
+    dirtyPages_.clear();
     ++generation_;
   }
+
+  // A page changed by a change: written at once in shared use; in exclusive use kept in the cache
+  // until writeDirty (at endChange, flush, or when the cache is trimmed), so that a page changed by
+  // many appends is encoded and written once.
+  void pageChanged(PageT& page) {
+    dirty_ = true;
+    ++generation_;
+    if (!io_->exclusive()) {
+      uint8_t bytes[1024];
+      encodePage(page, bytes);
+      write(page.offset, bytes, pageSize());
+      return;
+    }
+    if (!marked_ && io_->writeLocked()) beginChange();
+    ++writes_;
+    if (!page.dirty) {
+      page.dirty = true;
+      dirtyPages_.push_back(page.offset);
+    }
+  }
+
+  // The pages changed in memory, in file order, consecutive ones in one write.
+  void writeDirty() {
+    if (dirtyPages_.empty()) return;
+    std::sort(dirtyPages_.begin(), dirtyPages_.end());
+    dirtyPages_.erase(std::unique(dirtyPages_.begin(), dirtyPages_.end()), dirtyPages_.end());
+    const uint32_t size = pageSize();
+    std::vector<uint8_t> run;
+    uint64_t runStart = 0;
+    for (uint32_t offset : dirtyPages_) {
+      auto it = cache_.find(offset);
+      if (it == cache_.end() || !it->second->dirty || it->second->offset != offset) continue;
+      if (!run.empty() && (runStart + run.size() != offset || run.size() >= 256 * size)) {
+        io_->writeThrough(runStart, run.data(), run.size());
+        run.clear();
+      }
+      if (run.empty()) runStart = offset;
+      run.resize(run.size() + size);
+      encodePage(*it->second, run.data() + run.size() - size);
+      it->second->dirty = false;
+    }
+    if (!run.empty()) io_->writeThrough(runStart, run.data(), run.size());
+    dirtyPages_.clear();
+  }
+
+  // For the formats' destructors (which alone can still encode pages).
+  void keepChanges() noexcept {
+    try {
+      if (!interrupted_) writeDirty();
+    } catch (...) {
+      // Lost only when the disk fails; the change mark makes the next open rebuild the file.
+    }
+  }
+
+  // More pages are cached in exclusive use, where no one else can change them.
+  size_t cacheLimit() const { return io_->exclusive() ? CacheLimit * 4 : CacheLimit; }
 
   // Writes of a change: the first one under a write lock writes the change mark before it.
   void write(uint64_t offset, const void* data, size_t size) {
@@ -209,12 +280,12 @@ class PagedIndex : public IndexFile {
         release();
         throw;
       }
-      if (f.cache_.size() > CacheLimit) f.dropCache();
+      if (f.cache_.size() > f.cacheLimit()) f.dropCache();
     }
     Call(PagedIndex& f, bool write) : Call(f, write ? Use::Write : Use::Read) {}
     ~Call() {
       if (std::uncaught_exceptions() > count_) {
-        f_.dropCache();
+        f_.discardCache();
         // Cut short after it wrote: the pages may no longer form a whole tree.
         if (f_.writes_ != writes_) f_.abandonChange();
       }
@@ -249,6 +320,7 @@ class PagedIndex : public IndexFile {
   bool marked_ = false;       // our change mark is in the file
   bool interrupted_ = false;  // someone else's change mark is, or our own change failed half way
   uint64_t writes_ = 0;
+  std::vector<uint32_t> dirtyPages_;  // exclusive use: pages changed in memory only
   uint32_t cachedSteps_ = 0;  // entries served from memory since the file was last checked
 
   // Whether one more entry may be served from pages in memory without checking the file.

@@ -93,7 +93,8 @@ NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefini
   unlock();
 }
 
-NtxIndex::~NtxIndex() = default;
+// Pages changed in memory reach the file; a change mark still set stays for the next open to see.
+NtxIndex::~NtxIndex() { keepChanges(); }
 
 IndexTag& NtxIndex::tag(size_t i) {
   if (i != 0) throw DbfError(kEgBound, "No such tag", path());
@@ -120,7 +121,7 @@ void NtxIndex::writeChangeCounter(bool clearMark) {
   putLe16(head_ + 2, version_);
   putLe32(head_ + 4, root_);
   putLe32(head_ + 8, nextFree_);
-  io_->write(0, head_, kPage);
+  io_->writeThrough(0, head_, kPage);
 }
 
 // The mark sits in the last bytes of the header page, which the format leaves unused.
@@ -245,14 +246,12 @@ void serialize(const Page& p, int maxItems, uint8_t* b) {
 
 }  // namespace
 
+void NtxIndex::encodePage(const Page& page, uint8_t* out) { serialize(page, maxItems_, out); }
+
 void NtxIndex::store(Page& page) {
   if (page.count() > maxItems_) throw DbfError(kEgLimit, "NTX page overflow", path());
-  uint8_t b[kPage];
-  serialize(page, maxItems_, b);
-  write(page.offset, b, kPage);
   fileSize_ = std::max<uint64_t>(fileSize_, page.offset + static_cast<uint64_t>(kPage));
-  dirty_ = true;
-  ++generation_;
+  pageChanged(page);
 }
 
 // Free pages are chained through the left pointer of their first item.
@@ -284,9 +283,9 @@ void NtxIndex::freePage(uint32_t offset) {
   p.children = {nextFree_};
   uint8_t b[kPage];
   serialize(p, maxItems_, b);
+  cache_.erase(offset);
   write(offset, b, kPage);
   nextFree_ = offset;
-  cache_.erase(offset);
   writeHeader(false);
   dirty_ = true;
   ++generation_;
@@ -816,7 +815,7 @@ void NtxIndex::rebuild(std::vector<KeyList>& entriesPerTag) {
 void NtxIndex::buildFrom(KeyList& keys) {
   if (keys.keyLength() != keyLength_) throw DbfError(kEgDataWidth, "Key length differs from the index", path());
   keys.sort(descending_, unique_);
-  dropCache();
+  discardCache();
   lastPath_.clear();
   truncate(kPage);
   fileSize_ = kPage;
@@ -828,7 +827,7 @@ void NtxIndex::buildFrom(KeyList& keys) {
 
 void NtxIndex::clear() {
   Op op(*this, true);
-  dropCache();
+  discardCache();
   lastPath_.clear();
   truncate(kPage);
   fileSize_ = kPage;

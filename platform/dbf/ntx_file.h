@@ -25,6 +25,7 @@ struct Page {
   std::vector<uint32_t> recnos;    // count()
   std::vector<uint32_t> children;  // count() + 1, all 0 in a leaf
   int keyLength = 0;
+  bool dirty = false;  // changed in memory only (exclusive use)
   int count() const { return static_cast<int>(recnos.size()); }
   bool leaf() const { return children.empty() || children[0] == 0; }
   std::string_view key(int i) const {
@@ -88,6 +89,8 @@ class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public Index
   void checkChanges() override;
   void writeChangeCounter(bool clearMark) override;
   void writeMark(bool set) override;
+  void encodePage(const ntx::Page& page, uint8_t* out) override;
+  uint32_t pageSize() const override { return ntx::kPage; }
   void writeHeader(bool full);
   void checkPage(uint32_t offset) const;
   ntx::PagePtr load(uint32_t offset);

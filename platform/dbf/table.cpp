@@ -331,41 +331,51 @@ namespace {
 // Members are destroyed after the destructor's body: the locks go after the files are abandoned.
 class ChangeLocks {
  public:
-  explicit ChangeLocks(std::vector<IndexFile*> files) {
-    std::sort(files.begin(), files.end(), [](IndexFile* a, IndexFile* b) { return a->fileId() < b->fileId(); });
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    for (IndexFile* f : files) {
-      held_.push_back(std::make_unique<IndexLock>(f, true));
-      files_.push_back(f);
-      f->beginChange();
+  explicit ChangeLocks(std::vector<IndexFile*>& files) : files_(files) {
+    std::sort(files_.begin(), files_.end(), [](IndexFile* a, IndexFile* b) { return a->fileId() < b->fileId(); });
+    files_.erase(std::unique(files_.begin(), files_.end()), files_.end());
+    try {
+      for (IndexFile* f : files_) {
+        f->lockWrite();
+        ++held_;
+        f->beginChange();
+      }
+    } catch (...) {
+      release(false);
+      throw;
     }
   }
-  ~ChangeLocks() {
-    // Given up half way: the files keep their marks and count as interrupted until they are rebuilt.
-    if (std::uncaught_exceptions() > unwinding_) {
-      for (IndexFile* f : files_) f->abandonChange();
-    }
-  }
+  // Given up half way: the files keep their marks and count as interrupted until they are rebuilt.
+  ~ChangeLocks() { release(std::uncaught_exceptions() > unwinding_); }
   ChangeLocks(const ChangeLocks&) = delete;
   ChangeLocks& operator=(const ChangeLocks&) = delete;
 
   void unlock() {
-    files_.clear();
     std::exception_ptr first;
-    while (!held_.empty()) {
+    while (held_ > 0) {
       try {
-        held_.back()->unlock();
+        files_[--held_]->unlock();
       } catch (...) {
         if (!first) first = std::current_exception();
       }
-      held_.pop_back();
     }
     if (first) std::rethrow_exception(first);
   }
 
  private:
-  std::vector<std::unique_ptr<IndexLock>> held_;
-  std::vector<IndexFile*> files_;
+  void release(bool failed) noexcept {
+    while (held_ > 0) {
+      IndexFile* f = files_[--held_];
+      if (failed) f->abandonChange();
+      try {
+        f->unlock();
+      } catch (...) {
+      }
+    }
+  }
+
+  std::vector<IndexFile*>& files_;
+  size_t held_ = 0;
   int unwinding_ = std::uncaught_exceptions();
 };
 
@@ -447,9 +457,7 @@ void Table::flush() {
       const Order& o = orders_[k];
       if (!o.key) throw DbfError(kEgReadOnly, "Index cannot be updated: " + o.compileError, o.file->path());
       std::optional<std::string> before = keysPending_ ? std::nullopt : keyForImage(o, orig_, recno_, false);
-      std::optional<std::string> after = !dirty_ && keysPending_ && k < blankKeys_.size()
-                                             ? blankKeys_[k]
-                                             : keyForImage(o, buf_, recno_, true);
+      std::optional<std::string> after = keyForImage(o, buf_, recno_, true);
       if (static_cast<int>(k) + 1 == order_) current = after;
       if (before == after) continue;
       files.push_back(o.file);
@@ -544,9 +552,13 @@ void Table::appendBlank() {
   const std::string blank = blankRecord();
   refreshCount();
   const uint32_t newRec = header_.recordCount + 1;
-  // Keys first: a key that cannot be computed leaves the table as it was.
+  // Keys first: a key that cannot be computed leaves the table as it was. Under exclusive use the
+  // keys come from the record's final image at flush; the blank image's are computed only if it
+  // stays blank.
   std::vector<std::optional<std::string>> keys;
-  for (const Order& o : orders_) keys.push_back(keyForImage(o, blank, newRec, false));
+  if (!exclusiveUse()) {
+    for (const Order& o : orders_) keys.push_back(keyForImage(o, blank, newRec, false));
+  }
   if (needLocks) {
     releaseRecordLocks();
     if (!file_.tryLock(options_.layout.recordBase + newRec, 1, true)) {
@@ -583,11 +595,11 @@ void Table::appendBlank() {
   pendingMemos_.clear();
   eof_ = bof_ = found_ = false;
   entry_.reset();
-  if (order_ > 0 && keys[static_cast<size_t>(order_ - 1)]) entry_ = KeyEntry{*keys[static_cast<size_t>(order_ - 1)], newRec};
   if (exclusiveUse()) {
-    blankKeys_ = std::move(keys);
     recordPending_ = true;
     keysPending_ = true;
+  } else if (order_ > 0 && keys[static_cast<size_t>(order_ - 1)]) {
+    entry_ = KeyEntry{*keys[static_cast<size_t>(order_ - 1)], newRec};
   }
 }
 

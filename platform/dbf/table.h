@@ -246,10 +246,9 @@ class Table {
   bool headerDated_ = false;
   bool countPending_ = false;  // exclusive use: the header's record count is written at commit/unlock
   // Exclusive use: the keys of a record just appended go into the indexes when it is written, so
-  // that a blank key is not inserted only to be replaced. These are its blank keys, per order.
+  // that a blank key is not inserted only to be replaced.
   bool keysPending_ = false;
   bool recordPending_ = false;  // exclusive use: the appended record is stored at flush
-  std::vector<std::optional<std::string>> blankKeys_;
   // Exclusive use: records appended in a row, written together (with the EOF byte) before any read of
   // them and before the record count.
   static constexpr size_t kAppendBatchBytes = 256 * 1024;

@@ -110,6 +110,7 @@ void Table::addIndex(const std::string& pathIn) {
 
 void Table::clearIndexes() {
   flush();
+  endChanges();
   const size_t structuralOrders = structural_ ? structural_->tagCount() : 0;
   attached_.clear();
   const int keep = order_ <= static_cast<int>(structuralOrders) ? order_ : 0;
@@ -302,6 +303,7 @@ void Table::createIndex(const std::string& ntxPathIn, std::string_view keyExpres
   if (!def.forExpression.empty()) o.filter = compileExpression(def.forExpression);
   std::vector<KeyList> keys = collectAllKeys({&o}, {KeyFormat::ntx(def)});
   // A file of that name attached to this table is replaced.
+  endChanges();
   for (auto it = attached_.begin(); it != attached_.end(); ++it) {
     if ((*it)->path() == ntxPath) {
       attached_.erase(it);
