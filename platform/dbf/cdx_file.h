@@ -2,6 +2,7 @@
 // and one B+ tree of 512-byte nodes per tag, leaves linked left and right.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -116,6 +117,7 @@ class CdxIndex final : public indexio::PagedIndex<cdx::Node, 4096> {
   void writeMark(bool set) override;
   void encodePage(const cdx::Node& node, uint8_t* out) override;
   uint32_t pageSize() const override { return cdx::kPage; }
+  size_t orderings() const override { return std::max<size_t>(1, tags_.size()); }
   void loadDirectory();
   void loadTagHeader(CdxTag& tag);
   void writeTagHeader(const CdxTag& tag);

@@ -231,8 +231,10 @@ class PagedIndex : public IndexFile {
     }
   }
 
-  // More pages are cached in exclusive use, where no one else can change them.
-  size_t cacheLimit() const { return io_->exclusive() ? CacheLimit * 4 : CacheLimit; }
+  // More pages are cached in exclusive use, where no one else can change them; a file of several
+  // orderings (CDX tags) gets room for each.
+  size_t cacheLimit() const { return (io_->exclusive() ? CacheLimit * 4 : CacheLimit) * orderings(); }
+  virtual size_t orderings() const { return 1; }
 
   // Writes of a change: the first one under a write lock writes the change mark before it.
   void write(uint64_t offset, const void* data, size_t size) {

@@ -1,15 +1,9 @@
 // Orders, positioning and seeking of a Table, and the building of its indexes.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 
 #include "base/ascii.h"
-#include "platform/dbf/cdx_file.h"
 #include "platform/dbf/dbf_field.h"
-#include "platform/dbf/ntx_file.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/table_context.h"
 #include "platform/thread/thread.h"
