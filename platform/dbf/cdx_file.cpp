@@ -253,14 +253,15 @@ void CdxIndex::writeTagHeader(const CdxTag& tag) {
 }
 
 NodePtr CdxIndex::load(const Tree& tree, uint32_t offset) {
-  auto it = cache_.find(offset);
-  if (it != cache_.end() && it->second->keyLength == tree.keyLength) return it->second;
-  if (it != cache_.end() && it->second->dirty) writeDirty();
+  if (auto* cached = cache_.find(offset)) {
+    if ((*cached)->keyLength == tree.keyLength) return *cached;
+    if ((*cached)->dirty) writeDirty();
+  }
   checkPage(offset, "index node");
   uint8_t page[kPage];
   io_->read(offset, page, kPage);
   auto node = std::make_shared<Node>(cdx::decodeNode(page, offset, tree.keyLength, tree.fill, path()));
-  cache_[offset] = node;
+  cache_.put(offset, node);
   return node;
 }
 
@@ -514,7 +515,7 @@ void CdxIndex::splitNode(Tree& tree, std::vector<std::pair<NodePtr, int>>& path,
     store(tree, *neighbour);
   }
   node->right = right->offset;
-  cache_[right->offset] = right;
+  cache_.put(right->offset, right);
   const bool wasRoot = node->root();
   node->attr = static_cast<uint16_t>(node->attr & ~kAttrRoot);
   store(tree, *right);
@@ -527,7 +528,7 @@ void CdxIndex::splitNode(Tree& tree, std::vector<std::pair<NodePtr, int>>& path,
     root->insert(0, node->key(node->count() - 1), node->recnos.back());
     root->insert(1, right->key(right->count() - 1), right->recnos.back());
     root->children = {node->offset, right->offset};
-    cache_[root->offset] = root;
+    cache_.put(root->offset, root);
     store(tree, *root);
     setRoot(tree, root->offset);
     return;
@@ -667,7 +668,7 @@ uint32_t CdxIndex::newEmptyRoot(const Tree& tree) {
   root->keyLength = tree.keyLength;
   root->attr = kAttrRoot | kAttrLeaf;
   root->offset = allocPage();
-  cache_[root->offset] = root;
+  cache_.put(root->offset, root);
   store(tree, *root);
   return root->offset;
 }
@@ -1116,12 +1117,11 @@ bool CdxTag::stepCached(const KeyEntry& from, bool forward, KeyEntry& out) {
   cdx::NodePtr leaf = lastLeaf_;
   if (j < 0 || j >= leaf->count()) {
     const uint32_t next = fileForward ? leaf->right : leaf->left;
-    auto it = next == kNone ? file_.cache_.end() : file_.cache_.find(next);
-    if (it == file_.cache_.end() || !it->second->leaf() || it->second->count() == 0 ||
-        it->second->keyLength != tree_.keyLength) {
+    auto* cached = next == kNone ? nullptr : file_.cache_.find(next);
+    if (!cached || !(*cached)->leaf() || (*cached)->count() == 0 || (*cached)->keyLength != tree_.keyLength) {
       return false;
     }
-    leaf = it->second;
+    leaf = *cached;
     j = fileForward ? 0 : leaf->count() - 1;
   }
   lastLeaf_ = leaf;

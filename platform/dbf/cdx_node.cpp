@@ -146,8 +146,9 @@ Node decodeNode(const uint8_t* page, uint32_t offset, int keyLength, char fill, 
   const int n = getLe16(page + 2);
   node.left = getLe32(page + 4);
   node.right = getLe32(page + 8);
-  node.keys.reserve(static_cast<size_t>(n) * keyLength);
-  node.recnos.reserve(n);
+  // Room for a few more entries, so that an insert in place does not reallocate.
+  node.keys.reserve(static_cast<size_t>(n + 4) * keyLength);
+  node.recnos.reserve(static_cast<size_t>(n) + 4);
   if (!node.leaf()) {
     if (n > interiorCapacity(keyLength)) indexio::throwCorrupt(path, where + ": too many keys");
     node.children.reserve(n);

@@ -16,6 +16,7 @@
 #include "platform/dbf/index.h"
 #include "platform/dbf/lock_layout.h"
 #include "platform/dbf/os_file.h"
+#include "platform/dbf/page_map.h"
 
 namespace platform::dbf::indexio {
 
@@ -207,16 +208,16 @@ class PagedIndex : public IndexFile {
     std::vector<uint8_t> run;
     uint64_t runStart = 0;
     for (uint32_t offset : dirtyPages_) {
-      auto it = cache_.find(offset);
-      if (it == cache_.end() || !it->second->dirty || it->second->offset != offset) continue;
+      auto* cached = cache_.find(offset);
+      if (!cached || !(*cached)->dirty || (*cached)->offset != offset) continue;
       if (!run.empty() && (runStart + run.size() != offset || run.size() >= 256 * size)) {
         io_->writeThrough(runStart, run.data(), run.size());
         run.clear();
       }
       if (run.empty()) runStart = offset;
       run.resize(run.size() + size);
-      encodePage(*it->second, run.data() + run.size() - size);
-      it->second->dirty = false;
+      encodePage(**cached, run.data() + run.size() - size);
+      (*cached)->dirty = false;
     }
     if (!run.empty()) io_->writeThrough(runStart, run.data(), run.size());
     dirtyPages_.clear();
@@ -314,7 +315,7 @@ class PagedIndex : public IndexFile {
   };
 
   std::unique_ptr<IndexHandle> io_;
-  std::unordered_map<uint32_t, std::shared_ptr<PageT>> cache_;
+  PageMap<PageT> cache_;
   uint64_t generation_ = 1;
   uint64_t fileSize_ = 0;
   bool dirty_ = false;        // changed under the current write lock

@@ -189,8 +189,7 @@ void NtxIndex::checkPage(uint32_t offset) const {
 }
 
 PagePtr NtxIndex::load(uint32_t offset) {
-  auto it = cache_.find(offset);
-  if (it != cache_.end()) return it->second;
+  if (auto* cached = cache_.find(offset)) return *cached;
   checkPage(offset);
   uint8_t b[kPage];
   io_->read(offset, b, kPage);
@@ -201,9 +200,10 @@ PagePtr NtxIndex::load(uint32_t offset) {
   auto page = std::make_shared<Page>();
   page->offset = offset;
   page->keyLength = keyLength_;
-  page->keys.reserve(static_cast<size_t>(n) * keyLength_);
-  page->recnos.reserve(n);
-  page->children.reserve(n + 1);
+  // Room for a page's most entries and one more, so that changes in place do not reallocate.
+  page->keys.reserve(static_cast<size_t>(maxItems_ + 1) * keyLength_);
+  page->recnos.reserve(static_cast<size_t>(maxItems_) + 1);
+  page->children.reserve(static_cast<size_t>(maxItems_) + 2);
   for (int i = 0; i <= n; ++i) {
     const int o = getLe16(b + 2 + 2 * i);
     if (o < tableEnd || o + itemSize > static_cast<int>(kPage)) indexio::throwCorrupt(path(), "NTX item outside its page");
@@ -221,7 +221,7 @@ PagePtr NtxIndex::load(uint32_t offset) {
       if (c == offset) indexio::throwCorrupt(path(), "NTX page points to itself");
     }
   }
-  cache_[offset] = page;
+  cache_.put(offset, page);
   return page;
 }
 
@@ -562,6 +562,7 @@ void NtxIndex::insert(const KeyEntry& entry) {
     if (!p.empty() && p.back().first->key(p.back().second) == entry.key) return;
   }
   Path path;
+  path.reserve(8);
   PagePtr page = load(root_);
   for (;;) {
     if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
@@ -602,7 +603,7 @@ void NtxIndex::insert(const KeyEntry& entry) {
     x->recnos.resize(mid);
     x->children.resize(mid + 1);
     right->offset = allocPage();
-    cache_[right->offset] = right;
+    cache_.put(right->offset, right);
     store(*right);
     store(*x);
     path.pop_back();
@@ -613,7 +614,7 @@ void NtxIndex::insert(const KeyEntry& entry) {
       root->recnos = {upRecno};
       root->children = {x->offset, right->offset};
       root->offset = allocPage();
-      cache_[root->offset] = root;
+      cache_.put(root->offset, root);
       store(*root);
       root_ = root->offset;
       writeHeader(false);
