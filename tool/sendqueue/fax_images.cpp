@@ -39,7 +39,7 @@ bool convert(std::string_view input, std::string_view device, std::string_view e
 }  // namespace
 
 std::string convertedFile(std::string_view input, std::string_view extension) {
-  // Only the extension changes: the folders keep the case they have on disk.
+  // Only the extension changes: folders and name keep the case they have.
   const std::string path = toolPath(input);
   std::string_view stem;
   if (endsWithNoCase(path, ".pdf")) {
@@ -49,7 +49,7 @@ std::string convertedFile(std::string_view input, std::string_view extension) {
   } else {
     return {};  // the output would be the input itself
   }
-  return toolPath(std::string(stem) + std::string(extension));
+  return platform::path::resolve(std::string(stem) + base::upperAscii(extension));
 }
 
 bool MAKESFF(std::string_view input) { return convert(input, "cfax", ".sff"); }

@@ -86,6 +86,13 @@ inline std::string missingTools(const std::vector<std::string>& programs) {
   return {};
 }
 
+// A journal number as eight digits.
+inline std::string idnr8Of(long idnr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08ld", idnr);
+  return text;
+}
+
 // A PDF's pages as pdftotext reads them (form feeds split them), lines right-trimmed.
 inline std::vector<std::vector<std::string>> pdfPages(const std::string& pdf) {
   const std::string text = output({"pdftotext", "-layout", "-enc", "UTF-8", pdf, "-"});
@@ -184,9 +191,11 @@ class SendQueueTest : public ::testing::Test {
     serviceClock_.set(at(time));
   }
 
-  // korvan.ini of the installation: [SYSTEM] and [FAX] IDNR for the service's writer, then `more`.
-  void setIni(const std::string& more) {
-    inst.setIni("[SYSTEM]\r\nIDNR=0042\r\nNAME=Buerobedarf Muster\r\n[FAX]\r\nIDNR=+49 30 1234\r\n" + more);
+  // korvan.ini of the installation: [SYSTEM] and [FAX] (with IDNR for the service's writer) holding
+  // the given key lines too, then the further sections of `more`.
+  void setIni(const std::string& more, const std::string& system = "", const std::string& fax = "") {
+    inst.setIni("[SYSTEM]\r\nIDNR=0042\r\nNAME=Buerobedarf Muster\r\n" + system + "[FAX]\r\nIDNR=+49 30 1234\r\n" +
+                fax + more);
     job(code_);
   }
 
