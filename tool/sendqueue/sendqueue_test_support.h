@@ -16,6 +16,7 @@
 #include "platform/clock/clock.h"
 #include "platform/dbf/dbf.h"
 #include "platform/inet/test_support.h"
+#include "platform/path/path.h"
 #include "service/job_file.h"
 #include "service/journal.h"
 #include "service/state.h"
@@ -244,7 +245,8 @@ class SendQueueTest : public ::testing::Test {
   }
 
   std::string data(const std::string& relative = "") const { return inst.data() + (relative.empty() ? "" : "/" + relative); }
-  bool has(const std::string& relative) const { return std::filesystem::exists(data(relative)); }
+  // Whether a file is there, in any letter case.
+  bool has(const std::string& relative) const { return platform::path::exists(data(relative)); }
   std::vector<std::string> results() const { return logTexts(inst.resultLog()); }
   // Trace lines without the job column.
   std::vector<std::string> traces() const {
