@@ -107,6 +107,25 @@ TEST_F(FaxRoutesTest, FolderRouteTimeOutCountsATakenHandOverAsSentAndWithdrawsAn
 
 }
 
+TEST_F(FaxRoutesTest, TheOutsideProgramsTimeRunsFromTheHandOver) {
+  // Queued before midnight, handed over after it: the program gets its full time, counted from the
+  // hand-over, which becomes the entry's date and time.
+  route(2);
+  setClock("2026-05-03 23:50:00");
+  queueFax("F1", "02211", "Nachts");
+  setClock("2026-05-04 00:20:00");
+  SENDFAX();
+  ASSERT_THAT(types(2026), ElementsAre(5));
+  EXPECT_EQ(journal(2026)[0].date, "20260504");
+  EXPECT_EQ(journal(2026)[0].time.substr(0, 5), "00:20");
+  setClock("2026-05-04 00:21:00");
+  job("019");
+  EMPFEXT();
+  EXPECT_THAT(types(2026), ElementsAre(5));
+  EXPECT_THAT(results(), IsEmpty());
+  EXPECT_TRUE(std::filesystem::exists(fax(1, ".TIF")));
+}
+
 TEST_F(FaxRoutesTest, FolderRouteEndsEntriesWithoutReceiptOnTheThirdDay) {
   route(2);
   setClock("2026-05-04 11:00:00");

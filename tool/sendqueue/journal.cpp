@@ -117,6 +117,12 @@ void setType(Table& buch, int type) {
   buch.commit();
 }
 
+void stampNow(Table& buch) {
+  const platform::clock::DateTime now = platform::clock::processClock().now();
+  buch.putField("DATE", Value::date(common::dateOf(now).julian()));
+  buch.putField("TIME", Value::character(common::timeText(now)));
+}
+
 bool waitedLonger(const Table& buch, int seconds) {
   const platform::clock::DateTime now = platform::clock::processClock().now();
   if (buch.getDate("DATE") != common::dateOf(now).julian()) return true;

@@ -71,6 +71,9 @@ int entryType(const platform::dbf::Table& buch);
 // Changes the locked entry and writes it through at once.
 void setType(platform::dbf::Table& buch, int type);
 
+// Sets DATE and TIME of the locked entry to now.
+void stampNow(platform::dbf::Table& buch);
+
 // True when the entry waited longer than the seconds: dated before today, or its time plus the
 // seconds lies before the time now.
 bool waitedLonger(const platform::dbf::Table& buch, int seconds);
