@@ -83,6 +83,12 @@ inline std::vector<std::string> journalRecords(const std::string& dbfPath) {
                                   " '" + dbfPath + "' 2>&1"));
 }
 
+// Every record, deleted ones after a "*".
+inline std::vector<std::string> journalAllRecords(const std::string& dbfPath) {
+  return splitLines(commandOutput("/usr/bin/python3 -W ignore " + sourceFile("service/testdata/journal_dump.py") +
+                                  " '" + dbfPath + "' --all 2>&1"));
+}
+
 // The "type" tag of a journal's CDX as Perl's XBase reads it: "key<TAB>recno" lines in key order.
 inline std::vector<std::string> journalTypeTag(const std::string& cdxPath) {
   return splitLines(commandOutput("/usr/bin/perl " + sourceFile("service/testdata/cdx_tag_dump.pl") + " '" +
@@ -188,6 +194,18 @@ inline std::vector<std::string> traceTexts(const std::string& log) {
       line.pop_back();
     }
     texts.push_back(line.size() >= 22 ? line.substr(22) : line);
+  }
+  return texts;
+}
+
+// The texts of the result log's entries (without date and time).
+inline std::vector<std::string> resultTexts(const std::string& log) {
+  std::vector<std::string> texts;
+  for (std::string& line : splitLines(log)) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    texts.push_back(line.size() >= 18 ? line.substr(18) : line);
   }
   return texts;
 }

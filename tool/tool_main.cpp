@@ -115,6 +115,7 @@ std::string capiLibrary() { return fax::systemCapiLibrary(); }
 void loadRunSettings(std::string_view code, std::string_view parameter, std::string_view programFile) {
   RunSettings& s = mutableRunSettings();
   s = RunSettings{};
+  forgetSettings();  // the settings file is read once for the run, at its first GETINI
   s.CTYP = std::string(code);
   s.CPAR = std::string(parameter);
   s.programFile = std::string(programFile);

@@ -8,7 +8,9 @@
 #include "common/date.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/dbf.h"
+#include "platform/file/fault.h"
 #include "tool/run_settings.h"
+#include "tool/settings_file.h"
 #include "tool/tool_test_env.h"
 
 namespace tool {
@@ -199,14 +201,14 @@ TEST_F(ToolRun, SettingsComeFromKorvanIniBesideSysAndPathMovesTheLogs) {
   inst.setIni("[system]\r\n path = " + elsewhere + " \r\n");
   EXPECT_EQ(inst.run({"030"}), 0);
   EXPECT_FALSE(std::filesystem::exists(inst.traceLog()));
-  EXPECT_THAT(logTexts(elsewhere + "/KORVAN.DEB"), ElementsAre("030 Auftrag 030 ohne Fehler"));
+  EXPECT_THAT(logTexts(elsewhere + "/korvan.deb"), ElementsAre("030 Auftrag 030 ohne Fehler"));
 }
 
 TEST_F(ToolRun, ExistingLogFileOfAnotherCaseIsAppendedTo) {
-  tool::testing::writeFile(inst.data() + "/korvan.deb", "old\r\n");
+  tool::testing::writeFile(inst.data() + "/KORVAN.DEB", "old\r\n");
   EXPECT_EQ(inst.run({"030"}), 0);
   EXPECT_FALSE(std::filesystem::exists(inst.traceLog()));
-  const std::string log = tool::testing::readFile(inst.data() + "/korvan.deb");
+  const std::string log = tool::testing::readFile(inst.data() + "/KORVAN.DEB");
   EXPECT_EQ(log.substr(0, 5), "old\r\n");
   EXPECT_NE(log.find("030 Auftrag 030 ohne Fehler\r\n"), std::string::npos);
 }
@@ -243,6 +245,25 @@ TEST(RunSettingsTest, DefaultsByFolderLevelsAndTheOfficeDataSetRule) {
   inst.setIni("[SYSTEM]\r\nIDNR=0031\r\nDAT1=C:\\ZAV\\x\r\n");
   loadRunSettings("015", "", inst.program());
   EXPECT_EQ(runSettings().CDAT1, "C:\\ZAV\\x");
+}
+
+TEST(RunSettingsTest, TheSettingsFileIsReadOnceForTheRun) {
+  Installation inst;
+  inst.setIni("[SYSTEM]\r\nIDNR=0042\r\nDAT2=/d2\r\n[FAX]\r\nTYPE=1\r\n[SONSTIGE]\r\nSET1=1\r\n");
+  const uint64_t opens = platform::file::callCount(platform::file::Call::kOpen);
+  loadRunSettings("017", "", inst.program());
+  EXPECT_EQ(GETINI("SONSTIGE", "SET1", 0), 1);
+  EXPECT_EQ(platform::file::callCount(platform::file::Call::kOpen) - opens, 1u)
+      << "six settings and a job's own one from one reading of the file";
+  EXPECT_EQ(runSettings().CIDNR, "0042");
+  EXPECT_EQ(runSettings().NCAPI, 1);
+
+  // The run's own write is read back; the next run reads what is on disk then.
+  SETINI("SONSTIGE", "SET1", 0);
+  EXPECT_EQ(GETINI("SONSTIGE", "SET1", 7), 0);
+  inst.setIni("[SYSTEM]\r\nIDNR=0043\r\n");
+  loadRunSettings("017", "", inst.program());
+  EXPECT_EQ(runSettings().CIDNR, "0043");
 }
 
 }  // namespace

@@ -30,8 +30,44 @@ std::string leftOut(const std::string& text, int n) { return n < static_cast<int
 TPRINT::TPRINT(TPDFINFO target) : oTyp(std::move(target)), cFontFile(common::GETWINDIR() + "\\fonts\\linedraw.ttf") {}
 TPRINT::TPRINT(TGDIINFO target) : oTyp(std::move(target)), cFontFile(common::GETWINDIR() + "\\fonts\\linedraw.ttf") {}
 TPRINT::~TPRINT() = default;
-TPRINT::TPRINT(TPRINT&&) noexcept = default;
-TPRINT& TPRINT::operator=(TPRINT&&) noexcept = default;
+
+TPRINT::TPRINT(TPRINT&& other) noexcept : oTyp(std::move(other.oTyp)) { takeSettings(other); }
+
+TPRINT& TPRINT::operator=(TPRINT&& other) noexcept {
+  if (this != &other) {
+    oTyp = std::move(other.oTyp);
+    takeSettings(other);
+  }
+  return *this;
+}
+
+void TPRINT::takeSettings(TPRINT& other) noexcept {
+  lBuch = other.lBuch;
+  nPaper = other.nPaper;
+  cFont = std::move(other.cFont);
+  cFontFile = std::move(other.cFontFile);
+  nSize = other.nSize;
+  nOldSize = other.nOldSize;
+  nAktSize = other.nAktSize;
+  nPage = other.nPage;
+  lColor = other.lColor;
+  nXmax = other.nXmax;
+  nYmax = other.nYmax;
+  nXkor = other.nXkor;
+  nMtyp = other.nMtyp;
+  nCode39 = other.nCode39;
+  aPaper = std::move(other.aPaper);
+  traceSink = std::move(other.traceSink);
+  printer_ = std::move(other.printer_);
+  bindTraces();
+}
+
+// The writer's and the printing class's trace lines reach this object's sink, also after a move.
+void TPRINT::bindTraces() {
+  auto sink = [this](const std::string& line) { trace(line); };
+  if (TPDFINFO* info = pdfInfo(); info != nullptr && info->oPdf) info->oPdf->traceSink = sink;
+  if (printer_) printer_->traceSink = sink;
+}
 
 void TPRINT::trace(const std::string& line) const {
   if (traceSink) traceSink(line);
@@ -48,10 +84,8 @@ bool TPRINT::Open() {
 
 bool TPRINT::openPdf(TPDFINFO& info) {
   Buch("Create PDF File " + info.cPdfFile);
-  info.oPdf = std::make_unique<output::pdf::QVPDF>(info.cPdfFile, 200);
-  // Started again once the writer's trace lines can reach the trace log (a file that cannot be made).
-  info.oPdf->traceSink = [this](const std::string& line) { trace(line); };
-  info.oPdf->Init(info.cPdfFile, 200);
+  info.oPdf = std::make_unique<output::pdf::QVPDF>(info.cPdfFile, 200,
+                                                   [this](const std::string& line) { trace(line); });
   info.oPdf->Producer = info.cProducer;
   info.oPdf->Title = info.cTitle;
   info.oPdf->Author = info.cAuthor;
@@ -198,10 +232,9 @@ void TPRINT::Quit() {
   if (!printer_) return;
   TGDIINFO& info = *gdiInfo();
   if (info.lPage) printer_->Endpage();
-  // Error also holds the last drawing's result: only the hand-over to the spooler counts here.
-  printer_->Error = 0;
+  // The printing class traces a job the spooler did not take. It is ended either way: its Error also
+  // holds the last drawing's result, so it cannot tell whether the printer failed.
   printer_->Enddoc();
-  if (printer_->Error > 0) Buch("ERROR END DOC |" + info.cTitle + "|");
   printer_->End();
   printer_.reset();
 }

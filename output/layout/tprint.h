@@ -87,6 +87,8 @@ class TPRINT {
  private:
   bool openPdf(TPDFINFO& info);
   bool openPrinter(TGDIINFO& info);
+  void takeSettings(TPRINT& other) noexcept;
+  void bindTraces();
   void restoreGrid();
   void trace(const std::string& line) const;
   void drawBars(std::string_view text, double row, double column);

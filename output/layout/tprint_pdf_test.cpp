@@ -198,15 +198,17 @@ TEST_F(TprintPdfTest, OpenTracesItsStepsAndCopiesTheDocumentInformation) {
   info.cSubject = "FAX an 0711 123456";
   info.cKeywords = "00004711.pdf";
   print.Open();
-  print.NewPage();
-  print.Image(dir.file("missing.jpg"), 1, 1, 296, 209);
+  // Handed on after Open: the writer's trace lines follow the object.
+  TPRINT moved = std::move(print);
+  moved.NewPage();
+  moved.Image(dir.file("missing.jpg"), 1, 1, 296, 209);
   // What the PDF path does not draw.
-  print.SayDms("Archivtext", 3, 0);
-  print.Layout(dir.file("form.rpt"));
-  print.nCode39 = 20;
-  print.Code39("*0000004711*", 10, 10, 1);
-  print.SayAt("Text", 1, 1);
-  print.Quit();
+  moved.SayDms("Archivtext", 3, 0);
+  moved.Layout(dir.file("form.rpt"));
+  moved.nCode39 = 20;
+  moved.Code39("*0000004711*", 10, 10, 1);
+  moved.SayAt("Text", 1, 1);
+  moved.Quit();
 
   EXPECT_EQ(pdfInfo(pdf, "Producer"), "RILO-PDF");
   EXPECT_EQ(pdfInfo(pdf, "Creator"), "Vesparin");
@@ -226,11 +228,13 @@ TEST_F(TprintPdfTest, OpenTracesItsStepsAndCopiesTheDocumentInformation) {
       "Layout " + dir.file("form.rpt"),
       "Close File",
   };
-  std::vector<std::string> layer;
+  std::vector<std::string> layer, writer;
   for (const std::string& t : traces) {
-    if (t.rfind("PDF ", 0) != 0) layer.push_back(t);  // the writer's own lines (the missing picture)
+    // The writer's own lines: the missing picture.
+    (t.rfind("PDF ", 0) == 0 ? writer : layer).push_back(t);
   }
   EXPECT_EQ(layer, expected);
+  EXPECT_FALSE(writer.empty());
 
   // Without lBuch the layer traces nothing.
   traces.clear();

@@ -67,7 +67,7 @@ bool TPRINT::openPrinter(TGDIINFO& info) {
 
   Buch("Printer |" + info.cPrinter + "|");
   printer_ = std::make_unique<output::gdi::QVGUI>();
-  printer_->traceSink = [this](const std::string& line) { trace(line); };
+  bindTraces();
   printer_->New();
   if (printer_->Error > 0) {
     Buch("ERROR INIT PRINTSYS");

@@ -108,6 +108,28 @@ TEST_F(TprintPrinterTest, OpenFindsTheConfiguredPrinterOrOpensNothing) {
   }
 }
 
+TEST_F(TprintPrinterTest, APrinterThatTakesNoJobsOpensNothingOrGetsNoJob) {
+  ASSERT_EQ(spooler().admin("/usr/sbin/cupsreject", {"Buero"}), 0);
+  TPRINT refused = printerDocument("Buero", "Abgewiesen");
+  EXPECT_FALSE(refused.Open());
+  EXPECT_TRUE(traced("ERROR START DOC |Abgewiesen|"));
+  EXPECT_EQ(refused.printer(), nullptr);
+  ASSERT_EQ(spooler().admin("/usr/sbin/cupsaccept", {"Buero"}), 0);
+
+  // Taken at the start, refused at the end.
+  TPRINT late = printerDocument("Buero", "Zu spaet");
+  ASSERT_TRUE(late.Open());
+  late.NewPage();
+  late.SayAt("verloren", 1, 0);
+  ASSERT_EQ(spooler().admin("/usr/sbin/cupsreject", {"Buero"}), 0);
+  late.Quit();
+  EXPECT_EQ(late.printer(), nullptr);
+  EXPECT_TRUE(std::any_of(traces.begin(), traces.end(),
+                          [](const std::string& t) { return t.rfind("ERROR END DOC |Zu spaet|", 0) == 0; }));
+  ASSERT_EQ(spooler().admin("/usr/sbin/cupsaccept", {"Buero"}), 0);
+  EXPECT_FALSE(anyJobLeft());
+}
+
 // One document, drawn on both targets.
 void invoice(TPRINT& print, const std::string& form) {
   print.NewPage();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/ini/ini.h"
+#include "platform/lock/lock_file.h"
 #include "platform/path/path.h"
 #include "platform/file/file.h"
 #include "platform/thread/thread.h"
@@ -44,7 +45,7 @@ IniText load(std::string_view file) {
 class WriteLock {
  public:
   explicit WriteLock(const std::string& iniPath)
-      : fd_(file::openFile(iniPath + ".lck", O_RDWR | O_CREAT, 0666)) {
+      : fd_(lock::openLockFile(iniPath + ".lck")) {
     if (fd_.get() < 0) return;
     for (;;) {
       if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
@@ -93,6 +94,8 @@ bool modify(std::string_view file, Change change) {
 }
 
 }  // namespace
+
+IniText readFile(std::string_view file) { return load(file); }
 
 std::optional<std::string> readValue(std::string_view file, std::string_view section, std::string_view key) {
   return load(file).value(section, key);
