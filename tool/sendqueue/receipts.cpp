@@ -64,7 +64,10 @@ bool MAILRET(Table& buch, int mode, MailSession& session) {
                               (type == kSent ? "versendet" : "nicht versendet");
   std::string body = common::dtoc(common::Date::fromJulian(buch.getDate("DATE"))) + " " + field(buch, "TIME") + " " +
                      subject;
-  if (runSettings().NCAPI == 0 && field(buch, "PORT") == "EXT") body += " " + field(buch, "NAME");
+  if (runSettings().NCAPI == 0 && field(buch, "PORT") == "EXT") {
+    body += ' ';
+    body += field(buch, "NAME");
+  }
 
   const std::string address = receiptAddress();
   net::EMAIL& mail = session.mail();

@@ -33,10 +33,18 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 std::string picFolder() { return runSettings().CPATH + "/pic/"; }
 
+// The key of a form's picture: S<n><page>, n as one digit.
+std::string formKey(int form, char page) {
+  std::string key = "S";
+  key += static_cast<char>('0' + form % 10);
+  key += page;
+  return key;
+}
+
 // A picture of form n ([FORMULAR] S<n><page>), with a page layout (.rpt) replaced by its JPEG when
 // there is one; empty when it is not set or its file is missing.
 std::string formPicture(int form, int page) {
-  const std::string name = GETINI("FORMULAR", "S" + std::to_string(form % 10) + std::to_string(page), "");
+  const std::string name = GETINI("FORMULAR", formKey(form, static_cast<char>('0' + page)), "");
   if (name.empty()) return {};
   std::string path = toolPath(picFolder() + name);
   if (contains(base::lowerAscii(name), ".rpt")) {
@@ -112,7 +120,7 @@ std::string MAKEPDF(Table& buch) {
     }
   }
   if (const int meterForm = GETINI("MELDUNG", "FORM", 0); meterForm > 0 && contains(memo, "hlerstandsmeldung")) {
-    const std::string picture = GETINI("FORMULAR", "S" + std::to_string(meterForm % 10) + "1", "");
+    const std::string picture = GETINI("FORMULAR", formKey(meterForm, '1'), "");
     const std::string path = picture.empty() ? std::string() : toolPath(picFolder() + picture);
     firstPicture = !path.empty() && platform::path::exists(path) ? path : std::string();
     if (!firstPicture.empty()) pictures = true;
