@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "common/codepage.h"
 #include "common/date.h"
 #include "platform/clock/clock.h"
 #include "platform/file/file.h"
@@ -16,6 +15,7 @@
 #include "tool/logs.h"
 #include "tool/run_settings.h"
 #include "tool/sendqueue/journal.h"
+#include "tool/sendqueue/outside_files.h"
 #include "tool/sendqueue/mail_session.h"
 #include "tool/sendqueue/sendqueue.h"
 #include "tool/tool_paths.h"
@@ -33,21 +33,6 @@ std::string receiptFile(const Table& buch) {
   const std::string inFax = toolPath(runSettings().CPATH + "/FAX/" + name);
   if (platform::path::exists(inFax)) return inFax;
   return toolPath(runSettings().CPATH + "/TMP/" + name);
-}
-
-// The lines of a receipt, from the Windows code page.
-std::vector<std::string> receiptLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(common::cp1252ToCp850(line));
-    start = end + 1;
-  }
-  return lines;
 }
 
 // The number a line begins with, when it begins with one (blanks skipped).
@@ -76,7 +61,7 @@ void collect(Table& buch, MailSession& mail) {
   const std::string receipt = receiptFile(buch);
   DEBBUCH("File " + receipt);
   if (platform::path::exists(receipt) && lockEntry(buch, kWithOutsideFax)) {
-    const std::vector<std::string> lines = receiptLines(platform::file::readAll(receipt).value_or(""));
+    const std::vector<std::string> lines = windowsLines(platform::file::readAll(receipt).value_or(""));
     if (lines.empty() || lineNumber(lines[0]) != 1L) {
       // Not a receipt: file and entry stay as they are.
       unlockEntry(buch);

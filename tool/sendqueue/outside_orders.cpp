@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "common/codepage.h"
 #include "common/date.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/error.h"
@@ -15,6 +14,7 @@
 #include "tool/logs.h"
 #include "tool/run_settings.h"
 #include "tool/sendqueue/journal.h"
+#include "tool/sendqueue/outside_files.h"
 #include "tool/sendqueue/mail_session.h"
 #include "tool/sendqueue/sendqueue.h"
 #include "tool/tool_paths.h"
@@ -25,20 +25,6 @@ using platform::dbf::Table;
 using platform::dbf::Value;
 
 namespace {
-
-std::vector<std::string> orderLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(common::cp1252ToCp850(line));
-    start = end + 1;
-  }
-  return lines;
-}
 
 // Appends the order's entry, locked, and writes it through; false when the journal takes no entry.
 bool appendOrder(Journal& journal, const std::vector<std::string>& lines, const std::string& name, int type) {
@@ -101,7 +87,7 @@ void SENDEXT() {
   const std::string orderName = orders.front();
   const std::string orderFile = platform::path::join(tmp, orderName);
   const std::string stem = orderName.substr(0, orderName.size() - 4);
-  const std::vector<std::string> lines = orderLines(platform::file::readAll(orderFile).value_or(""));
+  const std::vector<std::string> lines = windowsLines(platform::file::readAll(orderFile).value_or(""));
 
   if (lines.size() < 3) {
     // No order: kept for a look by hand, out of the way of the next run.
