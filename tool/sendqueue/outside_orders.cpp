@@ -1,5 +1,6 @@
 // Job "018": one fax order of the outside component (<name>.EXT with its document <name>.PS in the
 // folder tmp) taken into the journal and prepared for the route.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,14 +86,17 @@ void SENDEXT() {
   const std::vector<std::string> orders = platform::path::listFiles(tmp, "*.EXT");
   if (orders.empty()) return;
   const std::string orderName = orders.front();
-  const std::string orderFile = platform::path::join(tmp, orderName);
+  // The name as listed: a backslash in it is no folder of ours.
+  const std::string orderFile = tmp + "/" + orderName;
   const std::string stem = orderName.substr(0, orderName.size() - 4);
   const std::vector<std::string> lines = windowsLines(platform::file::readAll(orderFile).value_or(""));
 
-  if (lines.size() < 3) {
-    // No order: kept for a look by hand, out of the way of the next run.
-    const std::string bad = platform::path::join(tmp, toolFileName(stem + ".BAD"));
-    if (platform::file::renameFile(orderFile, bad)) LOGBUCH("ERROR FAX EXTERN " + platform::path::fileNameOf(bad));
+  if (lines.size() < 3 || stem.find('\\') != std::string::npos) {
+    // No order (or a name that would reach out of the folder): kept for a look by hand, out of the
+    // way of the next run.
+    std::string bad = toolFileName(stem + ".BAD");
+    std::replace(bad.begin(), bad.end(), '\\', '_');
+    if (platform::file::renameFile(orderFile, tmp + "/" + bad)) LOGBUCH("ERROR FAX EXTERN " + bad);
     return;
   }
 

@@ -136,6 +136,17 @@ TEST_F(OutsideOrdersTest, OrdersThatFail) {
   EXPECT_TRUE(has("tmp/Kurz.PS"));
   EXPECT_THAT(results(), ElementsAre("ERROR FAX EXTERN KURZ.BAD"));
 
+  // A name that would lead the document's path out of the folder is no order either.
+  clearLogs();
+  testing::writeFile(data("KLAU.PS"), "%!PS\nshowpage\n");
+  testing::writeFile(data("KLAU.EXT"), "0221\r\nBetreff\r\nAbsender\r\n");
+  order("..\\KLAU", "0221\r\nBetreff\r\nAbsender\r\n");
+  SENDEXT();
+  EXPECT_EQ(journal(2026).size(), 1u);
+  EXPECT_TRUE(has("KLAU.PS")) << "nothing outside tmp is converted or deleted";
+  EXPECT_TRUE(has("tmp/.._KLAU.BAD"));
+  EXPECT_THAT(results(), ElementsAre("ERROR FAX EXTERN .._KLAU.BAD"));
+
   // A document Ghostscript cannot read: the entry fails and the component gets its return file.
   clearLogs();
   order("Kaputt", "0221 5\r\nDefekt\r\nAbsender\r\n", "%!PS\nthis is not postscript at all\n");
