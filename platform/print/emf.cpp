@@ -91,7 +91,7 @@ std::string pictureBytes(const Picture& picture, uint32_t& compression) {
   compression = 5;
   std::string png;
   cairo_surface_write_to_png_stream(
-      picture.surface(),
+      picture.pixelSurface(),
       [](void* closure, const unsigned char* bytes, unsigned int n) {
         static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), n);
         return CAIRO_STATUS_SUCCESS;
