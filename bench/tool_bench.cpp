@@ -1,5 +1,6 @@
-// Start-to-end figures of the job tool: wall time and peak memory of `telmic 999` and of `telmic 011`
-// working ten request files, each run a fresh process in a temporary installation.
+// Start-to-end figures of the job tool: wall time and peak memory of `telmic 999` (against /bin/true,
+// run in turn with it) and of `telmic 011` working ten request files, each run a fresh process in a
+// temporary installation with its settings file.
 // Usage: tool_bench [<telmic program>] [<runs>]
 #include <spawn.h>
 #include <stdlib.h>
@@ -81,14 +82,26 @@ int main(int argc, char** argv) {
   std::filesystem::copy_file(source, program);
   setenv("KORVAN_LOCKDIR", (root + "/locks").c_str(), 1);
 
-  // What any process start costs on this machine, for comparison.
-  std::vector<Figure> baseline;
-  for (int i = 0; i < runs; ++i) baseline.push_back(runOnce("/bin/true", {}, root));
-  report("/bin/true (process start)", baseline);
+  // The settings a run reads at its start, as an installation has them.
+  std::ofstream(data + "/korvan.ini", std::ios::binary)
+      << "[SYSTEM]\r\nPATH=" << data << "\r\nDAT1=" << root << "/DAT1\r\nDAT2=\r\nTEST=0\r\nIDNR=0042\r\n"
+      << "[FAX]\r\nTYPE=0\r\nIDNR=+49 711 4711\r\n";
 
+  // What any process start costs on this machine, for comparison: the two in turn, so that a drift of
+  // the machine's speed falls on both, and the ratio taken pair by pair.
+  std::vector<Figure> baseline;
   std::vector<Figure> idle;
-  for (int i = 0; i < runs; ++i) idle.push_back(runOnce(program, {"999"}, root));
+  std::vector<double> ratios;
+  for (int i = 0; i < runs; ++i) {
+    baseline.push_back(runOnce("/bin/true", {}, root));
+    idle.push_back(runOnce(program, {"999"}, root));
+    ratios.push_back(idle.back().ms / baseline.back().ms);
+  }
+  report("/bin/true (process start)", baseline);
   report("telmic 999", idle);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("%-28s median %.2f  (pair by pair; min %.2f  max %.2f)\n", "telmic 999 / /bin/true",
+              ratios[ratios.size() / 2], ratios.front(), ratios.back());
 
   std::vector<Figure> requests;
   for (int i = 0; i < runs; ++i) {

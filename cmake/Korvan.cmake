@@ -30,7 +30,9 @@ function(korvan_tests lib)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       ENVIRONMENT "KORVAN_SOURCE_DIR=${PROJECT_SOURCE_DIR};KORVAN_BINARY_DIR=${PROJECT_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;${A_ENV}")
     if(A_FIXTURES)
-      set_tests_properties(${n} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}")
+      # A test whose peer is missing skips (outside CI); ctest then shows it as skipped, not passed.
+      set_tests_properties(${n} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}"
+                           SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
     endif()
     if(A_LABELS)
       set_tests_properties(${n} PROPERTIES LABELS "${A_LABELS}")
@@ -40,11 +42,14 @@ endfunction()
 
 # korvan_peer(<name>): CTest fixture that starts tests/peers/<name>.sh start <state dir> before the tests
 # that require fixture <name>, and stops it after them. The state dir is build/peers/<name>; the script
-# writes what the tests need there (a port file, sockets, settings).
+# writes what the tests need there (a port file, sockets, settings). Folders that share a peer may each
+# call it; the fixture is made once.
 function(korvan_peer name)
-  if(NOT KORVAN_TESTS OR TEST peer_${name}_start)
+  get_property(made GLOBAL PROPERTY korvan_peer_${name})
+  if(NOT KORVAN_TESTS OR made)
     return()
   endif()
+  set_property(GLOBAL PROPERTY korvan_peer_${name} TRUE)
   set(dir ${PROJECT_BINARY_DIR}/peers/${name})
   add_test(NAME peer_${name}_start COMMAND bash ${PROJECT_SOURCE_DIR}/tests/peers/${name}.sh start ${dir})
   add_test(NAME peer_${name}_stop COMMAND bash ${PROJECT_SOURCE_DIR}/tests/peers/${name}.sh stop ${dir})

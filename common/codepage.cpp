@@ -162,6 +162,28 @@ std::string utf8ToCp850(std::string_view text) {
   return out;
 }
 
+std::u16string cp850ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) out += fromCp850(c);
+  return out;
+}
+
+std::string utf16ToCp850(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;  // a pair: beyond the BMP, never in code page 850
+      out += '?';
+    } else {
+      out += (u >= 0xD800 && u <= 0xDFFF) ? '?' : toCp850(u);
+    }
+  }
+  return out;
+}
+
 std::string utf8ToCp1252(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -170,6 +192,13 @@ std::string utf8ToCp1252(std::string_view text) {
     out += u == kInvalid ? '?' : toCp1252(u);
   }
   return out;
+}
+
+bool isUtf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    if (decodeUtf8(text, pos) == kInvalid) return false;
+  }
+  return true;
 }
 
 }  // namespace common

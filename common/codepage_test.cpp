@@ -42,6 +42,21 @@ TEST(CodePage, Cp850ToUtf8MatchesIconvForEveryByte) {
   }
 }
 
+TEST(CodePage, Cp850ToUtf16MatchesIconvForEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    auto expected = iconvConvert("CP850", "UTF-16LE", byte(b));
+    ASSERT_TRUE(expected && expected->size() == 2) << b;
+    const std::u16string wide = cp850ToUtf16(byte(b));
+    ASSERT_EQ(wide.size(), 1u) << b;
+    EXPECT_EQ(wide[0], static_cast<unsigned char>((*expected)[0]) | static_cast<unsigned char>((*expected)[1]) << 8)
+        << "byte " << b;
+    EXPECT_EQ(utf16ToCp850(wide), byte(b)) << "byte " << b;
+  }
+  // Outside the code page: the euro sign, a pair beyond the BMP, lone surrogates.
+  EXPECT_EQ(utf16ToCp850(u"\u20AC|\U0001F600|"), "?|?|");
+  EXPECT_EQ(utf16ToCp850(std::u16string{u'a', char16_t(0xD800), u'b', char16_t(0xDC00)}), "a?b?");
+}
+
 TEST(CodePage, Cp1252ToUtf8MatchesIconvForEveryAssignedByte) {
   for (int b = 0; b < 256; ++b) {
     auto expected = iconvConvert("CP1252", "UTF-8", byte(b));
@@ -71,19 +86,23 @@ TEST(CodePage, Utf8OutsideTheCodePageOrInvalidBecomesQuestionMarks) {
   struct Case {
     std::string utf8;
     std::string cp850;
+    bool wellFormed;
   } cases[] = {
-      {"\xE2\x82\xAC 5", "? 5"},                  // euro sign: not in code page 850
-      {"a\xF0\x9F\x98\x80" "b", "a?b"},           // beyond the BMP
-      {"\xC3", "?"},                              // cut sequence at the end
-      {"\xC3(", "?("},                            // missing continuation byte
-      {"\x80x", "?x"},                            // stray continuation byte
-      {"\xC0\xAF", "??"},                         // overlong '/': no path tricks through it
-      {"\xED\xA0\x80", "?"},                      // surrogate
-      {"\xF4\x90\x80\x80", "?"},                  // beyond U+10FFFF
-      {"plain ASCII", "plain ASCII"},
-      {"", ""},
+      {"\xE2\x82\xAC 5", "? 5", true},                  // euro sign: not in code page 850
+      {"a\xF0\x9F\x98\x80" "b", "a?b", true},           // beyond the BMP
+      {"\xC3", "?", false},                              // cut sequence at the end
+      {"\xC3(", "?(", false},                            // missing continuation byte
+      {"\x80x", "?x", false},                            // stray continuation byte
+      {"\xC0\xAF", "??", false},                         // overlong '/': no path tricks through it
+      {"\xED\xA0\x80", "?", false},                      // surrogate
+      {"\xF4\x90\x80\x80", "?", false},                  // beyond U+10FFFF
+      {"plain ASCII", "plain ASCII", true},
+      {"", "", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8ToCp850(c.utf8), c.cp850);
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8ToCp850(c.utf8), c.cp850);
+    EXPECT_EQ(isUtf8(c.utf8), c.wellFormed) << c.cp850;
+  }
   EXPECT_EQ(utf8ToCp1252("\xE2\x82\xAC\xE2\x94\x82"), "\x80?");  // euro yes, box drawing no
   EXPECT_EQ(cp850ToCp1252("\xB3\xC4\xDB"), "???");                 // box drawing has no 1252 byte
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/date.h"
+#include "platform/ini/ini.h"
 
 namespace common {
 
@@ -31,6 +32,19 @@ inline std::string iniGet(std::string_view file, std::string_view section, std::
 int iniGet(std::string_view file, std::string_view section, std::string_view key, int defaultValue);
 double iniGet(std::string_view file, std::string_view section, std::string_view key, double defaultValue);
 Date iniGet(std::string_view file, std::string_view section, std::string_view key, Date defaultValue);
+
+// The same typed reads on a file read once (platform::ini::readFile), for a reader of many values.
+std::string iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key);
+std::string iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key,
+                   std::string_view defaultValue);
+inline std::string iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key,
+                          const char* defaultValue) {
+  return iniGet(ini, section, key, std::string_view(defaultValue));
+}
+int iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key, int defaultValue);
+double iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key,
+              double defaultValue);
+Date iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key, Date defaultValue);
 
 // Number, date and text as the INI file stores them: numbers as decimal text without blanks, dates as
 // YYYYMMDD, text unchanged.

@@ -2,6 +2,9 @@
 // with a crash and never with a success.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "net/email.h"
 #include "net/smtp_test_support.h"
 #include "net/tipclient_http.h"
@@ -19,7 +22,7 @@ PeerProcess badPeer(const TempDir& dir, const std::string& mode) {
 
 TEST(BadPeers, MailLoginFails) {
   TempDir dir;
-  for (const std::string mode : {"garbage", "smtp-close-mid", "endless", "silent", "smtp-4xx-greet"}) {
+  for (const std::string mode : {"garbage", "smtp-close-mid", "endless", "silent", "smtp-4xx-greet", "smtp-endless-continuation"}) {
     auto peer = badPeer(dir, mode);
     ASSERT_GT(peer.port(), 0) << mode << ": " << peer.log();
     for (const bool withUser : {false, true}) {
@@ -50,6 +53,8 @@ TEST(BadPeers, HttpRequestFails) {
   const Case cases[] = {
       {"garbage", false, 0}, {"close-mid", true, 200},           {"endless", false, 0},
       {"silent", false, 0},  {"http-header-flood", false, 200}, {"chunk-cut", true, 200},
+      // An announced length is the peer's word, not memory to take up front.
+      {"huge-length", true, 200}, {"huge-chunk", true, 200},
   };
   for (const auto& c : cases) {
     auto peer = badPeer(dir, c.mode);
@@ -70,6 +75,41 @@ TEST(BadPeers, HttpRequestFails) {
       EXPECT_FALSE(std::filesystem::exists(dir / "download.csv")) << c.mode;
     }
   }
+}
+
+// A line break in any piece of the request head would let outside data (a tracking number in a query)
+// add header lines of its own: such a request is refused before anything is sent.
+TEST(BadPeers, RequestsWithLineBreaksInTheirHeadAreNotSent) {
+  TempDir dir;
+  auto peer = badPeer(dir, "record");
+  ASSERT_GT(peer.port(), 0) << peer.log();
+  const std::string base = "http://127.0.0.1:" + std::to_string(peer.port());
+  const auto received = [&] { return std::filesystem::exists(dir / "record" / "received") ? readText(dir / "record" / "received") : std::string(); };
+  struct Case {
+    std::string what;
+    std::function<void(TIPCLIENTHTTP&)> spoil;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"query", [](TIPCLIENTHTTP&) {}, std::string("/track?nr=1Z\r\nX-Evil: 1")},
+      {"field", [](TIPCLIENTHTTP& h) { h.hFields.set("X-Order", "4711\nX-Evil: 1"); }, std::nullopt},
+      {"agent", [](TIPCLIENTHTTP& h) { h.cUserAgent = "korvan\r\nX-Evil: 1"; }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TIPCLIENTHTTP http(base + "/x");
+    http.nConnTimeout = 2000;
+    c.spoil(http);
+    ASSERT_TRUE(http.Open()) << c.what;
+    EXPECT_FALSE(http.Get(c.path)) << c.what;
+    EXPECT_FALSE(http.Post(std::string_view("a=1"), c.path)) << c.what;
+    EXPECT_EQ(http.ReadAll(), std::nullopt) << c.what;
+  }
+  EXPECT_EQ(received(), "");
+  TIPCLIENTHTTP http(base + "/track?nr=1Z");
+  ASSERT_TRUE(http.Open());
+  ASSERT_TRUE(http.Get());
+  EXPECT_EQ(http.ReadAll(), "ok");
+  EXPECT_NE(received().find("GET /track?nr=1Z HTTP/1.1\r\n"), std::string::npos);
 }
 
 }  // namespace

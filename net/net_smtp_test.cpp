@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -99,6 +100,9 @@ TEST(SmtpMail, AuthLoginMailWithAttachmentsArrivesIntact) {
   // Neither the trace log nor the protocol trace shows the password, plain or encoded.
   const std::string protocol = readText(dir / "sendmail.log");
   EXPECT_NE(protocol.find("MAIL FROM: <office@dealer.test>"), std::string::npos);
+  // It holds whole messages: readable by its owner only.
+  const auto perms = std::filesystem::status(dir / "sendmail.log").permissions();
+  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all), std::filesystem::perms::none);
   for (const std::string& secret :
        {std::string(kPassword), platform::inet::base64Encode(kPassword), platform::inet::base64Encode(kUser)}) {
     EXPECT_EQ(protocol.find(secret), std::string::npos) << secret;
@@ -268,21 +272,18 @@ TEST(SmtpMail, PopLoginBeforeSmtp) {
   EXPECT_EQ(popTrace.find("probepw"), std::string::npos);
 }
 
-TEST(SmtpClient, GreetingNameFollowsTheUserId) {
+TEST(SmtpClient, GreetingNamesThisHostNeverTheLogin) {
   TempDir dir;
   auto server = startSmtpServer(dir, "smtp");
   ASSERT_GT(server.port(), 0) << server.log();
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
   struct Case {
     std::string user, password;
     bool secure;
-    std::string greeting;
   };
   const Case cases[] = {
-      {"info", "pw", false, "EHLO info"},
-      {"info", "pw", true, "EHLO info"},
-      {"info", "", true, "EHLO 127.0.0.1"},
-      {"me@dealer.test", "pw", true, "EHLO 127.0.0.1"},
-      {"", "", false, "EHLO 127.0.0.1"},
+      {"info", "pw", false}, {"info", "pw", true}, {"info", "", true}, {"me@dealer.test", "pw", true}, {"", "", false},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(server.dir() / "commands.log");
@@ -294,7 +295,7 @@ TEST(SmtpClient, GreetingNameFollowsTheUserId) {
     client.Close();
     const auto cmds = commands(server);
     ASSERT_FALSE(cmds.empty());
-    EXPECT_EQ(cmds.front(), c.greeting) << c.user << "/" << c.password;
+    EXPECT_EQ(cmds.front(), "EHLO " + std::string(host)) << c.user << "/" << c.password;
   }
 }
 

@@ -85,7 +85,28 @@ std::string TIPCLIENTHTTP::standardFields() const {
   return fields;
 }
 
-bool TIPCLIENTHTTP::StandardFields() { return InetSendAll(standardFields()); }
+bool TIPCLIENTHTTP::headIsSafe(std::string_view target) const {
+  // A CR, LF or NUL in any piece of the request head would start a header line of the caller's making
+  // (tracking numbers and article numbers go into queries): such a request is not sent at all.
+  const auto safe = [](std::string_view piece) { return piece.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; };
+  bool ok = safe(target) && safe(oUrl.cServer) && safe(cUserAgent) && safe(GetCookies());
+  for (const auto& [name, value] : hFields) ok = ok && safe(name) && safe(value);
+  for (const auto& a : aAttachments) ok = ok && safe(a.name) && safe(a.type) && safe(a.file.string());
+  return ok;
+}
+
+bool TIPCLIENTHTTP::refuseUnsafeHead() {
+  // Counts as the object's one request: a later Read must not send a plain GET in its place.
+  bInitialized = true;
+  failed_ = true;
+  traceEntry("Request", "", "refused: line break in the request head");
+  return false;
+}
+
+bool TIPCLIENTHTTP::StandardFields() {
+  if (!headIsSafe({})) return refuseUnsafeHead();
+  return InetSendAll(standardFields());
+}
 
 bool TIPCLIENTHTTP::sendRequest(const std::string& head, std::string_view body) {
   if (!InetSendAll(head)) return false;
@@ -96,6 +117,7 @@ bool TIPCLIENTHTTP::sendRequest(const std::string& head, std::string_view body) 
 
 bool TIPCLIENTHTTP::Get(std::optional<std::string_view> path) {
   const std::string target = path ? std::string(*path) : oUrl.queryPath();
+  if (!headIsSafe(target)) return refuseUnsafeHead();
   return sendRequest("GET " + target + " HTTP/1.1\r\n" + standardFields() + std::string(kCrLf), {});
 }
 
@@ -105,6 +127,7 @@ bool TIPCLIENTHTTP::Post(const Pairs& data, std::optional<std::string_view> path
 
 bool TIPCLIENTHTTP::Post(std::string_view text, std::optional<std::string_view> path) {
   const std::string target = path ? std::string(*path) : oUrl.queryPath();
+  if (!headIsSafe(target)) return refuseUnsafeHead();
   std::string head = "POST " + target + " HTTP/1.1\r\n" + standardFields();
   if (!hFields.has("Content-Type")) head += "Content-Type: application/x-www-form-urlencoded\r\n";
   head += "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n";
@@ -157,9 +180,10 @@ bool TIPCLIENTHTTP::PostMultiPart(const Pairs& data, std::optional<std::string_v
 }
 
 bool TIPCLIENTHTTP::PostMultiPart(std::string_view text, std::optional<std::string_view> path) {
+  const std::string target = path ? std::string(*path) : oUrl.queryPath();
+  if (!headIsSafe(target)) return refuseUnsafeHead();
   const auto body = multipartBody(std::string(text));
   if (!body) return false;
-  const std::string target = path ? std::string(*path) : oUrl.queryPath();
   std::string head = "POST " + target + " HTTP/1.1\r\n" + standardFields();
   if (!hFields.has("Content-Type")) head += "Content-Type: multipart/form-data; boundary=" + Boundary(2) + "\r\n";
   head += "Content-Length: " + std::to_string(body->size()) + "\r\n\r\n";

@@ -83,6 +83,8 @@ class TIPCLIENTHTTP : public platform::inet::Client {
 
  private:
   std::string standardFields() const;
+  bool headIsSafe(std::string_view target) const;
+  bool refuseUnsafeHead();
   bool sendRequest(const std::string& head, std::string_view body);
   std::optional<std::string> multipartBody(std::string start);
   bool storeHeaderLine(std::string_view line);

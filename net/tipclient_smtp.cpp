@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <strings.h>
+#include <unistd.h>
 
 #include "platform/inet/base64.h"
 #include "platform/inet/regex.h"
@@ -15,6 +16,15 @@ using platform::inet::kCrLf;
 namespace {
 
 constexpr std::size_t kMaxReplyLine = 512;
+// A reply longer than this is a server streaming without end, not an SMTP reply.
+constexpr std::size_t kMaxReplyLines = 200;
+constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+
+std::string localHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
+}
 
 std::string line(std::string_view command) { return std::string(command) + std::string(kCrLf); }
 
@@ -65,9 +75,11 @@ TIPCLIENTSMTP::TIPCLIENTSMTP(std::string_view url, bool lTrace, std::filesystem:
 bool TIPCLIENTSMTP::GetOK() {
   aReply.clear();
   cReply.reset();
+  std::size_t bytes = 0;
   for (;;) {
     auto text = InetRecvLine(kMaxReplyLine);
-    if (!text) {
+    bytes += text ? text->size() : 0;
+    if (!text || aReply.size() >= kMaxReplyLines || bytes > kMaxReplyBytes) {
       aReply.clear();
       return false;
     }
@@ -113,7 +125,7 @@ bool TIPCLIENTSMTP::offers(std::string_view keyword) const {
   return false;
 }
 
-bool TIPCLIENTSMTP::greet(std::optional<std::string_view> url, bool secure) {
+bool TIPCLIENTSMTP::greet(std::optional<std::string_view> url) {
   capabilities_.clear();
   if (!Client::Open(url)) return false;
   // A server that does not greet properly is not a mail server worth talking to.
@@ -122,9 +134,9 @@ bool TIPCLIENTSMTP::greet(std::optional<std::string_view> url, bool secure) {
     return false;
   }
   InetTimeout(nConnTimeout);
-  const auto& user = oUrl.cUserid;
-  const bool userIsName = !user.empty() && user.find('@') == std::string::npos;
-  const std::string name = (!userIsName || (secure && oUrl.cPassword.empty())) ? oUrl.cServer : user;
+  // The greeting names this host: the login name would travel in clear text before STARTTLS, and it
+  // is no domain a server can check.
+  const std::string name = localHostName();
   if (!hello(name)) {
     Client::Close();
     return false;
@@ -139,9 +151,9 @@ bool TIPCLIENTSMTP::greet(std::optional<std::string_view> url, bool secure) {
   return true;
 }
 
-bool TIPCLIENTSMTP::Open(std::optional<std::string_view> url) { return greet(url, false); }
+bool TIPCLIENTSMTP::Open(std::optional<std::string_view> url) { return greet(url); }
 
-bool TIPCLIENTSMTP::OpenSecure(std::optional<std::string_view> url) { return greet(url, true); }
+bool TIPCLIENTSMTP::OpenSecure(std::optional<std::string_view> url) { return greet(url); }
 
 bool TIPCLIENTSMTP::Close() {
   InetTimeout(nConnTimeout);

@@ -52,7 +52,7 @@ class TIPCLIENTSMTP : public platform::inet::Client {
   const std::vector<std::string>& capabilities() const { return capabilities_; }
 
  private:
-  bool greet(std::optional<std::string_view> url, bool secure);
+  bool greet(std::optional<std::string_view> url);
   bool hello(const std::string& name);
   bool offers(std::string_view keyword) const;
 

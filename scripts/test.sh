@@ -7,4 +7,8 @@ build=${KORVAN_BUILD_DIR:-$top/build-ci}
 cmake -S "$top" -B "$build" -G Ninja -DKORVAN_CI=ON -DKORVAN_TESTS=ON
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
+# Every peer is installed above: a test whose peer is missing fails here instead of skipping.
+export KORVAN_REQUIRE_PEERS=1
 ctest --output-on-failure -j "$(nproc)" --timeout 900
+# A short fuzzing run of every harness, with the kept crash cases first.
+FUZZ_SECONDS=${FUZZ_SECONDS:-10} bash "$top/scripts/fuzz.sh"

@@ -110,6 +110,9 @@ ErrorAnswer handle(const RuntimeError& error, const std::vector<TraceEntry>& tra
   }
   if (state->liveCoreThreads.load() == 0) {
     DEBBUCH(*state, "ERROR START");
+    std::fprintf(stderr,
+                 "%s: start failed: a run-time error stopped the start-up; its report is in %s (ERROR START).\n",
+                 state->baseName.c_str(), state->dataFile(".deb").c_str());
     std::fflush(nullptr);
     std::_Exit(EXIT_FAILURE);
   }

@@ -142,7 +142,8 @@ TEST_F(ErrorTest, ErrorDuringStartUpEndsTheProcess) {
                            CallFrame read("INIREAD");
                            throw std::runtime_error("bad setting");
                          }),
-              ::testing::ExitedWithCode(1), "");
+              ::testing::ExitedWithCode(1),
+              "start failed: a run-time error stopped the start-up; its report is in .*\\.deb \\(ERROR START\\)\\.");
   const std::string log = trace();
   EXPECT_NE(log.find("Desc: bad setting\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\r\nINIREAD("), std::string::npos);

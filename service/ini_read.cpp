@@ -54,19 +54,19 @@ void readPrinters(ServiceState& state) {
       PrinterEntry entry;
       entry.code = "GDI" + digit;
       entry.printer = printer;
-      auto number = [&](const char* key, int& field) {
-        const int value = GETINI(state, "DRUCKER", key + digit, 0);
+      // A number of 0 leaves the field at its default.
+      auto take = [](int value, int& field) {
         if (value != 0) {
           field = value;
         }
       };
-      number("DMC", entry.colourMode);
-      number("PAP", entry.paper);
-      number("POS", entry.column);
-      number("BIN", entry.bin);
-      number("KOP", entry.copyBin);
-      number("MTO", entry.originalMediaType);
-      number("MTK", entry.copyMediaType);
+      take(GETINI(state, "DRUCKER", "DMC" + digit, 0), entry.colourMode);
+      take(GETINI(state, "DRUCKER", "PAP" + digit, 0), entry.paper);
+      take(GETINI(state, "DRUCKER", "POS" + digit, 0), entry.column);
+      take(GETINI(state, "DRUCKER", "BIN" + digit, 0), entry.bin);
+      take(GETINI(state, "DRUCKER", "KOP" + digit, 0), entry.copyBin);
+      take(GETINI(state, "DRUCKER", "MTO" + digit, 0), entry.originalMediaType);
+      take(GETINI(state, "DRUCKER", "MTK" + digit, 0), entry.copyMediaType);
       const int form = GETINI(state, "DRUCKER", "FRM" + digit, 0);
       if (form >= 1 && form <= 9) {
         entry.formPictures = formOf(state, form);

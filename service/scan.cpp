@@ -2,12 +2,14 @@
 
 #include "base/ascii.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/request_marker.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "service/error.h"
@@ -151,8 +153,20 @@ void Scanner::dueJobs() {
   }
 }
 
+// A request whose file could not be deleted was answered once and waits for the administrator: it
+// starts no job again.
+bool Scanner::requestWaiting(const std::vector<std::string>& names) const {
+  for (const std::string& name : names) {
+    if (platform::path::matchesMask(name, "*.JOB") &&
+        !common::requestMarked(platform::path::join(platform::path::resolve(state_.scanFolder), name))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void Scanner::requestFiles(const std::vector<std::string>& names) {
-  if (hasMask(names, "*.JOB")) {
+  if (requestWaiting(names)) {
     startJob(state_, "011");
   }
   if (hasMask(names, "*.FTP")) {
@@ -245,6 +259,7 @@ bool Scanner::handle(const std::string& name) {
     reportOnce(name, "ERROR FILE " + name + " READ", true);
     return false;
   }
+  const bool emptyFile = content->empty();
   const JobRecord record = parseJobFile(*content, path);
   content.reset();
   const std::string& destination = record.destination;
@@ -267,13 +282,7 @@ bool Scanner::handle(const std::string& name) {
         return true;
       case SaveOutcome::kNoFaxId:
         // Faxes are not set up here: the job is kept aside instead of being dropped.
-        if (std::rename(path.c_str(), (path + ".bad").c_str()) == 0) {
-          LOGBUCH(state_, "ERROR FAX EXTERN " + name + ".bad");
-          seen_.erase(name);
-        } else {
-          reportOnce(name, "ERROR FAX EXTERN " + name, true);
-          seen_[name].parked = true;
-        }
+        keepAside(name, path, "ERROR FAX EXTERN ");
         return false;
       case SaveOutcome::kFailed:
         reportOnce(name, "ERROR BUCH " + name, true);  // the file stays and is tried again
@@ -281,12 +290,45 @@ bool Scanner::handle(const std::string& name) {
     }
     return false;
   }
-  if (base::startsWithNoCase(name, "F") && !SAVERET(path, 1, record.subject)) {
+  // No destination. A fax job file ("F") tells its user so in a return file and goes; any other, and
+  // an empty file, cannot be worked and is kept aside with a result-log line rather than lost unseen.
+  const bool returnFile = base::startsWithNoCase(name, "F");
+  if (returnFile && !SAVERET(path, 1, record.subject)) {
     reportOnce(name, "ERROR FILE " + DATNAME(name) + ".$$$", true);
     return false;
   }
-  finish(name, path);
+  if (returnFile && !emptyFile) {
+    finish(name, path);
+  } else {
+    keepAside(name, path, emptyFile ? "ERROR LEER " : "ERROR ADRESSE ");
+  }
   return false;
+}
+
+// Renames a job file that cannot be worked to <name>.bad (<name>.<n>.bad when that name is taken, so
+// that no earlier file is replaced) and logs the kept name; a file that cannot be renamed stays, is
+// logged once and left alone until it changes.
+void Scanner::keepAside(const std::string& name, const std::string& path, const std::string& logText) {
+  const std::string folder = platform::path::folderOf(path);
+  for (int n = 1; n < 100; ++n) {
+    const std::string kept = n == 1 ? name + ".bad" : name + "." + std::to_string(n) + ".bad";
+    const std::string target = platform::path::join(folder, kept);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      LOGBUCH(state_, logText + kept);
+      seen_.erase(name);
+      return;
+    }
+    if (errno == EINVAL && !platform::path::exists(target) && platform::file::renameFile(path, target)) {
+      LOGBUCH(state_, logText + kept);  // a file system without the no-replace rename
+      seen_.erase(name);
+      return;
+    }
+    if (errno != EEXIST && errno != EINVAL) {
+      break;
+    }
+  }
+  reportOnce(name, logText + name, true);
+  seen_[name].parked = true;
 }
 
 void Scanner::readJournal(bool saved) {

@@ -43,10 +43,12 @@ class Scanner {
   void dayChange();
   void dueJobs();
   void requestFiles(const std::vector<std::string>& names);
+  bool requestWaiting(const std::vector<std::string>& names) const;
   bool jobFiles(const std::vector<std::string>& names);
   bool handle(const std::string& name);  // true when a fax or mail job was saved
   bool complete(const std::string& name, const std::string& path);
   void finish(const std::string& name, const std::string& path);
+  void keepAside(const std::string& name, const std::string& path, const std::string& logText);
   // One log line per job file and cause, however many passes it stays.
   void reportOnce(const std::string& name, const std::string& text, bool result);
   void readJournal(bool saved);

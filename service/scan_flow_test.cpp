@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/request_marker.h"
 #include "platform/dbf/dbf.h"
 #include "platform/ini/ini.h"
 #include "service/journal.h"
@@ -77,26 +78,56 @@ TEST(ScanJournal, FileWithoutDestinationGetsItsReturnFileWhenItBeginsWithF) {
   ServiceFixture f("2026-03-10 10:00:00");
   f.jobFile("F200001", "@@ BTR Angebot 5\r\nText\r\n");
   f.jobFile("f200003", "@@ NMR\r\n@@ BTR klein\r\n");
-  f.jobFile("X200002", "@@ BTR Anderes\r\nText\r\n");
   Scanner scanner(*f.state);
   passSettled(scanner);
   EXPECT_EQ(platform::path::TestFolder::read(f.data + "/tmp/F200001.$$$"),
             "1\r\n1\r\n0\r\nAngebot 5,nicht versendet\r\n");
   EXPECT_EQ(platform::path::TestFolder::read(f.data + "/tmp/f200003.$$$"), "1\r\n1\r\n0\r\nklein,nicht versendet\r\n");
-  EXPECT_FALSE(f.exists("tmp/X200002.$$$"));
-  for (const char* name : {"F200001", "f200003", "X200002"}) {
+  for (const char* name : {"F200001", "f200003"}) {
     EXPECT_FALSE(f.exists(std::string("tmp/") + name)) << name;
   }
   EXPECT_FALSE(f.exists("dat/buch2026.dbf"));
 }
 
+TEST(ScanJournal, FileWithoutAddressOrEmptyIsKeptAsideWithItsLogLine) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  const std::string mail = "@@ BTR Mahnung\r\nLieber Kunde\r\n";
+  f.jobFile("M200004", mail);
+  f.jobFile("S200005", "@@ NMR   \r\n@@ BTR Spaet\r\n");
+  f.jobFile("X200002", "@@ BTR Anderes\r\nText\r\n");
+  f.jobFile("E200006", "");
+  f.jobFile("F200007", "");  // told in its return file, and kept as well: it carried nothing to say why
+  Scanner scanner(*f.state);
+  passSettled(scanner);
+  for (const char* name : {"M200004", "S200005", "X200002", "E200006", "F200007"}) {
+    EXPECT_FALSE(f.exists(std::string("tmp/") + name)) << name;
+    EXPECT_TRUE(f.exists(std::string("tmp/") + name + ".bad")) << name;
+  }
+  EXPECT_EQ(platform::path::TestFolder::read(f.data + "/tmp/M200004.bad"), mail);
+  EXPECT_EQ(platform::path::TestFolder::read(f.data + "/tmp/F200007.$$$"), "1\r\n1\r\n0\r\n,nicht versendet\r\n");
+  EXPECT_FALSE(f.exists("tmp/M200004.$$$"));
+  EXPECT_FALSE(f.exists("dat/buch2026.dbf"));
+  auto result = testing::resultTexts(f.resultLog());
+  std::sort(result.begin(), result.end());
+  EXPECT_EQ(result, (std::vector<std::string>{"ERROR ADRESSE M200004.bad", "ERROR ADRESSE S200005.bad",
+                                              "ERROR ADRESSE X200002.bad", "ERROR LEER E200006.bad",
+                                              "ERROR LEER F200007.bad"}));
+
+  // The same name again: the file kept before is not replaced.
+  f.jobFile("M200004", "@@ BTR Zweite\r\n");
+  passSettled(scanner);
+  EXPECT_EQ(platform::path::TestFolder::read(f.data + "/tmp/M200004.bad"), mail);
+  EXPECT_EQ(platform::path::TestFolder::read(f.data + "/tmp/M200004.2.bad"), "@@ BTR Zweite\r\n");
+  EXPECT_EQ(testing::resultTexts(f.resultLog()).back(), "ERROR ADRESSE M200004.2.bad");
+}
+
 struct BadFile {
   const char* name;
   std::string content;
-  bool entry;  // a journal entry, else the file is only deleted
+  bool entry;  // a journal entry, else the file is kept aside
 };
 
-TEST(ScanJournal, BadJobFilesGiveAnEntryOrAreDroppedWithoutCrash) {
+TEST(ScanJournal, BadJobFilesGiveAnEntryOrAreKeptAsideWithoutCrash) {
   const std::vector<BadFile> files = {
       {"B1", std::string("@@ NMR 0221 1\r\n\0\x01\x02\xff\xfe binary\r\n", 30), true},
       {"B2", "@@ NMR 0221 2\r\n" + std::string(10 * 1024 * 1024, 'x'), true},
@@ -114,6 +145,7 @@ TEST(ScanJournal, BadJobFilesGiveAnEntryOrAreDroppedWithoutCrash) {
   int entries = 0;
   for (const BadFile& file : files) {
     EXPECT_FALSE(f.exists(std::string("tmp/") + file.name)) << file.name;
+    EXPECT_NE(f.exists(std::string("tmp/") + file.name + ".bad"), file.entry) << file.name;
     entries += file.entry ? 1 : 0;
   }
   const auto records = journalRecords(f.journal(2026));
@@ -214,6 +246,24 @@ TEST(ScanRequests, RequestFilesStartTheirCodesInTheGeneralSlotOneAtATime) {
       EXPECT_EQ(line.substr(10), f.data) << "the tool runs in the data folder";
     }
   }
+}
+
+TEST(ScanRequests, RequestAnsweredAsUndeletableStartsNoJobUntilANewOneComes) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  const std::string request = f.data + "/tmp/008A.JOB";
+  ServiceFixture::write(request, "03\r\n");
+  ASSERT_TRUE(common::markRequest(request));  // its user was told that it cannot be worked
+  Scanner scanner(*f.state);
+  scanner.pass();
+  scanner.pass();
+  f.waitIdle();
+  EXPECT_TRUE(f.startedCodes().empty());
+
+  std::this_thread::sleep_for(20ms);
+  ServiceFixture::write(request, "05\r\n");  // a new request of that name: the marker is older
+  scanner.pass();
+  f.waitIdle();
+  EXPECT_EQ(f.startedCodes(), std::vector<std::string>{"011"});
 }
 
 TEST(ScanRequests, OutsideFaxOrderWaitsWhileAnEntryIsWithAnOutsideFaxProgram) {

@@ -192,6 +192,18 @@ inline std::vector<std::string> traceTexts(const std::string& log) {
   return texts;
 }
 
+// The texts of the result log's entries (without date and time).
+inline std::vector<std::string> resultTexts(const std::string& log) {
+  std::vector<std::string> texts;
+  for (std::string& line : splitLines(log)) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    texts.push_back(line.size() >= 18 ? line.substr(18) : line);
+  }
+  return texts;
+}
+
 inline int countOf(const std::vector<std::string>& texts, const std::string& text) {
   int n = 0;
   for (const std::string& t : texts) {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include "service/journal.h"
 #include "service/log.h"
 #include "service/settings.h"
+#include "service/tables.h"
 #include "service/threads.h"
 
 namespace service {
@@ -43,7 +46,24 @@ struct Markers {
   }
 };
 
-enum class Outcome { kEnded, kRefused, kTooManyStarts };
+// A refused start: its log line, and one sentence on standard error for the host's status.
+int refuse(const ServiceState& state, std::string_view logLine, std::string_view tag, const std::string& what,
+           int status) {
+  LOGBUCH(state, logLine);
+  std::fprintf(stderr, "%s: start refused: %s (%.*s).\n", state.baseName.c_str(), what.c_str(),
+               static_cast<int>(tag.size()), tag.data());
+  std::fflush(stderr);
+  return status;
+}
+
+// What keeps a marker from being held, for the sentence of its refusal.
+std::string markerTrouble(const platform::lock::Marker& marker, std::string_view what) {
+  const std::string name = std::string(what) + " " + marker.path();
+  if (marker.error() == EWOULDBLOCK) {
+    return "another instance holds " + name;
+  }
+  return name + " cannot be opened: " + std::strerror(marker.error());
+}
 
 // An INI file that can be read: an existing regular file that opens for reading.
 bool iniReadable(const std::string& file) {
@@ -64,15 +84,11 @@ bool iniReadable(const std::string& file) {
 }
 
 // A missing data-folder INI: logged in the folder known now; the host is asked to stop the service.
-void dataError(const ServiceState& state, const std::string& iniFile) {
-  LOGBUCH(state, "DATA ERROR " + iniFile);
+int dataError(const ServiceState& state, const std::string& iniFile) {
+  const int status = refuse(state, "DATA ERROR " + iniFile, "DATA ERROR",
+                            "the settings file " + iniFile + " is missing or cannot be read", kExitDataError);
   platform::host::requestStop();
-}
-
-std::string searchPath(const ServiceState& state) {
-  using platform::path::join;
-  return state.dataFolder + ";" + state.journalFolder + ";" + join(state.dat1, "DATEN") + ";" +
-         join(state.dat1, "INDEX") + ";" + join(state.dat2, "DBF");
+  return status;
 }
 
 std::string normalFolder(const std::string& folder) {
@@ -85,14 +101,15 @@ std::string normalFolder(const std::string& folder) {
   return path.lexically_normal().string();
 }
 
-// Steps of the start-up up to the run; the markers it takes stay in markers.
-Outcome startUp(ServiceState& state, Markers& markers) {
+// Steps of the start-up up to the run; the markers it takes stay in markers. Answers kExitOrderly once
+// the run flag is cleared, or the status of the refusal.
+int startUp(ServiceState& state, Markers& markers) {
   CallFrame frame("MAIN");
   if (platform::path::isNetworkPath(state.programFolder)) {
     markers.programFolderRun = platform::lock::Marker::create(state.programFile(".run"));
     if (!markers.programFolderRun.held()) {
-      LOGBUCH(state, "RUN ERROR 3");
-      return Outcome::kRefused;
+      return refuse(state, "RUN ERROR 3", "RUN ERROR 3",
+                    markerTrouble(markers.programFolderRun, "the marker"), kExitDataMarker);
     }
   }
 
@@ -105,43 +122,42 @@ Outcome startUp(ServiceState& state, Markers& markers) {
   const std::string path = GETINI(state, "SYSTEM", "PATH", state.programFolder);
   std::string iniFile = platform::path::join(path, state.baseName + ".ini");
   if (!iniReadable(iniFile)) {
-    dataError(state, iniFile);
-    return Outcome::kRefused;
+    return dataError(state, iniFile);
   }
   state.dataFolder = path;
   INIREAD(state);
   iniFile = state.dataFile(".ini");
   if (!iniReadable(iniFile)) {
-    dataError(state, iniFile);
-    return Outcome::kRefused;
+    return dataError(state, iniFile);
   }
   if (platform::ini::readSections(iniFile).empty()) {
     DEBBUCH(state, "ERROR INI " + iniFile + " ohne Abschnitte");
   }
   DEBBUCH(state, state.dataFolder);
-  state.tableSearchPath = searchPath(state);
+  state.tableSearchPath = tableSearchPath(state);
   DEBBUCH(state, state.tableSearchPath);
 
   if (!isWithinFolder(state.programFolder, state.dataFolder)) {
     markers.programCopy =
         platform::lock::Marker::holdExisting(platform::path::join(state.dataFolder, state.programFileName));
     if (!markers.programCopy.held()) {
-      LOGBUCH(state, "RUN ERROR 1");
-      return Outcome::kRefused;
+      return refuse(state, "RUN ERROR 1", "RUN ERROR 1",
+                    markerTrouble(markers.programCopy, "the program copy"),
+                    kExitProgramCopy);
     }
     if (!markers.programFolderRun.held()) {
       markers.programFolderRun = platform::lock::Marker::create(state.programFile(".run"));
       if (!markers.programFolderRun.held()) {
-        LOGBUCH(state, "RUN ERROR 2");
-        return Outcome::kRefused;
+        return refuse(state, "RUN ERROR 2", "RUN ERROR 2",
+                      markerTrouble(markers.programFolderRun, "the marker"), kExitProgramMarker);
       }
     }
   }
   if (!platform::path::isNetworkPath(state.dataFolder)) {
     markers.dataFolderRun = platform::lock::Marker::create(state.dataFile(".run"));
     if (!markers.dataFolderRun.held()) {
-      LOGBUCH(state, "RUN ERROR 3");
-      return Outcome::kRefused;
+      return refuse(state, "RUN ERROR 3", "RUN ERROR 3", markerTrouble(markers.dataFolderRun, "the marker"),
+                    kExitDataMarker);
     }
   }
 
@@ -152,10 +168,13 @@ Outcome startUp(ServiceState& state, Markers& markers) {
 
   const int starts = GETINI(state, "ERROR", "ZAHL", 0);
   if (starts > 20 && GETINI(state, "ERROR", "DATE", state.today()) == state.today()) {
-    LOGBUCH(state, "ERROR");
+    const int status = refuse(state, "ERROR", "ERROR",
+                              "it was started more than 20 times today ([ERROR] ZAHL " + std::to_string(starts) +
+                                  " in " + state.dataFile(".ini") + "); the host is asked to stop it",
+                              kExitTooManyStarts);
     SETINI(state, "ERROR", "ZAHL", 0);
     platform::host::requestStop();
-    return Outcome::kTooManyStarts;
+    return status;
   }
   LOGBUCH(state, "START " + std::string(kVersion));
   SETINI(state, "ERROR", "ZAHL", starts + 1);
@@ -168,7 +187,7 @@ Outcome startUp(ServiceState& state, Markers& markers) {
   while (state.runFlag) {
     state.clock.sleepFor(1s);
   }
-  return Outcome::kEnded;
+  return kExitOrderly;
 }
 
 // Gives a core thread one second to end by itself, then kills it.
@@ -230,24 +249,21 @@ int MAIN(const std::string& programFile, const platform::clock::Clock& clock) {
   ServiceState state(name.folder, name.baseName, name.fileName, clock);
   platform::host::installStopSignals(&state.runFlag);
   Markers markers;
-  Outcome outcome = Outcome::kRefused;
-  bool ran = false;
-  runGuarded(state, ThreadRole::kMain, [&] {
-    outcome = startUp(state, markers);
-    ran = outcome == Outcome::kEnded;
-  });
+  int status = kExitFailed;
+  runGuarded(state, ThreadRole::kMain, [&] { status = startUp(state, markers); });
+  bool ran = status == kExitOrderly;
   if (state.timer.started() || state.scanner.started()) {
     // Also after an error in this thread once the threads were running.
     runGuarded(state, ThreadRole::kMain, [&] { shutDown(state); });
     ran = true;
   }
-  if (ran || outcome == Outcome::kTooManyStarts) {
+  if (ran || status == kExitTooManyStarts) {
     markers.closeAndRemove();
   }
   // The stop signals point at the run flag of this state, which ends here with the process.
   std::signal(SIGTERM, SIG_IGN);
   std::signal(SIGINT, SIG_IGN);
-  return ran ? 0 : 1;
+  return ran ? kExitOrderly : status;
 }
 
 }  // namespace service

@@ -21,8 +21,21 @@ ProgramName programName(const std::string& programFile);
 // component, on the folders' real paths where they exist).
 bool isWithinFolder(const std::string& folder, const std::string& dataFolder);
 
-// The service's run from start to end. Answers the process's exit code: 0 after an orderly end,
-// 1 when the start was refused or failed.
+// The process's exit statuses. A start refused for a cause that starting again cannot cure has its own
+// status, which the systemd unit lists in RestartPreventExitStatus, so that the host does not start
+// the service again and again.
+enum ExitStatus : int {
+  kExitOrderly = 0,
+  kExitFailed = 1,           // a run-time error during start-up ("ERROR START")
+  kExitDataError = 10,       // the data folder's settings file is missing ("DATA ERROR")
+  kExitProgramCopy = 11,     // "RUN ERROR 1": the program copy in the data folder is missing or held
+  kExitProgramMarker = 12,   // "RUN ERROR 2": the program folder's marker is held or cannot be made
+  kExitDataMarker = 13,      // "RUN ERROR 3": the data folder's marker is held or cannot be made
+  kExitTooManyStarts = 14,   // more than 20 starts today ("ERROR")
+};
+
+// The service's run from start to end. Answers the process's exit status. A refused start writes its
+// log line and also one sentence on standard error, which the host's status shows.
 int MAIN(const std::string& programFile, const platform::clock::Clock& clock);
 
 // The shutdown once the run flag is cleared: the scanner and the timer get a second each and are then

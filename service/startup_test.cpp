@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/ini/ini.h"
+#include "service/startup.h"
 #include "service/test_support.h"
 
 namespace service {
@@ -116,6 +117,8 @@ struct SecondInstanceCase {
   const char* name;
   bool programInDataFolder;
   const char* expected;
+  int status;
+  const char* held;  // what the first instance holds: "the marker korvan.run" below the data folder
 };
 
 class SecondInstanceTest : public ::testing::TestWithParam<SecondInstanceCase> {};
@@ -130,10 +133,15 @@ TEST_P(SecondInstanceTest, FailsAndLeavesTheFirstUntouched) {
   const std::string iniBefore = readFile(inst.data + "/korvan.ini");
 
   auto second = inst.start(program);
-  EXPECT_EQ(Installation::waitEnd(second), 1);
+  EXPECT_EQ(Installation::waitEnd(second), param.status);
   const auto result = logTexts(inst.data + "/korvan.log", false);
   ASSERT_EQ(result.size(), 2u) << inst.resultLog();
   EXPECT_EQ(result[1], param.expected);
+  // The refusal is also one sentence on standard error, for the host's status.
+  const std::string held = param.held;
+  const std::size_t blank = held.rfind(' ');
+  EXPECT_EQ(inst.stderrText(), "korvan: start refused: another instance holds " + held.substr(0, blank + 1) +
+                                   inst.data + "/" + held.substr(blank + 1) + " (" + param.expected + ").\n");
   EXPECT_EQ(readFile(inst.data + "/korvan.ini"), iniBefore);
   EXPECT_TRUE(stillRunning(first));
   EXPECT_TRUE(inst.exists(inst.data + "/korvan.run"));
@@ -146,14 +154,18 @@ TEST_P(SecondInstanceTest, FailsAndLeavesTheFirstUntouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SecondInstanceTest,
-                         ::testing::Values(SecondInstanceCase{"ProgramElsewhere", false, "RUN ERROR 1"},
-                                           SecondInstanceCase{"ProgramInDataFolder", true, "RUN ERROR 3"}),
+                         ::testing::Values(SecondInstanceCase{"ProgramElsewhere", false, "RUN ERROR 1",
+                                                              kExitProgramCopy, "the program copy korvan"},
+                                           SecondInstanceCase{"ProgramInDataFolder", true, "RUN ERROR 3",
+                                                              kExitDataMarker, "the marker korvan.run"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct HeldMarkerCase {
   const char* name;
   const char* heldFile;  // below the installation
   const char* expected;
+  int status;
+  const char* what;
 };
 
 class HeldMarkerTest : public ::testing::TestWithParam<HeldMarkerCase> {};
@@ -166,8 +178,10 @@ TEST_P(HeldMarkerTest, RefusesTheStartAndKeepsItsMarkers) {
   ASSERT_TRUE(holder.locked());
 
   auto child = inst.start();
-  EXPECT_EQ(Installation::waitEnd(child), 1);
+  EXPECT_EQ(Installation::waitEnd(child), param.status);
   EXPECT_EQ(logTexts(inst.data + "/korvan.log", false), std::vector<std::string>{param.expected});
+  EXPECT_EQ(inst.stderrText(), std::string("korvan: start refused: another instance holds ") + param.what + " " +
+                                   inst.folder.path() + "/" + param.heldFile + " (" + param.expected + ").\n");
   EXPECT_EQ(iniValue(inst.data + "/korvan.ini", "ERROR", "ZAHL"), "<missing>");
   EXPECT_EQ(inst.stopLog(), "");
   // Markers already created stay on disk.
@@ -179,10 +193,20 @@ TEST_P(HeldMarkerTest, RefusesTheStartAndKeepsItsMarkers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Markers, HeldMarkerTest,
-    ::testing::Values(HeldMarkerCase{"ProgramCopy", "data/korvan", "RUN ERROR 1"},
-                      HeldMarkerCase{"ProgramFolderMarker", "prog/korvan.run", "RUN ERROR 2"},
-                      HeldMarkerCase{"DataFolderMarker", "data/korvan.run", "RUN ERROR 3"}),
+    ::testing::Values(
+        HeldMarkerCase{"ProgramCopy", "data/korvan", "RUN ERROR 1", kExitProgramCopy, "the program copy"},
+        HeldMarkerCase{"ProgramFolderMarker", "prog/korvan.run", "RUN ERROR 2", kExitProgramMarker, "the marker"},
+        HeldMarkerCase{"DataFolderMarker", "data/korvan.run", "RUN ERROR 3", kExitDataMarker, "the marker"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Refusals, MissingProgramCopySaysWhatIsMissing) {
+  Installation inst;  // the program runs from its own folder, and the data folder lacks its copy
+  auto child = inst.start();
+  EXPECT_EQ(Installation::waitEnd(child), kExitProgramCopy);
+  EXPECT_EQ(logTexts(inst.data + "/korvan.log", false), std::vector<std::string>{"RUN ERROR 1"});
+  EXPECT_EQ(inst.stderrText(), "korvan: start refused: the program copy " + inst.data +
+                                   "/korvan cannot be opened: No such file or directory (RUN ERROR 1).\n");
+}
 
 TEST(StartCounter, RefusesTheTwentyFirstStartOfADayOnly) {
   Installation inst;
@@ -208,8 +232,10 @@ TEST(StartCounter, RefusesTheTwentyFirstStartOfADayOnly) {
   // 21 starts counted today: refused, the counter is reset and the host is asked to stop.
   platform::ini::writeValue(ini, "ERROR", "ZAHL", "21");
   platform::ini::writeValue(ini, "ERROR", "DATE", "20260310");
-  EXPECT_EQ(runOnce("2026-03-10 12:00:00 1"), 1);
+  EXPECT_EQ(runOnce("2026-03-10 12:00:00 1"), kExitTooManyStarts);
   EXPECT_EQ(logTexts(inst.data + "/korvan.log", false), std::vector<std::string>{"ERROR"});
+  EXPECT_EQ(inst.stderrText(), "korvan: start refused: it was started more than 20 times today ([ERROR] ZAHL 21 in " +
+                                   inst.data + "/korvan.ini); the host is asked to stop it (ERROR).\n");
   EXPECT_EQ(iniValue(ini, "ERROR", "ZAHL"), "0");
   EXPECT_EQ(inst.stopLog(), "stop\n");
   EXPECT_FALSE(contains(inst.traceLog(), "TIMER"));
@@ -228,14 +254,14 @@ TEST(StartCounter, RefusesTheTwentyFirstStartOfADayOnly) {
   EXPECT_EQ(iniValue(ini, "ERROR", "DATE"), "20260311");
 
   // Later the same day the count is above 20 and the start is refused.
-  EXPECT_EQ(runOnce("2026-03-11 08:00:00 1"), 1);
+  EXPECT_EQ(runOnce("2026-03-11 08:00:00 1"), kExitTooManyStarts);
   EXPECT_EQ(iniValue(ini, "ERROR", "ZAHL"), "0");
   EXPECT_EQ(inst.stopLog(), "stop\nstop\n");
 
   // Without a stored date the count is taken as today's.
   platform::ini::writeValue(ini, "ERROR", "ZAHL", "25");
   platform::ini::writeValue(ini, "ERROR", "DATE", std::nullopt);
-  EXPECT_EQ(runOnce("2026-03-12 09:00:00 1"), 1);
+  EXPECT_EQ(runOnce("2026-03-12 09:00:00 1"), kExitTooManyStarts);
   EXPECT_EQ(iniValue(ini, "ERROR", "ZAHL"), "0");
 }
 
@@ -265,8 +291,10 @@ TEST_P(DataErrorTest, LogsTheMissingIniAndAsksTheHostToStop) {
   inst.copyProgramToData();
   const auto [iniFile, logFolder] = GetParam().arrange(inst);
   auto child = inst.start();
-  EXPECT_EQ(Installation::waitEnd(child), 1);
+  EXPECT_EQ(Installation::waitEnd(child), kExitDataError);
   EXPECT_EQ(logTexts(logFolder + "/korvan.log", false), std::vector<std::string>{"DATA ERROR " + iniFile});
+  EXPECT_EQ(inst.stderrText(),
+            "korvan: start refused: the settings file " + iniFile + " is missing or cannot be read (DATA ERROR).\n");
   EXPECT_EQ(inst.stopLog(), "stop\n");
   EXPECT_FALSE(inst.exists(inst.data + "/korvan.run"));
   EXPECT_FALSE(inst.exists(inst.prog + "/korvan.run"));
@@ -391,6 +419,20 @@ TEST(BadInput, ProgramIniWithoutPathMakesTheProgramFolderTheDataFolder) {
   EXPECT_GE(indexOf(trace, "ERROR INI " + inst.prog + "/korvan.ini ohne Abschnitte"), 0);
   EXPECT_EQ(iniValue(inst.prog + "/korvan.ini", "ERROR", "ZAHL"), "1");
   EXPECT_FALSE(inst.exists(inst.data + "/korvan.log"));
+}
+
+TEST(Settings, EmptyOfficeRootsSearchTheTopFoldersAsTheToolDoes) {
+  Installation inst;
+  inst.copyProgramToData();
+  inst.writeDataIni("[SYSTEM]\r\nIDNR=0042\r\nDAT1=\r\nDAT2=\r\n");
+  auto child = inst.start();
+  ASSERT_TRUE(inst.waitStarted());
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_EQ(Installation::waitEnd(child), 0);
+  const auto trace = logTexts(inst.data + "/korvan.deb", true);
+  const int at = indexOf(trace, inst.data);
+  ASSERT_GE(at, 0) << inst.traceLog();
+  EXPECT_EQ(trace.at(at + 1), inst.data + ";" + inst.data + "/dat;/DATEN;/INDEX;/DBF");
 }
 
 TEST(Settings, StartUpCommandComesFromTheIniBesideTheProgramOnly) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "base/ascii.h"
+#include "common/office_folders.h"
 #include "platform/path/path.h"
 #include "service/error.h"
 #include "service/log.h"
@@ -88,14 +89,14 @@ platform::dbf::WorkAreas& workAreas() {
   return areas;
 }
 
+std::string tableSearchPath(const ServiceState& state) {
+  return state.dataFolder + ";" + state.journalFolder + ";" + common::officeFolder(state.dat1, "DATEN") + ";" +
+         common::officeFolder(state.dat1, "INDEX") + ";" + common::officeFolder(state.dat2, "DBF");
+}
+
 std::vector<std::string> tableFolders(const ServiceState& state) {
   std::vector<std::string> folders{state.dataFolder};
-  std::string path = state.tableSearchPath;
-  if (path.empty()) {
-    using platform::path::join;
-    path = state.dataFolder + ";" + state.journalFolder + ";" + join(state.dat1, "DATEN") + ";" +
-           join(state.dat1, "INDEX") + ";" + join(state.dat2, "DBF");
-  }
+  const std::string path = state.tableSearchPath.empty() ? tableSearchPath(state) : state.tableSearchPath;
   for (std::string& folder : splitPath(path)) {
     folders.push_back(std::move(folder));
   }

@@ -29,6 +29,10 @@ struct TableHandle {
 // The process's work areas (open failures go to the calling thread's error handler).
 platform::dbf::WorkAreas& workAreas();
 
+// The table search path: "<data>;<journal>;<dat1>/DATEN;<dat1>/INDEX;<dat2>/DBF" (an empty root gives
+// "/DATEN", "/INDEX", "/DBF", as in the tool).
+std::string tableSearchPath(const ServiceState& state);
+
 // The folders searched for tables and their index files: the data folder (the default folder), then
 // the table search path.
 std::vector<std::string> tableFolders(const ServiceState& state);

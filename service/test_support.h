@@ -115,13 +115,18 @@ class Installation {
   std::string stopLog() const { return readFile(folder.path() + "/stop.log"); }
   bool exists(const std::string& path) const { return std::filesystem::exists(path); }
 
-  // Starts the program at path (default: the copy in the program folder).
+  // Starts the program at path (default: the copy in the program folder). What it writes on standard
+  // error is appended to <root>/stderr.log.
   platform::process::Child start(const std::string& program = {}) const {
     platform::process::StartOptions options;
     options.workingFolder = folder.path();
     options.hidden = false;
-    return platform::process::Child::start({program.empty() ? prog + "/korvan" : program}, options);
+    return platform::process::Child::start(
+        {"/bin/sh", "-c", "exec \"$0\" 2>>\"$1\"", program.empty() ? prog + "/korvan" : program, stderrFile()},
+        options);
   }
+  std::string stderrFile() const { return folder.path() + "/stderr.log"; }
+  std::string stderrText() const { return readFile(stderrFile()); }
 
   // Waits for the program's end and answers its exit code (-1 when it did not end in time).
   static int waitEnd(platform::process::Child& child) {

@@ -107,8 +107,9 @@ void Timers::checkAddress(Timer& timer, int now) {
   {
     std::lock_guard guard(state_.locks.timerSlot);
     const std::string address = IPNRINFO(state_);
-    // A failed look-up is no new address: it would overwrite the stored one and report nothing real.
-    if (address != kNoAddress && address != timer.value) {
+    // A failed look-up gives the failure value, which is stored and reported like a new address: the
+    // portal learns that the installation lost its address.
+    if (address != timer.value) {
       if (!slotBusy(state_, Slot::kTimerJobs)) {
         SETINI(state_, "INTERNET", "ADDR", address);
         timer.value = address;

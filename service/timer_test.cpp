@@ -169,7 +169,7 @@ TEST(Timers, PdfScanStartsOnlyForWaitingXmlFiles) {
   EXPECT_EQ(countOf(traceTexts(f.traceLog()), "beleg1.xml"), 1);
 }
 
-TEST(Timers, AddressCheckStoresAndReportsOnlyRealChanges) {
+TEST(Timers, AddressCheckStoresAndReportsEveryChangeAndTheLossOfTheAddress) {
   ServiceFixture f("2026-03-10 10:00:00");
   AddressServer server(f.folder.path() + "/web");
   f.writeIni("[INTERNET]\r\nTEST=5\r\nHOST=" + server.host() + "\r\n");
@@ -184,19 +184,27 @@ TEST(Timers, AddressCheckStoresAndReportsOnlyRealChanges) {
 
   f.clock.set(at("2026-03-10 10:10:02"));  // the same address: nothing to report
   timers.check();
-  server.fail();  // the page fails: no new address
+  f.waitIdle();
+  EXPECT_EQ(f.startedCodes().size(), 1u);
+
+  // The page fails: the failure value is stored and reported once, so the portal learns of the loss.
+  server.fail();
   f.clock.set(at("2026-03-10 10:15:03"));
   timers.check();
   f.waitIdle();
-  EXPECT_EQ(iniValue(f, "INTERNET", "ADDR"), "203.0.113.7");
-  EXPECT_EQ(f.startedCodes().size(), 1u);
-
-  server.answer("198.51.100.2");
+  EXPECT_EQ(iniValue(f, "INTERNET", "ADDR"), "000.000.000.000");
+  EXPECT_EQ(f.startedCodes().size(), 2u);
   f.clock.set(at("2026-03-10 10:20:04"));
   timers.check();
   f.waitIdle();
+  EXPECT_EQ(f.startedCodes().size(), 2u) << "a failure that lasts is no new change";
+
+  server.answer("198.51.100.2");
+  f.clock.set(at("2026-03-10 10:25:05"));
+  timers.check();
+  f.waitIdle();
   EXPECT_EQ(iniValue(f, "INTERNET", "ADDR"), "198.51.100.2");
-  EXPECT_EQ(f.startedCodes().size(), 2u);
+  EXPECT_EQ(f.startedCodes(), (std::vector<std::string>{"010", "010", "010"}));
 }
 
 TEST(Timers, ChangeOfDateRestartsTheIntervals) {

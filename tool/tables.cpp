@@ -1,5 +1,6 @@
 #include "tool/tables.h"
 
+#include "common/office_folders.h"
 #include "platform/dbf/error.h"
 #include "platform/path/path.h"
 #include "tool/error_handler.h"
@@ -16,7 +17,8 @@ platform::dbf::WorkAreas& workAreas() {
 std::string findTable(std::string_view name) {
   const RunSettings& s = runSettings();
   const std::string file = toolFileName(std::string(name) + ".DBF");
-  for (const std::string& folder : {s.CPATH, s.CDAT1 + "/DATEN", s.CDAT1 + "/INDEX", s.CDAT2 + "/DBF"}) {
+  for (const std::string& folder : {s.CPATH, common::officeFolder(s.CDAT1, "DATEN"),
+                                    common::officeFolder(s.CDAT1, "INDEX"), common::officeFolder(s.CDAT2, "DBF")}) {
     const std::string path = toolPath(folder + "/" + file);
     if (platform::path::exists(path) && !platform::path::isFolder(path)) return path;
   }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "fax/capi_library.h"
 #include "platform/host/host.h"
 #include "platform/path/path.h"
 #include "tool/convert.h"
@@ -108,11 +109,12 @@ const std::vector<JobRow>& jobTable() {
 }  // namespace
 
 std::string mysqlLibrary() { return envOr("KORVAN_MYSQL_LIBRARY", "libmariadb.so.3"); }
-std::string capiLibrary() { return envOr("KORVAN_CAPI_LIBRARY", "libcapi20.so.3"); }
+std::string capiLibrary() { return fax::systemCapiLibrary(); }
 
 void loadRunSettings(std::string_view code, std::string_view parameter, std::string_view programFile) {
   RunSettings& s = mutableRunSettings();
   s = RunSettings{};
+  forgetSettings();  // the settings file is read once for the run, at its first GETINI
   s.CTYP = std::string(code);
   s.CPAR = std::string(parameter);
   s.programFile = std::string(programFile);
@@ -126,7 +128,7 @@ void loadRunSettings(std::string_view code, std::string_view parameter, std::str
   s.NTEST = GETINI("SYSTEM", "TEST", 0);
   s.CIDNR = GETINI("SYSTEM", "IDNR", "0000");
   s.NCAPI = GETINI("FAX", "TYPE", 0);
-  s.CCAPI = platform::path::join(programFolder, "libcapi20.so.3");
+  s.CCAPI = fax::programFolderCapiLibrary(programFolder);
   if (s.CIDNR == "0032") {
     for (const char* c : {"012", "013", "015", "024"}) {
       if (beginsWith(s.CTYP, c)) {

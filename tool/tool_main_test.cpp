@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/file/fault.h"
 #include "tool/run_settings.h"
+#include "tool/settings_file.h"
 #include "tool/tool_test_env.h"
 
 namespace tool {
@@ -183,6 +185,25 @@ TEST(RunSettingsTest, DefaultsByFolderLevelsAndTheOfficeDataSetRule) {
   inst.setIni("[SYSTEM]\r\nIDNR=0031\r\nDAT1=C:\\ZAV\\x\r\n");
   loadRunSettings("015", "", inst.program());
   EXPECT_EQ(runSettings().CDAT1, "C:\\ZAV\\x");
+}
+
+TEST(RunSettingsTest, TheSettingsFileIsReadOnceForTheRun) {
+  Installation inst;
+  inst.setIni("[SYSTEM]\r\nIDNR=0042\r\nDAT2=/d2\r\n[FAX]\r\nTYPE=1\r\n[SONSTIGE]\r\nSET1=1\r\n");
+  const uint64_t opens = platform::file::callCount(platform::file::Call::kOpen);
+  loadRunSettings("017", "", inst.program());
+  EXPECT_EQ(GETINI("SONSTIGE", "SET1", 0), 1);
+  EXPECT_EQ(platform::file::callCount(platform::file::Call::kOpen) - opens, 1u)
+      << "six settings and a job's own one from one reading of the file";
+  EXPECT_EQ(runSettings().CIDNR, "0042");
+  EXPECT_EQ(runSettings().NCAPI, 1);
+
+  // The run's own write is read back; the next run reads what is on disk then.
+  SETINI("SONSTIGE", "SET1", 0);
+  EXPECT_EQ(GETINI("SONSTIGE", "SET1", 7), 0);
+  inst.setIni("[SYSTEM]\r\nIDNR=0043\r\n");
+  loadRunSettings("017", "", inst.program());
+  EXPECT_EQ(runSettings().CIDNR, "0043");
 }
 
 }  // namespace

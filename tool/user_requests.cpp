@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "common/ini_access.h"
+#include "common/request_marker.h"
 #include "platform/path/path.h"
 #include "platform/file/file.h"
 #include "tool/logs.h"
@@ -87,17 +91,35 @@ std::string runRequest(const std::vector<std::string>& lines) {
   return kNotDone;
 }
 
+namespace {
+
+// A request that cannot be deleted is not run, or it would run again on every pass: its user is told
+// once (the marker beside it says so), and the result log says why. Where not even the marker can be
+// written, the trace tells it at each run and the user is not told again and again.
+void refuseUndeletable(const std::string& path, const std::string& user, int error) {
+  if (!common::markRequest(path)) {
+    DEBBUCH("ERROR FILE " + path);
+    return;
+  }
+  LOGBUCH("ERROR FILE " + path + " DELETE: " + std::strerror(error) + " - Auftrag von User " + user +
+          " nicht ausgefuehrt");
+  DEBBUCH("User " + user + " " + kNotDone);
+  appendNotice(user, kNotDone);
+}
+
+}  // namespace
+
 bool SCANJOB() {
   const std::string folder = toolPath(runSettings().CPATH + "/TMP");
   for (const std::string& name : platform::path::listFiles(folder, "*.JOB")) {
+    const std::string path = folder + "/" + name;
+    if (common::requestMarked(path)) continue;  // its user was told; left for the administrator
     const std::string user = name.substr(0, 3);
     DEBBUCH("Job User " + user);
-    const std::string path = folder + "/" + name;
     const std::string content = platform::file::readAll(path).value_or(std::string());
-    // Deleted before it runs, so that a request whose job ends the process is not repeated; one that
-    // cannot be deleted is left for a later run rather than run again on every pass.
+    // Deleted before it runs, so that a request whose job ends the process is not repeated.
     if (!platform::file::removeFile(path)) {
-      DEBBUCH("ERROR FILE " + path);
+      refuseUndeletable(path, user, errno);
       continue;
     }
     const std::string notice = runRequest(memoLines(content));

@@ -18,6 +18,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using tool::testing::Installation;
+using tool::testing::logTexts;
 using tool::testing::readFile;
 using tool::testing::writeFile;
 
@@ -138,27 +139,79 @@ TEST_F(ScanJob, NoticeIsLostWhenItsFolderIsMissingButTheTraceKeepsIt) {
   EXPECT_FALSE(std::filesystem::exists(inst.data() + "/tmp/500.JOB"));
 }
 
-TEST_F(ScanJob, RequestThatCannotBeDeletedIsNotRunAndStaysForALaterRun) {
-  request("600.JOB", "03\r\n");
-  const std::string folder = inst.data() + "/tmp";
-  // A folder whose entries cannot be removed (immutable for root, read-only for others).
-  const bool root = ::geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(platform::process::run({"chattr", "+i", folder}), 0);
-  } else {
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+// Makes a path immutable (root) or, for others, read-only, for the length of a scope.
+class Undeletable {
+ public:
+  explicit Undeletable(std::string path, bool folder) : path_(std::move(path)), folder_(folder) {
+    root_ = ::geteuid() == 0;
+    ok_ = root_ ? platform::process::run({"chattr", "+i", path_}) == 0
+                : folder_ && ::chmod(path_.c_str(), 0555) == 0;
   }
-  const int rc = inst.run({"011"});
-  if (root) {
-    ASSERT_EQ(platform::process::run({"chattr", "-i", folder}), 0);
-  } else {
-    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ~Undeletable() { undo(); }
+  Undeletable(const Undeletable&) = delete;
+  Undeletable& operator=(const Undeletable&) = delete;
+  bool ok() const { return ok_; }
+  void undo() {
+    if (!ok_) return;
+    ok_ = false;
+    if (root_) {
+      platform::process::run({"chattr", "-i", path_});
+    } else {
+      ::chmod(path_.c_str(), 0755);
+    }
+  }
+
+ private:
+  std::string path_;
+  bool folder_;
+  bool root_ = false;
+  bool ok_ = false;
+};
+
+TEST_F(ScanJob, UndeletableRequestIsNotRunItsUserIsToldOnceAndTheResultLogSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make one file undeletable in a writable folder";
+  request("600.JOB", "03\r\n");
+  const std::string path = inst.data() + "/tmp/600.JOB";
+  Undeletable immutable(path, false);
+  ASSERT_TRUE(immutable.ok());
+  EXPECT_EQ(inst.run({"011"}), 0);
+  EXPECT_EQ(inst.run({"011"}), 0);  // told before: left alone
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::exists(path + ".err"));
+  EXPECT_EQ(notices("600"), "\r\nIhr Auftrag wurde nicht ausgefuehrt!\r\n");
+  EXPECT_THAT(logTexts(inst.resultLog()),
+              ElementsAre("ERROR FILE " + path + " DELETE: Operation not permitted - Auftrag von User 600 "
+                          "nicht ausgefuehrt"));
+  EXPECT_THAT(inst.trace(), ElementsAre("011 Job User 600", "011 User 600 Ihr Auftrag wurde nicht ausgefuehrt!",
+                                        "011 Auftrag 011 ohne Fehler", "011 Auftrag 011 ohne Fehler"));
+
+  // Once the file can go, a new request of the same name is worked as usual: the old marker is older.
+  immutable.undo();
+  request("600.JOB", "03\r\n");
+  EXPECT_EQ(inst.run({"011"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(notices("600"), "\r\nIhr Auftrag wurde nicht ausgefuehrt!\r\n\r\nError ALKA Lieferstatus!\r\n");
+}
+
+TEST_F(ScanJob, RequestInAFolderThatTakesNoMarkerIsNotRunAndOnlyTraced) {
+  request("601.JOB", "03\r\n");
+  const std::string folder = inst.data() + "/tmp";
+  int rc = -1;
+  {
+    Undeletable locked(folder, true);
+    ASSERT_TRUE(locked.ok());
+    rc = inst.run({"011"});
+    EXPECT_EQ(inst.run({"011"}), 0);
   }
   EXPECT_EQ(rc, 0);
-  EXPECT_TRUE(std::filesystem::exists(folder + "/600.JOB"));
-  EXPECT_FALSE(std::filesystem::exists(inst.dat1() + "/INDEX/XX1600.NTX"));
-  EXPECT_THAT(inst.trace(), ElementsAre("011 Job User 600", "011 ERROR FILE " + folder + "/600.JOB",
-                                        "011 Auftrag 011 ohne Fehler"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/601.JOB"));
+  // Without a marker nobody could tell whether the user was told: the notice file is not filled on
+  // every run; the trace says it each time.
+  EXPECT_FALSE(std::filesystem::exists(inst.dat1() + "/INDEX/XX1601.NTX"));
+  EXPECT_FALSE(std::filesystem::exists(inst.resultLog()));
+  EXPECT_THAT(inst.trace(), ElementsAre("011 Job User 601", "011 ERROR FILE " + folder + "/601.JOB",
+                                        "011 Auftrag 011 ohne Fehler", "011 Job User 601",
+                                        "011 ERROR FILE " + folder + "/601.JOB", "011 Auftrag 011 ohne Fehler"));
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ struct QVPDF::FreshImage {
 
 QVPDF::QVPDF(std::string_view file, int columns, bool flag) { Init(file, columns, flag); }
 
+QVPDF::QVPDF(std::string_view file, int columns, std::function<void(const std::string&)> sink)
+    : traceSink(std::move(sink)) {
+  Init(file, columns, false);
+}
+
 QVPDF::~QVPDF() = default;
 
 void QVPDF::trace(const std::string& line) const {
@@ -130,9 +135,17 @@ QVPDF& QVPDF::NewPage(std::optional<std::string> paper, std::optional<std::strin
   if (pageOpen_) ClosePage();
   pageOpen_ = true;
   ++aReport.PageNo;
+  const double rowsBefore = aReport.PageHeight / 72 * aReport.Lpi;
   PageSize(paperName);
   PageOrient(orient);
   SetLPI(lines);
+  if (const double rows = aReport.PageHeight / 72 * aReport.Lpi; rows != rowsBefore) {
+    // Another paper height or line spacing: the usable rows follow the new page, or text of a
+    // landscape page after a portrait one would run below its edge.
+    aReport.TopLine = 1;
+    aReport.LastLine = rows - 1;
+    aReport.HeaderChanged = true;
+  }
   SetFont(fontFamily, fontStyle, fontSize);
   aReport.LastFont = 0;
   aReport.LastSize = 0;

@@ -47,6 +47,38 @@ TEST(Text, RowGridPositionsAndPageBreakAtRow69) {
   EXPECT_EQ(2, testing::pageCount(pdf));
 }
 
+// Landscape A4 holds 48 rows at 6 lines per inch: after a portrait page, row 55 of a landscape page
+// must start a new page instead of running below the edge, and the next portrait page has its 68 rows.
+TEST(Text, UsableRowsFollowEveryChangeOfPaperHeight) {
+  TempDir dir;
+  std::string pdf = dir.file("orient.pdf");
+  {
+    QVPDF doc(pdf);
+    doc.NewPage("A4", "P", 6, "Courier", 0, 12);
+    doc.AtSay("portrait60", 60, 1);
+    doc.NewPage("A4", "L");
+    doc.AtSay("landscape40", 40, 1);
+    doc.AtSay("landscape55", 55, 1);
+    doc.NewPage("A4", "P");
+    doc.AtSay("portrait65", 65, 1);
+    doc.Close();
+  }
+  ASSERT_TRUE(testing::qpdfClean(pdf));
+  const std::vector<Word> list = words(pdf);
+  const struct {
+    const char* word;
+    int page;
+    double pageHeight;
+  } expected[] = {{"portrait60", 1, 841.68}, {"landscape40", 2, 595.44}, {"landscape55", 3, 595.44}, {"portrait65", 4, 841.68}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.word);
+    const Word* w = findWord(list, e.word);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->page, e.page);
+    EXPECT_LT(w->yMax, e.pageHeight);
+  }
+}
+
 TEST(Text, FontAndSizeChangesAreAllWritten) {
   TempDir dir;
   std::string pdf = dir.file("fonts.pdf");

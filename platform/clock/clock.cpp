@@ -94,11 +94,9 @@ std::string formatDateTime(const DateTime& t) {
 
 // ---- SystemClock ----
 
-DateTime SystemClock::now() const {
-  timespec ts;
-  ::clock_gettime(CLOCK_REALTIME, &ts);
+DateTime localTimeOf(std::time_t seconds) {
   std::tm tm;
-  ::localtime_r(&ts.tv_sec, &tm);
+  ::localtime_r(&seconds, &tm);
   DateTime t;
   t.year = tm.tm_year + 1900;
   t.month = tm.tm_mon + 1;
@@ -106,8 +104,15 @@ DateTime SystemClock::now() const {
   t.hour = tm.tm_hour;
   t.minute = tm.tm_min;
   t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
-  t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
   t.weekday = tm.tm_wday;
+  return t;
+}
+
+DateTime SystemClock::now() const {
+  timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  DateTime t = localTimeOf(ts.tv_sec);
+  t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
   return t;
 }
 

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,5 +93,8 @@ const Clock& processClock();
 // Conversions used by the clocks: milliseconds since 1970-01-01 00:00 of a time taken as it stands.
 int64_t toLocalEpochMs(const DateTime& t);
 DateTime fromLocalEpochMs(int64_t ms);
+
+// A point in time given in seconds since 1970 UTC (a file's time, a server's timestamp) as local time.
+DateTime localTimeOf(std::time_t seconds);
 
 }  // namespace platform::clock

@@ -158,7 +158,8 @@ std::optional<std::string> Client::InetRecv(std::size_t size) {
 std::optional<std::string> Client::InetRecvAll(std::size_t size) {
   connection_.clearError();
   std::string data;
-  data.reserve(size);
+  // The size is the peer's word (a Content-Length, a chunk size): the buffer grows with what arrives.
+  data.reserve(std::min<std::size_t>(size, 1 << 16));
   while (data.size() < size) {
     if (bufferStart_ == buffer_.size() && !fill(receiveTimeout())) {
       if (connection_.error() == NetError::none) connection_.setError(NetError::closed, "connection closed");

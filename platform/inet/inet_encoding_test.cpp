@@ -136,7 +136,8 @@ TEST(TraceMasking, CredentialsAreTakenOut) {
       {"PASS hunter2\r\n", "PASS ***\r\n"},
       {"AUTH PLAIN AHVzZXIAcHc=\r\n", "AUTH PLAIN ***\r\n"},
       {"GET / HTTP/1.1\r\nHost: h\r\nauthorization: Basic dTpw\r\nCookie: a=1\r\n\r\n",
-       "GET / HTTP/1.1\r\nHost: h\r\nauthorization: ***\r\nCookie: a=1\r\n\r\n"},
+       "GET / HTTP/1.1\r\nHost: h\r\nauthorization: ***\r\nCookie: ***\r\n\r\n"},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: session=abc; path=/\r\n", "HTTP/1.1 200 OK\r\nSet-Cookie: ***\r\n"},
       {"MAIL FROM: <a@b>\r\n", "MAIL FROM: <a@b>\r\n"},
       {"USER someone\r\n", "USER someone\r\n"},
   };

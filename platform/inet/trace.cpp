@@ -1,6 +1,7 @@
 #include "platform/inet/trace.h"
 
 #include "base/ascii.h"
+#include "platform/file/file.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -25,8 +26,9 @@ bool ProtocolTrace::create(const std::filesystem::path& folder, std::string_view
     if (n) name += std::to_string(n);
     name += ".log";
     std::filesystem::path candidate = folder.empty() ? std::filesystem::path(name) : folder / name;
-    // O_EXCL: two clients never share one file, an existing trace is never overwritten.
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // O_EXCL: two clients never share one file, an existing trace is never overwritten. Only the
+    // owner may read it: a mail trace holds whole messages.
+    const int fd = platform::file::openFile(candidate.string(), O_WRONLY | O_CREAT | O_EXCL, 0600).release();
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return false;
@@ -67,8 +69,9 @@ std::string maskSecrets(std::string_view data) {
     std::string_view body = line;
     while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
     lineEnd = line.substr(body.size());
-    static constexpr std::string_view kMasked[] = {"authorization:", "proxy-authorization:", "pass ",
-                                                   "auth plain ", "auth login "};
+    static constexpr std::string_view kMasked[] = {"authorization:", "proxy-authorization:", "cookie:",
+                                                   "set-cookie:",    "pass ",                "auth plain ",
+                                                   "auth login "};
     bool done = false;
     for (auto prefix : kMasked) {
       if (base::startsWithNoCase(body, prefix)) {

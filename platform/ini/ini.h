@@ -23,6 +23,12 @@ namespace platform::ini {
 
 inline constexpr std::size_t kMaxValueLength = 255;
 
+class IniText;
+
+// The whole file as text, read once for a reader of many values (an empty text when it is missing or
+// cannot be read).
+IniText readFile(std::string_view file);
+
 // The value of a key, cut to kMaxValueLength; nothing when the file, the section or the key is missing.
 std::optional<std::string> readValue(std::string_view file, std::string_view section, std::string_view key);
 

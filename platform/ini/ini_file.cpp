@@ -94,6 +94,8 @@ bool modify(std::string_view file, Change change) {
 
 }  // namespace
 
+IniText readFile(std::string_view file) { return load(file); }
+
 std::optional<std::string> readValue(std::string_view file, std::string_view section, std::string_view key) {
   return load(file).value(section, key);
 }

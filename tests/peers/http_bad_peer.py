@@ -10,6 +10,10 @@ once it listens and serves every connection with the chosen --mode:
   smtp-4xx-greet answers the connection with "421" (service not available)
   chunk-cut      HTTP: a chunked reply whose second chunk is cut by the connection end
   http-header-flood  HTTP: a status line, then header lines without end
+  huge-length    HTTP: a Content-Length of 10^15, a few bytes, then the end
+  huge-chunk     HTTP: a chunk announced with 10^15 bytes, a few bytes, then the end
+  smtp-endless-continuation  SMTP: a greeting of "220-" lines without end
+  record         HTTP: appends what each connection sent to <dir>/received and answers 200 "ok"
 """
 import argparse
 import os
@@ -23,9 +27,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from peer_common import exit_with_parent, publish_port  # noqa: E402
 
 
-def serve(conn, mode):
+def serve(conn, mode, root):
     try:
-        if mode in ("http-header-flood", "chunk-cut", "close-mid"):
+        if mode in ("http-header-flood", "chunk-cut", "close-mid", "huge-length", "huge-chunk"):
             conn.settimeout(5)
             try:
                 conn.recv(65536)
@@ -47,6 +51,24 @@ def serve(conn, mode):
             time.sleep(1)
         elif mode == "chunk-cut":
             conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n10\r\nonly-part")
+        elif mode == "huge-length":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\nabc")
+        elif mode == "huge-chunk":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n38D7EA4C68000\r\nabc")
+        elif mode == "smtp-endless-continuation":
+            while True:
+                conn.sendall(b"220-peer.test still greeting\r\n" * 512)
+        elif mode == "record":
+            conn.settimeout(2)
+            data = b""
+            while b"\r\n\r\n" not in data:
+                piece = conn.recv(65536)
+                if not piece:
+                    break
+                data += piece
+            with open(root / "received", "ab") as f:
+                f.write(data)
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
         elif mode == "http-header-flood":
             conn.sendall(b"HTTP/1.1 200 OK\r\n")
             i = 0
@@ -76,7 +98,7 @@ def main():
     publish_port(root, s.getsockname()[1])
     while True:
         conn, _ = s.accept()
-        threading.Thread(target=serve, args=(conn, args.mode), daemon=True).start()
+        threading.Thread(target=serve, args=(conn, args.mode, root), daemon=True).start()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,271 @@
+// The install command as an administrator runs it, into a temporary root, and the installed service
+// started from there: the README's example job file entered, a mail job file without address kept
+// with its log line, a second start refused on standard error with a status the unit does not
+// restart, the unit checked by systemd-analyze, and a second install that changes nothing.
+//
+// Run as root, the test runs the install command and the service as the unprivileged user nobody, as
+// an administrator's staging would: the command then leaves the host's users and units alone.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/path/test_folder.h"
+#include "platform/process/process.h"
+#include "service/scan_test_support.h"
+#include "service/startup.h"
+#include "tests/support/missing_peer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using service::testing::commandOutput;
+using service::testing::journalRecords;
+using service::testing::sourceFile;
+using service::testing::splitLines;
+using service::testing::waitFor;
+
+std::string read(const std::string& path) { return platform::path::TestFolder::read(path); }
+
+void write(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string binaryFile(const std::string& relative) {
+  const char* dir = std::getenv("KORVAN_BINARY_DIR");
+  return std::string(dir != nullptr ? dir : ".") + "/" + relative;
+}
+
+// The README's example job file: its name below the scan folder and its lines (CR LF ended).
+struct ExampleJob {
+  std::string name;
+  std::string text;
+};
+
+ExampleJob readmeExample() {
+  const std::vector<std::string> lines = splitLines(read(sourceFile("README.md")));
+  ExampleJob job;
+  std::size_t i = 0;
+  while (i < lines.size() && lines[i] != "### Example job file") ++i;
+  for (; i < lines.size() && job.name.empty(); ++i) {
+    const std::size_t at = lines[i].find("`tmp/");
+    if (at != std::string::npos) job.name = lines[i].substr(at + 5, lines[i].find('`', at + 5) - at - 5);
+  }
+  while (i < lines.size() && lines[i].empty()) ++i;
+  for (; i < lines.size() && lines[i].starts_with("    "); ++i) job.text += lines[i].substr(4) + "\r\n";
+  return job;
+}
+
+// A temporary root with a staged copy of what the install command reads (the script, deploy/ and the
+// built programs), all owned by the user that the commands run as.
+class InstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = ::geteuid() == 0;
+    src = folder.path() + "/src";
+    build = src + "/build";
+    prefix = folder.path() + "/root/opt/korvan";
+    data = folder.path() + "/root/srv/korvan";
+    fs::create_directories(src + "/scripts");
+    fs::create_directories(build + "/service");
+    fs::create_directories(build + "/tool");
+    fs::copy_file(sourceFile("scripts/install.sh"), src + "/scripts/install.sh");
+    fs::copy(sourceFile("deploy"), src + "/deploy");
+    fs::copy_file(binaryFile("service/korvan"), build + "/service/korvan");
+    fs::copy_file(binaryFile("tool/telmic"), build + "/tool/telmic");
+    fs::create_directories(folder.path() + "/locks");
+    if (root_) {
+      ASSERT_EQ(platform::process::run({"chown", "-R", "nobody:nogroup", folder.path()}), 0);
+    }
+    ::setenv("KORVAN_LOCKDIR", (folder.path() + "/locks").c_str(), 1);
+    ::setenv("KORVAN_STOP_COMMAND", ("echo stop >> " + folder.path() + "/stop.log").c_str(), 1);
+    ::setenv("CUPS_SERVER", (folder.path() + "/no-spooler.sock").c_str(), 1);
+    ::unsetenv("KORVAN_FAKE_CLOCK");
+  }
+
+  // The argument vector run as the installing user, its standard output and error appended to log.
+  std::vector<std::string> as(std::vector<std::string> argv, const std::string& log) const {
+    argv.insert(argv.begin(), {"/bin/sh", "-c", "log=$1; shift; exec \"$@\" >>\"$log\" 2>&1", "sh", log});
+    if (root_) argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    return argv;
+  }
+
+  // The install command; its exit code (its output in install.log).
+  int install(const std::vector<std::string>& arguments, const std::string& destdir = {}) const {
+    std::vector<std::string> argv = {"env", "DESTDIR=" + destdir, "bash", src + "/scripts/install.sh",
+                                     "--build", build};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return platform::process::run(as(argv, installLog()), {folder.path(), false});
+  }
+  int installHere() const { return install({"--prefix", prefix, "--data", data}); }
+  std::string installLog() const { return folder.path() + "/install.log"; }
+
+  platform::process::Child startService() const {
+    return platform::process::Child::start(as({prefix + "/korvan"}, folder.path() + "/stderr.log"),
+                                           {folder.path(), false});
+  }
+  static int waitEnd(platform::process::Child& child) {
+    return child.waitFor(std::chrono::seconds(60)) ? child.exitCode() : -1;
+  }
+
+  std::string unitFile() const { return prefix + "/korvan.service"; }
+
+  // The statuses the installed unit does not restart after.
+  std::set<int> restartPrevented() const {
+    std::set<int> statuses;
+    for (const std::string& line : splitLines(read(unitFile()))) {
+      if (line.starts_with("RestartPreventExitStatus=")) {
+        std::istringstream in(line.substr(line.find('=') + 1));
+        for (int status = 0; in >> status;) statuses.insert(status);
+      }
+    }
+    return statuses;
+  }
+
+  // Every file and folder below the root with its mode and, for files, its bytes.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path() + "/root")) {
+      struct stat st {};
+      ::lstat(entry.path().c_str(), &st);
+      entries[entry.path().string()] =
+          std::to_string(st.st_mode) + (entry.is_regular_file() ? ":" + read(entry.path().string()) : "");
+    }
+    return entries;
+  }
+
+  platform::path::TestFolder folder;
+  std::string src;
+  std::string build;
+  std::string prefix;
+  std::string data;
+
+ private:
+  bool root_ = false;
+};
+
+TEST_F(InstallTest, StagedBelowDestdirEveryFileNamesTheFinalFolders) {
+  const std::string stage = folder.path() + "/stage";
+  ASSERT_EQ(install({}, stage), 0) << read(installLog());
+  for (const char* program : {"opt/korvan/korvan", "srv/korvan/korvan", "srv/korvan/sys/telmic"}) {
+    EXPECT_EQ(::access((stage + "/" + program).c_str(), X_OK), 0) << program;
+  }
+  for (const char* sub : {"tmp", "dat", "FAX", "pdf", "PIC", "zip", "xls", "dms"}) {
+    EXPECT_TRUE(fs::is_directory(stage + "/srv/korvan/" + sub)) << sub;
+  }
+  EXPECT_TRUE(fs::exists(stage + "/opt/korvan/korvan.run"));
+  EXPECT_EQ(read(stage + "/opt/korvan/korvan.ini"), "[SYSTEM]\r\nPATH=/srv/korvan\r\n");
+  const std::string settings = read(stage + "/srv/korvan/korvan.ini");
+  EXPECT_TRUE(contains(settings, "\r\n[SYSTEM]\r\n")) << settings;
+  EXPECT_TRUE(contains(settings, "\r\nPATH=/srv/korvan\r\n")) << settings;
+  // The rest is the sample as it stands.
+  std::string sample = read(sourceFile("deploy/korvan.ini"));
+  const std::size_t path = sample.find("\r\nPATH=");
+  ASSERT_NE(path, std::string::npos);
+  sample.replace(path, sample.find("\r\n", path + 2) - path, "\r\nPATH=/srv/korvan");
+  EXPECT_EQ(settings, sample);
+
+  const std::string unit = read(stage + "/etc/systemd/system/korvan.service");
+  for (const char* line : {"\nExecStart=/opt/korvan/korvan\n", "\nUser=korvan\n", "\nGroup=korvan\n",
+                           "\nReadWritePaths=/srv/korvan /opt/korvan/korvan.run -/srv/office -/srv/office2\n",
+                           "\nNoNewPrivileges=yes\n", "\nProtectSystem=strict\n", "\nProtectHome=yes\n",
+                           "\nPrivateTmp=yes\n", "\nUMask=0007\n"}) {
+    EXPECT_TRUE(contains(unit, line)) << line << unit;
+  }
+  EXPECT_FALSE(fs::exists(prefix)) << "nothing outside the staging root";
+}
+
+TEST_F(InstallTest, UnitPassesSystemdVerificationAndDoesNotRestartRefusals) {
+  ASSERT_EQ(installHere(), 0) << read(installLog());
+  EXPECT_EQ(restartPrevented(), (std::set<int>{service::kExitDataError, service::kExitProgramCopy,
+                                               service::kExitProgramMarker, service::kExitDataMarker,
+                                               service::kExitTooManyStarts}));
+  EXPECT_EQ(restartPrevented().count(service::kExitFailed), 0u) << "a run-time error is restarted";
+  if (::access("/usr/bin/systemd-analyze", X_OK) != 0) {
+    KORVAN_MISSING_PEER("systemd-analyze (Debian package systemd): the unit is not verified");
+  }
+  // Verification needs no running systemd; a unit that it warns about does not pass either.
+  const std::string out = commandOutput("/usr/bin/systemd-analyze verify '" + unitFile() + "' 2>&1");
+  EXPECT_EQ(out, "") << read(unitFile());
+}
+
+TEST_F(InstallTest, InstalledServiceEntersTheReadmeExampleAndRefusesASecondStart) {
+  ASSERT_EQ(installHere(), 0) << read(installLog());
+  auto service = startService();
+  ASSERT_TRUE(service.started());
+  ASSERT_TRUE(waitFor([&] { return contains(read(data + "/korvan.log"), "START 2.09"); }))
+      << read(data + "/korvan.deb") << read(folder.path() + "/stderr.log");
+
+  // The README's example: a fax job file, entered into the year's journal (the sample enables fax).
+  const ExampleJob example = readmeExample();
+  ASSERT_FALSE(example.name.empty());
+  ASSERT_TRUE(contains(example.text, "@@ NMR ")) << example.text;
+  write(data + "/tmp/" + example.name, example.text);
+  // A mail job file without address: kept, with its log line.
+  write(data + "/tmp/M0002", "@@ BTR Reminder\r\nDear customer,\r\n");
+  ASSERT_TRUE(waitFor([&] {
+    return !fs::exists(data + "/tmp/" + example.name) && fs::exists(data + "/tmp/M0002.bad");
+  })) << read(data + "/korvan.deb");
+  std::vector<std::string> journals;
+  for (const auto& entry : fs::directory_iterator(data + "/dat")) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == 12 && name.starts_with("buch") && name.ends_with(".dbf")) journals.push_back(entry.path());
+  }
+  ASSERT_EQ(journals.size(), 1u);
+  const auto records = journalRecords(journals[0]);
+  ASSERT_EQ(records.size(), 2u) << ::testing::PrintToString(records);
+  // idnr|name|addr|file|info|port|form|type|date|time|user|memo
+  std::vector<std::string> fields;
+  std::istringstream record(records[1]);
+  for (std::string field; std::getline(record, field, '|');) fields.push_back(field);
+  ASSERT_EQ(fields.size(), 12u) << records[1];
+  EXPECT_EQ(fields[0], "1");
+  EXPECT_EQ(fields[1], "Office Supplies Sample Ltd");
+  EXPECT_EQ(fields[2], "0711 123456");
+  EXPECT_EQ(fields[3], example.name);
+  EXPECT_EQ(fields[4], "Offer 4711");
+  EXPECT_EQ(fields[5], "FAX");
+  EXPECT_EQ(fields[7], "1");
+  EXPECT_EQ(fields[10], "007");
+  EXPECT_TRUE(fields[11].starts_with("Dear customer,\\r\\nplease find our offer")) << fields[11];
+  EXPECT_FALSE(fs::exists(data + "/tmp/" + example.name + ".bad"));
+  EXPECT_TRUE(contains(read(data + "/korvan.log"), " ERROR ADRESSE M0002.bad\r\n")) << read(data + "/korvan.log");
+
+  // A second start: refused, said on standard error, with a status the unit does not restart.
+  auto second = startService();
+  const int status = waitEnd(second);
+  EXPECT_EQ(status, service::kExitProgramCopy);
+  EXPECT_EQ(restartPrevented().count(status), 1u);
+  EXPECT_EQ(read(folder.path() + "/stderr.log"), "korvan: start refused: another instance holds the program copy " +
+                                                     data + "/korvan (RUN ERROR 1).\n");
+  EXPECT_TRUE(service.waitFor(std::chrono::milliseconds(0)) == false) << "the first runs on";
+
+  ASSERT_EQ(::kill(service.pid(), SIGTERM), 0);
+  EXPECT_EQ(waitEnd(service), 0);
+  EXPECT_TRUE(read(data + "/korvan.log").ends_with(" EXIT\r\n")) << read(data + "/korvan.log");
+}
+
+TEST_F(InstallTest, RunningItAgainKeepsTheSettingsAndChangesNothing) {
+  ASSERT_EQ(installHere(), 0) << read(installLog());
+  // The administrator's settings, and a job file waiting in the scan folder.
+  write(data + "/korvan.ini", read(data + "/korvan.ini") + "[GFK]\r\nDATE=20260101\r\n");
+  write(data + "/tmp/F0009", "@@ NMR 0711 9\r\n");
+  write(prefix + "/korvan.ini", "[SYSTEM]\r\nPATH=" + data + "\r\nCODE=true\r\n");
+  const auto before = snapshot();
+  ASSERT_EQ(installHere(), 0) << read(installLog());
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(contains(read(installLog()), "kept      " + data + "/korvan.ini"));
+}
+
+}  // namespace
