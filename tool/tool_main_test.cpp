@@ -141,14 +141,14 @@ TEST_F(ToolRun, SettingsComeFromKorvanIniBesideSysAndPathMovesTheLogs) {
   inst.setIni("[system]\r\n path = " + elsewhere + " \r\n");
   EXPECT_EQ(inst.run({"030"}), 0);
   EXPECT_FALSE(std::filesystem::exists(inst.traceLog()));
-  EXPECT_THAT(logTexts(elsewhere + "/KORVAN.DEB"), ElementsAre("030 Auftrag 030 ohne Fehler"));
+  EXPECT_THAT(logTexts(elsewhere + "/korvan.deb"), ElementsAre("030 Auftrag 030 ohne Fehler"));
 }
 
 TEST_F(ToolRun, ExistingLogFileOfAnotherCaseIsAppendedTo) {
-  tool::testing::writeFile(inst.data() + "/korvan.deb", "old\r\n");
+  tool::testing::writeFile(inst.data() + "/KORVAN.DEB", "old\r\n");
   EXPECT_EQ(inst.run({"030"}), 0);
   EXPECT_FALSE(std::filesystem::exists(inst.traceLog()));
-  const std::string log = tool::testing::readFile(inst.data() + "/korvan.deb");
+  const std::string log = tool::testing::readFile(inst.data() + "/KORVAN.DEB");
   EXPECT_EQ(log.substr(0, 5), "old\r\n");
   EXPECT_NE(log.find("030 Auftrag 030 ohne Fehler\r\n"), std::string::npos);
 }
