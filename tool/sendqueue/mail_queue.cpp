@@ -60,7 +60,8 @@ std::string mailTemplate(const Table& buch) {
 }
 
 std::string senderOf(const Table& buch, const std::vector<UserAddress>& users) {
-  const std::string formSender = GETINI("MAIL", "FROM" + formDigit(buch), "");
+  const std::string digit = formDigit(buch);
+  const std::string formSender = GETINI("MAIL", "FROM" + digit, "");
   if (!formSender.empty()) return formSender;
   if (buch.fieldIndex("USER") >= 0) {
     const long user = numberOf(buch.getField("USER"));
@@ -73,8 +74,8 @@ std::string senderOf(const Table& buch, const std::vector<UserAddress>& users) {
   return GETINI("MAIL", "FROM", "");
 }
 
-void addCopy(net::EMAIL& mail, std::string_view section) {
-  const std::string copy = GETINI(section, "COPY", "");
+// A blind copy, when its setting names one.
+void addCopy(net::EMAIL& mail, const std::string& copy) {
   if (!copy.empty()) mail.AddBc(copy);
 }
 
@@ -104,7 +105,7 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& s
     mail.SetSubject(info);
     mail.SetMail(serviceInformationBody(buch));
     mail.AddTo(addr);
-    addCopy(mail, "MAIL");
+    addCopy(mail, GETINI("MAIL", "COPY", ""));
     sent = mail.Send();
   } else if (type == kMailQueued) {
     const std::string sender = senderOf(buch, users);
@@ -120,10 +121,10 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& s
       const std::string meterSender = GETINI("MELDUNG", "FROM", "");
       if (!meterSender.empty() && contains(base::lowerAscii(info), "standsmeldung")) {
         mail.SetFrom(meterSender);
-        addCopy(mail, "MELDUNG");
+        addCopy(mail, GETINI("MELDUNG", "COPY", ""));
       } else {
         mail.SetFrom(sender);
-        addCopy(mail, "MAIL");
+        addCopy(mail, GETINI("MAIL", "COPY", ""));
       }
       mail.SetSubject(info);
       mail.SetData(body);
@@ -144,7 +145,7 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& s
       mail.SetSubject(info);
       mail.SetMail(content);
       mail.AddTo(addr);
-      addCopy(mail, "MAIL");
+      addCopy(mail, GETINI("MAIL", "COPY", ""));
       sent = mail.Send();
     }
   }

@@ -33,18 +33,9 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 std::string picFolder() { return runSettings().CPATH + "/pic/"; }
 
-// The key of a form's picture: S<n><page>, n as one digit.
-std::string formKey(int form, char page) {
-  std::string key = "S";
-  key += static_cast<char>('0' + form % 10);
-  key += page;
-  return key;
-}
-
-// A picture of form n ([FORMULAR] S<n><page>), with a page layout (.rpt) replaced by its JPEG when
-// there is one; empty when it is not set or its file is missing.
-std::string formPicture(int form, int page) {
-  const std::string name = GETINI("FORMULAR", formKey(form, static_cast<char>('0' + page)), "");
+// A picture of a form, from its setting ([FORMULAR] S<n>1 or S<n>2), with a page layout (.rpt)
+// replaced by its JPEG when there is one; empty when it is not set or its file is missing.
+std::string formPicture(const std::string& name) {
   if (name.empty()) return {};
   std::string path = toolPath(picFolder() + name);
   if (contains(base::lowerAscii(name), ".rpt")) {
@@ -97,8 +88,9 @@ std::string MAKEPDF(Table& buch) {
   std::string firstPicture;
   std::string laterPicture;
   if (form > 0) {
-    firstPicture = formPicture(form, 1);
-    laterPicture = formPicture(form, 2);
+    const std::string digit = std::to_string(form % 10);
+    firstPicture = formPicture(GETINI("FORMULAR", "S" + digit + "1", ""));
+    laterPicture = formPicture(GETINI("FORMULAR", "S" + digit + "2", ""));
   }
 
   output::layout::TPRINT layer(std::move(target));
@@ -120,7 +112,8 @@ std::string MAKEPDF(Table& buch) {
     }
   }
   if (const int meterForm = GETINI("MELDUNG", "FORM", 0); meterForm > 0 && contains(memo, "hlerstandsmeldung")) {
-    const std::string picture = GETINI("FORMULAR", formKey(meterForm, '1'), "");
+    const std::string digit = std::to_string(meterForm % 10);
+    const std::string picture = GETINI("FORMULAR", "S" + digit + "1", "");
     const std::string path = picture.empty() ? std::string() : toolPath(picFolder() + picture);
     firstPicture = !path.empty() && platform::path::exists(path) ? path : std::string();
     if (!firstPicture.empty()) pictures = true;
