@@ -170,6 +170,24 @@ TEST_F(RenderTest, FormPicturesOfFirstAndFollowingPages) {
   }
 }
 
+TEST_F(RenderTest, FaxPagesUseTheInstallationsLineDrawingFontWhenItHasOne) {
+  const std::string windows = data("windows");
+  ::setenv("KORVAN_WINDIR", windows.c_str(), 1);
+  const long fax = queueFax("F1", "0221 1", "Fax");
+  const long mail = queue("F2", "@@ NMR a@example.com\r\n@@ BTR Mail\r\nText\r\n");
+  // Without the font in the fonts folder, Courier.
+  EXPECT_EQ(testing::readFile(render(fax)).find("/FontFile2"), std::string::npos);
+  std::filesystem::create_directories(windows + "/fonts");
+  std::filesystem::copy_file("/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf",
+                             windows + "/fonts/LDRAWBD.TTF");
+  const std::string faxPdf = render(fax);
+  EXPECT_NE(testing::readFile(faxPdf).find("/FontFile2"), std::string::npos);
+  const std::string fonts = testing::output({"pdffonts", faxPdf});
+  EXPECT_NE(fonts.find("TrueType"), std::string::npos) << fonts;
+  EXPECT_EQ(testing::readFile(render(mail)).find("/FontFile2"), std::string::npos) << "mails keep Courier";
+  ::unsetenv("KORVAN_WINDIR");
+}
+
 TEST_F(RenderTest, MeterReadingNoticesOfInstallation0022GoToThePlugInAndNeverLeaveAnOlderDocument) {
   inst.setIni("[SYSTEM]\r\nIDNR=0022\r\n[FAX]\r\nIDNR=1\r\n");
   job("003");
