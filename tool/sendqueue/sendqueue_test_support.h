@@ -47,6 +47,9 @@ inline const std::string& clockFile() {
     ::setenv("KORVAN_FAKE_CLOCK", f.c_str(), 1);
     return f;
   }();
+  // Registered after the name is made, so it runs while the name still exists.
+  static const bool removedAtExit = std::atexit([] { std::filesystem::remove(clockFile()); }) == 0;
+  (void)removedAtExit;
   return file;
 }
 
