@@ -74,6 +74,10 @@ void Scanner::dateChange() {
     DEBBUCH(state_, "TIMEOUT SAVE");
     createEmpty(platform::path::resolve(state_.dataFile(".off")));
     markerSinceMs_ = platform::clock::toLocalEpochMs(state_.clock.now());
+    // A new year's journal is there from its first day, so that outside fax orders are taken at once.
+    if (today.year() > lastDate_.year() && !platform::path::exists(journalPath(state_, today.year()))) {
+      TESTDAT(state_);
+    }
     lastDate_ = today;
   }
 }

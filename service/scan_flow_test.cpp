@@ -475,7 +475,9 @@ TEST(ScanDays, QueuedEntriesOfLastYearStillStartTheirJobs) {
   auto codes = f.startedCodes();
   std::sort(codes.begin(), codes.end());  // two slots start at once
   EXPECT_EQ(codes, (std::vector<std::string>{"002", "003"}));
-  EXPECT_FALSE(f.exists("dat/buch2027.dbf"));
+  // The new year's journal is made at the change of date, empty.
+  ASSERT_TRUE(f.exists("dat/buch2027.dbf"));
+  EXPECT_EQ(journalRecords(f.journal(2027)).size(), 1u);
 
   // The first job file of the new year opens the new journal at number 1.
   f.jobFile("F700003", "@@ NMR 0221 8\r\nNeujahr\r\n");
