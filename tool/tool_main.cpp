@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "fax/capi_library.h"
 #include "platform/host/host.h"
 #include "platform/path/path.h"
 #include "tool/convert.h"
@@ -11,6 +12,7 @@
 #include "tool/logs.h"
 #include "tool/pending_jobs.h"
 #include "tool/run_settings.h"
+#include "tool/sendqueue/sendqueue.h"
 #include "tool/settings_file.h"
 #include "tool/table_setup.h"
 #include "tool/tool_paths.h"
@@ -73,8 +75,8 @@ struct JobRow {
 const std::vector<JobRow>& jobTable() {
   static const std::vector<JobRow> table = {
       {"001", false, [] { BACKUP(); }},
-      {"002", false, [] { faxRouteReady() ? SENDFAX() : NOCAPI(); }},
-      {"003", false, [] { SENDEML(); }},
+      {"002", false, [] { faxRouteReady() ? sendqueue::SENDFAX() : sendqueue::NOCAPI(); }},
+      {"003", false, [] { sendqueue::SENDEML(); }},
       {"004", false, [] { USDKURS(); }},
       {"005", false, [] { UPSINFO(); }},
       {"006", true, [] { KELBRIN(); QUENDRIK(); }},
@@ -89,8 +91,8 @@ const std::vector<JobRow>& jobTable() {
       {"015", false, [] { PREISLISTEN(false); }},
       {"016", false, [] { DRIVVE(); }},
       {"017", false, [] { contractMaintenance(); }},
-      {"018", false, [] { SENDEXT(); }},
-      {"019", false, [] { EMPFEXT(); }},
+      {"018", false, [] { sendqueue::SENDEXT(); }},
+      {"019", false, [] { sendqueue::EMPFEXT(); }},
       {"020", false, [] { VSHOP(); }},
       {"021", false, [] { DAT2TYP(runSettings().CPAR, kOemToUtf8); }},
       {"022", false, [] { DAT2TYP(runSettings().CPAR, kOemToAnsi); }},
@@ -108,7 +110,7 @@ const std::vector<JobRow>& jobTable() {
 }  // namespace
 
 std::string mysqlLibrary() { return envOr("KORVAN_MYSQL_LIBRARY", "libmariadb.so.3"); }
-std::string capiLibrary() { return envOr("KORVAN_CAPI_LIBRARY", "libcapi20.so.3"); }
+std::string capiLibrary() { return fax::systemCapiLibrary(); }
 
 void loadRunSettings(std::string_view code, std::string_view parameter, std::string_view programFile) {
   RunSettings& s = mutableRunSettings();
@@ -127,7 +129,7 @@ void loadRunSettings(std::string_view code, std::string_view parameter, std::str
   s.NTEST = GETINI("SYSTEM", "TEST", 0);
   s.CIDNR = GETINI("SYSTEM", "IDNR", "0000");
   s.NCAPI = GETINI("FAX", "TYPE", 0);
-  s.CCAPI = platform::path::join(programFolder, "libcapi20.so.3");
+  s.CCAPI = fax::programFolderCapiLibrary(programFolder);
   if (s.CIDNR == "0032") {
     for (const char* c : {"012", "013", "015", "024"}) {
       if (beginsWith(s.CTYP, c)) {

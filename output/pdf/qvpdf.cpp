@@ -73,6 +73,11 @@ struct QVPDF::FreshImage {
 
 QVPDF::QVPDF(std::string_view file, int columns, bool flag) { Init(file, columns, flag); }
 
+QVPDF::QVPDF(std::string_view file, int columns, std::function<void(const std::string&)> sink)
+    : traceSink(std::move(sink)) {
+  Init(file, columns, false);
+}
+
 QVPDF::~QVPDF() = default;
 
 void QVPDF::trace(const std::string& line) const {

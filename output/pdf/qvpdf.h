@@ -97,6 +97,8 @@ class QVPDF {
  public:
   // New(file): starts a document (Init).
   explicit QVPDF(std::string_view file, int columns = 200, bool flag = false);
+  // The same, with the trace lines going to the sink from the start (a file that cannot be created).
+  QVPDF(std::string_view file, int columns, std::function<void(const std::string&)> sink);
   ~QVPDF();  // a document that was not closed leaves no file
   QVPDF(const QVPDF&) = delete;
   QVPDF& operator=(const QVPDF&) = delete;

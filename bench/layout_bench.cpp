@@ -1,0 +1,147 @@
+// Page output layer figures: a two-page invoice (about 120 text lines on the row grid, a full-page
+// JPEG form picture below each page) rendered again and again through TPRINT into a PDF file, beside
+// the same pages written straight with the PDF writer (the layer's own cost is the difference).
+// Prints pages per second, CPU milliseconds per page and peak memory of each; every run is a child
+// process of its own, so that its peak memory is its own. Not a test.
+//
+//   layout_bench [seconds per run]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "output/layout/tprint.h"
+#include "output/pdf/qvpdf.h"
+
+namespace {
+
+struct Line {
+  int page;
+  int row, column;   // on the row grid
+  std::string text;  // code page 850
+};
+
+std::vector<Line> invoice() {
+  std::vector<Line> lines;
+  const char* articles[] = {"Toner schwarz f\x81r NevaLaser 4000", "Bildtrommel Farbe, Gr\x94\xE1" "e L",
+                            "Kopierpapier A4 80 g, 500 Blatt", "Wartungspauschale M\x84rz", "Heftklammern 24/6"};
+  for (int page = 1; page <= 2; ++page) {
+    lines.push_back({page, 3, 2, page == 1 ? "Rechnung 2026-004711" : "Rechnung 2026-004711 (Fortsetzung)"});
+    lines.push_back({page, 4, 2, "NevaDATA B\x81rosysteme GmbH, Hauptstra\xE1" "e 12, 12345 Musterstadt"});
+    for (int i = 0; i < 10; ++i) {
+      lines.push_back({page, 7 + i, 2, "Kunde 10" + std::to_string(40 + i) + ": M\x81ller & S\x94hne, Zeile " + std::to_string(i + 1)});
+    }
+    for (int i = 0; i < 48; ++i) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "%3d  %08d  %-36s %4d %9.2f", page * 100 + i, 4711000 + i, articles[i % 5],
+                    1 + i % 7, 12.5 + i);
+      lines.push_back({page, 19 + i, 2, buf});
+    }
+  }
+  return lines;
+}
+
+std::string makeForm(const std::string& folder) {
+  const std::string form = folder + "/form.jpg";
+  const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeg -r100 -sPAPERSIZE=a4 -o '" + form +
+                          "' -c '0.85 setgray 40 700 515 60 rectfill 0 setgray 1 setlinewidth 40 80 515 600 rectstroke "
+                          "/Helvetica findfont 20 scalefont setfont 60 740 moveto (Formular) show showpage' >/dev/null";
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "layout_bench: Ghostscript could not make the form picture\n");
+    std::exit(1);
+  }
+  return form;
+}
+
+// As the journal rendering does it: per page the form, then the page's lines.
+void throughTprint(const std::string& file, const std::vector<Line>& lines, const std::string& form) {
+  output::layout::TPDFINFO info(file);
+  info.cProducer = "layout_bench";
+  info.cTitle = "Rechnung 2026-004711";
+  output::layout::TPRINT print(std::move(info));
+  print.Open();
+  for (int page = 1; page <= 2; ++page) {
+    print.NewPage();
+    print.Image(form, 1, 1, 296, 209);
+    for (const Line& l : lines) {
+      if (l.page == page) print.SayAt(l.text, l.row, l.column);
+    }
+  }
+  print.Quit();
+}
+
+void straightIntoQvpdf(const std::string& file, const std::vector<Line>& lines, const std::string& form) {
+  output::pdf::QVPDF doc(file);
+  doc.Producer = "layout_bench";
+  doc.Title = "Rechnung 2026-004711";
+  doc.SetFont("Courier", 0, 12);
+  for (int page = 1; page <= 2; ++page) {
+    doc.NewPage("A4", "P", 6, "Courier");
+    doc.Image(form, 1, 1, "M", 296, 209);
+    for (const Line& l : lines) {
+      if (l.page == page) doc.AtSay(std::string(static_cast<std::size_t>(l.column), ' ') + l.text, l.row, 1);
+    }
+  }
+  doc.Close();
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs write() for the time in a child process and prints its figures.
+void measure(const char* name, double seconds, const std::function<void()>& write) {
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    write();  // warm-up: fonts, the picture in the page cache
+    int documents = 0;
+    const double cpuStart = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    double elapsed = 0;
+    do {
+      write();
+      ++documents;
+      elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } while (elapsed < seconds);
+    const double cpu = cpuSeconds() - cpuStart;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%-24s %8.1f pages/s, %6.3f ms CPU/page, peak %6.1f MB\n", name, 2 * documents / elapsed,
+                1000 * cpu / (2 * documents), usage.ru_maxrss / 1024.0);
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+  const std::string folder =
+      (std::filesystem::temp_directory_path() / ("layout_bench." + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(folder);
+  const std::vector<Line> lines = invoice();
+  const std::string form = makeForm(folder);
+
+  std::printf("two-page invoice: %zu text lines, form picture %ju bytes, %.1f s per run\n", lines.size(),
+              static_cast<std::uintmax_t>(std::filesystem::file_size(form)), seconds);
+  measure("QVPDF straight", seconds, [&] { straightIntoQvpdf(folder + "/qvpdf.pdf", lines, form); });
+  measure("TPRINT to PDF", seconds, [&] { throughTprint(folder + "/tprint.pdf", lines, form); });
+  std::printf("PDF sizes: QVPDF %ju bytes, TPRINT %ju bytes\n",
+              static_cast<std::uintmax_t>(std::filesystem::file_size(folder + "/qvpdf.pdf")),
+              static_cast<std::uintmax_t>(std::filesystem::file_size(folder + "/tprint.pdf")));
+  std::filesystem::remove_all(folder);
+  return 0;
+}

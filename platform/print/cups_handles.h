@@ -1,0 +1,49 @@
+// Owned handles of the spooler library: a named destination and its capability information.
+#pragma once
+
+#include <cups/cups.h>
+
+#include <string>
+
+#include "platform/print/queue_info.h"
+
+namespace platform::print {
+
+class NamedDest {
+ public:
+  // name: "queue" or "queue/instance".
+  explicit NamedDest(const std::string& name) {
+    const std::size_t slash = name.find('/');
+    const std::string queue = name.substr(0, slash);
+    const std::string instance = slash == std::string::npos ? std::string() : name.substr(slash + 1);
+    dest_ = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), instance.empty() ? nullptr : instance.c_str());
+  }
+  ~NamedDest() {
+    if (dest_ != nullptr) cupsFreeDests(1, dest_);
+  }
+  NamedDest(const NamedDest&) = delete;
+  NamedDest& operator=(const NamedDest&) = delete;
+  cups_dest_t* get() const { return dest_; }
+
+ private:
+  cups_dest_t* dest_ = nullptr;
+};
+
+class DestInfo {
+ public:
+  explicit DestInfo(cups_dest_t* dest) : info_(dest != nullptr ? cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest) : nullptr) {}
+  ~DestInfo() {
+    if (info_ != nullptr) cupsFreeDestInfo(info_);
+  }
+  DestInfo(const DestInfo&) = delete;
+  DestInfo& operator=(const DestInfo&) = delete;
+  cups_dinfo_t* get() const { return info_; }
+
+ private:
+  cups_dinfo_t* info_ = nullptr;
+};
+
+// The capabilities of an opened queue.
+QueueInfo readQueueInfo(const std::string& queue, const NamedDest& dest, const DestInfo& info);
+
+}  // namespace platform::print
