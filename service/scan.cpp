@@ -51,7 +51,7 @@ bool createEmpty(const std::string& path) { return platform::file::openFile(path
 
 }  // namespace
 
-Scanner::Scanner(ServiceState& state) : state_(state), lastDate_(state.today()) {
+Scanner::Scanner(ServiceState& state) : state_(state), lastDate_(state.today()), prints_(state) {
   internetScan_ = GETINI(state, "INTERNET", "SCAN", 10);
   // The price job works only from this hour on; starting it earlier would count the day as done.
   priceHour_ = GETINI(state, "PREISE", "TIME", 7);
@@ -265,9 +265,7 @@ bool Scanner::handle(const std::string& name) {
   const std::string& destination = record.destination;
 
   if (base::startsWithNoCase(destination, "GDI")) {
-    // Print jobs wait where they are until this service prints.
-    reportOnce(name, "Druck " + name + " nicht verfuegbar", false);
-    seen_[name].parked = true;
+    prints_.handle(name, record);
     return false;
   }
   if (!destination.empty()) {

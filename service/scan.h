@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "service/job_file.h"
+#include "service/print_thread.h"
 #include "service/state.h"
 
 namespace service {
@@ -61,6 +62,7 @@ class Scanner {
   std::string lastMinute_ = "00:00";
   std::optional<int64_t> markerSinceMs_;
   std::map<std::string, Seen> seen_;
+  PrintJobs prints_;
 };
 
 // The scanner thread's body: passes once a second while the run flag is set, then "SCAN ENDE".
