@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/last_error.h"
@@ -35,6 +36,21 @@ class HeldLock {
  private:
   int handle_;
 };
+
+// Appends one entry in one write. A log this process creates gets group read and write whatever the
+// umask: the service and the tool may run as different users of the data folder's group, and both
+// append to the same two files.
+bool appendToLog(const std::string& path, std::string_view entry) {
+  platform::file::Fd fd = platform::file::openFile(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0664);
+  if (!fd.valid()) {
+    return errno == EEXIST && platform::file::append(path, entry, 0664);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && ::fchmod(fd.get(), (st.st_mode & 07777) | S_IRGRP | S_IWGRP) != 0) {
+    // The entry can still be written; only other users may miss the file.
+  }
+  return platform::file::writeAll(fd.get(), entry) && fd.close();
+}
 
 void reportLost(const std::string& file, int err) {
   // The log itself cannot take the line; standard error goes to the host's journal.
@@ -124,7 +140,7 @@ LogAppend appendLogEntry(const LogTarget& target, std::string_view text,
                                 ? resultLogEntry(now, text)
                                 : traceLogEntry(now, target.jobCode, text);
   // One write of the whole entry: with O_APPEND it lands at the end as one piece.
-  if (!platform::file::append(path, entry, 0644)) {
+  if (!appendToLog(path, entry)) {
     reportLost(path, errno);
     return LogAppend::kNoFile;
   }

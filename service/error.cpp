@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <unistd.h>
 
@@ -90,6 +91,75 @@ void ERRORSYS(ServiceState& state, ThreadRole role) { tHandler = {&state, role};
 
 namespace {
 
+// An error that comes again at every pass (an unwritable journal) is counted, and its count traced
+// this often while it lasts.
+constexpr int64_t kRepeatTraceMs = 60 * 60 * 1000;
+
+std::string errorLine(const RuntimeError& error) {
+  std::string line = "Gencode: " + std::to_string(error.genCode) +
+                     " Desc: " + (error.description.empty() ? std::string("ERROR") : error.description);
+  if (!error.fileName.empty()) {
+    line += ": " + error.fileName;
+  } else if (!error.operation.empty()) {
+    line += ": " + error.operation;
+  }
+  return line + " Sub-system: " + std::to_string(error.subCode);
+}
+
+std::string repeatLine(const ErrorMemory& memory) {
+  return "Runtime error repeated " + std::to_string(memory.repeats) + (memory.repeats == 1 ? " time: " : " times: ") +
+         memory.lastLine;
+}
+
+// The report once; the same report again only counts until an hour has passed or another comes.
+void traceReport(ServiceState& state, const std::string& report, const std::string& line) {
+  std::string countLine;
+  bool writeReport = true;
+  {
+    std::lock_guard guard(state.errors.lock);
+    ErrorMemory& memory = state.errors;
+    const int64_t now = platform::clock::toLocalEpochMs(state.clock.now());
+    if (report == memory.lastReport) {
+      ++memory.repeats;
+      if (now - memory.tracedAtMs < kRepeatTraceMs) {
+        return;
+      }
+      countLine = repeatLine(memory);
+      writeReport = false;
+    } else {
+      if (memory.repeats > 0) {
+        countLine = repeatLine(memory);
+      }
+      memory.lastReport = report;
+      memory.lastLine = line;
+    }
+    memory.repeats = 0;
+    memory.tracedAtMs = now;
+  }
+  if (!countLine.empty()) {
+    DEBBUCH(state, countLine);
+  }
+  if (writeReport) {
+    DEBBUCH(state, report);
+  }
+}
+
+// The service ends: the reason goes to standard error too (the system journal under systemd), so that
+// the administrator learns why without reading the trace log.
+void recordEnd(ServiceState& state, const std::string& line) {
+  std::string reason = state.baseName + ": Runtime error, the service ends: " + line;
+  {
+    std::lock_guard guard(state.errors.lock);
+    if (!state.errors.endReason.empty()) {
+      return;
+    }
+    state.errors.endReason = reason;
+  }
+  reason += "\n";
+  std::fputs(reason.c_str(), stderr);
+  std::fflush(stderr);
+}
+
 ErrorAnswer handle(const RuntimeError& error, const std::vector<TraceEntry>& trace) {
   std::string report = errorReport(error, trace);
   ServiceState* state = tHandler.state;
@@ -99,7 +169,8 @@ ErrorAnswer handle(const RuntimeError& error, const std::vector<TraceEntry>& tra
     throw ServiceAbort{};
   }
   report.resize(report.size() - 2);  // the entry ends the last line
-  DEBBUCH(*state, report);
+  const std::string line = errorLine(error);
+  traceReport(*state, report, line);
 
   if (error.genCode == kGenZeroDivide) {
     return ErrorAnswer::kZero;
@@ -109,6 +180,7 @@ ErrorAnswer handle(const RuntimeError& error, const std::vector<TraceEntry>& tra
     return ErrorAnswer::kFalse;
   }
   state->runFlag = false;
+  recordEnd(*state, line);
   if (tHandler.role == ThreadRole::kPrint) {
     keepPrintFile(*state);
   }
@@ -118,7 +190,7 @@ ErrorAnswer handle(const RuntimeError& error, const std::vector<TraceEntry>& tra
                  "%s: start failed: a run-time error stopped the start-up; its report is in %s (ERROR START).\n",
                  state->baseName.c_str(), state->dataFile(".deb").c_str());
     std::fflush(nullptr);
-    std::_Exit(EXIT_FAILURE);
+    std::_Exit(kExitRunTimeError);
   }
   throw ServiceAbort{};
 }
@@ -134,6 +206,25 @@ std::vector<TraceEntry> traceOfCaught() {
 }
 
 }  // namespace
+
+std::string endReason(ServiceState& state) {
+  std::lock_guard guard(state.errors.lock);
+  return state.errors.endReason;
+}
+
+void traceRepeatedErrors(ServiceState& state) {
+  std::string countLine;
+  {
+    std::lock_guard guard(state.errors.lock);
+    if (state.errors.repeats > 0) {
+      countLine = repeatLine(state.errors);
+      state.errors.repeats = 0;
+    }
+  }
+  if (!countLine.empty()) {
+    DEBBUCH(state, countLine);
+  }
+}
 
 ErrorAnswer MYERROR(const RuntimeError& error, std::source_location where) {
   std::vector<TraceEntry> trace = callTrace();

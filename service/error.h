@@ -67,10 +67,22 @@ void ERRORSYS(ServiceState& state, ThreadRole role);
 // (an open or append lock that allows a default; the network-error flag is then set).
 enum class ErrorAnswer { kZero, kFalse };
 
-// Handles an error in the calling thread. Any error that has no default result clears the run flag and
+// Handles an error in the calling thread. The report goes to the trace log; the same report again is
+// only counted, and the count traced once an hour or when another error comes. Any error that has no
+// default result clears the run flag, writes its reason in one line to standard error as well, and
 // throws ServiceAbort; during start-up (neither the scanner nor the timer runs) it traces "ERROR START"
-// and ends the process at once.
+// and ends the process at once with kExitRunTimeError.
 ErrorAnswer MYERROR(const RuntimeError& error, std::source_location where = std::source_location::current());
+
+// The exit status of a service that a run-time error ended (also during start-up, "ERROR START"):
+// not 0, so that the service host starts it again and tells the administrator.
+inline constexpr int kExitRunTimeError = 1;
+
+// The reason of an end after a run-time error, in one line; empty while none ended the service.
+std::string endReason(ServiceState& state);
+
+// Traces the count of an error that came again since its report was traced (at the end of the run).
+void traceRepeatedErrors(ServiceState& state);
 
 // Runs a thread body under the handler: installs it, hands an exception that leaves the body to
 // MYERROR, and ends quietly on ServiceAbort. A kill of the thread passes through.

@@ -73,6 +73,49 @@ TEST_F(ErrorTest, ErrorsWithADefaultResultGoOn) {
   EXPECT_NE(trace().find("000 Runtime error\r\n\r\nGencode: 5\r\n"), std::string::npos);
 }
 
+int countOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// An open that fails at every pass (an unwritable journal) gives its report once, then a count: when
+// another error comes, once an hour while it lasts, and at the end of the run.
+TEST_F(ErrorTest, RepeatedErrorIsTracedOnceWithACount) {
+  ERRORSYS(state, ThreadRole::kScanner);
+  const auto failOpen = [] {
+    CallFrame frame("SAVEJOB");
+    return MYERROR({kGenOpen, "Open error", "buch2026.dbf", "", 1001, true});
+  };
+  for (int pass = 0; pass < 5; ++pass) {
+    EXPECT_EQ(failOpen(), ErrorAnswer::kFalse);
+    clock.advance(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(countOf(trace(), "Runtime error"), 1) << trace();
+  MYERROR({kGenAppendLock, "Append lock error", "buch2026.dbf", "", 1002, true});
+  const std::string openLine = "Gencode: 21 Desc: Open error: buch2026.dbf Sub-system: 1001";
+  EXPECT_NE(trace().find("000 Runtime error repeated 4 times: " + openLine + "\r\n10.03.26 12:00:05 000 Runtime error\r\n"
+                         "\r\nGencode: 40\r\n"),
+            std::string::npos)
+      << trace();
+
+  for (int pass = 0; pass < 3; ++pass) {
+    failOpen();  // its report again, then counted
+    clock.advance(std::chrono::minutes(30));
+  }
+  const std::string log = trace();
+  EXPECT_EQ(countOf(log, "Gencode: 21\r\n"), 2) << log;
+  EXPECT_TRUE(log.ends_with("13:00:05 000 Runtime error repeated 2 times: " + openLine + "\r\n")) << log;
+  failOpen();
+  traceRepeatedErrors(state);
+  traceRepeatedErrors(state);
+  EXPECT_TRUE(trace().ends_with("13:30:05 000 Runtime error repeated 1 time: " + openLine + "\r\n")) << trace();
+  EXPECT_EQ(countOf(trace(), "repeated"), 3);
+  EXPECT_TRUE(endReason(state).empty());
+}
+
 TEST_F(ErrorTest, OtherErrorsClearTheRunFlagAndLeaveTheOperation) {
   state.liveCoreThreads = 1;
   ERRORSYS(state, ThreadRole::kTimer);
@@ -84,7 +127,12 @@ TEST_F(ErrorTest, OtherErrorsClearTheRunFlagAndLeaveTheOperation) {
     MYERROR({kGenOpen, "Open error", "os1000.dbf", "", 1001, false});
     after = true;
   };
+  ::testing::internal::CaptureStderr();
   EXPECT_THROW(failing(), ServiceAbort);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "korvan: Runtime error, the service ends: Gencode: 21 Desc: Open error: os1000.dbf Sub-system: 1001\n");
+  EXPECT_EQ(endReason(state),
+            "korvan: Runtime error, the service ends: Gencode: 21 Desc: Open error: os1000.dbf Sub-system: 1001");
   EXPECT_FALSE(after);
   EXPECT_FALSE(state.runFlag.load());
   EXPECT_FALSE(state.networkError.load());

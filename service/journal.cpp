@@ -4,12 +4,15 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 #include <vector>
 
+#include "base/ascii.h"
 #include "platform/dbf/dbf.h"
+#include "platform/file/file.h"
+#include "platform/ini/ini.h"
 #include "platform/path/path.h"
 #include "service/error.h"
+#include "service/journal_repair.h"
 #include "service/log.h"
 #include "service/return_file.h"
 #include "service/runner.h"
@@ -60,7 +63,10 @@ void createJournal(const std::string& path) {
   table->close();
 }
 
-void rebuildIndex(const std::string& path) {
+// At start-up: what a kill left is repaired, then the index is built anew. With a tool job holding the
+// journal, only the blank entries it does not hold are repaired and the existing index stays.
+void rebuildIndex(const ServiceState& state, const std::string& path) {
+  finishCompaction(path);
   std::unique_ptr<Table> table;
   try {
     table = openJournal(path, false, false);
@@ -68,10 +74,26 @@ void rebuildIndex(const std::string& path) {
     if (!reportDefaultable(e)) {
       throw;
     }
-    return;  // a tool job has it open: the existing index stays
+    try {
+      auto shared = openJournal(path, true, false);
+      removeBlankEntries(state, *shared);
+      shared->close();
+    } catch (const DbfError& again) {
+      if (!reportDefaultable(again)) {
+        throw;
+      }
+    }
+    return;
+  }
+  removeBlankEntries(state, *table);
+  if (memoHasOrphans(*table)) {
+    compactJournal(state, table);
+    if (!table) {
+      return;
+    }
   }
   if (const auto cdx = platform::path::resolveExisting(DATNAME(path) + ".cdx")) {
-    ::unlink(cdx->c_str());
+    platform::file::removeFile(*cdx);
   }
   table->createTag(kTypeTag, "TYPE");
   table->close();
@@ -139,12 +161,22 @@ bool TESTDAT(ServiceState& state) {
     std::filesystem::create_directories(platform::path::folderOf(path), error);
     createJournal(path);
   } else {
-    rebuildIndex(path);
+    rebuildIndex(state, path);
   }
   return true;
 }
 
-SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record) {
+// An empty [FAX] IDNR keeps a fax job file aside for good: a settings file that could not be read just
+// now must not count as one without it. Nothing (so not set either) when it cannot be read.
+static std::optional<bool> faxIdSetInFile(const ServiceState& state) {
+  const std::optional<std::string> content = platform::file::readAll(platform::path::resolve(state.dataFile(".ini")));
+  if (!content) {
+    return std::nullopt;
+  }
+  return !base::trimBlanks(platform::ini::IniText(*content).value("FAX", "IDNR").value_or("")).empty();
+}
+
+SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record, const JobFileTaking* taking) {
   CallFrame frame("SAVEJOB");
   const std::string name = platform::path::fileNameOf(record.file);
   int type = 0;
@@ -154,8 +186,14 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record) {
     port = "MAIL";
   } else {
     if (GETINI(state, "FAX", "IDNR", "").empty()) {
-      DEBBUCH(state, "ERROR FAX EXTERN " + name);
-      return SaveOutcome::kNoFaxId;
+      const std::optional<bool> set = faxIdSetInFile(state);
+      if (!set) {
+        return SaveOutcome::kFailed;  // tried again on a later pass
+      }
+      if (!*set) {
+        DEBBUCH(state, "ERROR FAX EXTERN " + name);
+        return SaveOutcome::kNoFaxId;
+      }
     }
     type = startsWithLetter(name, 'S') ? kFaxQueuedLater : kFaxQueued;
     port = "FAX";
@@ -163,12 +201,19 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record) {
   const bool storedBody = startsWithLetter(name, 'M');
 
   std::lock_guard guard(state.locks.journal);
-  const std::string path = journalPath(state, state.today().year());
+  const int year = state.today().year();
+  const std::string path = journalPath(state, year);
   try {
     if (!platform::path::exists(path)) {
       TESTDAT(state);
     }
     auto table = openJournal(path, true, true);
+    // The job file goes under its working name before anything is appended: from here on a kill
+    // leaves it claimed, and the next pass finds whether its entry was written.
+    if (taking != nullptr && taking->claim(year, table->lastRec()) == ClaimResult::kLeft) {
+      table->close();
+      return SaveOutcome::kLeft;
+    }
     table->appendBlank();
     const long idnr = static_cast<long>(table->recno());
     table->putField("IDNR", Value::numeric(static_cast<double>(idnr), 8, 0));
@@ -195,6 +240,15 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record) {
     } else {
       table->putField("MEMO", Value::character(record.text));
     }
+    if (taking != nullptr && !taking->unchanged()) {
+      // The writer came back after the file was read: this entry would hold only a part of it.
+      table->deleteRecord();
+      table->close();
+      if (storedBody) {
+        platform::file::removeFile(mailBodyPath(state, idnr));
+      }
+      return SaveOutcome::kLeft;
+    }
     table->close();
   } catch (const DbfError& e) {
     if (!reportDefaultable(e)) {
@@ -203,6 +257,32 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record) {
     return SaveOutcome::kFailed;
   }
   return SaveOutcome::kSaved;
+}
+
+std::optional<long> claimedEntry(ServiceState& state, int year, uint32_t records, std::string_view name) {
+  CallFrame frame("SAVEJOB");
+  std::lock_guard guard(state.locks.journal);
+  const std::string path = journalPath(state, year);
+  if (!platform::path::exists(path)) {
+    return std::nullopt;
+  }
+  std::unique_ptr<Table> table;
+  try {
+    table = openJournal(path, true, false);
+  } catch (const DbfError& e) {
+    if (!reportDefaultable(e)) {
+      throw;
+    }
+    return std::nullopt;
+  }
+  const uint32_t last = table->lastRec();
+  for (uint32_t recno = records + 1; recno <= last; ++recno) {
+    table->gotoRecord(recno);
+    if (!table->deleted() && base::trimBlanksRight(table->getString("FILE")) == name) {
+      return static_cast<long>(table->getNumber("IDNR"));
+    }
+  }
+  return std::nullopt;
 }
 
 PendingWork pendingWork(ServiceState& state) {
@@ -235,7 +315,15 @@ bool READJOB(ServiceState& state) {
 
 bool READEXT(ServiceState& state) {
   CallFrame frame("READEXT");
-  return pendingWork(state).receipt;
+  // Only this year's journal: what waits in last year's does not hold up new outside orders.
+  PendingWork pending;
+  bool outsideFax = false;
+  std::lock_guard guard(state.locks.journal);
+  const std::string path = journalPath(state, state.today().year());
+  if (platform::path::exists(path)) {
+    lookInto(path, pending, outsideFax);
+  }
+  return outsideFax;
 }
 
 }  // namespace service

@@ -3,7 +3,11 @@
 // the job files; the tool works them off and moves their type on.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "service/job_file.h"
 #include "service/state.h"
@@ -34,10 +38,29 @@ enum class SaveOutcome {
   kSaved,     // the entry is in the journal
   kNoFaxId,   // faxes are not set up ([FAX] IDNR empty): nothing was stored
   kFailed,    // the journal could not be written; the job file is to stay for a later pass
+  kLeft,      // the job file was not taken (it changed, or could not be claimed): nothing stays in the journal
+};
+
+enum class ClaimResult {
+  kClaimed,      // the job file is under its working name
+  kUnclaimable,  // it cannot be renamed (nor deleted): entered without a claim
+  kLeft,         // gone, changed or its working name taken: not taken now
+};
+
+// How the scanner hands a job file over to SAVEJOB. claim is called once the journal is open, with the
+// journal's year and record count, and before anything is appended; unchanged just before the entry
+// is written for good: false withdraws it, and the file is read again on a later pass.
+struct JobFileTaking {
+  std::function<ClaimResult(int year, uint32_t records)> claim;
+  std::function<bool()> unchanged;
 };
 
 // Appends one entry for the job record (type from the destination and the file name's first letter).
-SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record);
+SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record, const JobFileTaking* taking = nullptr);
+
+// The journal number of a claimed job file's entry: the first live entry after the record count of the
+// claim, in the journal of its year, whose file is the name. Nothing when there is none (or no journal).
+std::optional<long> claimedEntry(ServiceState& state, int year, uint32_t records, std::string_view name);
 
 // What the journals ask for: queued faxes (1, 3), queued mails (2, 4), receipts awaited (5).
 struct PendingWork {
@@ -51,7 +74,8 @@ PendingWork pendingWork(ServiceState& state);
 
 // Starts the fax, mail and receipt jobs that the journals ask for, each when its slot is free. True.
 bool READJOB(ServiceState& state);
-// True when a journal holds an entry of type 5 (a fax order still with an outside fax program).
+// True when the current year's journal holds an entry of type 5 (a fax still with an outside fax
+// program).
 bool READEXT(ServiceState& state);
 
 }  // namespace service

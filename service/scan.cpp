@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <mutex>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/request_marker.h"
 #include "platform/file/file.h"
@@ -24,8 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A job file is read once it has stood unchanged for this long: the office application may still
-// be writing it.
+// Where neither a lease nor a close event tells whether the office application has finished a job
+// file, it is read once it has stood unchanged for this long.
 constexpr auto kSettleTime = 1s;
 
 // The delivery jobs are started only from 00:15:00 to 23:45:00 (both excluded).
@@ -51,7 +49,8 @@ bool createEmpty(const std::string& path) { return platform::file::openFile(path
 
 }  // namespace
 
-Scanner::Scanner(ServiceState& state) : state_(state), lastDate_(state.today()), prints_(state) {
+Scanner::Scanner(ServiceState& state)
+    : state_(state), lastDate_(state.today()), watch_(platform::path::resolve(state.scanFolder)), prints_(state) {
   internetScan_ = GETINI(state, "INTERNET", "SCAN", 10);
   // The price job works only from this hour on; starting it earlier would count the day as done.
   priceHour_ = GETINI(state, "PREISE", "TIME", 7);
@@ -75,6 +74,10 @@ void Scanner::dateChange() {
     DEBBUCH(state_, "TIMEOUT SAVE");
     createEmpty(platform::path::resolve(state_.dataFile(".off")));
     markerSinceMs_ = platform::clock::toLocalEpochMs(state_.clock.now());
+    // A new year's journal is there from its first day, so that outside fax orders are taken at once.
+    if (today.year() > lastDate_.year() && !platform::path::exists(journalPath(state_, today.year()))) {
+      TESTDAT(state_);
+    }
     lastDate_ = today;
   }
 }
@@ -93,7 +96,7 @@ void Scanner::dateMarker() {
   // The marker slows the passes for a while after midnight, then goes, so that it never slows the
   // scanner for good.
   if (nowMs - *markerSinceMs_ >= std::chrono::milliseconds(kMarkerLife).count()) {
-    ::unlink(marker->c_str());
+    platform::file::removeFile(*marker);
     markerSinceMs_.reset();
     return;
   }
@@ -181,14 +184,28 @@ void Scanner::requestFiles(const std::vector<std::string>& names) {
 }
 
 bool Scanner::jobFiles(const std::vector<std::string>& names) {
+  watch_.update();
   bool saved = false;
   std::set<std::string> present;
+  std::set<std::string> claimed;
+  // Claims left by an earlier pass first, so that a new file of the same name waits for them.
+  for (const std::string& name : names) {
+    const std::optional<ClaimName> claim = parseClaimName(name);
+    if (!claim || !state_.runFlag) {
+      continue;
+    }
+    present.insert(name);
+    claimed.insert(claim->name);
+    saved = resume(name, *claim) || saved;
+  }
   for (const std::string& name : names) {
     if (name.find('.') != std::string::npos || !state_.runFlag) {
       continue;
     }
     present.insert(name);
-    saved = handle(name) || saved;
+    if (claimed.count(name) == 0) {
+      saved = handle(name) || saved;
+    }
   }
   for (auto it = seen_.begin(); it != seen_.end();) {
     it = present.count(it->first) != 0 ? std::next(it) : seen_.erase(it);
@@ -196,19 +213,60 @@ bool Scanner::jobFiles(const std::vector<std::string>& names) {
   return saved;
 }
 
-bool Scanner::complete(const std::string& name, const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return false;
-  }
-  const int64_t mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+// A job file is taken once its writer has closed it: the lease says so, or else the watch's
+// close-after-write event; where neither can tell (a file renamed in without a lease, a network file
+// system), once it has stood unchanged for the settle time.
+bool Scanner::writerDone(const std::string& name, const DroppedFile& file) {
+  using platform::dropfolder::Writer;
   const auto now = std::chrono::steady_clock::now();
   Seen& seen = seen_[name];
-  if (seen.size != static_cast<int64_t>(st.st_size) || seen.mtimeNs != mtimeNs) {
-    seen = Seen{static_cast<int64_t>(st.st_size), mtimeNs, now};
-    return false;
+  if (seen.identity != file.identity() || seen.since == std::chrono::steady_clock::time_point()) {
+    seen = Seen{file.identity(), now};  // new, or changed since the last pass
+  }
+  if (seen.parked) {
+    return false;  // left alone until it changes
+  }
+  switch (file.writer()) {
+    case Writer::kClosed:
+      return true;
+    case Writer::kOpen:
+      return false;
+    case Writer::kUnknown:
+      break;
+  }
+  switch (watch_.writerOf(name)) {
+    case Writer::kClosed:
+      return true;
+    case Writer::kOpen:
+      return false;
+    case Writer::kUnknown:
+      break;
   }
   return now - seen.since >= kSettleTime;
+}
+
+std::optional<Scanner::JobRead> Scanner::readWhenDone(const std::string& name, const std::string& path,
+                                                      const std::string& jobPath, DroppedFile& file) {
+  file = DroppedFile::open(path);
+  if (!file.valid()) {
+    // Gone, or a file server's lease still on it: a later pass.
+    if (file.error() != ENOENT && file.error() != EWOULDBLOCK) {
+      reportOnce(name, "ERROR FILE " + name + " READ", true);
+    }
+    return std::nullopt;
+  }
+  if (!writerDone(name, file)) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> content = file.readAll();
+  if (!content) {
+    reportOnce(name, "ERROR FILE " + name + " READ", true);
+    return std::nullopt;
+  }
+  if (!file.unchanged()) {
+    return std::nullopt;  // written while it was read
+  }
+  return JobRead{parseJobFile(*content, jobPath), content->empty()};
 }
 
 void Scanner::reportOnce(const std::string& name, const std::string& text, bool result) {
@@ -224,17 +282,36 @@ void Scanner::reportOnce(const std::string& name, const std::string& text, bool 
   }
 }
 
-// Deletes a handled job file; one that cannot be deleted gets its .err marker.
+// Deletes a handled job file that could not be claimed; one that cannot be deleted gets its .err
+// marker, which keeps it from being taken again.
 void Scanner::finish(const std::string& name, const std::string& path) {
-  ::unlink(path.c_str());
+  platform::file::removeFile(path);
   if (platform::path::exists(path)) {
     const std::string marker = path + ".err";
-    if (!platform::path::exists(marker)) {
-      createEmpty(marker);
+    if (!platform::path::exists(marker) && !createEmpty(marker)) {
+      // Without its marker it would be entered again at every pass.
+      reportOnce(name, "ERROR FILE " + name + " DELETE", true);
+      seen_[name].parked = true;
     }
     return;
   }
   seen_.erase(name);
+}
+
+void Scanner::unclaim(const std::string& path, const std::string& claimed) {
+  if (!claimed.empty() && !platform::file::claimFile(claimed, path)) {
+    // Its name is taken again (or the folder refuses): it stays claimed and is resumed later.
+  }
+}
+
+void Scanner::removeClaimed(const std::string& claimed) {
+  const std::string name = platform::path::fileNameOf(claimed);
+  if (platform::file::removeFile(claimed)) {
+    seen_.erase(name);
+  } else {
+    // Its entry is written: the next pass finds it and tries again.
+    reportOnce(name, "ERROR FILE " + name + " DELETE", true);
+  }
 }
 
 bool Scanner::handle(const std::string& name) {
@@ -243,90 +320,179 @@ bool Scanner::handle(const std::string& name) {
   }
   const std::string path = platform::path::join(platform::path::resolve(state_.scanFolder), name);
   if (const auto marker = platform::path::resolveExisting(path + ".err")) {
-    ::unlink(path.c_str());
+    platform::file::removeFile(path);
     if (!platform::path::exists(path)) {
       LOGBUCH(state_, "ERROR FILE " + name + " DELETE");
-      ::unlink(marker->c_str());
+      platform::file::removeFile(*marker);
       seen_.erase(name);
     }
     return false;
   }
-  if (!complete(name, path) || seen_[name].parked) {
-    return false;  // still being written, or left alone until it changes
-  }
-  std::optional<std::string> content = platform::file::readAll(path);
-  if (!content) {
-    reportOnce(name, "ERROR FILE " + name + " READ", true);
+  DroppedFile file;
+  const std::optional<JobRead> read = readWhenDone(name, path, path, file);
+  if (!read) {
     return false;
   }
-  const bool emptyFile = content->empty();
-  const JobRecord record = parseJobFile(*content, path);
-  content.reset();
-  const std::string& destination = record.destination;
-
-  if (base::startsWithNoCase(destination, "GDI")) {
+  const JobRecord& record = read->record;
+  if (base::startsWithNoCase(record.destination, "GDI")) {
+    file.close();  // printed under its own name; the office application may have it back meanwhile
     prints_.handle(name, record);
     return false;
   }
-  if (!destination.empty()) {
-    const bool mail = destination.find('@') != std::string::npos;
-    if (!seen_[name].announced) {  // once, also when the entry has to be tried again
-      seen_[name].announced = true;
-      DEBBUCH(state_, (mail ? "Mail " : "Fax ") + name + " neu");
+  if (!record.destination.empty()) {
+    return enter(name, path, file, record, "");
+  }
+  withoutDestination(name, path, file, record, read->empty, "");
+  return false;
+}
+
+bool Scanner::resume(const std::string& workName, const ClaimName& claim) {
+  const std::string folder = platform::path::resolve(state_.scanFolder);
+  const std::string workPath = platform::path::join(folder, workName);
+  const std::string path = platform::path::join(folder, claim.name);
+  DroppedFile file;
+  const std::optional<JobRead> read = readWhenDone(workName, workPath, path, file);
+  if (!read) {
+    return false;
+  }
+  const JobRecord& record = read->record;
+  if (base::startsWithNoCase(record.destination, "GDI")) {
+    file.close();
+    unclaim(path, workPath);  // print jobs are never claimed: back where the print thread looks
+    return false;
+  }
+  if (record.destination.empty()) {
+    withoutDestination(claim.name, path, file, record, read->empty, workPath);
+    return false;
+  }
+  if (claim.year != 0) {
+    if (const std::optional<long> idnr = claimedEntry(state_, claim.year, claim.records, claim.name)) {
+      // Entered before the last run ended: only what was to follow the entry is left to do.
+      const std::string body = mailBodyPath(state_, *idnr);
+      if (base::startsWithNoCase(claim.name, "M") && !platform::path::exists(body)) {
+        STRTOFILE(record.text, body);
+      }
+      DEBBUCH(state_, "JOB " + claim.name + " im Journal " + std::to_string(*idnr));
+      removeClaimed(workPath);
+      return true;
     }
-    switch (SAVEJOB(state_, record)) {
-      case SaveOutcome::kSaved:
+  }
+  return enter(claim.name, path, file, record, workPath);
+}
+
+// A fax or mail job file goes into the journal under a claim: renamed to its working name before its
+// entry is appended, deleted once the entry is written. A kill at any step leaves either the file
+// under its own name (nothing entered) or under its working name (resumed by the next pass).
+bool Scanner::enter(const std::string& name, const std::string& path, DroppedFile& file, const JobRecord& record,
+                    std::string claimed) {
+  const bool mail = record.destination.find('@') != std::string::npos;
+  Seen& seen = seen_[claimed.empty() ? name : platform::path::fileNameOf(claimed)];
+  if (!seen.announced) {  // once, also when the entry has to be tried again
+    seen.announced = true;
+    DEBBUCH(state_, (mail ? "Mail " : "Fax ") + name + " neu");
+  }
+  const std::string folder = platform::path::folderOf(path);
+  bool unclaimable = false;
+  JobFileTaking taking;
+  taking.claim = [&](int year, uint32_t records) {
+    const std::string target = platform::path::join(folder, claimName({name, year, records}));
+    if (claimed == target) {
+      return ClaimResult::kClaimed;
+    }
+    if (!platform::file::claimFile(claimed.empty() ? path : claimed, target)) {
+      if (claimed.empty() && (errno == EACCES || errno == EPERM)) {
+        unclaimable = true;  // it cannot be deleted either: entered, then kept from a second entry by its marker
+        return ClaimResult::kUnclaimable;
+      }
+      return ClaimResult::kLeft;
+    }
+    claimed = target;
+    return file.unchangedAt(claimed) ? ClaimResult::kClaimed : ClaimResult::kLeft;
+  };
+  taking.unchanged = [&] { return file.unchangedAt(unclaimable ? path : claimed); };
+
+  const bool resumed = !claimed.empty();
+  switch (SAVEJOB(state_, record, &taking)) {
+    case SaveOutcome::kSaved:
+      if (unclaimable) {
+        file.close();
         finish(name, path);
-        return true;
-      case SaveOutcome::kNoFaxId:
-        // Faxes are not set up here: the job is kept aside instead of being dropped.
-        keepAside(name, path, "ERROR FAX EXTERN ");
-        return false;
-      case SaveOutcome::kFailed:
-        reportOnce(name, "ERROR BUCH " + name, true);  // the file stays and is tried again
-        return false;
-    }
-    return false;
+      } else {
+        removeClaimed(claimed);  // while the lease still keeps a writer out
+      }
+      return true;
+    case SaveOutcome::kNoFaxId:
+      // Faxes are not set up here: the job is kept aside instead of being dropped.
+      file.close();
+      keepAside(name, claimed.empty() ? path : claimed, "ERROR FAX EXTERN ");
+      return false;
+    case SaveOutcome::kFailed:
+      reportOnce(name, "ERROR BUCH " + name, true);  // the file stays and is tried again
+      break;
+    case SaveOutcome::kLeft:
+      break;
   }
-  // No destination. A fax job file ("F") tells its user so in a return file and goes; any other, and
-  // an empty file, cannot be worked and is kept aside with a result-log line rather than lost unseen.
-  const bool returnFile = base::startsWithNoCase(name, "F");
-  if (returnFile && !SAVERET(path, 1, record.subject)) {
-    reportOnce(name, "ERROR FILE " + DATNAME(name) + ".$$$", true);
-    return false;
-  }
-  if (returnFile && !emptyFile) {
-    finish(name, path);
-  } else {
-    keepAside(name, path, emptyFile ? "ERROR LEER " : "ERROR ADRESSE ");
+  file.close();
+  if (!resumed) {
+    unclaim(path, claimed);
   }
   return false;
 }
 
-// Renames a job file that cannot be worked to <name>.bad (<name>.<n>.bad when that name is taken, so
-// that no earlier file is replaced) and logs the kept name; a file that cannot be renamed stays, is
-// logged once and left alone until it changes.
-void Scanner::keepAside(const std::string& name, const std::string& path, const std::string& logText) {
-  const std::string folder = platform::path::folderOf(path);
+// No destination. A fax job file ("F") tells its user so in a return file and goes; any other, and an
+// empty file, cannot be worked and is kept aside with a result-log line rather than lost unseen. It is
+// claimed first, so that only the file that was read goes.
+void Scanner::withoutDestination(const std::string& name, const std::string& path, DroppedFile& file,
+                                 const JobRecord& record, bool emptyFile, std::string claimed) {
+  if (claimed.empty()) {
+    const std::string target = platform::path::join(platform::path::folderOf(path), claimName({name, 0, 0}));
+    if (platform::file::claimFile(path, target)) {
+      claimed = target;
+    } else if (errno != EACCES && errno != EPERM) {
+      return;  // gone, or an earlier claim of its name is still there: a later pass
+    }
+  }
+  const std::string current = claimed.empty() ? path : claimed;
+  if (!file.unchangedAt(current)) {
+    file.close();
+    unclaim(path, claimed);
+    return;
+  }
+  const bool returnFile = base::startsWithNoCase(name, "F");
+  if (returnFile && !SAVERET(path, 1, record.subject)) {
+    reportOnce(name, "ERROR FILE " + DATNAME(name) + ".$$$", true);
+    file.close();
+    unclaim(path, claimed);
+    return;
+  }
+  file.close();
+  if (!returnFile || emptyFile) {
+    keepAside(name, current, emptyFile ? "ERROR LEER " : "ERROR ADRESSE ");
+  } else if (claimed.empty()) {
+    finish(name, path);
+  } else {
+    removeClaimed(claimed);
+  }
+}
+
+// Renames a job file that cannot be worked (from where it is now, its own or its working name) to
+// <name>.bad (<name>.<n>.bad when that name is taken, so that no earlier file is replaced) and logs the
+// kept name; a file that cannot be renamed stays, is logged once and left alone until it changes.
+void Scanner::keepAside(const std::string& name, const std::string& from, const std::string& logText) {
+  const std::string folder = platform::path::folderOf(from);
   for (int n = 1; n < 100; ++n) {
     const std::string kept = n == 1 ? name + ".bad" : name + "." + std::to_string(n) + ".bad";
-    const std::string target = platform::path::join(folder, kept);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    if (platform::file::claimFile(from, platform::path::join(folder, kept))) {
       LOGBUCH(state_, logText + kept);
-      seen_.erase(name);
+      seen_.erase(platform::path::fileNameOf(from));
       return;
     }
-    if (errno == EINVAL && !platform::path::exists(target) && platform::file::renameFile(path, target)) {
-      LOGBUCH(state_, logText + kept);  // a file system without the no-replace rename
-      seen_.erase(name);
-      return;
-    }
-    if (errno != EEXIST && errno != EINVAL) {
+    if (errno != EEXIST) {
       break;
     }
   }
-  reportOnce(name, logText + name, true);
-  seen_[name].parked = true;
+  reportOnce(platform::path::fileNameOf(from), logText + name, true);
+  seen_[platform::path::fileNameOf(from)].parked = true;
 }
 
 void Scanner::readJournal(bool saved) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dropfolder/dropfolder.h"
+#include "service/claim_name.h"
 #include "service/job_file.h"
 #include "service/print_thread.h"
 #include "service/state.h"
@@ -31,12 +33,16 @@ class Scanner {
  private:
   // What the scanner knows of a job file between passes.
   struct Seen {
-    int64_t size = -1;
-    int64_t mtimeNs = -1;
+    platform::dropfolder::Identity identity;
     std::chrono::steady_clock::time_point since;  // when it was first seen as it is
     bool logged = false;                          // its one log line is written
     bool parked = false;                          // left alone until it changes
     bool announced = false;                       // its "neu" trace is written
+  };
+  using DroppedFile = platform::dropfolder::DroppedFile;
+  struct JobRead {
+    JobRecord record;
+    bool empty = false;  // the file had no bytes at all
   };
 
   void dateChange();
@@ -47,9 +53,26 @@ class Scanner {
   bool requestWaiting(const std::vector<std::string>& names) const;
   bool jobFiles(const std::vector<std::string>& names);
   bool handle(const std::string& name);  // true when a fax or mail job was saved
-  bool complete(const std::string& name, const std::string& path);
+  // A job file left under its working name by an earlier pass: finished, or entered when its entry
+  // was never written.
+  bool resume(const std::string& workName, const ClaimName& claim);
+  // Opens, reads and parses the job file at path (for jobPath, its own name) once its writer is done
+  // with it; nothing while it is still written.
+  std::optional<JobRead> readWhenDone(const std::string& name, const std::string& path, const std::string& jobPath,
+                                      DroppedFile& file);
+  bool writerDone(const std::string& name, const DroppedFile& file);
+  // Takes a fax or mail job file into the journal; claimed is its working path when it has one.
+  bool enter(const std::string& name, const std::string& path, DroppedFile& file, const JobRecord& record,
+             std::string claimed);
+  // A job file without destination: its return file when its name begins with "F", then it goes; any
+  // other, and an empty one, is kept aside.
+  void withoutDestination(const std::string& name, const std::string& path, DroppedFile& file,
+                          const JobRecord& record, bool emptyFile, std::string claimed);
+  // Back under its own name, for a later pass (left as it is when that name is taken again).
+  void unclaim(const std::string& path, const std::string& claimed);
+  void removeClaimed(const std::string& claimed);
   void finish(const std::string& name, const std::string& path);
-  void keepAside(const std::string& name, const std::string& path, const std::string& logText);
+  void keepAside(const std::string& name, const std::string& from, const std::string& logText);
   // One log line per job file and cause, however many passes it stays.
   void reportOnce(const std::string& name, const std::string& text, bool result);
   void readJournal(bool saved);
@@ -62,6 +85,7 @@ class Scanner {
   std::string lastMinute_ = "00:00";
   std::optional<int64_t> markerSinceMs_;
   std::map<std::string, Seen> seen_;
+  platform::dropfolder::WriterWatch watch_;
   PrintJobs prints_;
 };
 

@@ -9,6 +9,8 @@
 
 #include "common/request_marker.h"
 #include "platform/dbf/dbf.h"
+#include "platform/dropfolder/test_writer.h"
+#include "platform/lock/test_as_user.h"
 #include "platform/ini/ini.h"
 #include "service/journal.h"
 #include "service/runner.h"
@@ -156,22 +158,62 @@ TEST(ScanJournal, BadJobFilesGiveAnEntryOrAreKeptAsideWithoutCrash) {
   EXPECT_EQ(records[4].substr(0, 13 + 50 + 17), "4||0221 6|B6|" + std::string(50, 'b') + "|FAX|0|1|20260310");
 }
 
-TEST(ScanJournal, FileStillBeingWrittenIsReadOnlyOnceItStandsStill) {
+// The office application may pause in the middle of a job file for longer than a pass: the file is
+// taken once its writer has closed it, whole, in the first pass after that.
+TEST(ScanJournal, WriterThatPausesMidFileIsTakenOnlyOnceItClosedTheFile) {
   ServiceFixture f("2026-03-10 10:00:00");
-  const std::string path = f.jobFile("F300001", "@@ NMR 0221 9\r\nErste Zeile\r\n");
+  platform::dropfolder::testing::PausingWriter writer(f.data + "/tmp/F300001", "@@ NMR 0221 9\r\nErste Zeile\r\n",
+                                                      "Zweite Zeile\r\n@@ BTR Brief\r\n");
+  ASSERT_TRUE(writer.paused());
   Scanner scanner(*f.state);
-  scanner.pass();
-  std::this_thread::sleep_for(1100ms);
-  ServiceFixture::write(path, "@@ NMR 0221 9\r\nErste Zeile\r\nZweite Zeile\r\n");  // still growing
-  scanner.pass();
+  for (int pass = 0; pass < 3; ++pass) {
+    scanner.pass();
+    std::this_thread::sleep_for(1100ms);
+  }
   EXPECT_TRUE(f.exists("tmp/F300001"));
   EXPECT_FALSE(f.exists("dat/buch2026.dbf"));
-  std::this_thread::sleep_for(1100ms);
+  ASSERT_TRUE(writer.finish());
   scanner.pass();
   EXPECT_FALSE(f.exists("tmp/F300001"));
   const auto records = journalRecords(f.journal(2026));
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_NE(records[1].find("Erste Zeile\\r\\nZweite Zeile\\r\\n"), std::string::npos) << records[1];
+  EXPECT_EQ(records[1], "1||0221 9|F300001|Brief|FAX|0|1|20260310|10:00:00|000|Erste Zeile\\r\\nZweite Zeile\\r\\n");
+}
+
+// Where neither a lease (another owner's file, no CAP_LEASE) nor the watch (a file renamed into the
+// folder) can tell whether the writer is done, a file is taken once it has stood unchanged for the
+// settle time. The scanner runs as another user in a child process.
+TEST(ScanJournal, WithoutLeaseOrCloseEventAFileIsTakenOnceItStandsStill) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  const std::string first = f.data + "/stage/F300002";
+  const std::string longer = f.data + "/stage/F300002.longer";
+  ServiceFixture::write(first, "@@ NMR 0221 8\r\nErste Zeile\r\n");
+  ServiceFixture::write(longer, "@@ NMR 0221 8\r\nErste Zeile\r\nZweite Zeile\r\n");
+  ASSERT_EQ(::chmod(f.folder.path().c_str(), 0755), 0);
+  ASSERT_EQ(std::system(("chown -R 4001:4001 '" + f.data + "' '" + f.folder.path() + "/locks' && chown 4002 '" + first +
+                         "' '" + longer + "'")
+                            .c_str()),
+            0);
+  const std::string job = f.data + "/tmp/F300002";
+  const bool settled = platform::lock::testing::runAsUser(4001, 4001, 022, [&] {
+    Scanner scanner(*f.state);
+    std::filesystem::rename(first, job);
+    scanner.pass();
+    bool early = !std::filesystem::exists(job);
+    std::this_thread::sleep_for(1100ms);
+    std::filesystem::rename(longer, job);  // it changed since the last pass
+    scanner.pass();
+    early = early || !std::filesystem::exists(job);
+    std::this_thread::sleep_for(1100ms);
+    scanner.pass();
+    return !early && !std::filesystem::exists(job);
+  });
+  EXPECT_TRUE(settled);
+  const auto records = journalRecords(f.journal(2026));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_NE(records[1].find("|F300002||FAX|0|1|20260310|10:00:00|000|Erste Zeile\\r\\nZweite Zeile\\r\\n"),
+            std::string::npos)
+      << records[1];
 }
 
 TEST(ScanJournal, JobFileStaysWhenItsEntryCannotBeWritten) {
@@ -439,7 +481,9 @@ TEST(ScanDays, QueuedEntriesOfLastYearStillStartTheirJobs) {
   auto codes = f.startedCodes();
   std::sort(codes.begin(), codes.end());  // two slots start at once
   EXPECT_EQ(codes, (std::vector<std::string>{"002", "003"}));
-  EXPECT_FALSE(f.exists("dat/buch2027.dbf"));
+  // The new year's journal is made at the change of date, empty.
+  ASSERT_TRUE(f.exists("dat/buch2027.dbf"));
+  EXPECT_EQ(journalRecords(f.journal(2027)).size(), 1u);
 
   // The first job file of the new year opens the new journal at number 1.
   f.jobFile("F700003", "@@ NMR 0221 8\r\nNeujahr\r\n");

@@ -101,7 +101,11 @@ TEST(Tables, TableHeldExclusivelyElsewhereGivesUpAfterFourTries) {
   exclusive.shared = false;
   auto holder = Table::open(f.data + "/office/DATEN/OS1000.DBF", exclusive);
   EXPECT_TRUE(MTOPEN(*f.state, "os1000").empty());
-  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "Runtime error"), 4);
+  // Four tries: the report of the first, the other three counted.
+  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "Runtime error"), 1);
+  traceRepeatedErrors(*f.state);
+  const auto trace = traceTexts(f.traceLog());
+  EXPECT_EQ(trace.back().rfind("Runtime error repeated 3 times: Gencode: 21 ", 0), 0u) << trace.back();
   EXPECT_TRUE(f.state->networkError);
   holder->close();
   TableScope os(*f.state, "os1000");

@@ -83,6 +83,12 @@ inline std::vector<std::string> journalRecords(const std::string& dbfPath) {
                                   " '" + dbfPath + "' 2>&1"));
 }
 
+// Every record, deleted ones after a "*".
+inline std::vector<std::string> journalAllRecords(const std::string& dbfPath) {
+  return splitLines(commandOutput("/usr/bin/python3 -W ignore " + sourceFile("service/testdata/journal_dump.py") +
+                                  " '" + dbfPath + "' --all 2>&1"));
+}
+
 // The "type" tag of a journal's CDX as Perl's XBase reads it: "key<TAB>recno" lines in key order.
 inline std::vector<std::string> journalTypeTag(const std::string& cdxPath) {
   return splitLines(commandOutput("/usr/bin/perl " + sourceFile("service/testdata/cdx_tag_dump.pl") + " '" +

@@ -234,6 +234,7 @@ void shutDown(ServiceState& state) {
       DEBBUCH(state, "WAIT " + job.name);
     }
   }
+  traceRepeatedErrors(state);
   DEBBUCH(state, "STOP");
   state.scanner.join();
   state.timer.join();
@@ -243,6 +244,8 @@ void shutDown(ServiceState& state) {
   }
   LOGBUCH(state, "EXIT");
 }
+
+static_assert(kExitFailed == kExitRunTimeError, "one status for every end after a run-time error");
 
 int MAIN(const std::string& programFile, const platform::clock::Clock& clock) {
   const ProgramName name = programName(programFile);
@@ -263,6 +266,9 @@ int MAIN(const std::string& programFile, const platform::clock::Clock& clock) {
   // The stop signals point at the run flag of this state, which ends here with the process.
   std::signal(SIGTERM, SIG_IGN);
   std::signal(SIGINT, SIG_IGN);
+  if (!endReason(state).empty()) {
+    return kExitRunTimeError;  // the host starts it again; the reason is on standard error
+  }
   return ran ? kExitOrderly : status;
 }
 

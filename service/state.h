@@ -58,6 +58,17 @@ struct ServiceLocks {
   platform::thread::Mutex mailSlot;
 };
 
+// What the error handler keeps across threads: the last report, so that an error that comes again at
+// every pass is traced once and then counted, and the reason of an end after a run-time error.
+struct ErrorMemory {
+  platform::thread::Mutex lock;
+  std::string lastReport;
+  std::string lastLine;   // the last report in one line
+  long repeats = 0;       // how often it came again since it was last traced
+  int64_t tracedAtMs = 0;
+  std::string endReason;  // one line; empty unless a run-time error ended the service
+};
+
 // The runner slots: at most one tool process per kind of work.
 enum class Slot { kBackup, kFax, kMail, kGeneral, kTimerJobs };
 inline constexpr std::size_t kSlotCount = 5;
@@ -97,6 +108,8 @@ struct ServiceState {
   std::string currentPrintFile;
   int printTimeout = 0;
   ServiceLocks locks;
+
+  ErrorMemory errors;
 
   // Set by the error handler when an open or append lock failed where the caller allows a default.
   std::atomic<bool> networkError{false};

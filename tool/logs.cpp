@@ -2,21 +2,32 @@
 
 #include <string>
 
+#include "platform/path/path.h"
 #include "tool/run_settings.h"
 #include "tool/tool_paths.h"
 
 namespace tool {
+namespace {
+
+// The logs keep the names the service gives them (korvan.log, korvan.deb), whichever program makes
+// them first; an existing file of another letter case is the same log. So unlike the tool's other
+// files their names are not upper-cased.
+std::string logFile(std::string_view name) {
+  return platform::path::join(toolPath(runSettings().CPATH), name);
+}
+
+}  // namespace
 
 void LOGBUCH(std::string_view text) {
   common::LogTarget target;
-  target.file = toolPath(runSettings().CPATH + "/korvan.log");
+  target.file = logFile("korvan.log");
   target.kind = common::LogKind::kResult;
   common::appendLogEntry(target, text);
 }
 
 void DEBBUCH(std::string_view text) {
   common::LogTarget target;
-  target.file = toolPath(runSettings().CPATH + "/korvan.deb");
+  target.file = logFile("korvan.deb");
   target.kind = common::LogKind::kTrace;
   target.jobCode = runSettings().CTYP;
   common::appendLogEntry(target, text);

@@ -77,8 +77,8 @@ class Installation {
   const std::string& data() const { return data_; }
   std::string program() const { return data_ + "/sys/telmic"; }
   std::string ini() const { return data_ + "/korvan.ini"; }
-  std::string traceLog() const { return data_ + "/KORVAN.DEB"; }
-  std::string resultLog() const { return data_ + "/KORVAN.LOG"; }
+  std::string traceLog() const { return data_ + "/korvan.deb"; }
+  std::string resultLog() const { return data_ + "/korvan.log"; }
 
   void setIni(const std::string& content) { writeFile(ini(), content); }
 

@@ -175,6 +175,10 @@ bool renameFile(const std::string& from, const std::string& to) {
   return sys::rename(from.c_str(), to.c_str()) == 0 && syncFolder(folderOf(to));
 }
 
+bool claimFile(const std::string& from, const std::string& to) {
+  return sys::renameNoReplace(from.c_str(), to.c_str()) == 0;
+}
+
 ReplacementFile::ReplacementFile(std::string target, mode_t modeIfNew) : target_(std::move(target)) {
   struct stat old;
   const bool existed = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);

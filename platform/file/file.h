@@ -71,6 +71,11 @@ bool removeFile(const std::string& path);
 // Renames and syncs the target's folder, so that the new name is on disk when this returns.
 bool renameFile(const std::string& from, const std::string& to);
 
+// Renames without replacing an existing target (false with EEXIST) and without syncing the folder: a
+// claim of a file under a working name, which has to hold at once for every process and survive a
+// kill of this one, not a power loss (a sync per claim would cost a burst of files seconds).
+bool claimFile(const std::string& from, const std::string& to);
+
 // A file that replaces another (or is new): written under a unique temporary name beside the target
 // (opened close-on-exec, the existing target's mode kept, else modeIfNew under the umask) and renamed
 // over the target by commit(), after the data reached the disk; the folder is synced after the

@@ -146,6 +146,24 @@ TEST(File, AKillInsideAReplacementLeavesTheOldFile) {
   }
 }
 
+// A claim never replaces: a working name that is already taken (a claim left by a crash) stays whole.
+TEST(File, AClaimNeverReplacesAnExistingName) {
+  TestFolder dir;
+  const std::string job = dir.write("F100001", "new job");
+  const std::string taken = dir.write("F100001.wrk", "earlier job");
+  errno = 0;
+  EXPECT_FALSE(claimFile(job, taken));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(TestFolder::read(taken), "earlier job");
+  EXPECT_EQ(TestFolder::read(job), "new job");
+  ASSERT_TRUE(claimFile(job, dir.file("F100001.1.wrk")));
+  EXPECT_FALSE(std::filesystem::exists(job));
+  EXPECT_EQ(TestFolder::read(dir.file("F100001.1.wrk")), "new job");
+  FaultInjection fault(Call::kRename, 1, EACCES);
+  EXPECT_FALSE(claimFile(dir.file("F100001.1.wrk"), job));
+  EXPECT_TRUE(fault.fired());
+}
+
 TEST(File, FaultNamesAreTheSystemCalls) {
   EXPECT_EQ(callNamed("pwrite"), Call::kPwrite);
   EXPECT_EQ(callNamed("fcntl"), Call::kFcntl);

@@ -1,6 +1,10 @@
 #include "platform/file/sys.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 
@@ -48,6 +52,15 @@ int ftruncate(int fd, off_t size) {
 int rename(const char* from, const char* to) {
   if (injectedFailure(Call::kRename)) return -1;
   return ::rename(from, to);
+}
+
+int renameNoReplace(const char* from, const char* to) {
+  if (injectedFailure(Call::kRename)) return -1;
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: a link cannot replace either, then the old name goes.
+  if (::link(from, to) != 0) return -1;
+  return ::unlink(from);
 }
 
 int unlink(const char* path) {

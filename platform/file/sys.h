@@ -17,6 +17,8 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset);
 int fsync(int fd);
 int ftruncate(int fd, off_t size);
 int rename(const char* from, const char* to);
+// rename that fails with EEXIST instead of replacing an existing target (counted as a rename).
+int renameNoReplace(const char* from, const char* to);
 int unlink(const char* path);
 int fstat(int fd, struct stat* st);
 // Byte-range and open-file-description locks (F_SETLK, F_OFD_SETLK, F_GETLK ...).

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/ini/ini.h"
+#include "platform/lock/lock_file.h"
 #include "platform/path/path.h"
 #include "platform/file/file.h"
 #include "platform/thread/thread.h"
@@ -44,7 +45,7 @@ IniText load(std::string_view file) {
 class WriteLock {
  public:
   explicit WriteLock(const std::string& iniPath)
-      : fd_(file::openFile(iniPath + ".lck", O_RDWR | O_CREAT, 0666)) {
+      : fd_(lock::openLockFile(iniPath + ".lck")) {
     if (fd_.get() < 0) return;
     for (;;) {
       if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {

@@ -1,4 +1,5 @@
 #include "platform/ini/ini.h"
+#include "platform/lock/test_as_user.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -209,6 +210,23 @@ TEST(IniFile, ConcurrentWritersFromTwoProcessesLoseNoKey) {
     }
   }
   EXPECT_EQ(readValue(file, "START", "X"), "1");
+}
+
+// The service and the tool may run as different users of the data folder: the INI's lock file that
+// one of them made under its umask does not stop the other's writes.
+TEST(IniFile, SecondUserWritesBesideTheFirst) {
+  using platform::lock::testing::runAsUser;
+  TestFolder dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string data = dir.path() + "/data";
+  ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+  const std::string file = data + "/korvan.ini";
+  ASSERT_TRUE(runAsUser(4001, 4001, 022, [&] { return writeValue(file, "ERROR", "ZAHL", "1"); }));
+  ASSERT_TRUE(runAsUser(4002, 4002, 077, [&] { return writeValue(file, "TIMER", "LAST", "2"); }));
+  ASSERT_TRUE(runAsUser(4001, 4001, 022, [&] { return writeValue(file, "ERROR", "ZAHL", "3"); }));
+  EXPECT_EQ(readValue(file, "ERROR", "ZAHL"), "3");
+  EXPECT_EQ(readValue(file, "TIMER", "LAST"), "2");
 }
 
 }  // namespace

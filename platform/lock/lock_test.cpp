@@ -2,13 +2,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/lock/lock_file.h"
 #include "platform/lock/marker.h"
 #include "platform/lock/named_lock.h"
 #include "platform/path/path.h"
 #include "platform/path/test_folder.h"
+#include "platform/lock/test_as_user.h"
 
 namespace platform::lock {
 namespace {
@@ -141,6 +144,46 @@ TEST_F(LockTest, ProgramCopyIsHeldExistingOnly) {
   EXPECT_FALSE(missing.held());
   EXPECT_EQ(missing.error(), ENOENT);
   EXPECT_FALSE(path::exists(dir_.file("nothing")));
+}
+
+// The service and the tool may run as different users: a lock file that one of them made, under
+// whatever umask, can be locked by the other (a named log lock both ways, and a lock file left by an
+// older version that only its owner may write).
+TEST_F(LockTest, LockFilesOfOneUserCanBeLockedByAnother) {
+  using testing::runAsUser;
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir_.path() + "/locks").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir_.path() + "/locks").c_str(), 01777), 0);
+  const auto lockAs = [](uid_t uid, std::string_view name) {
+    return runAsUser(uid, uid, 077, [name] { return NamedLock::tryCreate(name).owned(); });
+  };
+  ASSERT_TRUE(lockAs(4001, "debbuch"));  // also makes the lock folder, as the first user
+  EXPECT_TRUE(lockAs(4002, "debbuch"));
+  EXPECT_TRUE(lockAs(4001, "debbuch"));
+
+  const std::string old = dir_.path() + "/locks/korvan/logbuch.lck";
+  ASSERT_TRUE(runAsUser(4001, 4001, 022, [&] {
+    const int fd = ::open(old.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    return fd >= 0 && ::close(fd) == 0;
+  }));
+  EXPECT_TRUE(lockAs(4002, "logbuch"));
+  // The read-only open still excludes: a holder of the other user keeps it.
+  HoldingChild holder([] {
+    if (::setresgid(4002, 4002, 4002) != 0 || ::setresuid(4002, 4002, 4002) != 0) return false;
+    NamedLock l = NamedLock::tryCreate("logbuch");
+    const bool ok = l.owned();
+    l.release();
+    return ok;
+  });
+  ASSERT_TRUE(holder.held());
+  EXPECT_EQ(NamedLock::tryCreate("logbuch").state(), NamedLock::State::kAlreadyExists);
+  holder.end();
+
+  struct stat st {};
+  const file::Fd fd = openLockFile(dir_.path() + "/fresh.lck");
+  ASSERT_TRUE(fd.valid());
+  ASSERT_EQ(::fstat(fd.get(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
 }
 
 }  // namespace

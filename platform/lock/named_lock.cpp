@@ -1,5 +1,7 @@
 #include "platform/lock/named_lock.h"
 
+#include "platform/lock/lock_file.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -40,10 +42,10 @@ std::string lockFolder() {
 NamedLock NamedLock::tryCreate(std::string_view name) {
   std::string folder = lockFolder();
   std::string file = folder + "/" + safeName(name) + ".lck";
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = openLockFile(file).release();
   if (fd < 0 && errno == ENOENT) {
     makeFolders(folder);
-    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd = openLockFile(file).release();
   }
   if (fd < 0) return NamedLock(State::kFailed, -1, errno);
   // Keep descriptor 0-2 free for the standard handles: a handle is never 0.

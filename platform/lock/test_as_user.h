@@ -1,0 +1,38 @@
+// Runs a piece of a test in a child process under another user id, as a second account of the
+// installation would. Needs root (the tests run as root). For tests only.
+#pragma once
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace platform::lock::testing {
+
+// Runs body in a forked child as uid/gid (no supplementary groups but extraGroup when it is above 0)
+// with the umask; answers whether body answered true.
+inline bool runAsUser(uid_t uid, gid_t gid, mode_t mask, const std::function<bool()>& body,
+                      gid_t extraGroup = 0) {
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    return false;
+  }
+  if (pid == 0) {
+    const gid_t groups[1] = {extraGroup};
+    if (::setgroups(extraGroup > 0 ? 1 : 0, groups) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0) {
+      ::_exit(2);
+    }
+    ::umask(mask);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) {
+    return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace platform::lock::testing

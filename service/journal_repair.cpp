@@ -1,0 +1,222 @@
+#include "service/journal_repair.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "base/ascii.h"
+#include "platform/dbf/dbf.h"
+#include "platform/file/file.h"
+#include "platform/path/path.h"
+#include "service/log.h"
+#include "service/return_file.h"
+
+namespace service {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::dbf::DbfError;
+using platform::dbf::Table;
+
+constexpr uint32_t kFptHeaderBytes = 512;
+constexpr uint32_t kFptBlockHeaderBytes = 8;
+
+// The folders of a compaction beside the journal: the copy being written, and the complete copy
+// whose files are being put in place.
+std::string copyFolder(const std::string& journalPath) { return DATNAME(journalPath) + ".new"; }
+std::string swapFolder(const std::string& journalPath) { return DATNAME(journalPath) + ".swap"; }
+
+void removeFolder(const std::string& folder) {
+  std::error_code error;
+  fs::remove_all(folder, error);
+}
+
+// Moves the files of the complete copy over their namesakes, the table last: until it moves, the old
+// table (held exclusively meanwhile) is the one that counts.
+bool moveIntoPlace(const std::string& from, const std::string& journalFolder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(from, error)) {
+    files.push_back(entry.path().filename().string());
+  }
+  const auto isTable = [](std::string_view n) { return n.size() >= 4 && base::equalsNoCase(n.substr(n.size() - 4), ".dbf"); };
+  std::stable_partition(files.begin(), files.end(), [&](const std::string& n) { return !isTable(n); });
+  for (const std::string& name : files) {
+    if (!platform::file::renameFile(platform::path::join(from, name), platform::path::join(journalFolder, name))) {
+      return false;
+    }
+  }
+  removeFolder(from);
+  return true;
+}
+
+bool blank(const Table& table) {
+  return table.getNumber("IDNR") == 0 && base::trimBlanks(table.getString("FILE")).empty() &&
+         table.getNumber("TYPE") == 0;
+}
+
+bool syncFileAt(const std::string& path) {
+  platform::file::Fd fd = platform::file::openFile(path, O_RDONLY);
+  return fd.valid() && platform::file::syncFile(fd.get());
+}
+
+}  // namespace
+
+void finishCompaction(const std::string& journalPath) {
+  const std::string swap = swapFolder(journalPath);
+  if (platform::path::isFolder(swap)) {
+    moveIntoPlace(swap, platform::path::folderOf(journalPath));
+  }
+  const std::string copy = copyFolder(journalPath);
+  if (platform::path::isFolder(copy)) {
+    removeFolder(copy);
+  }
+}
+
+int removeBlankEntries(const ServiceState& state, Table& table) {
+  int removed = 0;
+  const bool hide = table.hideDeleted();
+  table.setHideDeleted(false);
+  const uint32_t last = table.lastRec();
+  for (uint32_t recno = 1; recno <= last; ++recno) {
+    table.gotoRecord(recno);
+    if (table.deleted() || !blank(table)) {
+      continue;
+    }
+    // In shared use a record that another process is filling right now is locked by it.
+    if (!table.lockRecord(recno)) {
+      continue;
+    }
+    table.gotoRecord(recno);
+    if (!blank(table)) {
+      table.unlockRecord(recno);
+      continue;
+    }
+    table.deleteRecord();
+    table.unlockRecord(recno);
+    ++removed;
+    DEBBUCH(state, "ERROR BUCH " + platform::path::fileNameOf(table.path()) + " " + std::to_string(recno) +
+                       " leer geloescht");
+  }
+  table.commit();
+  table.setHideDeleted(hide);
+  return removed;
+}
+
+bool memoHasOrphans(Table& table) {
+  platform::dbf::MemoFile* memo = table.memo();
+  if (memo == nullptr || memo->kind() != platform::dbf::MemoKind::Fpt) {
+    return false;
+  }
+  const uint64_t blockSize = memo->blockSize();
+  std::vector<size_t> memoFields;
+  for (size_t i = 0; i < table.fieldCount(); ++i) {
+    if (table.field(i).type == 'M') {
+      memoFields.push_back(i);
+    }
+  }
+  uint64_t used = (kFptHeaderBytes + blockSize - 1) / blockSize;
+  const bool hide = table.hideDeleted();
+  table.setHideDeleted(false);
+  const uint32_t last = table.lastRec();
+  for (uint32_t recno = 1; recno <= last; ++recno) {
+    table.gotoRecord(recno);
+    for (size_t field : memoFields) {
+      const size_t length = table.getField(field).text.size();
+      if (length > 0) {
+        used += (kFptBlockHeaderBytes + length + blockSize - 1) / blockSize;
+      }
+    }
+  }
+  table.setHideDeleted(hide);
+  struct stat st {};
+  if (::stat(memo->path().c_str(), &st) != 0) {
+    return false;
+  }
+  return (static_cast<uint64_t>(st.st_size) + blockSize - 1) / blockSize > used;
+}
+
+void compactJournal(const ServiceState& state, std::unique_ptr<Table>& table) {
+  const std::string path = table->path();
+  const std::string folder = platform::path::folderOf(path);
+  const std::string copy = copyFolder(path);
+  const std::string memoName = platform::path::fileNameOf(table->memo()->path());
+  removeFolder(copy);
+  std::error_code error;
+  if (!fs::create_directory(copy, error)) {
+    DEBBUCH(state, "ERROR BUCH " + copy);
+    return;
+  }
+  const std::string copyPath = platform::path::join(copy, platform::path::fileNameOf(path));
+  platform::dbf::CreateOptions options;
+  options.memo = platform::dbf::MemoKind::Fpt;
+  options.fptBlockSize = table->memo()->blockSize();
+  options.codePageMark = table->header().codePageMark;
+  Table::create(copyPath, table->header().fields, options);
+  {
+    platform::dbf::OpenOptions exclusive;
+    exclusive.shared = false;
+    exclusive.structuralIndex = false;
+    auto target = Table::open(copyPath, exclusive);
+    const bool hide = table->hideDeleted();
+    table->setHideDeleted(false);
+    const uint32_t last = table->lastRec();
+    for (uint32_t recno = 1; recno <= last; ++recno) {
+      table->gotoRecord(recno);
+      target->appendBlank();
+      // A blank entry stays blank: its numbers would otherwise be written as 0.
+      for (size_t i = 0; i < table->fieldCount() && !blank(*table); ++i) {
+        target->putField(i, table->getField(i));
+      }
+      if (table->deleted()) {
+        target->deleteRecord();
+      }
+    }
+    table->setHideDeleted(hide);
+    const std::string copyMemo = target->memo()->path();
+    target->close();
+    if (platform::path::fileNameOf(copyMemo) != memoName &&
+        !platform::file::renameFile(copyMemo, platform::path::join(copy, memoName))) {
+      DEBBUCH(state, "ERROR BUCH " + copyMemo);
+      removeFolder(copy);
+      return;
+    }
+  }
+  // The copy is complete on disk before it is named complete; from then on it is put in place, also by
+  // the next start when a kill comes between.
+  const std::string swap = swapFolder(path);
+  if (!syncFileAt(copyPath) || !syncFileAt(platform::path::join(copy, memoName)) ||
+      !platform::file::syncFolder(copy) || !platform::file::renameFile(copy, swap)) {
+    DEBBUCH(state, "ERROR BUCH " + copy);
+    removeFolder(copy);
+    return;
+  }
+  struct stat before {};
+  ::stat(table->memo()->path().c_str(), &before);
+  const bool moved = moveIntoPlace(swap, folder);
+  table->close();
+  table.reset();
+  if (!moved) {
+    DEBBUCH(state, "ERROR BUCH " + swap);
+    return;
+  }
+  struct stat after {};
+  ::stat(platform::path::join(folder, memoName).c_str(), &after);
+  DEBBUCH(state, "BUCH " + memoName + " " + std::to_string(before.st_size) + " -> " + std::to_string(after.st_size));
+  try {
+    platform::dbf::OpenOptions exclusive;
+    exclusive.shared = false;
+    exclusive.structuralIndex = false;
+    table = Table::open(path, exclusive);
+  } catch (const DbfError& e) {
+    if (e.genCode() != platform::dbf::kEgOpen) {
+      throw;
+    }
+    // A tool job opened the copy first: it is whole, and its index still fits (same records, same keys).
+  }
+}
+
+}  // namespace service

@@ -1,0 +1,32 @@
+// What a kill or a write error can leave in the send journal, repaired when the service starts and
+// the journal is rebuilt: entries appended but never written (no number, no file, no type), the memo
+// blocks of an entry that never got them, and a compaction cut short.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/dbf/table.h"
+#include "service/state.h"
+
+namespace service {
+
+// Finishes a compaction that ended before its copy was in place (the complete copy replaces the
+// journal; a copy still being written is dropped). Called before the journal is opened.
+void finishCompaction(const std::string& journalPath);
+
+// Marks deleted every blank entry that no other process holds (a table held exclusively holds them
+// all), with a trace line each. Answers how many.
+int removeBlankEntries(const ServiceState& state, platform::dbf::Table& table);
+
+// Whether the memo file is larger than the memos of the records need: blocks written for an entry
+// that was never written, or left by a memo that moved.
+bool memoHasOrphans(platform::dbf::Table& table);
+
+// Puts a compact copy (every record in its place, deleted ones too, each memo once) in place of the
+// journal held exclusively in table, which is then the copy, opened exclusively (or empty, when
+// another process opened the copy first). Written beside the journal and put in place by renames
+// that finishCompaction completes after a kill.
+void compactJournal(const ServiceState& state, std::unique_ptr<platform::dbf::Table>& table);
+
+}  // namespace service

@@ -1,0 +1,212 @@
+// What a kill or a write error leaves in the send journal, repaired when the service starts: entries
+// appended but never written, memo blocks nobody uses, and a compaction cut short. Read back with
+// python3-dbf and Perl's XBase.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dbf/dbf.h"
+#include "platform/file/fault.h"
+#include "service/journal.h"
+#include "service/scan_test_support.h"
+
+namespace service {
+namespace {
+
+using platform::dbf::Table;
+using testing::countOf;
+using testing::journalAllRecords;
+using testing::journalRecords;
+using testing::journalTypeTag;
+using testing::ServiceFixture;
+using testing::traceTexts;
+
+JobRecord job(const ServiceFixture& f, const std::string& name, const std::string& destination,
+              const std::string& text) {
+  JobRecord record;
+  record.file = f.data + "/tmp/" + name;
+  record.destination = destination;
+  record.subject = "Beleg " + name;
+  record.text = text;
+  return record;
+}
+
+std::unique_ptr<Table> openShared(const std::string& path) {
+  platform::dbf::OpenOptions options;
+  options.structuralIndex = false;
+  return Table::open(path, options);
+}
+
+off_t sizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// A process that appended a record and is still filling it (it holds the new record's lock).
+class AppendingProcess {
+ public:
+  explicit AppendingProcess(const std::string& journal) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      auto table = openShared(journal);
+      table->appendBlank();
+      table->commit();
+      [[maybe_unused]] ssize_t n = ::write(fds[1], "1", 1);
+      for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    char c = 0;
+    ready_ = ::read(fds[0], &c, 1) == 1;
+    ::close(fds[0]);
+  }
+  ~AppendingProcess() { kill(); }
+  bool ready() const { return ready_; }
+  void kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+TEST(JournalRepair, BlankEntriesAreMarkedDeletedUnlessAnotherProcessIsFillingThem) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  TESTDAT(*f.state);
+  ASSERT_EQ(SAVEJOB(*f.state, job(f, "F1", "0221 1", "Eins\r\n")), SaveOutcome::kSaved);
+  ASSERT_EQ(SAVEJOB(*f.state, job(f, "R2", "a@b.de", "Zwei\r\n")), SaveOutcome::kSaved);
+  {
+    // What a kill between the append and the entry's fields leaves.
+    auto table = openShared(f.journal(2026));
+    table->appendBlank();
+    table->close();
+  }
+  AppendingProcess tool(f.journal(2026));
+  ASSERT_TRUE(tool.ready());
+  TESTDAT(*f.state);  // the tool holds the journal: repaired in shared use, record 4 is the tool's
+  auto trace = traceTexts(f.traceLog());
+  EXPECT_EQ(countOf(trace, "ERROR BUCH buch2026.dbf 3 leer geloescht"), 1) << f.traceLog();
+  EXPECT_EQ(countOf(trace, "ERROR BUCH buch2026.dbf 4 leer geloescht"), 0);
+  EXPECT_EQ(journalAllRecords(f.journal(2026)).at(3), "*|||||||||||");
+  EXPECT_EQ(journalAllRecords(f.journal(2026)).at(4), "|||||||||||");
+
+  tool.kill();
+  TESTDAT(*f.state);
+  trace = traceTexts(f.traceLog());
+  EXPECT_EQ(countOf(trace, "ERROR BUCH buch2026.dbf 3 leer geloescht"), 1);
+  EXPECT_EQ(countOf(trace, "ERROR BUCH buch2026.dbf 4 leer geloescht"), 1);
+  ASSERT_EQ(SAVEJOB(*f.state, job(f, "F5", "0221 5", "Fuenf\r\n")), SaveOutcome::kSaved);
+  const auto records = journalRecords(f.journal(2026));
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[1].rfind("1||0221 1|F1|Beleg F1|FAX|0|1|", 0), 0u) << records[1];
+  EXPECT_EQ(records[2].rfind("2||a@b.de|R2|Beleg R2|MAIL|0|2|", 0), 0u) << records[2];
+  EXPECT_EQ(records[3].rfind("5||0221 5|F5|Beleg F5|FAX|0|1|", 0), 0u) << records[3];
+  // Deleted entries keep their keys, as in every xBase index.
+  EXPECT_EQ(journalTypeTag(f.data + "/dat/buch2026.cdx"),
+            (std::vector<std::string>{"0\t3", "0\t4", "1\t1", "1\t5", "2\t2"}));
+}
+
+// A kill in the middle of a large memo leaves its blocks in the memo file with no record pointing at
+// them: the rebuild at start-up compacts the memo file, every record in its place, deleted ones too.
+TEST(JournalRepair, OrphanedMemoBlocksAreCompactedWhenTheJournalIsRebuilt) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  TESTDAT(*f.state);
+  const std::string line(120, 'x');
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text += line + std::to_string(i) + "\r\n";
+  }
+  for (const char* name : {"F1", "F2", "F3"}) {
+    ASSERT_EQ(SAVEJOB(*f.state, job(f, name, "0221", text + name)), SaveOutcome::kSaved);
+  }
+  const std::string memo = f.data + "/dat/buch2026.fpt";
+  const off_t compact = sizeOf(memo);
+  {
+    auto table = openShared(f.journal(2026));
+    table->gotoRecord(2);
+    ASSERT_TRUE(table->rlock());
+    table->deleteRecord();
+    table->appendBlank();
+    table->memo()->write(std::string(1 << 20, 'm'), 0);  // blocks of an entry that was never written
+    table->close();
+  }
+  ASSERT_GT(sizeOf(memo), compact + (1 << 20));
+  const auto before = journalAllRecords(f.journal(2026));
+
+  TESTDAT(*f.state);
+  EXPECT_EQ(sizeOf(memo), compact);
+  auto after = journalAllRecords(f.journal(2026));
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(after.at(4), "*|||||||||||");  // the blank entry, now deleted
+  after.at(4) = before.at(4);
+  EXPECT_EQ(after, before);  // every other record as it was, memos included
+  EXPECT_EQ(after.at(2).substr(0, 3), "*2|");
+  EXPECT_EQ(journalTypeTag(f.data + "/dat/buch2026.cdx"),
+            (std::vector<std::string>{"0\t4", "1\t1", "1\t2", "1\t3"}));
+  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "BUCH buch2026.fpt " + std::to_string(compact + (1 << 20) + 64) +
+                                                  " -> " + std::to_string(compact)),
+            1)
+      << f.traceLog();
+  EXPECT_FALSE(std::filesystem::exists(f.data + "/dat/buch2026.new"));
+  EXPECT_FALSE(std::filesystem::exists(f.data + "/dat/buch2026.swap"));
+  // The journal goes on from where it was.
+  ASSERT_EQ(SAVEJOB(*f.state, job(f, "F6", "0221 6", "Sechs\r\n")), SaveOutcome::kSaved);
+  EXPECT_EQ(journalRecords(f.journal(2026)).back().rfind("5||0221 6|F6|", 0), 0u)
+      << journalRecords(f.journal(2026)).back();
+}
+
+// A kill at any step of putting the compact copy in place: the next start finishes it, and the journal
+// reads as before, whole.
+TEST(JournalRepair, CompactionCutShortByAKillIsFinishedAtTheNextStart) {
+  for (platform::file::Call call : {platform::file::Call::kRename, platform::file::Call::kFsync}) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(call)) + " " + std::to_string(nth));
+      ServiceFixture f("2026-03-10 10:00:00");
+      TESTDAT(*f.state);
+      for (const char* name : {"F1", "F2"}) {
+        ASSERT_EQ(SAVEJOB(*f.state, job(f, name, "0221", std::string(3000, name[1]))), SaveOutcome::kSaved);
+      }
+      {
+        auto table = openShared(f.journal(2026));
+        table->appendBlank();
+        table->memo()->write(std::string(5000, 'o'), 0);
+        table->close();
+      }
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        platform::file::FaultInjection kill(call, nth, platform::file::FaultInjection::Action::kKill);
+        TESTDAT(*f.state);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      TESTDAT(*f.state);
+      const auto records = journalRecords(f.journal(2026));
+      ASSERT_EQ(records.size(), 3u);
+      EXPECT_EQ(records[1], "1||0221|F1|Beleg F1|FAX|0|1|20260310|10:00:00|000|" + std::string(3000, '1'));
+      EXPECT_EQ(records[2], "2||0221|F2|Beleg F2|FAX|0|1|20260310|10:00:00|000|" + std::string(3000, '2'));
+      EXPECT_EQ(journalTypeTag(f.data + "/dat/buch2026.cdx"), (std::vector<std::string>{"0\t3", "1\t1", "1\t2"}));
+      EXPECT_LT(sizeOf(f.data + "/dat/buch2026.fpt"), 8000);
+      if (WIFEXITED(status)) {
+        break;  // the rebuild made fewer calls than that: every step was tried
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace service
