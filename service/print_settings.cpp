@@ -91,17 +91,24 @@ void tablePrinter(ServiceState& state, PrintSettings& out, const JobRecord& reco
   }
 }
 
-}  // namespace
-
-std::string archiveSection(int barcodeInfo) {
-  switch (barcodeInfo) {
-    case 3:
-      return "ARCHIV";
-    case 2:
-      return "FENNWOLD";
+// [DRUCKER] KOR<c> of the destination's fourth character.
+double rowCorrection(const ServiceState& state, char code) {
+  if (code >= '1' && code <= '9') {
+    const std::string digit(1, code);
+    return GETINI(state, "DRUCKER", "KOR" + digit, 0.0);
   }
-  return "DUSKAR";
+  switch (code) {
+    case '0':
+      return GETINI(state, "DRUCKER", "KOR0", 0.0);
+    case 'A':
+      return GETINI(state, "DRUCKER", "KORA", 0.0);
+    case 'Z':
+      return GETINI(state, "DRUCKER", "KORZ", 0.0);
+  }
+  return 0;
 }
+
+}  // namespace
 
 PrintSettings printSettings(ServiceState& state, const JobRecord& record) {
   PrintSettings out;
@@ -114,18 +121,27 @@ PrintSettings printSettings(ServiceState& state, const JobRecord& record) {
   } else if (code >= '1' && code <= '9') {
     tablePrinter(state, out, record, code - '0');
   } else if (code == 'A') {
-    const std::string section = archiveSection(GETINI(state, "BARCODE", "INFO", 0));
-    out.printer = GETINI(state, section, "PORT");
-    out.forms = globalForm(state, GETINI(state, section, "FORM", 0));
-    out.archiveText = section == "DUSKAR";
+    switch (GETINI(state, "BARCODE", "INFO", 0)) {
+      case 3:
+        out.printer = GETINI(state, "ARCHIV", "PORT");
+        out.forms = globalForm(state, GETINI(state, "ARCHIV", "FORM", 0));
+        break;
+      case 2:
+        out.printer = GETINI(state, "FENNWOLD", "PORT");
+        out.forms = globalForm(state, GETINI(state, "FENNWOLD", "FORM", 0));
+        break;
+      default:
+        out.printer = GETINI(state, "DUSKAR", "PORT");
+        out.forms = globalForm(state, GETINI(state, "DUSKAR", "FORM", 0));
+        out.archiveText = true;  // only this archive reads the index text of the page
+        break;
+    }
     out.title += " f\x81r DMS";
   } else if (code == 'Z') {
     out.printer = GETINI(state, "NEVADATA", "PORT", "NevaDATA PDF");
     out.forms = globalForm(state, GETINI(state, "NEVADATA", "FORM", 0));
   }
-  if (code != '\0') {
-    out.rowCorrection = GETINI(state, "DRUCKER", std::string("KOR") + code, 0.0);
-  }
+  out.rowCorrection = rowCorrection(state, code);
   // A copy printer that is the printer itself prints no separate copies.
   if (base::trimBlanks(out.copyPrinter) == base::trimBlanks(out.printer)) {
     out.copyPrinter.clear();

@@ -51,9 +51,6 @@ struct BarcodeSettings {
 };
 BarcodeSettings barcodeSettings(const ServiceState& state, int documentType);
 
-// The archive printer's section by [BARCODE] INFO: 3 ARCHIV, 2 FENNWOLD, anything else DUSKAR.
-std::string archiveSection(int barcodeInfo);
-
 // The number of originals a document type 1 to 7 has at least (DK06 to DK12 of dk1000), at least 1.
 int DKORG(ServiceState& state, int type);
 

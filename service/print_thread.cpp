@@ -73,12 +73,13 @@ bool THREADTIMOUT(ServiceState& state, int job, int seconds) {
 }
 
 PrintJobs::PrintJobs(ServiceState& state) : state_(state) {
-  for (const char* section : {"DUSKAR", "FENNWOLD", "ARCHIV"}) {
-    archivePort_ = GETINI(state, section, "PORT");
-    if (!archivePort_.empty() || std::string_view(section) == "ARCHIV") {
-      archiveTypes_ = typeList(GETINI(state, section, "TYPE"));
-      break;
-    }
+  if (archivePort_ = GETINI(state, "DUSKAR", "PORT"); !archivePort_.empty()) {
+    archiveTypes_ = typeList(GETINI(state, "DUSKAR", "TYPE"));
+  } else if (archivePort_ = GETINI(state, "FENNWOLD", "PORT"); !archivePort_.empty()) {
+    archiveTypes_ = typeList(GETINI(state, "FENNWOLD", "TYPE"));
+  } else {
+    archivePort_ = GETINI(state, "ARCHIV", "PORT");
+    archiveTypes_ = typeList(GETINI(state, "ARCHIV", "TYPE"));
   }
 }
 
