@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "base/ascii.h"
 #include "platform/path/path.h"
@@ -225,7 +226,8 @@ int DKORG(ServiceState& state, int type) {
 }
 
 int originalsOf(ServiceState& state, const JobRecord& record) {
-  const int type = documentType(record.documentId);
+  const std::optional<DocumentId> id = parseDocumentId(record.documentId);
+  const int type = id ? id->type : 0;
   if (state.installationId != "0080" || type < 1 || type > 7) {
     return 1;
   }

@@ -39,7 +39,10 @@ class Connection {
 
 std::string queueOf(const std::string& printer) { return printer.substr(0, printer.find('/')); }
 
-// The job's state; 0 when the spooler does not answer or no longer knows the job.
+// A job the spooler no longer knows: it ended and went (a spooler that keeps no job history).
+constexpr int kJobGone = -1;
+
+// The job's state; kJobGone when the spooler no longer knows it, 0 when it does not answer.
 int jobState(int id) {
   const Connection http;
   if (http.get() == nullptr) {
@@ -52,7 +55,7 @@ int jobState(int id) {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
   ipp_t* response = cupsDoRequest(http.get(), request, "/");
-  int state = 0;
+  int state = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? kJobGone : 0;
   if (response != nullptr) {
     if (ipp_attribute_t* attr = ippFindAttribute(response, "job-state", IPP_TAG_ENUM); attr != nullptr) {
       state = ippGetInteger(attr, 0);
@@ -108,6 +111,10 @@ SpoolEnd SpoolJobs::follow(bool taken) {
   auto pause = 20ms;
   while (true) {
     const int state = jobState(job.id);
+    if (state == kJobGone) {
+      jobs_.back().ended = true;
+      return SpoolEnd::kPrinted;
+    }
     if (ended(state)) {
       jobs_.back().ended = true;
       if (state == IPP_JSTATE_COMPLETED) {
