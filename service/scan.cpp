@@ -12,6 +12,7 @@
 #include "platform/path/path.h"
 #include "service/error.h"
 #include "service/journal.h"
+#include "service/kept_file.h"
 #include "service/log.h"
 #include "service/return_file.h"
 #include "service/runner.h"
@@ -479,17 +480,9 @@ void Scanner::withoutDestination(const std::string& name, const std::string& pat
 // <name>.bad (<name>.<n>.bad when that name is taken, so that no earlier file is replaced) and logs the
 // kept name; a file that cannot be renamed stays, is logged once and left alone until it changes.
 void Scanner::keepAside(const std::string& name, const std::string& from, const std::string& logText) {
-  const std::string folder = platform::path::folderOf(from);
-  for (int n = 1; n < 100; ++n) {
-    const std::string kept = n == 1 ? name + ".bad" : name + "." + std::to_string(n) + ".bad";
-    if (platform::file::claimFile(from, platform::path::join(folder, kept))) {
-      LOGBUCH(state_, logText + kept);
-      seen_.erase(platform::path::fileNameOf(from));
-      return;
-    }
-    if (errno != EEXIST) {
-      break;
-    }
+  if (keepJobFile(state_, from, logText, name)) {
+    seen_.erase(platform::path::fileNameOf(from));
+    return;
   }
   reportOnce(platform::path::fileNameOf(from), logText + name, true);
   seen_[platform::path::fileNameOf(from)].parked = true;
