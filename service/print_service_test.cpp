@@ -168,7 +168,9 @@ TEST_F(PrintService, WatchdogEndsAPrintWhosePrinterHangsCancelsItsJobAndKeepsThe
   testing::addQueue("Haenger");
   testing::addQueue("Danach");
   ScanInstallation inst("2026-03-10 10:00:00 1", "[DRUCKER]\r\nGDI1=Haenger\r\nGDI2=Danach\r\n");
-  platform::ini::writeValue(inst.data + "/korvan.ini", "SYSTEM", "DOUT", "2");
+  // Long enough to have the document drawn and handed over even on a busy machine; the wait for the
+  // spooler is longer.
+  platform::ini::writeValue(inst.data + "/korvan.ini", "SYSTEM", "DOUT", "5");
   std::string text;
   for (int i = 1; i <= 200; ++i) {
     text += "Zeile " + std::to_string(i) + " eines langen Auftrags, der nicht ganz durchpasst\r\n";
