@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the programs (Release, build-demo), sets up a demo data folder and
-# runs the service in the foreground on it, with a local SMTP server and an outside fax program of the
-# demo's own (fax route 2, scripts/demo_fax_program.sh). A fax job file and a mail job file are dropped
-# into the scan folder and go their whole road: journal, rendering, fax hand-over and mail, receipts,
-# result-log lines and return files. Ctrl-C (or SIGTERM) stops the service in its own order.
+# runs the service in the foreground on it, with a local SMTP server, an outside fax program of the
+# demo's own (fax route 2, scripts/demo_fax_program.sh) and a private print spooler with one file:
+# queue (scripts/demo_spooler.sh). A fax, a mail and a print job file are dropped into the scan folder
+# and go their whole road: journal, rendering, fax hand-over and mail, receipts, result-log lines and
+# return files; the print job lands as a PDF in the spooler's output file, with its form and bar code.
+# Ctrl-C (or SIGTERM) stops the service in its own order.
 #
 #   KORVAN_DEMO_DIR   the data folder (default /tmp/korvan-demo); made anew when missing
 set -euo pipefail
@@ -62,7 +64,9 @@ import sys
 path, port = sys.argv[1], sys.argv[2]
 wanted = {'FAX': {'TYPE': '2'},
           'MAIL': {'HOST': '127.0.0.1:' + port, 'FROM': 'buero@demo.example'},
-          'QUITTUNG': {'TYPE': '0'}}
+          'QUITTUNG': {'TYPE': '0'},
+          'DRUCKER': {'GDI1': 'Demo_PDF', 'FRM1': '1'},
+          'BARCODE': {'SIZE': '20', 'CODE': '1', 'XPOS': '140', 'YPOS': '20', 'TYPE': '5'}}
 lines = open(path, 'rb').read().decode('cp1252').splitlines()
 out, section, done = [], None, set()
 def finish(name):
@@ -100,6 +104,19 @@ t.close()
 PY
 fi
 
+# The printer of destination GDI1: a private spooler whose one queue writes its jobs into a file, and
+# the letterhead pictures of form 1 (made once; the office application keeps its own in PIC).
+bash "$top/scripts/demo_spooler.sh" "$demo/spooler" Demo_PDF
+spooler=$(cat "$demo/spooler/cupsd.pid")
+export CUPS_SERVER=$demo/spooler/cups.sock
+letter() {
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bmp16m -r60 -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=842 \
+    -sOutputFile="$1" -c "$2 showpage"
+}
+[ -f "$demo/PIC/briefbogen.bmp" ] || letter "$demo/PIC/briefbogen.bmp" \
+  "0.85 setgray 0 770 595 72 rectfill 0 setgray /Helvetica-Bold findfont 20 scalefont setfont 40 800 moveto (Demo Buerobedarf GmbH) show"
+[ -f "$demo/PIC/folgeseite.bmp" ] || letter "$demo/PIC/folgeseite.bmp" "0.85 setgray 0 830 595 12 rectfill"
+
 # No systemd here: the named locks live in the demo folder, and a stop that the service asks for is
 # noted in a file (the service then ends by itself).
 export KORVAN_LOCKDIR=$demo/locks
@@ -123,10 +140,25 @@ trap stop INT TERM
     'Sehr geehrte Damen und Herren,' 'anbei unser Angebot 4711.' > "$demo/tmp/F0001"
   printf '@@ NMR kunde@demo.example\r\n@@ BTR Rechnung 0815\r\n%s\r\n%s\r\n' \
     'Sehr geehrte Kundin, sehr geehrter Kunde,' 'anbei Ihre Rechnung 0815.' > "$demo/tmp/F0002"
-  echo "demo: job files F0001 (fax to 0711 123456) and F0002 (mail to kunde@demo.example) dropped into $demo/tmp"
+  {
+    printf '@@ NMR GDI1\r\n@@ BTR Rechnung 0815\r\n@@ FRM 1\r\n@@ IDN 0050000815\r\n\r\n\r\n\r\n\r\n'
+    printf '%s\r\n' 'Rechnung 0815' '' 'Pos  Artikel                         Menge     Preis'
+    for i in $(seq 1 80); do printf '%3d  Kopierpapier A4, 500 Blatt        %3d      4,90\r\n' "$i" "$i"; done
+  } > "$demo/tmp/P0001"
+  echo "demo: job files F0001 (fax to 0711 123456), F0002 (mail to kunde@demo.example) and P0001 (print"
+  echo "      on GDI1, the spooler's queue Demo_PDF) dropped into $demo/tmp"
   shopt -s nullglob
   seen=""
+  printed=""
   while true; do
+    if [ -z "$printed" ] && [ ! -e "$demo/tmp/P0001" ]; then
+      printed=yes
+      if [ -e "$demo/tmp/P0001.bad" ]; then
+        echo "demo: print job P0001 was not printed and is kept as tmp/P0001.bad (see korvan.log, korvan.deb)"
+      else
+        echo "demo: print job P0001 printed: $demo/spooler/out/Demo_PDF.out (a PDF; pdftotext reads it)"
+      fi
+    fi
     for f in "$demo"/tmp/*.\$\$\$ "$demo"/smtp/mail/*.eml; do
       case " $seen " in *" $f "*) continue ;; esac
       seen="$seen $f"
@@ -144,6 +176,6 @@ while kill -0 "$service" 2>/dev/null; do
   if wait "$service"; then status=0; else status=$?; fi
 done
 sleep 0.5
-kill "$tailer" "$watcher" "$faxprogram" "$smtp" 2>/dev/null || true
+kill "$tailer" "$watcher" "$faxprogram" "$smtp" "$spooler" 2>/dev/null || true
 echo "korvan ended (exit code $status)"
 exit "$status"

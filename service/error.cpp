@@ -9,6 +9,7 @@
 
 #include "platform/dbf/error.h"
 #include "platform/path/path.h"
+#include "service/kept_file.h"
 #include "service/log.h"
 
 namespace service {
@@ -30,12 +31,15 @@ thread_local Handler tHandler;
 thread_local std::vector<Frame> tFrames;
 thread_local std::vector<TraceEntry> tUnwound;
 
-void deletePrintFile(ServiceState& state) {
+// The job file of a print that ended by an error is kept, not deleted: it was not printed.
+void keepPrintFile(ServiceState& state) {
   DEBBUCH(state, "DRUCK ERROR FILE " + state.currentPrintFile);
   if (!state.currentPrintFile.empty()) {
     const std::string file =
         platform::path::resolve(platform::path::join(state.scanFolder, state.currentPrintFile));
-    ::unlink(file.c_str());
+    if (platform::path::exists(file)) {
+      keepJobFile(state, file, "ERROR DRUCK ");
+    }
   }
 }
 
@@ -178,7 +182,7 @@ ErrorAnswer handle(const RuntimeError& error, const std::vector<TraceEntry>& tra
   state->runFlag = false;
   recordEnd(*state, line);
   if (tHandler.role == ThreadRole::kPrint) {
-    deletePrintFile(*state);
+    keepPrintFile(*state);
   }
   if (state->liveCoreThreads.load() == 0) {
     DEBBUCH(*state, "ERROR START");

@@ -250,15 +250,21 @@ TEST(ScanJournal, FaxWithoutFaxIdIsKeptAsideNotDropped) {
   EXPECT_EQ(journalRecords(f.journal(2026)).size(), 2u);  // the mail went in
 }
 
-TEST(ScanJournal, PrintJobWaitsAndIsTracedOnce) {
+TEST(ScanJournal, PrintJobWithoutItsPrinterIsPrintedOnceAndKeptAsBad) {
   ServiceFixture f("2026-03-10 10:00:00");
   f.jobFile("00700001", "@@ NMR GDI1\r\nText\r\n");
   Scanner scanner(*f.state);
   passSettled(scanner);
   scanner.pass();
   scanner.pass();
-  EXPECT_TRUE(f.exists("tmp/00700001"));
-  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "Druck 00700001 nicht verfuegbar"), 1);
+  EXPECT_FALSE(f.exists("tmp/00700001"));
+  EXPECT_TRUE(f.exists("tmp/00700001.bad"));
+  const auto trace = traceTexts(f.traceLog());
+  EXPECT_EQ(countOf(trace, "Druck 00700001 neu"), 1);
+  EXPECT_EQ(countOf(trace, "ERROR OPEN PRINTER "), 1);
+  EXPECT_EQ(countOf(trace, "DRUCK UNLOOK"), 1);
+  EXPECT_EQ(testing::resultTexts(f.resultLog()), std::vector<std::string>{"ERROR DRUCK 00700001.bad"});
+  EXPECT_EQ(f.state->currentPrintFile, "");
 }
 
 TEST(ScanRequests, RequestFilesStartTheirCodesInTheGeneralSlotOneAtATime) {
