@@ -35,12 +35,12 @@ std::atomic<FaultInjection::State*> g_active{nullptr};
 FaultInjection::State* fromEnvironment() {
   const char* text = std::getenv("KORVAN_FILE_FAULT");
   if (text == nullptr || *text == '\0') return nullptr;
-  std::string spec(text);
+  std::string setting(text);
   std::string parts[4];
   size_t n = 0;
   for (size_t start = 0; n < 4; ++n) {
-    size_t colon = spec.find(':', start);
-    parts[n] = spec.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    size_t colon = setting.find(':', start);
+    parts[n] = setting.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     if (colon == std::string::npos) {
       ++n;
       break;

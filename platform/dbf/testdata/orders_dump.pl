@@ -22,14 +22,14 @@ for my $i (0 .. $table->last_record) {
 	}
 	print join("\t", 'R', $i + 1, $del ? 1 : 0, @values), "\n";
 }
-for my $spec (@indexes) {
-	my ($file, $tag) = split /:/, $spec, 2;
+for my $entry (@indexes) {
+	my ($file, $tag) = split /:/, $entry, 2;
 	my @opts = ('type' => 'C');
 	push @opts, ('tag' => $tag) if defined $tag;
-	my $index = XBase::Index->new($file, @opts) or die "cannot read $spec: " . XBase::Index->errstr . "\n";
+	my $index = XBase::Index->new($file, @opts) or die "cannot read $entry: " . XBase::Index->errstr . "\n";
 	$index->prepare_select;
 	while (my ($key, $recno) = $index->fetch) {
 		$key =~ s/ +$//;
-		print join("\t", 'I', $spec, $recno, $key), "\n";
+		print join("\t", 'I', $entry, $recno, $key), "\n";
 	}
 }
