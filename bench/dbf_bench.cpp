@@ -1,6 +1,7 @@
 // Table engine throughput against SQLite doing the same work, and against the raw read speed of the
 // table file. Usage: dbf_bench [work folder] [record counts...] (defaults: a temporary folder,
-// 100000 and 1000000). Prints records per second for each operation.
+// 100000 and 1000000). Prints records per second for each operation and, beside it, the engine's
+// system calls per record (counted by the file module), so that a regression shows in the output.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "platform/dbf/error.h"
 #include "platform/dbf/julian.h"
 #include "platform/dbf/table.h"
+#include "platform/file/fault.h"
 
 namespace fs = std::filesystem;
 using platform::dbf::FieldDef;
@@ -84,20 +86,28 @@ std::string str10(int64_t id) {
   return buf;
 }
 
+// The file module's system calls made during the last timed piece of work.
+uint64_t lastCalls = 0;
+
 double seconds(const std::function<void()>& work) {
+  const uint64_t calls = platform::file::totalCallCount();
   const auto start = std::chrono::steady_clock::now();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  lastCalls = platform::file::totalCallCount() - calls;
+  return s;
 }
 
+// Call right after the engine's figure was taken (the SQLite one may come before).
 void line(const std::string& what, size_t records, double engineSeconds, double sqliteSeconds) {
   const double engine = static_cast<double>(records) / engineSeconds;
+  const double calls = static_cast<double>(lastCalls) / static_cast<double>(records);
   if (sqliteSeconds > 0) {
     const double sqlite = static_cast<double>(records) / sqliteSeconds;
-    std::printf("%-52s %9zu  engine %12.0f rec/s   sqlite %12.0f rec/s   engine/sqlite %5.2f\n", what.c_str(), records,
-                engine, sqlite, engine / sqlite);
+    std::printf("%-52s %9zu  engine %10.0f rec/s %7.3f calls/rec   sqlite %10.0f rec/s   engine/sqlite %5.2f\n",
+                what.c_str(), records, engine, calls, sqlite, engine / sqlite);
   } else {
-    std::printf("%-52s %9zu  engine %12.0f rec/s\n", what.c_str(), records, engine);
+    std::printf("%-52s %9zu  engine %10.0f rec/s %7.3f calls/rec\n", what.c_str(), records, engine, calls);
   }
   std::fflush(stdout);
 }

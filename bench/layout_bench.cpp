@@ -20,45 +20,12 @@
 #include "output/layout/tprint.h"
 #include "output/pdf/qvpdf.h"
 
+#include "bench/invoice.h"
+
 namespace {
 
-struct Line {
-  int page;
-  int row, column;   // on the row grid
-  std::string text;  // code page 850
-};
-
-std::vector<Line> invoice() {
-  std::vector<Line> lines;
-  const char* articles[] = {"Toner schwarz f\x81r NevaLaser 4000", "Bildtrommel Farbe, Gr\x94\xE1" "e L",
-                            "Kopierpapier A4 80 g, 500 Blatt", "Wartungspauschale M\x84rz", "Heftklammern 24/6"};
-  for (int page = 1; page <= 2; ++page) {
-    lines.push_back({page, 3, 2, page == 1 ? "Rechnung 2026-004711" : "Rechnung 2026-004711 (Fortsetzung)"});
-    lines.push_back({page, 4, 2, "NevaDATA B\x81rosysteme GmbH, Hauptstra\xE1" "e 12, 12345 Musterstadt"});
-    for (int i = 0; i < 10; ++i) {
-      lines.push_back({page, 7 + i, 2, "Kunde 10" + std::to_string(40 + i) + ": M\x81ller & S\x94hne, Zeile " + std::to_string(i + 1)});
-    }
-    for (int i = 0; i < 48; ++i) {
-      char buf[160];
-      std::snprintf(buf, sizeof buf, "%3d  %08d  %-36s %4d %9.2f", page * 100 + i, 4711000 + i, articles[i % 5],
-                    1 + i % 7, 12.5 + i);
-      lines.push_back({page, 19 + i, 2, buf});
-    }
-  }
-  return lines;
-}
-
-std::string makeForm(const std::string& folder) {
-  const std::string form = folder + "/form.jpg";
-  const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeg -r100 -sPAPERSIZE=a4 -o '" + form +
-                          "' -c '0.85 setgray 40 700 515 60 rectfill 0 setgray 1 setlinewidth 40 80 515 600 rectstroke "
-                          "/Helvetica findfont 20 scalefont setfont 60 740 moveto (Formular) show showpage' >/dev/null";
-  if (std::system(cmd.c_str()) != 0) {
-    std::fprintf(stderr, "layout_bench: Ghostscript could not make the form picture\n");
-    std::exit(1);
-  }
-  return form;
-}
+using Line = bench::InvoiceLine;
+using bench::invoice;
 
 // As the journal rendering does it: per page the form, then the page's lines.
 void throughTprint(const std::string& file, const std::vector<Line>& lines, const std::string& form) {
@@ -133,7 +100,7 @@ int main(int argc, char** argv) {
       (std::filesystem::temp_directory_path() / ("layout_bench." + std::to_string(::getpid()))).string();
   std::filesystem::create_directories(folder);
   const std::vector<Line> lines = invoice();
-  const std::string form = makeForm(folder);
+  const std::string form = bench::makeForm(folder, "layout_bench");
 
   std::printf("two-page invoice: %zu text lines, form picture %ju bytes, %.1f s per run\n", lines.size(),
               static_cast<std::uintmax_t>(std::filesystem::file_size(form)), seconds);

@@ -21,6 +21,8 @@
 #include "common/codepage.h"
 #include "output/pdf/qvpdf.h"
 
+#include "bench/invoice.h"
+
 namespace {
 
 constexpr double kPageWidth = 595.44;
@@ -36,37 +38,18 @@ struct Line {
   std::string text;  // code page 850
 };
 
+// The shared invoice in the fonts and places of a typeset page.
 std::vector<Line> invoice() {
   std::vector<Line> lines;
-  const char* articles[] = {"Toner schwarz f\x81r NevaLaser 4000", "Bildtrommel Farbe, Gr\x94\xE1" "e L",
-                            "Kopierpapier A4 80 g, 500 Blatt", "Wartungspauschale M\x84rz", "Heftklammern 24/6"};
-  for (int page = 1; page <= 2; ++page) {
-    lines.push_back({page, 1, 1, 16, 20, 20, page == 1 ? "Rechnung 2026-004711" : "Rechnung 2026-004711 (Fortsetzung)"});
-    lines.push_back({page, 1, 0, 9, 27, 20, "NevaDATA B\x81rosysteme GmbH, Hauptstra\xE1" "e 12, 12345 Musterstadt"});
-    for (int i = 0; i < 10; ++i) {
-      lines.push_back({page, 0, 0, 11, 40.0 + i * 5, 20,
-                       "Kunde 10" + std::to_string(40 + i) + ": M\x81ller & S\x94hne, Zeile " + std::to_string(i + 1)});
-    }
-    for (int i = 0; i < 48; ++i) {
-      char buf[160];
-      std::snprintf(buf, sizeof buf, "%3d  %08d  %-36s %4d %9.2f %10.2f", page * 100 + i, 4711000 + i,
-                    articles[i % 5], 1 + i % 7, 12.5 + i, (1 + i % 7) * (12.5 + i));
-      lines.push_back({page, 2, 0, 9, 95.0 + i * 4, 15, buf});
+  for (const bench::InvoiceLine& l : bench::invoice()) {
+    switch (l.part) {
+      case bench::InvoicePart::kHeading: lines.push_back({l.page, 1, 1, 16, 20, 20, l.text}); break;
+      case bench::InvoicePart::kSender: lines.push_back({l.page, 1, 0, 9, 27, 20, l.text}); break;
+      case bench::InvoicePart::kCustomer: lines.push_back({l.page, 0, 0, 11, 40.0 + l.index * 5, 20, l.text}); break;
+      case bench::InvoicePart::kArticle: lines.push_back({l.page, 2, 0, 9, 95.0 + l.index * 4, 15, l.text}); break;
     }
   }
   return lines;
-}
-
-std::string makeForm(const std::string& folder) {
-  std::string form = folder + "/form.jpg";
-  std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeg -r100 -sPAPERSIZE=a4 -o '" + form +
-                    "' -c '0.85 setgray 40 700 515 60 rectfill 0 setgray 1 setlinewidth 40 80 515 600 rectstroke "
-                    "/Helvetica findfont 20 scalefont setfont 60 740 moveto (Formular) show showpage' >/dev/null";
-  if (std::system(cmd.c_str()) != 0) {
-    std::fprintf(stderr, "pdf_bench: Ghostscript could not make the form picture\n");
-    std::exit(1);
-  }
-  return form;
 }
 
 // --- QVPDF ---------------------------------------------------------------------------------------
@@ -195,7 +178,7 @@ int main(int argc, char** argv) {
   std::string folder = (std::filesystem::temp_directory_path() / ("pdf_bench." + std::to_string(::getpid()))).string();
   std::filesystem::create_directories(folder);
   std::vector<Line> lines = invoice();
-  std::string form = makeForm(folder);
+  std::string form = bench::makeForm(folder, "pdf_bench");
 
   CairoForm cairoForm;
   {

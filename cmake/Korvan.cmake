@@ -6,10 +6,12 @@
 # korvan_program(<program> <library>)
 #   The program built from the folder's main.cpp and its library, so that the library (and every test
 #   linked with it) holds no main().
-# korvan_tests(<target> [DEPS ...] [NEEDS <targets>...] [ENV <VAR=value>...] [FIXTURES <names>...])
+# korvan_tests(<target> [SKIPPABLE] [DEPS ...] [NEEDS <targets>...] [ENV <VAR=value>...]
+#              [FIXTURES <names>...])
 #   One GoogleTest program and one CTest test per *_test.cpp in the current folder, linked with <target>
 #   and the test-support library; NEEDS names targets built before the tests (programs and libraries
-#   they start or load).
+#   they start or load). SKIPPABLE (implied by FIXTURES): a test that skipped because its peer or
+#   outside program is missing shows as skipped, not passed.
 
 function(korvan_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
@@ -29,7 +31,7 @@ function(korvan_tests lib)
   if(NOT KORVAN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "DEPS;NEEDS;ENV;FIXTURES" ${ARGN})
+  cmake_parse_arguments(A "SKIPPABLE" "" "DEPS;NEEDS;ENV;FIXTURES" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(t ${tests})
     get_filename_component(n ${t} NAME_WE)
@@ -43,9 +45,11 @@ function(korvan_tests lib)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       ENVIRONMENT "KORVAN_SOURCE_DIR=${PROJECT_SOURCE_DIR};KORVAN_BINARY_DIR=${PROJECT_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;${A_ENV}")
     if(A_FIXTURES)
+      set_tests_properties(${n} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}")
+    endif()
+    if(A_SKIPPABLE OR A_FIXTURES)
       # A test whose peer is missing skips (outside CI); ctest then shows it as skipped, not passed.
-      set_tests_properties(${n} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}"
-                           SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+      set_tests_properties(${n} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
     endif()
   endforeach()
 endfunction()

@@ -35,8 +35,9 @@ void write(const std::string& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Never destroyed: the clean-up at exit runs after the destructors of later statics, and needs it.
 const std::string& folder() {
-  static const std::string dir = [] {
+  static const std::string& dir = *new std::string([] {
     std::string d = (std::filesystem::temp_directory_path() / ("korvan-table-fuzz-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(d);
     std::atexit([] {
@@ -44,7 +45,7 @@ const std::string& folder() {
       std::filesystem::remove_all(folder(), ec);
     });
     return d;
-  }();
+  }());
   return dir;
 }
 

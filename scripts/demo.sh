@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the programs (Release, build-demo), sets up a demo data folder and
-# runs the service in the foreground on it. Ctrl-C (or SIGTERM) stops the service in its own order.
+# runs the service in the foreground on it, with a local SMTP server, an outside fax program of the
+# demo's own (fax route 2, scripts/demo_fax_program.sh) and a private print spooler with one file:
+# queue (scripts/demo_spooler.sh). A fax, a mail and a print job file are dropped into the scan folder
+# and go their whole road: journal, rendering, fax hand-over and mail, receipts, result-log lines and
+# return files; the print job lands as a PDF in the spooler's output file, with its form and bar code.
+# Ctrl-C (or SIGTERM) stops the service in its own order.
 #
 #   KORVAN_DEMO_DIR   the data folder (default /tmp/korvan-demo); made anew when missing
 set -euo pipefail
@@ -46,6 +51,48 @@ if [ ! -f "$demo/korvan.ini" ]; then
     'S12=folgeseite.bmp' > "$demo/korvan.ini"
 fi
 
+# The send queue's settings of this run: fax route 2 (a hand-over through the fax folder), mail to the
+# demo's SMTP server, a return file for every outcome. Set on every run, as the server's port changes.
+mkdir -p "$demo/smtp"
+rm -f "$demo/smtp/port"
+/usr/bin/python3 "$top/tests/peers/smtp_server.py" --dir "$demo/smtp" > "$demo/smtp/server.log" 2>&1 &
+smtp=$!
+for _ in $(seq 100); do [ -s "$demo/smtp/port" ] && break; sleep 0.1; done
+[ -s "$demo/smtp/port" ] || { echo "the demo's SMTP server did not start (see $demo/smtp/server.log)"; exit 1; }
+/usr/bin/python3 - "$demo/korvan.ini" "$(cat "$demo/smtp/port")" <<'PY'
+import sys
+path, port = sys.argv[1], sys.argv[2]
+wanted = {'FAX': {'TYPE': '2'},
+          'MAIL': {'HOST': '127.0.0.1:' + port, 'FROM': 'buero@demo.example'},
+          'QUITTUNG': {'TYPE': '0'},
+          'DRUCKER': {'GDI1': 'Demo_PDF', 'FRM1': '1'},
+          'BARCODE': {'SIZE': '20', 'CODE': '1', 'XPOS': '140', 'YPOS': '20', 'TYPE': '5'}}
+lines = open(path, 'rb').read().decode('cp1252').splitlines()
+out, section, done = [], None, set()
+def finish(name):
+    for key, value in wanted.get(name, {}).items():
+        if (name, key) not in done:
+            out.append(key + '=' + value)
+            done.add((name, key))
+for line in lines:
+    text = line.strip()
+    if text.startswith('[') and text.endswith(']'):
+        finish(section)
+        section = text[1:-1].upper()
+    elif section in wanted and '=' in text:
+        key = text.split('=', 1)[0].strip().upper()
+        if key in wanted[section]:
+            line = key + '=' + wanted[section][key]
+            done.add((section, key))
+    out.append(line)
+finish(section)
+for name in wanted:
+    if any((name, key) not in done for key in wanted[name]):
+        out.append('[' + name + ']')
+        finish(name)
+open(path, 'wb').write(('\r\n'.join(out) + '\r\n').encode('cp1252'))
+PY
+
 # A sample office table: the online supplier table, with the wholesaler "A" released for online orders.
 if [ ! -f "$demo/office/DATEN/OS1000.DBF" ]; then
   /usr/bin/python3 - "$demo/office/DATEN/OS1000.DBF" <<'PY'
@@ -57,6 +104,19 @@ t.close()
 PY
 fi
 
+# The printer of destination GDI1: a private spooler whose one queue writes its jobs into a file, and
+# the letterhead pictures of form 1 (made once; the office application keeps its own in PIC).
+bash "$top/scripts/demo_spooler.sh" "$demo/spooler" Demo_PDF
+spooler=$(cat "$demo/spooler/cupsd.pid")
+export CUPS_SERVER=$demo/spooler/cups.sock
+letter() {
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bmp16m -r60 -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=842 \
+    -sOutputFile="$1" -c "$2 showpage"
+}
+[ -f "$demo/PIC/briefbogen.bmp" ] || letter "$demo/PIC/briefbogen.bmp" \
+  "0.85 setgray 0 770 595 72 rectfill 0 setgray /Helvetica-Bold findfont 20 scalefont setfont 40 800 moveto (Demo Buerobedarf GmbH) show"
+[ -f "$demo/PIC/folgeseite.bmp" ] || letter "$demo/PIC/folgeseite.bmp" "0.85 setgray 0 830 595 12 rectfill"
+
 # No systemd here: the named locks live in the demo folder, and a stop that the service asks for is
 # noted in a file (the service then ends by itself).
 export KORVAN_LOCKDIR=$demo/locks
@@ -66,15 +126,56 @@ echo "korvan: data folder $demo; logs korvan.log (results) and korvan.deb (trace
 touch "$demo/korvan.log" "$demo/korvan.deb"
 tail -n 0 -F "$demo/korvan.log" "$demo/korvan.deb" 2>/dev/null &
 tailer=$!
+bash "$top/scripts/demo_fax_program.sh" "$demo/FAX" &
+faxprogram=$!
 "$program" &
 service=$!
 stop() { kill -TERM "$service" 2>/dev/null || true; }
 trap stop INT TERM
+
+# The road of one fax and one mail: job files as the office application prints them.
+(
+  sleep 3
+  printf '@@ NMR 0711 123456\r\n@@ BTR Angebot 4711\r\n@@ SDN Demo-Vertrieb\r\n%s\r\n%s\r\n' \
+    'Sehr geehrte Damen und Herren,' 'anbei unser Angebot 4711.' > "$demo/tmp/F0001"
+  printf '@@ NMR kunde@demo.example\r\n@@ BTR Rechnung 0815\r\n%s\r\n%s\r\n' \
+    'Sehr geehrte Kundin, sehr geehrter Kunde,' 'anbei Ihre Rechnung 0815.' > "$demo/tmp/F0002"
+  {
+    printf '@@ NMR GDI1\r\n@@ BTR Rechnung 0815\r\n@@ FRM 1\r\n@@ IDN 0050000815\r\n\r\n\r\n\r\n\r\n'
+    printf '%s\r\n' 'Rechnung 0815' '' 'Pos  Artikel                         Menge     Preis'
+    for i in $(seq 1 80); do printf '%3d  Kopierpapier A4, 500 Blatt        %3d      4,90\r\n' "$i" "$i"; done
+  } > "$demo/tmp/P0001"
+  echo "demo: job files F0001 (fax to 0711 123456), F0002 (mail to kunde@demo.example) and P0001 (print"
+  echo "      on GDI1, the spooler's queue Demo_PDF) dropped into $demo/tmp"
+  shopt -s nullglob
+  seen=""
+  printed=""
+  while true; do
+    if [ -z "$printed" ] && [ ! -e "$demo/tmp/P0001" ]; then
+      printed=yes
+      if [ -e "$demo/tmp/P0001.bad" ]; then
+        echo "demo: print job P0001 was not printed and is kept as tmp/P0001.bad (see korvan.log, korvan.deb)"
+      else
+        echo "demo: print job P0001 printed: $demo/spooler/out/Demo_PDF.out (a PDF; pdftotext reads it)"
+      fi
+    fi
+    for f in "$demo"/tmp/*.\$\$\$ "$demo"/smtp/mail/*.eml; do
+      case " $seen " in *" $f "*) continue ;; esac
+      seen="$seen $f"
+      case "$f" in
+        *.eml) echo "demo: mail received by the SMTP server: $f ($(grep -m1 '^Subject:' "$f" | tr -d '\r'))" ;;
+        *) echo "demo: return file $(basename "$f"): $(tr '\r\n' '  ' < "$f")" ;;
+      esac
+    done
+    sleep 1
+  done
+) &
+watcher=$!
 status=0
 while kill -0 "$service" 2>/dev/null; do
   if wait "$service"; then status=0; else status=$?; fi
 done
 sleep 0.5
-kill "$tailer" 2>/dev/null || true
+kill "$tailer" "$watcher" "$faxprogram" "$smtp" "$spooler" 2>/dev/null || true
 echo "korvan ended (exit code $status)"
 exit "$status"

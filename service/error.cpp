@@ -6,8 +6,8 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "platform/file/file.h"
 #include "platform/path/path.h"
+#include "service/kept_file.h"
 #include "service/log.h"
 
 namespace service {
@@ -29,12 +29,15 @@ thread_local Handler tHandler;
 thread_local std::vector<Frame> tFrames;
 thread_local std::vector<TraceEntry> tUnwound;
 
-void deletePrintFile(ServiceState& state) {
+// The job file of a print that ended by an error is kept, not deleted: it was not printed.
+void keepPrintFile(ServiceState& state) {
   DEBBUCH(state, "DRUCK ERROR FILE " + state.currentPrintFile);
   if (!state.currentPrintFile.empty()) {
     const std::string file =
         platform::path::resolve(platform::path::join(state.scanFolder, state.currentPrintFile));
-    platform::file::removeFile(file);
+    if (platform::path::exists(file)) {
+      keepJobFile(state, file, "ERROR DRUCK ");
+    }
   }
 }
 
@@ -149,7 +152,7 @@ ErrorAnswer handle(RuntimeError error, std::vector<TraceEntry> trace) {
   state->runFlag = false;
   recordEnd(*state, line);
   if (tHandler.role == ThreadRole::kPrint) {
-    deletePrintFile(*state);
+    keepPrintFile(*state);
   }
   if (state->liveCoreThreads.load() == 0) {
     DEBBUCH(*state, "ERROR START");

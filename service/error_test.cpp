@@ -154,13 +154,15 @@ TEST_F(ErrorTest, ExceptionLeavingAThreadBodyIsReportedWhereItArose) {
   EXPECT_NE(trace().find("Gencode: 1\r\nDesc: broken\r\n"), std::string::npos);
 }
 
-TEST_F(ErrorTest, PrintThreadErrorDeletesThePrintFile) {
+TEST_F(ErrorTest, PrintThreadErrorKeepsThePrintFileAsBad) {
   state.liveCoreThreads = 1;
   const std::string job = folder.write("tmp/00100012", "@@ NMR GDI1\r\n");
   state.currentPrintFile = "00100012";
   runGuarded(state, ThreadRole::kPrint, [] { throw std::runtime_error("printer gone"); });
   EXPECT_FALSE(std::filesystem::exists(job));
+  EXPECT_EQ(readFile(job + ".bad"), "@@ NMR GDI1\r\n");  // not printed: kept, never deleted
   EXPECT_NE(trace().find("000 DRUCK ERROR FILE 00100012\r\n"), std::string::npos) << trace();
+  EXPECT_EQ(readFile(folder.file("korvan.log")), "10.03.26 12:00:00 ERROR DRUCK 00100012.bad\r\n");
 }
 
 TEST_F(ErrorTest, ErrorDuringStartUpEndsTheProcess) {

@@ -35,17 +35,17 @@ std::string expandTabs(std::string_view line) {
   return out;
 }
 
-// Cuts one source line into pieces of at most kJobLineWidth columns, at a blank where there is one
-// (the blank at the cut is consumed), a word longer than the width is cut at the width.
+// Cuts one source line into pieces of at most width columns, at a blank where there is one (the blank
+// at the cut is consumed), a word longer than the width is cut at the width.
 template <typename Sink>
-void wrapLine(std::string_view line, Sink&& sink) {
-  while (line.size() > kJobLineWidth) {
-    std::size_t cut = kJobLineWidth;
-    std::size_t next = kJobLineWidth;
-    if (line[kJobLineWidth] == ' ') {
-      next = kJobLineWidth + 1;
+void wrapLine(std::string_view line, std::size_t width, Sink&& sink) {
+  while (line.size() > width) {
+    std::size_t cut = width;
+    std::size_t next = width;
+    if (line[width] == ' ') {
+      next = width + 1;
     } else {
-      const std::size_t blank = line.substr(0, kJobLineWidth).rfind(' ');
+      const std::size_t blank = line.substr(0, width).rfind(' ');
       if (blank != std::string_view::npos && blank > 0) {
         cut = blank;
         next = blank + 1;
@@ -161,7 +161,7 @@ JobRecord parseJobFile(std::string_view content, std::string file) {
       raw.remove_suffix(1);
     }
     const std::string line = expandTabs(raw);
-    wrapLine(line, [&record](std::string_view piece) {
+    wrapLine(line, kJobLineWidth, [&record](std::string_view piece) {
       if (piece.find("@@") != std::string_view::npos) {
         commandLine(piece, record);
       } else if (piece.find("###") == std::string_view::npos) {
@@ -171,6 +171,16 @@ JobRecord parseJobFile(std::string_view content, std::string file) {
     start = end + 1;
   }
   return record;
+}
+
+std::vector<std::string> textLines(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find("\r\n");
+    wrapLine(text.substr(0, end), width, [&lines](std::string_view piece) { lines.emplace_back(piece); });
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 2);
+  }
+  return lines;
 }
 
 }  // namespace service

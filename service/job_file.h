@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace service {
 
@@ -29,6 +30,9 @@ inline constexpr std::size_t kSmallFontWidth = 85;
 
 // Parses the bytes of a job file (code page 850, CR LF line ends; any bytes are accepted).
 JobRecord parseJobFile(std::string_view content, std::string file);
+
+// The lines of a text (CR LF between them), each wrapped at the width as job file lines are.
+std::vector<std::string> textLines(std::string_view text, std::size_t width);
 
 // The leading number of a value as the office application reads it (blanks skipped, an optional
 // sign, digits); 0 when it does not begin with a number.

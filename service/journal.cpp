@@ -315,7 +315,15 @@ bool READJOB(ServiceState& state) {
 
 bool READEXT(ServiceState& state) {
   CallFrame frame("READEXT");
-  return pendingWork(state).receipt;
+  // Only this year's journal: what waits in last year's does not hold up new outside orders.
+  PendingWork pending;
+  bool outsideFax = false;
+  std::lock_guard guard(state.locks.journal);
+  const std::string path = journalPath(state, state.today().year());
+  if (platform::path::exists(path)) {
+    lookInto(path, pending, outsideFax);
+  }
+  return outsideFax;
 }
 
 }  // namespace service

@@ -74,7 +74,8 @@ PendingWork pendingWork(ServiceState& state);
 
 // Starts the fax, mail and receipt jobs that the journals ask for, each when its slot is free. True.
 bool READJOB(ServiceState& state);
-// True when a journal holds an entry of type 5 (a fax order still with an outside fax program).
+// True when the current year's journal holds an entry of type 5 (a fax still with an outside fax
+// program).
 bool READEXT(ServiceState& state);
 
 }  // namespace service

@@ -12,6 +12,7 @@
 #include "platform/path/path.h"
 #include "service/error.h"
 #include "service/journal.h"
+#include "service/kept_file.h"
 #include "service/log.h"
 #include "service/return_file.h"
 #include "service/runner.h"
@@ -50,7 +51,7 @@ bool createEmpty(const std::string& path) { return platform::file::openFile(path
 }  // namespace
 
 Scanner::Scanner(ServiceState& state)
-    : state_(state), lastDate_(state.today()), watch_(platform::path::resolve(state.scanFolder)) {
+    : state_(state), lastDate_(state.today()), watch_(platform::path::resolve(state.scanFolder)), prints_(state) {
   internetScan_ = GETINI(state, "INTERNET", "SCAN", 10);
   // The price job works only from this hour on; starting it earlier would count the day as done.
   priceHour_ = GETINI(state, "PREISE", "TIME", 7);
@@ -74,6 +75,10 @@ void Scanner::dateChange() {
     DEBBUCH(state_, "TIMEOUT SAVE");
     createEmpty(platform::path::resolve(state_.dataFile(".off")));
     markerSinceMs_ = platform::clock::toLocalEpochMs(state_.clock.now());
+    // A new year's journal is there from its first day, so that outside fax orders are taken at once.
+    if (today.year() > lastDate_.year() && !platform::path::exists(journalPath(state_, today.year()))) {
+      TESTDAT(state_);
+    }
     lastDate_ = today;
   }
 }
@@ -331,9 +336,8 @@ bool Scanner::handle(const std::string& name) {
   }
   const JobRecord& record = read->record;
   if (base::startsWithNoCase(record.destination, "GDI")) {
-    // Print jobs wait where they are until this service prints.
-    reportOnce(name, "Druck " + name + " nicht verfuegbar", false);
-    seen_[name].parked = true;
+    file.close();  // printed under its own name; the office application may have it back meanwhile
+    prints_.handle(name, record);
     return false;
   }
   if (!record.destination.empty()) {
@@ -476,17 +480,9 @@ void Scanner::withoutDestination(const std::string& name, const std::string& pat
 // <name>.bad (<name>.<n>.bad when that name is taken, so that no earlier file is replaced) and logs the
 // kept name; a file that cannot be renamed stays, is logged once and left alone until it changes.
 void Scanner::keepAside(const std::string& name, const std::string& from, const std::string& logText) {
-  const std::string folder = platform::path::folderOf(from);
-  for (int n = 1; n < 100; ++n) {
-    const std::string kept = n == 1 ? name + ".bad" : name + "." + std::to_string(n) + ".bad";
-    if (platform::file::claimFile(from, platform::path::join(folder, kept))) {
-      LOGBUCH(state_, logText + kept);
-      seen_.erase(platform::path::fileNameOf(from));
-      return;
-    }
-    if (errno != EEXIST) {
-      break;
-    }
+  if (keepJobFile(state_, from, logText, name)) {
+    seen_.erase(platform::path::fileNameOf(from));
+    return;
   }
   reportOnce(platform::path::fileNameOf(from), logText + name, true);
   seen_[platform::path::fileNameOf(from)].parked = true;

@@ -14,6 +14,7 @@
 #include "platform/dropfolder/dropfolder.h"
 #include "service/claim_name.h"
 #include "service/job_file.h"
+#include "service/print_thread.h"
 #include "service/state.h"
 
 namespace service {
@@ -85,6 +86,7 @@ class Scanner {
   std::optional<int64_t> markerSinceMs_;
   std::map<std::string, Seen> seen_;
   platform::dropfolder::WriterWatch watch_;
+  PrintJobs prints_;
 };
 
 // The scanner thread's body: passes once a second while the run flag is set, then "SCAN ENDE".

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dbf/error.h"
 #include "platform/file/fault.h"
 #include "service/journal.h"
 #include "service/scan.h"
@@ -124,6 +125,8 @@ TEST(JobFileTaking, AFailedStepNeitherLosesAJobFileNorEntersItTwice) {
           scanner.pass();
         } catch (const ServiceAbort&) {
           // the error ended the service
+        } catch (const platform::dbf::DbfError&) {
+          // a table engine error: the thread's guard (runGuarded) ends the service with it
         }
         fired = fail.fired();
       }

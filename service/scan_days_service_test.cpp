@@ -31,7 +31,9 @@ TEST(ScanDaysService, ChangeOfYearKeepsLastYearsQueueAndOpensTheNewJournal) {
   ASSERT_TRUE(waitUntil([&] { return inst.startedCodes() == std::vector<std::string>{"027"}; })) << inst.traceLog();
   EXPECT_EQ(inst.iniValue("ERROR", "ZAHL"), "0");
   EXPECT_EQ(inst.iniValue("ERROR", "DATE"), "20270101");
-  EXPECT_FALSE(inst.has("dat/buch2027.dbf"));
+  // The new year's journal is made at once, empty, so that outside fax orders are taken at once.
+  ASSERT_TRUE(waitUntil([&] { return inst.has("dat/buch2027.dbf"); })) << inst.traceLog();
+  EXPECT_EQ(inst.journalSize(2027), 0u);
 
   // A quarter past midnight the fax job is started for last year's queued entry; the marker goes.
   Installation::write(inst.folder.path() + "/clock", "2027-01-01 00:16:00 1\n");

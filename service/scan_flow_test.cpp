@@ -250,15 +250,21 @@ TEST(ScanJournal, FaxWithoutFaxIdIsKeptAsideNotDropped) {
   EXPECT_EQ(journalRecords(f.journal(2026)).size(), 2u);  // the mail went in
 }
 
-TEST(ScanJournal, PrintJobWaitsAndIsTracedOnce) {
+TEST(ScanJournal, PrintJobWithoutItsPrinterIsPrintedOnceAndKeptAsBad) {
   ServiceFixture f("2026-03-10 10:00:00");
   f.jobFile("00700001", "@@ NMR GDI1\r\nText\r\n");
   Scanner scanner(*f.state);
   passSettled(scanner);
   scanner.pass();
   scanner.pass();
-  EXPECT_TRUE(f.exists("tmp/00700001"));
-  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "Druck 00700001 nicht verfuegbar"), 1);
+  EXPECT_FALSE(f.exists("tmp/00700001"));
+  EXPECT_TRUE(f.exists("tmp/00700001.bad"));
+  const auto trace = traceTexts(f.traceLog());
+  EXPECT_EQ(countOf(trace, "Druck 00700001 neu"), 1);
+  EXPECT_EQ(countOf(trace, "ERROR OPEN PRINTER "), 1);
+  EXPECT_EQ(countOf(trace, "DRUCK UNLOOK"), 1);
+  EXPECT_EQ(testing::resultTexts(f.resultLog()), std::vector<std::string>{"ERROR DRUCK 00700001.bad"});
+  EXPECT_EQ(f.state->currentPrintFile, "");
 }
 
 TEST(ScanRequests, RequestFilesStartTheirCodesInTheGeneralSlotOneAtATime) {
@@ -475,7 +481,9 @@ TEST(ScanDays, QueuedEntriesOfLastYearStillStartTheirJobs) {
   auto codes = f.startedCodes();
   std::sort(codes.begin(), codes.end());  // two slots start at once
   EXPECT_EQ(codes, (std::vector<std::string>{"002", "003"}));
-  EXPECT_FALSE(f.exists("dat/buch2027.dbf"));
+  // The new year's journal is made at the change of date, empty.
+  ASSERT_TRUE(f.exists("dat/buch2027.dbf"));
+  EXPECT_EQ(journalRecords(f.journal(2027)).size(), 1u);
 
   // The first job file of the new year opens the new journal at number 1.
   f.jobFile("F700003", "@@ NMR 0221 8\r\nNeujahr\r\n");

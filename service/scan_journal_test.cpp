@@ -59,5 +59,19 @@ TEST(Journal, IndexStaysWhileAnotherProgramHasTheJournalOpen) {
   EXPECT_EQ(journalTypeTag(cdx), (std::vector<std::string>{"3\t2", "5\t1"}));
 }
 
+TEST(Journal, LastYearsEntriesStillAskForTheirJobsButHoldUpNoOutsideOrder) {
+  ServiceFixture f("2026-12-31 23:59:00");
+  ASSERT_TRUE(TESTDAT(*f.state));
+  appendTypes(f.journal(2026), {5, 1});
+  f.clock.set(testing::at("2027-01-01 00:20:00"));
+  ASSERT_TRUE(TESTDAT(*f.state));
+  const PendingWork pending = pendingWork(*f.state);
+  EXPECT_TRUE(pending.fax);
+  EXPECT_TRUE(pending.receipt);
+  EXPECT_FALSE(READEXT(*f.state)) << "the fax still with an outside program is last year's";
+  appendTypes(f.journal(2027), {5});
+  EXPECT_TRUE(READEXT(*f.state));
+}
+
 }  // namespace
 }  // namespace service

@@ -15,6 +15,7 @@
 #include "platform/process/process.h"
 #include "service/error.h"
 #include "service/state.h"
+#include "tests/support/clock.h"
 #include "tests/support/command.h"
 #include "tests/support/files.h"
 #include "tests/support/project.h"
@@ -23,12 +24,7 @@
 
 namespace service::testing {
 
-inline platform::clock::DateTime at(const std::string& text) {
-  platform::clock::DateTime t;
-  EXPECT_TRUE(platform::clock::parseDateTime(text, t)) << text;
-  return t;
-}
-
+using tests::support::at;
 using tests::support::readFile;
 using tests::support::sourceFile;
 using tests::support::splitLines;
@@ -49,8 +45,7 @@ inline void writeStandInTool(const std::string& dataFolder) {
 
 // What an outside reader printed, one line each; its error output follows when it failed.
 inline std::vector<std::string> readerLines(const std::vector<std::string>& argv) {
-  const tests::support::CommandResult r = tests::support::runCommand(argv);
-  return splitLines(r.exitCode == 0 ? r.output : r.output + "<failed " + std::to_string(r.exitCode) + ">" + r.errors);
+  return splitLines(tests::support::outputOf(argv));
 }
 
 // Journal records as python3-dbf reads them: the field list, then one line per live record.
@@ -64,9 +59,24 @@ inline std::vector<std::string> journalAllRecords(const std::string& dbfPath) {
       {"/usr/bin/python3", "-W", "ignore", sourceFile("service/testdata/journal_dump.py"), dbfPath, "--all"});
 }
 
-// The "type" tag of a journal's CDX as Perl's XBase reads it: "key<TAB>recno" lines in key order.
-inline std::vector<std::string> journalTypeTag(const std::string& cdxPath) {
-  return readerLines({"/usr/bin/perl", sourceFile("service/testdata/cdx_tag_dump.pl"), cdxPath, "type"});
+// A tag of a CDX as Perl's XBase reads it: "key<TAB>recno" lines in key order (the dump script's
+// further arguments after the tag's name).
+inline std::vector<std::string> cdxTag(const std::string& cdxPath, std::vector<std::string> tagArguments) {
+  std::vector<std::string> argv = {"/usr/bin/perl", sourceFile("service/testdata/cdx_tag_dump.pl"), cdxPath};
+  argv.insert(argv.end(), tagArguments.begin(), tagArguments.end());
+  return readerLines(argv);
+}
+
+// The "type" tag of a journal's CDX.
+inline std::vector<std::string> journalTypeTag(const std::string& cdxPath) { return cdxTag(cdxPath, {"type"}); }
+
+// The records of any table as python3-dbf reads them (service/testdata/dbf_dump.py), in its code page
+// when one is given.
+inline std::vector<std::string> tableRecords(const std::string& dbfPath, const std::string& codePage = {}) {
+  std::vector<std::string> argv = {"/usr/bin/python3", "-W", "ignore", sourceFile("service/testdata/dbf_dump.py"),
+                                   dbfPath};
+  if (!codePage.empty()) argv.push_back(codePage);
+  return readerLines(argv);
 }
 
 // A service state on a test clock over <tmp>/data (INI, scan folder tmp, journal folder dat, the

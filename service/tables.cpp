@@ -59,10 +59,10 @@ std::vector<std::string> splitPath(std::string_view path) {
 }
 
 // Attaches the fixed index files; false (after a report) when one is missing or cannot be read.
-bool attachIndexes(const ServiceState& state, platform::dbf::Table& table, std::string_view name,
-                   const std::string& caller) {
+bool attachIndexes(const ServiceState& state, const std::vector<std::string>& folders, platform::dbf::Table& table,
+                   std::string_view name, const std::string& caller) {
   for (const std::string& index : indexFilesOf(name)) {
-    const auto file = findTableFile(state, index, ".ntx");
+    const auto file = findTableFile(folders, index, ".ntx");
     if (!file) {
       DEBBUCH(state, "ERROR FILE " + index + ".NTX - " + caller);
       return false;
@@ -105,8 +105,13 @@ std::vector<std::string> tableFolders(const ServiceState& state) {
 
 std::optional<std::string> findTableFile(const ServiceState& state, std::string_view name,
                                          std::string_view extension) {
+  return findTableFile(tableFolders(state), name, extension);
+}
+
+std::optional<std::string> findTableFile(const std::vector<std::string>& folders, std::string_view name,
+                                         std::string_view extension) {
   const std::string fileName = std::string(name) + std::string(extension);
-  for (const std::string& folder : tableFolders(state)) {
+  for (const std::string& folder : folders) {
     if (auto found = platform::path::resolveExisting(platform::path::join(folder, fileName))) {
       if (!platform::path::isFolder(*found)) {
         return found;
@@ -131,20 +136,27 @@ std::vector<std::string> indexFilesOf(std::string_view table) {
   return {};
 }
 
-std::string threadAlias(std::string_view table) {
-  return std::string(table) + std::to_string(std::labs(static_cast<long>(::gettid())));
+TableFolders serviceTableFolders(const ServiceState& state) { return {tableFolders(state), ""}; }
+
+std::string threadAlias(std::string_view table, std::string_view mark) {
+  return std::string(table) + std::string(mark) + std::to_string(std::labs(static_cast<long>(::gettid())));
 }
 
 TableHandle MTOPEN(const ServiceState& state, std::string_view table, std::source_location caller) {
+  return MTOPEN(state, table, serviceTableFolders(state), caller);
+}
+
+TableHandle MTOPEN(const ServiceState& state, std::string_view table, const TableFolders& folders,
+                   std::source_location caller) {
   const std::string where = callerName(caller) + "(" + std::to_string(caller.line()) + ")";
-  const auto file = findTableFile(state, table, ".DBF");
+  const auto file = findTableFile(folders.folders, table, ".DBF");
   if (!file) {
     DEBBUCH(state, "ERROR FILE " + std::string(table) + ".DBF - " + where);
     return {};
   }
   platform::dbf::WorkAreas& areas = workAreas();
   TableHandle handle;
-  handle.alias = threadAlias(table);
+  handle.alias = threadAlias(table, folders.aliasMark);
   handle.area = areas.areaOf(handle.alias);
   if (handle.area == 0) {
     bool opened = false;
@@ -159,7 +171,7 @@ TableHandle MTOPEN(const ServiceState& state, std::string_view table, std::sourc
     }
     handle.area = areas.selected();
     handle.form = TableHandle::Form::kOpened;
-    if (!attachIndexes(state, areas.current(), table, where)) {
+    if (!attachIndexes(state, folders.folders, areas.current(), table, where)) {
       areas.close(handle.area);
       return {};
     }

@@ -39,17 +39,31 @@ std::vector<std::string> tableFolders(const ServiceState& state);
 // The file "<name><extension>" in the first of those folders that has it (any letter case).
 std::optional<std::string> findTableFile(const ServiceState& state, std::string_view name,
                                          std::string_view extension);
+std::optional<std::string> findTableFile(const std::vector<std::string>& folders, std::string_view name,
+                                         std::string_view extension);
+
+// Where a thread's tables are looked up: the service's own folders, or those of a second data set of
+// the office application. A second data set is opened by its explicit folders, under aliases of its
+// own, so that the lookups of every other thread stay as they are.
+struct TableFolders {
+  std::vector<std::string> folders;
+  std::string aliasMark;  // between table name and thread id; "" for the service's own tables
+};
+TableFolders serviceTableFolders(const ServiceState& state);
 
 // The fixed index files of an office table, in order ("as1000" -> as1001 .. as1008); none for others.
 std::vector<std::string> indexFilesOf(std::string_view table);
 
-// "<table><thread id>" for the calling thread.
-std::string threadAlias(std::string_view table);
+// "<table><thread id>" for the calling thread ("<table><mark><thread id>" with a mark).
+std::string threadAlias(std::string_view table, std::string_view mark = {});
 
 // Opens the table shared for the calling thread (four tries, half a second apart), attaches its index
 // files and selects it at order 1 on its first record; a table the thread has open already is
 // reused. Empty when the table is missing or cannot be opened.
 TableHandle MTOPEN(const ServiceState& state, std::string_view table,
+                   std::source_location caller = std::source_location::current());
+// The same for a table found in the given folders.
+TableHandle MTOPEN(const ServiceState& state, std::string_view table, const TableFolders& where,
                    std::source_location caller = std::source_location::current());
 // Closes what MTOPEN opened, or puts a reused area back to its order and record. False for empty.
 bool MTCLOSE(const TableHandle& handle);
@@ -62,6 +76,9 @@ class TableScope {
   TableScope(const ServiceState& state, std::string_view table,
              std::source_location caller = std::source_location::current())
       : handle_(MTOPEN(state, table, caller)) {}
+  TableScope(const ServiceState& state, std::string_view table, const TableFolders& where,
+             std::source_location caller = std::source_location::current())
+      : handle_(MTOPEN(state, table, where, caller)) {}
   ~TableScope() { MTCLOSE(handle_); }
   TableScope(const TableScope&) = delete;
   TableScope& operator=(const TableScope&) = delete;

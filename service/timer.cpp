@@ -5,6 +5,7 @@
 
 #include "platform/path/path.h"
 #include "service/address_check.h"
+#include "service/customer_export.h"
 #include "service/error.h"
 #include "service/log.h"
 #include "service/runner.h"
@@ -63,6 +64,9 @@ Timers::Timers(ServiceState& state) : state_(state), lastDate_(state.today()) {
     const std::string folder =
         GETINI(state, "DRIVVE", "PATH", state.dat2 + "\\ARC") + "\\";
     add(4, pdfScan, folder, "TIMER 4 SCAN " + std::to_string(pdfScan) + " MIN " + folder + "*.XML");
+    if (!platform::path::exists(customerExportPath(state))) {
+      TESTDBF(state);
+    }
   }
   const int kelbrin = GETINI(state, "KELBRIN", "SCAN", 0);
   add(5, kelbrin, {}, "TIMER 5 SHOP " + std::to_string(kelbrin) + " MIN");
@@ -80,6 +84,9 @@ void Timers::check() {
     lastDate_ = today;
     for (Timer& timer : timers_) {
       timer.lastStart = now;
+      if (timer.number == 4) {
+        TESTDBF(state_);  // the capture product gets the day's customers
+      }
     }
   }
   for (Timer& timer : timers_) {

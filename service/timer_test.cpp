@@ -80,7 +80,11 @@ TEST(Timers, SetUpTracesEachTimerAndLeavesOutThoseSetToZero) {
     EXPECT_EQ(t.lastStart, 36000);
   }
   EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 6, 7}));
-  const auto trace = traceTexts(f.traceLog());
+  auto trace = traceTexts(f.traceLog());
+  // Timer 4 also builds the missing customer export, whose customer table is not there.
+  ASSERT_EQ(trace.size(), 7u);
+  EXPECT_EQ(trace[4].rfind("ERROR FILE WKS1000.DBF - TESTDBF(", 0), 0u) << trace[4];
+  trace.erase(trace.begin() + 4);
   EXPECT_EQ(trace, (std::vector<std::string>{"TIMER 1 ADDR 5 MIN", "TIMER 2 SHOP 15 MIN", "TIMER 3 JOBS 10 MIN",
                                              "TIMER 4 SCAN 3 MIN /x/arc\\*.XML", "TIMER 6 SHOP 20 MIN",
                                              "TIMER 7 SHOP 30 MIN"}));

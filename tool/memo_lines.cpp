@@ -20,7 +20,10 @@ std::string expandTabs(std::string_view line, std::size_t tabWidth) {
   return out;
 }
 
-void wrap(std::string line, std::size_t width, std::vector<std::string>& out) {
+void wrap(std::string line, std::size_t width, bool keepIndent, std::vector<std::string>& out) {
+  auto trim = [keepIndent](std::string_view piece) {
+    return keepIndent ? std::string(base::trimBlanksRight(piece)) : trimBlanks(piece);
+  };
   while (line.size() > width) {
     // The last blank that still fits ends the line; a word longer than the width is cut.
     size_t cut = line.rfind(' ', width);
@@ -31,15 +34,15 @@ void wrap(std::string line, std::size_t width, std::vector<std::string>& out) {
     } else {
       next = cut + 1;
     }
-    out.push_back(trimBlanks(std::string_view(line).substr(0, cut)));
+    out.push_back(trim(std::string_view(line).substr(0, cut)));
     line.erase(0, next);
   }
-  out.push_back(trimBlanks(line));
+  out.push_back(trim(line));
 }
 
 }  // namespace
 
-std::vector<std::string> memoLines(std::string_view text, std::size_t width, std::size_t tabWidth) {
+std::vector<std::string> memoLines(std::string_view text, std::size_t width, std::size_t tabWidth, bool keepIndent) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -47,7 +50,7 @@ std::vector<std::string> memoLines(std::string_view text, std::size_t width, std
     size_t end = lf == std::string_view::npos ? text.size() : lf;
     size_t contentEnd = end;
     if (contentEnd > start && text[contentEnd - 1] == '\r') --contentEnd;
-    wrap(expandTabs(text.substr(start, contentEnd - start), tabWidth), width, lines);
+    wrap(expandTabs(text.substr(start, contentEnd - start), tabWidth), width, keepIndent, lines);
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }

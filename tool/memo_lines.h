@@ -8,8 +8,10 @@
 
 namespace tool {
 
-// The lines of a text, each trimmed of blanks on both sides. A last line break does not start another
-// line; an empty text has no lines.
-std::vector<std::string> memoLines(std::string_view text, std::size_t width = 79, std::size_t tabWidth = 4);
+// The lines of a text, each trimmed of blanks on both sides (with keepIndent only at its end, so that
+// the blanks a line begins with still place its text). A last line break does not start another line;
+// an empty text has no lines.
+std::vector<std::string> memoLines(std::string_view text, std::size_t width = 79, std::size_t tabWidth = 4,
+                                   bool keepIndent = false);
 
 }  // namespace tool

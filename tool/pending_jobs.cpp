@@ -13,9 +13,6 @@ bool notAvailable(const char* name) {
 }  // namespace
 
 bool BACKUP() { return notAvailable("BACKUP"); }
-bool SENDFAX() { return notAvailable("SENDFAX"); }
-bool NOCAPI() { return notAvailable("NOCAPI"); }
-bool SENDEML() { return notAvailable("SENDEML"); }
 bool USDKURS() { return notAvailable("USDKURS"); }
 bool UPSINFO() { return notAvailable("UPSINFO"); }
 bool KELBRIN() { return notAvailable("KELBRIN"); }
@@ -31,8 +28,6 @@ bool DRIVVE() { return notAvailable("DRIVVE"); }
 bool TESTVV() { return notAvailable("TESTVV"); }
 bool TAMUXIS() { return notAvailable("TAMUXIS"); }
 bool EKVERTRAG() { return notAvailable("EKVERTRAG"); }
-bool SENDEXT() { return notAvailable("SENDEXT"); }
-bool EMPFEXT() { return notAvailable("EMPFEXT"); }
 bool VSHOP() { return notAvailable("VSHOP"); }
 bool ASHOP() { return notAvailable("ASHOP"); }
 bool COPDATA() { return notAvailable("COPDATA"); }

@@ -9,9 +9,6 @@
 namespace tool {
 
 bool BACKUP();
-bool SENDFAX();
-bool NOCAPI();
-bool SENDEML();
 bool USDKURS();
 bool UPSINFO();
 bool KELBRIN();
@@ -31,8 +28,6 @@ bool TAMUXIS();
 bool EKVERTRAG();
 bool PVAKT(bool flag);
 bool AS2LK(int mode);
-bool SENDEXT();
-bool EMPFEXT();
 bool VSHOP();
 bool ASHOP();
 bool FTPFILE(std::string_view file, std::string_view supplier);

@@ -12,6 +12,7 @@
 #include "tool/logs.h"
 #include "tool/pending_jobs.h"
 #include "tool/run_settings.h"
+#include "tool/sendqueue/sendqueue.h"
 #include "tool/settings_file.h"
 #include "tool/table_setup.h"
 #include "tool/tool_paths.h"
@@ -74,8 +75,8 @@ struct JobRow {
 const std::vector<JobRow>& jobTable() {
   static const std::vector<JobRow> table = {
       {"001", false, [] { BACKUP(); }},
-      {"002", false, [] { faxRouteReady() ? SENDFAX() : NOCAPI(); }},
-      {"003", false, [] { SENDEML(); }},
+      {"002", false, [] { faxRouteReady() ? sendqueue::SENDFAX() : sendqueue::NOCAPI(); }},
+      {"003", false, [] { sendqueue::SENDEML(); }},
       {"004", false, [] { USDKURS(); }},
       {"005", false, [] { UPSINFO(); }},
       {"006", true, [] { KELBRIN(); QUENDRIK(); }},
@@ -90,8 +91,8 @@ const std::vector<JobRow>& jobTable() {
       {"015", false, [] { PREISLISTEN(false); }},
       {"016", false, [] { DRIVVE(); }},
       {"017", false, [] { contractMaintenance(); }},
-      {"018", false, [] { SENDEXT(); }},
-      {"019", false, [] { EMPFEXT(); }},
+      {"018", false, [] { sendqueue::SENDEXT(); }},
+      {"019", false, [] { sendqueue::EMPFEXT(); }},
       {"020", false, [] { VSHOP(); }},
       {"021", false, [] { DAT2TYP(runSettings().CPAR, kOemToUtf8); }},
       {"022", false, [] { DAT2TYP(runSettings().CPAR, kOemToAnsi); }},

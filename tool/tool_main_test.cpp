@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/date.h"
+#include "platform/clock/clock.h"
+#include "platform/dbf/dbf.h"
 #include "platform/file/fault.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
@@ -89,30 +92,72 @@ TEST_F(ToolRun, MysqlGate) {
   }
 }
 
+// A journal of this year holding one queued fax (type 1), as the service writes it.
+void queueOneFax(const Installation& inst) {
+  using platform::dbf::FieldDef;
+  using platform::dbf::Value;
+  const int year = common::today(platform::clock::SystemClock()).year();
+  const std::string path = inst.data() + "/dat/buch" + std::to_string(year) + ".dbf";
+  std::filesystem::create_directories(inst.data() + "/dat");
+  const std::vector<FieldDef> fields = {
+      {"IDNR", 'N', 8, 0, 0}, {"NAME", 'C', 30, 0, 0}, {"ADDR", 'C', 50, 0, 0}, {"FILE", 'C', 12, 0, 0},
+      {"INFO", 'C', 50, 0, 0}, {"PORT", 'C', 4, 0, 0},  {"FORM", 'N', 1, 0, 0},  {"TYPE", 'N', 1, 0, 0},
+      {"DATE", 'D', 8, 0, 0},  {"TIME", 'C', 8, 0, 0},  {"USER", 'C', 8, 0, 0},  {"MEMO", 'M', 10, 0, 0}};
+  platform::dbf::Table::create(path, fields);
+  platform::dbf::OpenOptions exclusive;
+  exclusive.shared = false;
+  auto table = platform::dbf::Table::open(path, exclusive);
+  table->createTag("type", "TYPE");
+  table->appendBlank();
+  table->putField("IDNR", Value::numeric(1, 8, 0));
+  table->putField("ADDR", Value::character("02211"));
+  table->putField("FILE", Value::character("F1"));
+  table->putField("INFO", Value::character("Angebot"));
+  table->putField("PORT", Value::character("FAX"));
+  table->putField("TYPE", Value::numeric(1, 1, 0));
+  table->putField("DATE", Value::date(common::today(platform::clock::SystemClock()).julian()));
+  table->putField("TIME", Value::character("10:00:00"));
+  table->putField("MEMO", Value::character("Sehr geehrte Damen und Herren\r\n"));
+  table->close();
+}
+
+int typeOfTheFax(const Installation& inst) {
+  const int year = common::today(platform::clock::SystemClock()).year();
+  auto table = platform::dbf::Table::open(inst.data() + "/dat/buch" + std::to_string(year) + ".dbf");
+  table->gotoRecord(1);
+  return static_cast<int>(table->getNumber("TYPE"));
+}
+
 TEST_F(ToolRun, FaxRouteCheck) {
   ::setenv("KORVAN_CAPI_LIBRARY", "libkorvan-missing-capi.so.3", 1);
   struct Case {
     const char* type;
     const char* present;  // file or folder made before the run ("" none)
     const char* trace;
-    const char* job;
+    bool sendfax;         // SENDFAX ran (else NOCAPI)
+    int faxType;          // the queued fax's type afterwards
+    const char* kept;     // a file SENDFAX leaves with [SYSTEM] TEST 2 ("" none)
   };
   const Case cases[] = {
-      {"1", "", "ERROR FAX 1", "NOCAPI"},
-      {"1", "DAT1/EXTRA/DivaFax/divafax.exe", "FAX 1 OK", "SENDFAX"},
-      {"2", "", "ERROR FAX 2", "NOCAPI"},
-      {"2", "DAT1/EXTRA/korvan/fax/", "FAX 2 OK", "SENDFAX"},
-      {"0", "", "Error capi2032.dll", "NOCAPI"},
-      {"0", "DAT1/EXTRA/korvan/sys/libcapi20.so.3", "CAPI OK", "SENDFAX"},
-      {"7", "", "Error capi2032.dll", "NOCAPI"},
+      {"1", "", "ERROR FAX 1", false, 9, ""},
+      {"1", "DAT1/EXTRA/DivaFax/divafax.exe", "FAX 1 OK", true, 5, "FAX/00000001.SFF"},
+      {"2", "", "ERROR FAX 2", false, 9, ""},
+      {"2", "DAT1/EXTRA/korvan/fax/", "FAX 2 OK", true, 5, "fax/00000001.TIF"},
+      {"0", "", "Error capi2032.dll", false, 9, ""},
+      // No attempt ([FAX] ZAHL 0): the fax fails, but only after it was rendered and converted.
+      {"0", "DAT1/EXTRA/korvan/sys/libcapi20.so.3", "CAPI OK", true, 9, "dat/00000001.SFF"},
+      {"7", "", "Error capi2032.dll", false, 9, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.present);
     std::filesystem::remove(inst.traceLog());
+    std::filesystem::remove(inst.resultLog());
     std::filesystem::remove_all(inst.dat1() + "/EXTRA/DivaFax");
     std::filesystem::remove_all(inst.data() + "/fax");
+    std::filesystem::remove_all(inst.data() + "/FAX");
+    std::filesystem::remove_all(inst.data() + "/dat");
     std::filesystem::remove(inst.data() + "/sys/libcapi20.so.3");
-    inst.setIni(std::string("[FAX]\r\nTYPE=") + c.type + "\r\n");
+    inst.setIni(std::string("[SYSTEM]\r\nTEST=2\r\n[FAX]\r\nZAHL=0\r\nTYPE=") + c.type + "\r\n");
     std::string present = c.present;
     if (!present.empty()) {
       std::string path = inst.root() + "/" + present;
@@ -122,10 +167,25 @@ TEST_F(ToolRun, FaxRouteCheck) {
         tool::testing::writeFile(path, "x");
       }
     }
+    // DIVAFAX takes its hand-overs from the fax folder.
+    if (std::string(c.type) == "1") std::filesystem::create_directories(inst.data() + "/FAX");
+    queueOneFax(inst);
     EXPECT_EQ(inst.run({"002"}), 0);
-    EXPECT_THAT(inst.trace(), ElementsAre(std::string("002 ") + c.trace,
-                                          std::string("002 ERROR ") + c.job + " nicht verfuegbar",
-                                          "002 Auftrag 002 ohne Fehler"));
+    std::vector<std::string> trace;
+    for (const std::string& line : inst.trace()) {
+      if (line.find("TESTDBF") == std::string::npos) trace.push_back(line);
+    }
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.front(), std::string("002 ") + c.trace);
+    EXPECT_EQ(trace.back(), "002 Auftrag 002 ohne Fehler");
+    EXPECT_EQ(typeOfTheFax(inst), c.faxType);
+    if (c.sendfax) {
+      EXPECT_TRUE(std::filesystem::exists(inst.data() + "/" + c.kept)) << c.kept;
+    } else {
+      // NOCAPI renders nothing and fails the fax at once.
+      EXPECT_THAT(logTexts(inst.resultLog()), ElementsAre("Fax Angebot an 02211 nicht versendet"));
+      EXPECT_THAT(trace, ElementsAre(std::string("002 ") + c.trace, "002 Auftrag 002 ohne Fehler"));
+    }
   }
   // The system's CAPI library counts as well.
   std::filesystem::remove(inst.traceLog());

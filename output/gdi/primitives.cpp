@@ -9,7 +9,6 @@
 #include "platform/path/path.h"
 #include "platform/print/emf.h"
 #include "platform/print/printers.h"
-#include "platform/print/spool_job.h"
 
 namespace output::gdi {
 
@@ -97,11 +96,15 @@ void PrintState::createDefaults() {
 }
 
 Handle PrintState::PW_GETDC(const std::string& printerName) {
-  const std::string queue = pp::findQueue(common::cp850ToUtf8(printerName));
-  if (queue.empty()) return 0;
-  std::optional<pp::QueueInfo> info = pp::queryQueue(queue);
+  // A queue of that name, else the printer with that description (names with blanks are descriptions).
+  const std::string wanted = common::cp850ToUtf8(printerName);
+  std::unique_ptr<pp::PrintQueue> queue = pp::PrintQueue::open(wanted);
+  if (!queue) queue = pp::PrintQueue::open(pp::findQueue(wanted));
+  if (!queue) return 0;
+  std::optional<pp::QueueInfo> info = queue->capabilities();
   if (!info) return 0;
-  printerName_ = common::utf8ToCp850(queue).substr(0, 127);
+  printerName_ = common::utf8ToCp850(queue->name()).substr(0, 127);
+  printQueue_ = std::move(queue);
   queue_ = std::move(info);
   working_ = pp::defaultDevMode(*queue_);
   saved_ = working_;
@@ -192,10 +195,10 @@ Handle PrintState::PW_SETUSERMODE(long what, long width, long height) {
 
 bool PrintState::PW_STARTDOC(const std::string& docName) {
   const auto found = objects_.find(drawing_);
-  if (found == objects_.end() || !queue_) return false;
+  if (found == objects_.end() || !queue_ || !printQueue_) return false;
   const auto* context = std::get_if<std::shared_ptr<Context>>(&found->second);
   if (context == nullptr || !(*context)->printer) return false;
-  const std::string refusal = pp::queueAccepting(queue_->queue);
+  const std::string refusal = printQueue_->accepting();
   if (!refusal.empty()) {
     trace("ERROR START DOC: " + refusal);
     return false;
@@ -236,14 +239,14 @@ void PrintState::PW_ENDPAGE() {
 
 bool PrintState::PW_ENDDOC() {
   PW_ENDPAGE();
-  if (!document_ || !queue_) return false;
+  if (!document_ || !queue_ || !printQueue_) return false;
   std::unique_ptr<pp::PdfDocument> document = std::move(document_);
   if (document->pages() == 0) return true;  // nothing to print: no job
   if (!document->finish()) {
     trace("ERROR END DOC |" + docName_ + "|: " + common::utf8ToCp850(document->error()));
     return false;
   }
-  const pp::JobResult job = pp::submitPdf(queue_->queue, common::cp850ToUtf8(docName_), document->fd(), jobOptions_);
+  const pp::JobResult job = printQueue_->submitPdf(common::cp850ToUtf8(docName_), document->fd(), jobOptions_);
   if (job.id == 0) {
     trace("ERROR END DOC |" + docName_ + "|: " + common::utf8ToCp850(job.error));
     return false;
@@ -275,6 +278,7 @@ void PrintState::PW_FINISH() {
   PW_ENDPAGE();
   document_.reset();
   queue_.reset();
+  printQueue_.reset();
   saved_.reset();
   working_ = pp::DevMode{};
   printerName_.clear();

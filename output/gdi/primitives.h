@@ -19,6 +19,7 @@
 #include "platform/print/font_file.h"
 #include "platform/print/pdf_document.h"
 #include "platform/print/picture.h"
+#include "platform/print/print_queue.h"
 #include "platform/print/queue_info.h"
 #include "platform/print/region.h"
 
@@ -188,6 +189,7 @@ class PrintState {
   Handle next_ = 1;
 
   std::string printerName_;
+  std::unique_ptr<platform::print::PrintQueue> printQueue_;
   std::optional<platform::print::QueueInfo> queue_;
   platform::print::DevMode working_;
   std::optional<platform::print::DevMode> saved_;

@@ -62,8 +62,9 @@ QVGUI& QVGUI::New() {
   for (const platform::print::PrinterEntry& printer : printers) {
     Printers.push_back(common::utf8ToCp850(printer.name));
     Ports.push_back(common::utf8ToCp850(printer.description));
+    // The default printer from the same answer: asking the spooler again gives nothing new.
+    if (printer.isDefault) PrinterDefault = common::utf8ToCp850(printer.name).substr(0, 127);
   }
-  PrinterDefault = state_->PW_GETDEFAULTPRINTER();
   return *this;
 }
 

@@ -144,7 +144,7 @@ class QVGUI {
   // --- members (those marked "class only" are used by the class's own methods) ---
   Handle hDC = 0;     // drawing target: the printer's context, or the current page's metafile
   Handle hDCRef = 0;  // class only: the printer's context (reference context)
-  std::string PrinterName;  // queue name of the selected printer; empty when selection failed
+  std::string PrinterName;  // the name the printer was selected by; empty when selection failed
   bool lEscaped = false;
   long nFromPage = 1;
   long nToPage = 0;

@@ -499,33 +499,34 @@ QVGUI& QVGUI::LineTo(double row, double column, std::optional<std::string> pen) 
 
 // --- regions ---
 
+namespace {
+// A region of one of the three box shapes (1 rectangle, 2 ellipse, 3 rounded corners), stored under
+// the name unless the name is taken.
+void defineBoxRegion(QVGUI& gui, PrintState& state, std::string_view name, long type, double row, double column,
+                     std::optional<double> toRow, std::optional<double> toColumn, const Pixels& corners) {
+  if (positionOf(gui.REGIONS.names, name) >= 0) return;
+  gui.REGIONS.handles.push_back(
+      state.PW_CREATERGN(pixels(gui.Convert({row, column})), corner(gui, toRow, toColumn), type, corners));
+  gui.REGIONS.names.push_back(key(name));
+}
+}  // namespace
+
 QVGUI& QVGUI::DefineRectRgn(std::string_view name, double row, double column, std::optional<double> toRow,
                             std::optional<double> toColumn) {
-  if (positionOf(REGIONS.names, name) >= 0) return *this;
-  REGIONS.handles.push_back(state_->PW_CREATERGN(pixels(Convert({row, column})),
-                                                 pixels(Convert({toRow.value_or(MAXROW), toColumn.value_or(MAXCOL)})),
-                                                 1, {0, 0}));
-  REGIONS.names.push_back(key(name));
+  defineBoxRegion(*this, *state_, name, 1, row, column, toRow, toColumn, {0, 0});
   return *this;
 }
 
 QVGUI& QVGUI::DefineEllipticRgn(std::string_view name, double row, double column, std::optional<double> toRow,
                                 std::optional<double> toColumn) {
-  if (positionOf(REGIONS.names, name) >= 0) return *this;
-  REGIONS.handles.push_back(state_->PW_CREATERGN(pixels(Convert({row, column})),
-                                                 pixels(Convert({toRow.value_or(MAXROW), toColumn.value_or(MAXCOL)})),
-                                                 2, {0, 0}));
-  REGIONS.names.push_back(key(name));
+  defineBoxRegion(*this, *state_, name, 2, row, column, toRow, toColumn, {0, 0});
   return *this;
 }
 
 QVGUI& QVGUI::DefineRoundRectRgn(std::string_view name, double row, double column, std::optional<double> toRow,
                                  std::optional<double> toColumn, double ellipseHeight, double ellipseWidth) {
-  if (positionOf(REGIONS.names, name) >= 0) return *this;
-  REGIONS.handles.push_back(state_->PW_CREATERGN(pixels(Convert({row, column})),
-                                                 pixels(Convert({toRow.value_or(MAXROW), toColumn.value_or(MAXCOL)})),
-                                                 3, pixels(Convert({ellipseHeight, ellipseWidth}, true))));
-  REGIONS.names.push_back(key(name));
+  defineBoxRegion(*this, *state_, name, 3, row, column, toRow, toColumn,
+                  pixels(Convert({ellipseHeight, ellipseWidth}, true)));
   return *this;
 }
 

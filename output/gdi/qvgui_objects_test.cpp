@@ -1,5 +1,7 @@
 // Named objects and text output: definitions, look-ups and changes of fonts, pens and brushes, the
 // lines Say makes, justification, colours.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include "output/gdi/gdi_test_support.h"
 #include "output/gdi/primitives.h"
 #include "output/gdi/qvgui.h"
@@ -137,6 +139,60 @@ TEST_F(ObjectsTest, SayTurnsValuesIntoLinesAndKeepsTheTextColour) {
   ASSERT_EQ(plain.size(), 1u);
   EXPECT_NEAR(justified[0]->xMax, x(600 + 640), 0.6);
   EXPECT_NEAR(plain[0]->xMax, x(600 + 540), 0.6);
+}
+
+}  // namespace
+}  // namespace output::gdi
+
+namespace output::gdi {
+namespace {
+
+using namespace testing;
+
+class PicturesTest : public SpoolerTest {};
+
+TEST_F(PicturesTest, JpegFormsAreEmbeddedAsTheyAreAndImageListsMaskTheirBackground) {
+  // A red JPEG of 80 x 40 pixels at 96 dpi.
+  const std::string jpeg = dir.file("form.jpg");
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 80, 40);
+  gdk_pixbuf_fill(pixbuf, 0xFF0000FF);
+  ASSERT_TRUE(gdk_pixbuf_save(pixbuf, jpeg.c_str(), "jpeg", nullptr, "quality", "95", nullptr));
+  g_object_unref(pixbuf);
+  // Three images of 10 x 10 pixels; magenta (the top-left pixel) is the mask colour.
+  const std::string strip = dir.file("icons.bmp");
+  writeBmp(strip, 30, 10, [](int x, int y) {
+    const int inner = x % 10;
+    if (inner < 2 || inner > 7 || y < 2 || y > 7) return 0xFF00FFu;
+    return x < 10 ? 0xFF0000u : x < 20 ? 0x00FF00u : 0x000000u;
+  });
+  auto gui = open("Archiv");
+  gui->SetUnits(1);
+  gui->DefineImageList("icons", strip);  // no count: square images as wide as the strip is high
+  const ImageListRecord record = std::get<ImageListRecord>(gui->GetObjByName("ICONS", 'I'));
+  EXPECT_NE(record.handle, 0);
+  EXPECT_EQ(record.width, 10);
+  EXPECT_EQ(record.height, 10);
+  gui->DefineImageList("none", dir.file("missing.bmp"));
+  EXPECT_EQ(std::get<long long>(gui->GetObjByName("none", 'I')), 0);
+  gui->Startdoc("pictures");
+  gui->Startpage();
+  gui->Picture(20, 20, 0, 40, jpeg);  // 40 mm wide, 20 mm high
+  gui->DrawImageList("icons", 2, 60, 20, 100, 60, 0, Colour(0, 0, 255));
+  EXPECT_EQ(gui->Error, 1);
+  gui->DrawImageList("icons", 4, 60, 80, 100, 120);  // there is no fourth image
+  EXPECT_EQ(gui->Error, 0);
+  gui->Endpage();
+  gui->Enddoc();
+  gui->End();
+  const std::string pdf = printed("Archiv");
+  EXPECT_NE(runCommand({"pdfimages", "-list", pdf}).output.find(" jpeg "), std::string::npos);  // the file itself
+  const ColourImage page = renderColour(dir, pdf, 50);
+  const double mm = 72 / 25.4;
+  EXPECT_TRUE(near(page.pixel(40 * mm, 30 * mm), 0xFF0000u));
+  EXPECT_EQ(page.pixel(65 * mm, 30 * mm), 0xFFFFFFu);  // beyond its 40 mm
+  EXPECT_TRUE(near(page.pixel(40 * mm, 80 * mm), 0x00FF00u));  // the image's middle
+  EXPECT_TRUE(near(page.pixel(22 * mm, 62 * mm), 0x0000FFu));  // its masked border shows the background
+  EXPECT_EQ(page.pixel(100 * mm, 80 * mm), 0xFFFFFFu);
 }
 
 }  // namespace

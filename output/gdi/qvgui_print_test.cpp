@@ -192,6 +192,37 @@ TEST_F(PrintTest, ShapesAndPicturesReachThePage) {
   EXPECT_TRUE(near(page.pixel(105 * mm, 218 * mm), 0x0000FFu));
 }
 
+TEST_F(PrintTest, ClipRegionsAndTheViewportOriginShapeWhatIsDrawn) {
+  auto gui = open("Archiv");
+  gui->SetUnits(1);
+  gui->DefineBrush("black", 0, 0).DefinePen("none", 5);
+  gui->DefineEllipticRgn("oval", 20, 20, 60, 100);
+  gui->DefineRectRgn("cut", 30, 50, 50, 70);
+  gui->CombineRgn("ring", "oval", "cut", 4);  // the oval less the cut
+  gui->CombineRgn("ring", "cut", "oval", 2);  // a name already stored: nothing changes
+  gui->CombineRgn("lost", "oval", "nichtda", 2);
+  EXPECT_EQ(std::get<long long>(gui->GetObjByName("lost", 'R')), 0);
+  gui->Startdoc("clip");
+  gui->SelectClipRgn("ring");
+  gui->Startpage();  // the page starts with the object's clip region
+  gui->FillRect(20, 20, 60, 100, "black");
+  gui->DeleteClipRgn();
+  gui->SetViewPortOrg(0, 100);
+  gui->Rectangle(70, 20, 80, 30, "none", "black");
+  gui->Endpage();
+  gui->Enddoc();
+  gui->End();
+  const ColourImage page = renderColour(dir, printed("Archiv"), 50);
+  const double mm = 72 / 25.4;
+  EXPECT_EQ(page.pixel(30 * mm, 40 * mm), 0x000000u);   // inside the oval
+  EXPECT_EQ(page.pixel(60 * mm, 40 * mm), 0xFFFFFFu);   // in the cut
+  EXPECT_EQ(page.pixel(21 * mm, 21 * mm), 0xFFFFFFu);   // outside the oval, inside its box
+  // The origin moves the rectangle by 100 mm less the printable area's offset (100 pixels).
+  const double shift = 100 - 100 * 25.4 / 600;
+  EXPECT_EQ(page.pixel((25 + shift) * mm, 75 * mm), 0x000000u);
+  EXPECT_EQ(page.pixel(25 * mm, 75 * mm), 0xFFFFFFu);
+}
+
 TEST_F(PrintTest, DeviceModeReachesTheJob) {
   auto gui = open("Archiv");
   ASSERT_EQ(gui->Error, 0);

@@ -45,7 +45,7 @@ QVGUI& QVGUI::ReportData(const ValueList& values) {
   const platform::clock::SystemClock clock;
   const platform::clock::DateTime now = clock.now();
   std::string report = "\r\n-----------------";
-  report += " " + common::dtoc(common::dateOf(now)) + " " + common::timeText(now);
+  report.append(" ").append(common::dtoc(common::dateOf(now))).append(" ").append(common::timeText(now));
   report += "\r\n";
   for (std::size_t i = 0; i < 6; ++i) {
     const bool absent =

@@ -1,7 +1,12 @@
 // Unit systems and position conversion on a page measured at 600 dpi.
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <thread>
+
 #include "output/gdi/qvgui.h"
+#include "tests/support/test_folder.h"
 
 namespace output::gdi {
 namespace {
@@ -88,6 +93,28 @@ TEST(Units, AnEmptyGridConvertsToTheOrigin) {
   measureA4(gui);
   gui.SetUnits(4, 0, 0);  // zero rows: no division by zero
   EXPECT_EQ(gui.Convert({5, 5}), (Position{0, 0}));
+}
+
+TEST(NoPrinter, NewFailsAndNothingCanBeSelected) {
+  // A spooler socket where none listens; the spooler library keeps its server per thread.
+  const tests::support::TestFolder folder;
+  std::thread([&] {
+    ::setenv("CUPS_SERVER", folder.file("cups.sock").c_str(), 1);
+    cupsSetServer(nullptr);
+    QVGUI gui;
+    std::vector<std::string> traces;
+    gui.traceSink = [&](const std::string& line) { traces.push_back(line); };
+    gui.New();
+    EXPECT_EQ(gui.Error, 1);
+    EXPECT_TRUE(gui.Printers.empty());
+    EXPECT_TRUE(gui.Ports.empty());
+    EXPECT_EQ(gui.PrinterDefault, "");
+    gui.SelectPrinter();  // the default printer, which there is none of
+    EXPECT_EQ(gui.hDC, 0);
+    EXPECT_EQ(gui.PrinterName, "");
+    EXPECT_EQ(traces, std::vector<std::string>{"Printer Select 4"});
+    gui.End();
+  }).join();
 }
 
 }  // namespace

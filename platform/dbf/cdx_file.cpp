@@ -6,6 +6,9 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "base/ascii.h"
+#include "base/byte_order.h"
+
 namespace platform::dbf {
 
 using cdx::kAttrLeaf;
@@ -16,16 +19,17 @@ using cdx::Node;
 using cdx::NodePtr;
 using cdx::Position;
 using cdx::Tree;
-using indexio::getBe32;
-using indexio::getLe16;
-using indexio::getLe32;
-using indexio::putBe32;
-using indexio::putLe16;
-using indexio::putLe32;
+using base::getBe32;
+using base::getLe16;
+using base::getLe32;
+using base::putBe32;
+using base::putLe16;
+using base::putLe32;
 
 namespace {
 
 constexpr uint32_t kHeaderSize = 1024;
+constexpr uint32_t kMarkAt = 16;
 constexpr int kMaxDepth = 48;
 
 int compareEntry(std::string_view a, uint32_t ra, std::string_view b, uint32_t rb) {
@@ -46,14 +50,6 @@ int partitionPoint(const Node& node, const P& pred) {
   return lo;
 }
 
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return r;
-}
-
 std::string cString(const uint8_t* p, size_t max) {
   size_t n = 0;
   while (n < max && p[n] != 0) ++n;
@@ -62,25 +58,8 @@ std::string cString(const uint8_t* p, size_t max) {
 
 }  // namespace
 
-namespace cdx {
 
-std::string encodeDouble(double value) {
-  if (value == 0) value = 0;  // no negative zero
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  std::string out(8, '\0');
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(bits >> (56 - 8 * i));
-  if (bits >> 63) {
-    for (auto& c : out) c = static_cast<char>(~c);
-  } else {
-    out[0] = static_cast<char>(out[0] | 0x80);
-  }
-  return out;
-}
-
-}  // namespace cdx
-
-CdxIndex::CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create) : io_(std::move(handle)) {
+CdxIndex::CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create) : PagedIndex(std::move(handle)) {
   directory_.header = 0;
   directory_.keyLength = 10;
   directory_.fill = ' ';
@@ -94,6 +73,7 @@ CdxIndex::CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create) : 
     putLe16(head + 506, 1);
     putLe16(head + 510, 1);
     io_->write(0, head, sizeof head);
+    std::memcpy(head_, head, sizeof head_);
     Node root;
     root.offset = kHeaderSize;
     root.attr = kAttrRoot | kAttrLeaf;
@@ -107,107 +87,82 @@ CdxIndex::CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create) : 
   unlock();
 }
 
-CdxIndex::~CdxIndex() = default;
+// Pages changed in memory reach the file; a change mark still set stays for the next open to see.
+CdxIndex::~CdxIndex() { keepChanges(); }
 
-void CdxIndex::dropCache() {
-  cache_.clear();
-  ++generation_;
+// The version (big-endian) counts changes; written with the header bytes up to the change mark as
+// they were read, it clears the mark in the same write.
+void CdxIndex::writeChangeCounter(bool clearMark) {
+  ++version_;
+  putBe32(head_ + 8, version_);
+  if (clearMark) io_->writeThrough(8, head_ + 8, kMarkAt + sizeof indexio::kChangeMark - 8);
+  else io_->write(8, head_ + 8, 4);
 }
 
-void CdxIndex::lockRead() {
-  if (io_->lockRead()) afterLock();
+// The mark sits right after the fields of the file header, in bytes the format reserves.
+void CdxIndex::writeMark(bool set) {
+  io_->writeThrough(kMarkAt, set ? indexio::kChangeMark : head_ + kMarkAt, sizeof indexio::kChangeMark);
 }
-
-void CdxIndex::lockWrite() {
-  if (io_->lockWrite()) afterLock();
-}
-
-void CdxIndex::unlock() {
-  if (!io_->locked()) return;
-  const bool wrote = io_->writeLocked();
-  if (io_->unlockLevel()) endLevel(wrote);
-}
-
-void CdxIndex::endLevel(bool wrote) {
-  try {
-    if (dirty_ && wrote) {
-      ++version_;
-      uint8_t v[4];
-      putBe32(v, version_);
-      io_->write(8, v, 4);
-      dirty_ = false;
-    }
-  } catch (...) {
-    io_->release();
-    throw;
-  }
-  io_->release();
-}
-
-void CdxIndex::flush() { io_->sync(); }
 
 // Not every program that writes CDX files counts the header's version up. Cached nodes are kept
 // only while the version, the free list head, the file size and every tag root stay as they were.
 // The tag list is read again when the free list head or the version moved (tags come and go only
 // with such writers); the tag roots, which any writer may move, are read every time.
-void CdxIndex::afterLock() {
-  try {
-    const uint64_t oldSize = fileSize_;
-    fileSize_ = io_->size();
-    if (fileSize_ < kHeaderSize + kPage) indexio::throwCorrupt(path(), "CDX file too short");
-    uint8_t head[16];
-    io_->read(0, head, sizeof head);
-    const uint32_t freeHead = getLe32(head + 4);
-    const uint32_t version = getBe32(head + 8);
-    const bool same = markerKnown_ && freeHead == freeHead_ && version == version_;
-    bool keep = same && fileSize_ == oldSize && getLe32(head) == directory_.root;
-    freeHead_ = freeHead;
-    version_ = version;
-    if (getLe16(head + 12) != 10 || (head[14] & 0x60) != 0x60) {
-      dropCache();
-      indexio::throwCorrupt(path(), "not a compound index header");
-    }
-    directory_.root = getLe32(head);
-    if (same) {
-      std::vector<uint32_t> roots;
-      roots.reserve(tags_.size());
-      // Tag headers usually lie close together: one read fetches every root.
-      uint64_t lo = UINT64_MAX, hi = 0;
-      for (auto& t : tags_) {
-        lo = std::min<uint64_t>(lo, t->tree_.header);
-        hi = std::max<uint64_t>(hi, t->tree_.header + uint64_t{4});
-      }
-      std::vector<uint8_t> span;
-      if (!tags_.empty() && hi - lo <= 64 * 1024 && hi <= fileSize_) {
-        span.resize(hi - lo);
-        io_->read(lo, span.data(), span.size());
-      }
-      for (auto& t : tags_) {
-        uint8_t root[4];
-        if (!span.empty()) std::memcpy(root, span.data() + (t->tree_.header - lo), 4);
-        else io_->read(t->tree_.header, root, 4);
-        roots.push_back(getLe32(root));
-        if (roots.back() != t->tree_.root) keep = false;
-      }
-      if (!keep) dropCache();
-      checkPage(directory_.root, "tag directory root");
-      for (size_t i = 0; i < tags_.size(); ++i) {
-        checkPage(roots[i], "tag root");
-        tags_[i]->tree_.root = roots[i];
-      }
-      return;
-    }
+void CdxIndex::checkChanges() {
+  const uint64_t oldSize = fileSize_;
+  fileSize_ = io_->size();
+  if (fileSize_ < kHeaderSize + kPage) indexio::throwCorrupt(path(), "CDX file too short");
+  uint8_t* head = head_;
+  io_->read(0, head, sizeof head_);
+  const bool mark = std::memcmp(head + kMarkAt, indexio::kChangeMark, sizeof indexio::kChangeMark) == 0;
+  // What the mark covered before it was written is not known: the bytes are cleared to zeros.
+  if (mark) std::memset(head + kMarkAt, 0, sizeof indexio::kChangeMark);
+  interrupted_ = mark && !marked_;
+  const uint32_t freeHead = getLe32(head + 4);
+  const uint32_t version = getBe32(head + 8);
+  const bool same = markerKnown_ && !interrupted_ && freeHead == freeHead_ && version == version_;
+  bool keep = same && fileSize_ == oldSize && getLe32(head) == directory_.root;
+  freeHead_ = freeHead;
+  version_ = version;
+  if (getLe16(head + 12) != 10 || (head[14] & 0x60) != 0x60) {
     dropCache();
-    checkPage(directory_.root, "tag directory root");
-    loadDirectory();
-    markerKnown_ = true;
-  } catch (...) {
-    markerKnown_ = false;
-    io_->recheck();
-    io_->unlockLevel();
-    io_->release();
-    throw;
+    indexio::throwCorrupt(path(), "not a compound index header");
   }
+  directory_.root = getLe32(head);
+  if (same) {
+    std::vector<uint32_t> roots;
+    roots.reserve(tags_.size());
+    // Tag headers usually lie close together: one read fetches every root.
+    uint64_t lo = UINT64_MAX, hi = 0;
+    for (auto& t : tags_) {
+      lo = std::min<uint64_t>(lo, t->tree_.header);
+      hi = std::max<uint64_t>(hi, t->tree_.header + uint64_t{4});
+    }
+    std::vector<uint8_t> span;
+    if (!tags_.empty() && hi - lo <= 64 * 1024 && hi <= fileSize_) {
+      span.resize(hi - lo);
+      io_->read(lo, span.data(), span.size());
+    }
+    for (auto& t : tags_) {
+      uint8_t root[4];
+      if (!span.empty()) std::memcpy(root, span.data() + (t->tree_.header - lo), 4);
+      else io_->read(t->tree_.header, root, 4);
+      roots.push_back(getLe32(root));
+      if (roots.back() != t->tree_.root) keep = false;
+    }
+    if (!keep) dropCache();
+    checkPage(directory_.root, "tag directory root");
+    for (size_t i = 0; i < tags_.size(); ++i) {
+      checkPage(roots[i], "tag root");
+      tags_[i]->tree_.root = roots[i];
+    }
+    return;
+  }
+  dropCache();
+  checkPage(directory_.root, "tag directory root");
+  // An interrupted file's tag list is still needed to rebuild it; its trees are not read.
+  loadDirectory();
+  markerKnown_ = !interrupted_;
 }
 
 void CdxIndex::checkPage(uint32_t offset, const char* what) const {
@@ -228,7 +183,7 @@ void CdxIndex::loadDirectory() {
     if (header % kPage != 0 || header < kPage || header + static_cast<uint64_t>(kHeaderSize) > fileSize_) {
       indexio::throwCorrupt(path(), "tag header of " + name + " outside the file");
     }
-    found.emplace_back(header, upper(name));
+    found.emplace_back(header, base::upperAscii(name));
     if (!stepNext(directory_, pos)) break;
   }
   std::sort(found.begin(), found.end());
@@ -259,7 +214,7 @@ void CdxIndex::loadTagHeader(CdxTag& tag) {
   const int keyLength = getLe16(h + 12);
   if (keyLength < 1 || keyLength > cdx::kMaxKey) indexio::throwCorrupt(path(), "key length of tag " + tag.name_);
   const uint32_t root = getLe32(h);
-  checkPage(root, "tag root");
+  if (!interrupted_) checkPage(root, "tag root");
   const bool known = tag.tree_.keyLength == keyLength && !tag.keyExpr_.empty();
   tag.tree_.keyLength = keyLength;
   tag.tree_.root = root;
@@ -292,32 +247,51 @@ void CdxIndex::writeTagHeader(const CdxTag& tag) {
   putLe16(h + 510, static_cast<uint32_t>(kl + 1));
   std::memcpy(h + 512, tag.keyExpr_.data(), kl);
   std::memcpy(h + 512 + kl + 1, tag.forExpr_.data(), fl);
-  io_->write(tag.tree_.header, h, sizeof h);
+  write(tag.tree_.header, h, sizeof h);
   fileSize_ = std::max<uint64_t>(fileSize_, tag.tree_.header + kHeaderSize);
   dirty_ = true;
 }
 
 NodePtr CdxIndex::load(const Tree& tree, uint32_t offset) {
-  auto it = cache_.find(offset);
-  if (it != cache_.end() && it->second->keyLength == tree.keyLength) return it->second;
+  if (auto* cached = cache_.find(offset)) {
+    if ((*cached)->keyLength == tree.keyLength) return *cached;
+    if ((*cached)->dirty) writeDirty();
+  }
   checkPage(offset, "index node");
   uint8_t page[kPage];
   io_->read(offset, page, kPage);
   auto node = std::make_shared<Node>(cdx::decodeNode(page, offset, tree.keyLength, tree.fill, path()));
-  cache_[offset] = node;
+  cache_.put(offset, node);
   return node;
 }
 
+void CdxIndex::encodePage(const Node& node, uint8_t* out) {
+  if (!cdx::encodeNode(node, node.fill, out)) throw DbfError(kEgLimit, "Index node overflow", path());
+}
+
+// Leaves are split before they overflow; an interior node is checked here.
 void CdxIndex::store(const Tree& tree, Node& node) {
-  uint8_t page[kPage];
-  if (!cdx::encodeNode(node, tree.fill, page)) throw DbfError(kEgLimit, "Index node overflow", path());
-  io_->write(node.offset, page, kPage);
+  if (!node.leaf() && node.count() > cdx::interiorCapacity(tree.keyLength)) {
+    throw DbfError(kEgLimit, "Index node overflow", path());
+  }
+  node.fill = tree.fill;
   fileSize_ = std::max<uint64_t>(fileSize_, node.offset + static_cast<uint64_t>(kPage));
-  dirty_ = true;
-  ++generation_;
+  pageChanged(node);
 }
 
 uint32_t CdxIndex::allocPage() {
+  if (reused_ < reuse_.size()) {
+    const uint32_t offset = reuse_[reused_++];
+    usedEnd_ = std::max<uint64_t>(usedEnd_, offset + uint64_t{kPage});
+    return offset;
+  }
+  if (rebuilding_) {
+    // Rebuilding, the old pages all taken: the file grows from the end of what is in use.
+    fileSize_ = std::max<uint64_t>(usedEnd_, kHeaderSize);
+    const uint32_t offset = growFile(kPage, kPage);
+    usedEnd_ = fileSize_;
+    return offset;
+  }
   if (freeHead_ != 0 && freeHead_ != kNone) {
     const uint32_t offset = freeHead_;
     checkPage(offset, "free page");
@@ -330,26 +304,23 @@ uint32_t CdxIndex::allocPage() {
     freeHead_ = n;
     uint8_t h[4];
     putLe32(h, freeHead_);
-    io_->write(4, h, 4);
+    write(4, h, 4);
     cache_.erase(offset);
     dirty_ = true;
     return offset;
   }
-  const uint64_t end = (fileSize_ + kPage - 1) / kPage * kPage;
-  if (end + kPage > 0xFFFFFFFFULL) throw DbfError(kEgLimit, "Index file too large", path());
-  fileSize_ = end + kPage;
-  return static_cast<uint32_t>(end);
+  return growFile(kPage, kPage);
 }
 
 void CdxIndex::freePage(uint32_t offset) {
   uint8_t page[kPage] = {};
   putLe32(page, freeHead_);
-  io_->write(offset, page, kPage);
+  cache_.erase(offset);
+  write(offset, page, kPage);
   freeHead_ = offset;
   uint8_t h[4];
   putLe32(h, freeHead_);
-  io_->write(4, h, 4);
-  cache_.erase(offset);
+  write(4, h, 4);
   dirty_ = true;
   ++generation_;
 }
@@ -358,7 +329,7 @@ void CdxIndex::setRoot(Tree& tree, uint32_t root) {
   tree.root = root;
   uint8_t b[4];
   putLe32(b, root);
-  io_->write(tree.header, b, 4);
+  write(tree.header, b, 4);
   dirty_ = true;
 }
 
@@ -544,7 +515,7 @@ void CdxIndex::splitNode(Tree& tree, std::vector<std::pair<NodePtr, int>>& path,
     store(tree, *neighbour);
   }
   node->right = right->offset;
-  cache_[right->offset] = right;
+  cache_.put(right->offset, right);
   const bool wasRoot = node->root();
   node->attr = static_cast<uint16_t>(node->attr & ~kAttrRoot);
   store(tree, *right);
@@ -557,7 +528,7 @@ void CdxIndex::splitNode(Tree& tree, std::vector<std::pair<NodePtr, int>>& path,
     root->insert(0, node->key(node->count() - 1), node->recnos.back());
     root->insert(1, right->key(right->count() - 1), right->recnos.back());
     root->children = {node->offset, right->offset};
-    cache_[root->offset] = root;
+    cache_.put(root->offset, root);
     store(tree, *root);
     setRoot(tree, root->offset);
     return;
@@ -697,13 +668,13 @@ uint32_t CdxIndex::newEmptyRoot(const Tree& tree) {
   root->keyLength = tree.keyLength;
   root->attr = kAttrRoot | kAttrLeaf;
   root->offset = allocPage();
-  cache_[root->offset] = root;
+  cache_.put(root->offset, root);
   store(tree, *root);
   return root->offset;
 }
 
 // Bottom-up: leaves packed full in key order, then each interior level over the one below.
-void CdxIndex::buildTree(Tree& tree, const std::vector<KeyEntry>& entries) {
+void CdxIndex::buildTree(Tree& tree, const KeyList& entries) {
   struct Level {
     Node pending;
     bool hasPending = false;
@@ -711,12 +682,26 @@ void CdxIndex::buildTree(Tree& tree, const std::vector<KeyEntry>& entries) {
     std::vector<KeyEntry> uplinks;  // last key and record of each node, recno field
     std::vector<uint32_t> offsets;
   };
-  auto finishLevel = [&](Level& lv, bool leafLevel) {
+  // Nodes are mostly written to consecutive pages: they go out in runs.
+  std::vector<uint8_t> run;
+  uint32_t runStart = 0;
+  auto flushRun = [&] {
+    if (!run.empty()) write(runStart, run.data(), run.size());
+    run.clear();
+  };
+  auto emit = [&](const Node& node) {
+    if (run.size() >= 256 * kPage || (!run.empty() && runStart + run.size() != node.offset)) flushRun();
+    if (run.empty()) runStart = node.offset;
+    const size_t at = run.size();
+    run.resize(at + kPage);
+    if (!cdx::encodeNode(node, tree.fill, run.data() + at)) throw DbfError(kEgLimit, "Index node overflow", path());
+    fileSize_ = std::max<uint64_t>(fileSize_, node.offset + uint64_t{kPage});
+  };
+  auto finishLevel = [&](Level& lv) {
     if (!lv.hasPending) return;
     lv.pending.right = kNone;
     if (lv.nodes == 1) lv.pending.attr = static_cast<uint16_t>(lv.pending.attr | kAttrRoot);
-    (void)leafLevel;
-    store(tree, lv.pending);
+    emit(lv.pending);
     lv.hasPending = false;
   };
   auto push = [&](Level& lv, Node&& node) {
@@ -724,7 +709,7 @@ void CdxIndex::buildTree(Tree& tree, const std::vector<KeyEntry>& entries) {
     node.left = lv.hasPending ? lv.pending.offset : kNone;
     if (lv.hasPending) {
       lv.pending.right = node.offset;
-      store(tree, lv.pending);
+      emit(lv.pending);
     }
     const int last = node.count() - 1;
     lv.uplinks.push_back(KeyEntry{std::string(node.key(last)), node.recnos[last]});
@@ -734,6 +719,8 @@ void CdxIndex::buildTree(Tree& tree, const std::vector<KeyEntry>& entries) {
     ++lv.nodes;
   };
 
+  dirty_ = true;
+  ++generation_;
   if (entries.empty()) {
     setRoot(tree, newEmptyRoot(tree));
     return;
@@ -757,16 +744,18 @@ void CdxIndex::buildTree(Tree& tree, const std::vector<KeyEntry>& entries) {
       }
       return bytes;
     };
-    for (const KeyEntry& e : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const std::string_view key = entries.key(i);
+      const uint32_t recno = entries.recno(i);
       int trail = 0;
-      for (int k = kl; k > 0 && e.key[k - 1] == tree.fill; --k) ++trail;
+      for (int k = kl; k > 0 && key[k - 1] == tree.fill; --k) ++trail;
       int dup = 0;
       if (cur.count() > 0) {
         const std::string_view p = cur.key(cur.count() - 1);
         const int limit = kl - std::max(trail, prevTrail);
-        while (dup < limit && e.key[dup] == p[dup]) ++dup;
+        while (dup < limit && key[dup] == p[dup]) ++dup;
       }
-      const uint32_t newMax = std::max(maxRecno, e.recno);
+      const uint32_t newMax = std::max(maxRecno, recno);
       const int size = (cur.count() + 1) * bytesFor(newMax) + stored + (kl - dup - trail);
       if (cur.count() > 0 && size > cdx::kLeafSpace) {
         push(leaves, std::move(cur));
@@ -777,14 +766,14 @@ void CdxIndex::buildTree(Tree& tree, const std::vector<KeyEntry>& entries) {
         maxRecno = 0;
         dup = 0;
       }
-      cur.keys.append(e.key.data(), kl);
-      cur.recnos.push_back(e.recno);
+      cur.keys.append(key.data(), kl);
+      cur.recnos.push_back(recno);
       stored += kl - dup - trail;
       prevTrail = trail;
-      maxRecno = std::max(maxRecno, e.recno);
+      maxRecno = std::max(maxRecno, recno);
     }
     push(leaves, std::move(cur));
-    finishLevel(leaves, true);
+    finishLevel(leaves);
   }
   std::vector<KeyEntry> links = std::move(leaves.uplinks);
   std::vector<uint32_t> offsets = std::move(leaves.offsets);
@@ -803,10 +792,11 @@ void CdxIndex::buildTree(Tree& tree, const std::vector<KeyEntry>& entries) {
       }
       push(lv, std::move(node));
     }
-    finishLevel(lv, false);
+    finishLevel(lv);
     links = std::move(lv.uplinks);
     offsets = std::move(lv.offsets);
   }
+  flushRun();
   setRoot(tree, offsets.front());
 }
 
@@ -818,7 +808,7 @@ IndexTag& CdxIndex::tag(size_t i) {
 }
 
 IndexTag* CdxIndex::findTag(std::string_view name) {
-  const std::string u = upper(name);
+  const std::string u = base::upperAscii(name);
   for (auto& t : tags_) {
     if (t->name_ == u) return t.get();
   }
@@ -837,7 +827,7 @@ void CdxIndex::removeTag(CdxTag& tag) {
 
 IndexTag& CdxIndex::addTag(const TagDefinition& def) {
   Op op(*this, true);
-  const std::string name = upper(def.name);
+  const std::string name = base::upperAscii(def.name);
   if (name.empty() || name.size() > 10) throw DbfError(kEgArg, "Invalid tag name", def.name);
   for (char c : name) {
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) throw DbfError(kEgArg, "Invalid tag name", def.name);
@@ -872,9 +862,7 @@ IndexTag& CdxIndex::addTag(const TagDefinition& def) {
     t = owned.get();
   }
   // Tag headers take two fresh pages at the end of the file.
-  const uint64_t end = (fileSize_ + kPage - 1) / kPage * kPage;
-  if (end + kHeaderSize + kPage > 0xFFFFFFFFULL) throw DbfError(kEgLimit, "Index file too large", path());
-  t->tree_.header = static_cast<uint32_t>(end);
+  t->tree_.header = growFile(kPage, kHeaderSize);
   t->tree_.keyLength = keyLength;
   t->type_ = def.keyType;
   t->tree_.fill = def.keyType == Value::Type::Character ? ' ' : '\0';
@@ -884,7 +872,6 @@ IndexTag& CdxIndex::addTag(const TagDefinition& def) {
   t->forExpr_ = def.forExpression;
   t->gone_ = false;
   t->lastLeaf_.reset();
-  fileSize_ = end + kHeaderSize;
   t->tree_.root = 0;
   writeTagHeader(*t);
   setRoot(t->tree_, newEmptyRoot(t->tree_));
@@ -895,36 +882,107 @@ IndexTag& CdxIndex::addTag(const TagDefinition& def) {
   return *t;
 }
 
-void CdxIndex::build(IndexTag& tagRef, std::vector<KeyEntry>& entries) {
+namespace {
+
+// Keys in the file's (ascending) order, a unique tag keeping the first entry of each key.
+void sortKeys(const CdxTag& tag, KeyList& keys, const std::string& path) {
+  if (keys.keyLength() != tag.keyLength()) throw DbfError(kEgDataWidth, "Key length differs from tag " + tag.name(), path);
+  keys.sort(false, tag.unique());
+}
+
+}  // namespace
+
+void CdxIndex::build(IndexTag& tagRef, KeyList& entries) {
   Op op(*this, true);
   CdxTag* t = nullptr;
   for (auto& x : tags_) {
     if (x.get() == &tagRef) t = x.get();
   }
   if (!t) throw DbfError(kEgArg, "Tag is not of this index", path());
-  for (const KeyEntry& e : entries) t->checkKey(e);
-  auto less = [](const KeyEntry& a, const KeyEntry& b) {
-    const int c = a.key.compare(b.key);
-    return c != 0 ? c < 0 : a.recno < b.recno;
-  };
-  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
-  if (t->unique()) {
-    entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
-                  entries.end());
-  }
+  if (t->gone_) throw DbfError(kEgCorruption, "Tag " + t->name_ + " was removed from the index", path());
+  sortKeys(*t, entries, path());
   freeTree(t->tree_, t->tree_.root, 0);
   buildTree(t->tree_, entries);
   t->lastLeaf_.reset();
 }
 
+void CdxIndex::rebuild(std::vector<KeyList>& entriesPerTag) {
+  Op op(*this, Op::Use::Rebuild);
+  rebuildTrees(entriesPerTag);
+  interrupted_ = false;
+  markerKnown_ = true;
+}
+
 void CdxIndex::clear() {
   Op op(*this, true);
-  for (auto& t : tags_) {
-    freeTree(t->tree_, t->tree_.root, 0);
-    setRoot(t->tree_, newEmptyRoot(t->tree_));
-    t->lastLeaf_.reset();
+  std::vector<KeyList> none;
+  for (const auto& t : tags_) none.emplace_back(t->keyLength());
+  rebuildTrees(none);
+}
+
+// The file header, the tag headers and the tag directory stay where they are; every other page of the
+// file is taken again for the new trees, in file order, before the file grows. What is left over is
+// cut from the end of the file, or (below a tag header) put on the free list. None of the old trees
+// is read, so that this also mends a file whose trees a crash left half written.
+void CdxIndex::rebuildTrees(std::vector<KeyList>& entriesPerTag) {
+  if (entriesPerTag.size() != tags_.size()) throw DbfError(kEgArg, "One list of entries per tag", path());
+  for (size_t i = 0; i < tags_.size(); ++i) sortKeys(*tags_[i], entriesPerTag[i], path());
+  const uint64_t pages = fileSize_ / kPage;
+  std::vector<bool> kept(pages, false);
+  auto keep = [&](uint64_t offset, uint64_t bytes) {
+    for (uint64_t p = offset / kPage; p < (offset + bytes + kPage - 1) / kPage && p < pages; ++p) kept[p] = true;
+  };
+  keep(0, kHeaderSize);
+  for (const auto& t : tags_) keep(t->tree_.header, kHeaderSize);
+  std::vector<uint32_t> pending{directory_.root};
+  for (size_t guard = 0; !pending.empty(); ++guard) {
+    if (guard > pages) indexio::throwCorrupt(path(), "tag directory loops");
+    const NodePtr node = load(directory_, pending.back());
+    pending.pop_back();
+    keep(node->offset, kPage);
+    if (!node->leaf()) pending.insert(pending.end(), node->children.begin(), node->children.end());
   }
+  dropCache();
+  reuse_.clear();
+  for (uint64_t p = 0; p < pages; ++p) {
+    if (!kept[p]) reuse_.push_back(static_cast<uint32_t>(p * kPage));
+  }
+  reused_ = 0;
+  usedEnd_ = 0;
+  for (uint64_t p = pages; p > 0; --p) {
+    if (kept[p - 1]) {
+      usedEnd_ = p * kPage;
+      break;
+    }
+  }
+  freeHead_ = 0;
+  rebuilding_ = true;
+  struct Done {
+    CdxIndex& f;
+    ~Done() {
+      f.rebuilding_ = false;
+      f.reuse_.clear();
+    }
+  } done{*this};
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    buildTree(tags_[i]->tree_, entriesPerTag[i]);
+    tags_[i]->lastLeaf_.reset();
+  }
+  std::vector<uint32_t> left(reuse_.begin() + static_cast<std::ptrdiff_t>(reused_), reuse_.end());
+  rebuilding_ = false;
+  reuse_.clear();
+  for (uint32_t offset : left) {
+    if (offset < usedEnd_) freePage(offset);
+  }
+  uint8_t h[4];
+  putLe32(h, freeHead_);
+  write(4, h, 4);
+  putLe32(head_ + 4, freeHead_);
+  if (usedEnd_ < fileSize_) {
+    truncate(usedEnd_);
+    fileSize_ = usedEnd_;
+  }
+  dirty_ = true;
 }
 
 // ---- the tag ----
@@ -943,23 +1001,17 @@ void CdxTag::setKeyType(Value::Type type) {
   }
 }
 
+KeyFormat CdxTag::format() const {
+  KeyFormat f;
+  f.cdx = true;
+  f.type = type_;
+  f.length = tree_.keyLength;
+  return f;
+}
+
 std::string CdxTag::encode(const Value& v) const {
   if (v.type != type_) throw DbfError(kEgDataType, "Key type differs from tag " + name_, file_.path());
-  switch (v.type) {
-    case Value::Type::Character: {
-      std::string k = v.text.substr(0, tree_.keyLength);
-      k.resize(tree_.keyLength, ' ');
-      return k;
-    }
-    case Value::Type::Numeric: return cdx::encodeDouble(v.number);
-    case Value::Type::Date: return cdx::encodeDouble(static_cast<double>(v.julian));
-    case Value::Type::Logical: {
-      std::string k(v.logical ? "T" : "F");
-      k.resize(tree_.keyLength, ' ');
-      return k;
-    }
-  }
-  return {};
+  return format().encode(v, file_.path());
 }
 
 std::string CdxTag::encodeSeek(const Value& v) const {
@@ -1055,6 +1107,28 @@ std::optional<KeyEntry> CdxTag::step(const KeyEntry& from, bool fileForward) {
   if (!pos) return remember(file_.lastPos(tree_));
   file_.stepPrev(tree_, pos);
   return remember(pos);
+}
+
+// Within the leaf of the last entry returned, or into its neighbour when that is in memory too.
+bool CdxTag::stepCached(const KeyEntry& from, bool forward, KeyEntry& out) {
+  if (gone_ || !cursorAt(from) || !file_.mayStepCached()) return false;
+  const bool fileForward = forward != descending_;
+  int j = fileForward ? lastIndex_ + 1 : lastIndex_ - 1;
+  cdx::NodePtr leaf = lastLeaf_;
+  if (j < 0 || j >= leaf->count()) {
+    const uint32_t next = fileForward ? leaf->right : leaf->left;
+    auto* cached = next == kNone ? nullptr : file_.cache_.find(next);
+    if (!cached || !(*cached)->leaf() || (*cached)->count() == 0 || (*cached)->keyLength != tree_.keyLength) {
+      return false;
+    }
+    leaf = *cached;
+    j = fileForward ? 0 : leaf->count() - 1;
+  }
+  lastLeaf_ = leaf;
+  lastIndex_ = j;
+  lastEntry_ = KeyEntry{std::string(leaf->key(j)), leaf->recnos[j]};
+  out = lastEntry_;
+  return true;
 }
 
 uint64_t CdxTag::count() {

@@ -2,6 +2,7 @@
 // and one B+ tree of 512-byte nodes per tag, leaves linked left and right.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/dbf/cdx_node.h"
 #include "platform/dbf/index.h"
 #include "platform/dbf/index_file.h"
+#include "platform/dbf/key_format.h"
 
 namespace platform::dbf {
 
@@ -37,10 +39,6 @@ struct Position {
   explicit operator bool() const { return leaf != nullptr; }
 };
 
-// Numeric and date keys: the big-endian IEEE double, sign bit flipped for positives, all bits
-// flipped for negatives, so that the bytes compare as the numbers do.
-std::string encodeDouble(double value);
-
 }  // namespace cdx
 
 class CdxTag final : public IndexTag {
@@ -57,6 +55,7 @@ class CdxTag final : public IndexTag {
   bool descending() const override { return descending_; }
   void setKeyType(Value::Type type) override;
 
+  KeyFormat format() const override;
   std::string encode(const Value& key) const override;
   std::string encodeSeek(const Value& key) const override;
 
@@ -67,6 +66,7 @@ class CdxTag final : public IndexTag {
   std::optional<KeyEntry> seek(std::string_view prefix) override;
   std::optional<KeyEntry> next(const KeyEntry& from) override;
   std::optional<KeyEntry> prev(const KeyEntry& from) override;
+  bool stepCached(const KeyEntry& from, bool forward, KeyEntry& out) override;
   uint64_t count() override;
 
  private:
@@ -92,37 +92,32 @@ class CdxTag final : public IndexTag {
   KeyEntry lastEntry_;
 };
 
-class CdxIndex final : public IndexFile {
+class CdxIndex final : public indexio::PagedIndex<cdx::Node, 4096> {
  public:
   CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create);
   ~CdxIndex() override;
 
-  const std::string& path() const override { return io_->path(); }
   bool isCdx() const override { return true; }
-  bool readOnly() const override { return io_->readOnly(); }
   size_t tagCount() const override { return tags_.size(); }
   IndexTag& tag(size_t i) override;
   IndexTag* findTag(std::string_view name) override;
   IndexTag& addTag(const TagDefinition& def) override;
-  void build(IndexTag& tag, std::vector<KeyEntry>& sortedEntries) override;
+  using IndexFile::build;
+  void build(IndexTag& tag, KeyList& keys) override;
+  void rebuild(std::vector<KeyList>& keysPerTag) override;
   void clear() override;
-  // For a table opened exclusively: no other handle changes the file while it is open.
-  void setExclusive() { io_->setExclusive(); }
-  void lockRead() override;
-  void lockWrite() override;
-  void unlock() override;
-  void flush() override;
 
  private:
   friend class CdxTag;
-  static constexpr size_t kCacheLimit = 4096;
-  friend class indexio::CallLock<CdxIndex, kCacheLimit>;
-  using Op = indexio::CallLock<CdxIndex, kCacheLimit>;
+  using Op = Call;
   using Pred = std::function<bool(std::string_view key, uint32_t recno)>;
 
-  void afterLock();
-  void endLevel(bool wrote);
-  void dropCache();
+  void checkChanges() override;
+  void writeChangeCounter(bool clearMark) override;
+  void writeMark(bool set) override;
+  void encodePage(const cdx::Node& node, uint8_t* out) override;
+  uint32_t pageSize() const override { return cdx::kPage; }
+  size_t orderings() const override { return std::max<size_t>(1, tags_.size()); }
   void loadDirectory();
   void loadTagHeader(CdxTag& tag);
   void writeTagHeader(const CdxTag& tag);
@@ -146,21 +141,22 @@ class CdxIndex final : public IndexFile {
   void collapseRoot(cdx::Tree& tree);
   uint64_t countEntries(const cdx::Tree& tree);
   void freeTree(const cdx::Tree& tree, uint32_t offset, int depth);
-  void buildTree(cdx::Tree& tree, const std::vector<KeyEntry>& entries);
+  void buildTree(cdx::Tree& tree, const KeyList& entries);
+  void rebuildTrees(std::vector<KeyList>& keysPerTag);
   void removeTag(CdxTag& tag);
   uint32_t newEmptyRoot(const cdx::Tree& tree);
 
-  std::unique_ptr<indexio::IndexHandle> io_;
   cdx::Tree directory_;
   std::vector<std::unique_ptr<CdxTag>> tags_;
   std::vector<std::unique_ptr<CdxTag>> retired_;  // tags gone from the file, kept for old references
-  std::unordered_map<uint32_t, cdx::NodePtr> cache_;
-  uint64_t generation_ = 1;
-  uint64_t fileSize_ = 0;
   uint32_t freeHead_ = 0;
   uint32_t version_ = 0;
-  bool markerKnown_ = false;
-  bool dirty_ = false;
+  uint8_t head_[24] = {};  // the file header's first bytes as read under the last lock, without a change mark
+  // While the file is rebuilt: the old pages taken again, in file order, and how many are taken.
+  std::vector<uint32_t> reuse_;
+  size_t reused_ = 0;
+  bool rebuilding_ = false;
+  uint64_t usedEnd_ = 0;  // the end of the last page taken
 };
 
 }  // namespace platform::dbf

@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "platform/dbf/index_file.h"
 
 namespace platform::dbf::cdx {
 
-using indexio::getBe32;
-using indexio::getLe16;
-using indexio::getLe32;
-using indexio::putBe32;
-using indexio::putLe16;
-using indexio::putLe32;
+using base::getBe32;
+using base::getLe16;
+using base::getLe32;
+using base::putBe32;
+using base::putLe16;
+using base::putLe32;
 
 void Node::insert(int i, std::string_view key, uint32_t recno) {
   keys.insert(static_cast<size_t>(i) * keyLength, key.data(), keyLength);
@@ -145,8 +146,9 @@ Node decodeNode(const uint8_t* page, uint32_t offset, int keyLength, char fill, 
   const int n = getLe16(page + 2);
   node.left = getLe32(page + 4);
   node.right = getLe32(page + 8);
-  node.keys.reserve(static_cast<size_t>(n) * keyLength);
-  node.recnos.reserve(n);
+  // Room for a few more entries, so that an insert in place does not reallocate.
+  node.keys.reserve(static_cast<size_t>(n + 4) * keyLength);
+  node.recnos.reserve(static_cast<size_t>(n) + 4);
   if (!node.leaf()) {
     if (n > interiorCapacity(keyLength)) indexio::throwCorrupt(path, where + ": too many keys");
     node.children.reserve(n);

@@ -24,6 +24,8 @@ struct Node {
   uint32_t left = kNone;
   uint32_t right = kNone;
   int keyLength = 0;
+  char fill = ' ';     // the tree's trailing fill, for encoding
+  bool dirty = false;  // changed in memory only (exclusive use)
   std::string keys;               // count() * keyLength bytes
   std::vector<uint32_t> recnos;
   std::vector<uint32_t> children;  // interior nodes only

@@ -1,5 +1,8 @@
 // The table engine: DBF tables with FPT/DBT memos and NTX/CDX indexes in their real formats, shared
-// with other programs through OFD byte-range locks.
+// with other programs through OFD byte-range locks. Records are read through a shared mapping of the
+// table file; a writer killed half way leaves change marks in the index files that the next open
+// finds and repairs (index.h), and OpenOptions::checkOrders / Table::checkOrders mend orders that
+// another program left behind.
 //
 //   WorkAreas   numbered work areas under aliases (USE, SELECT, CLOSE), with the network-error flag
 //   Table       one open table: positioning (GO TOP/BOTTOM, SKIP, GOTO, SEEK), fields (FIELDGET/PUT),

@@ -1,13 +1,15 @@
 #include "platform/dbf/dbf_field.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "base/byte_order.h"
+#include "base/julian.h"
 #include "platform/dbf/error.h"
-#include "platform/dbf/julian.h"
 
 namespace platform::dbf {
 
@@ -23,9 +25,15 @@ double parseNumericField(std::string_view text) {
   for (size_t i = 0; i < n; ++i) {
     if (buf[i] == ',') buf[i] = '.';
   }
-  char* end = nullptr;
-  const double v = std::strtod(buf, &end);
-  if (end == buf || !std::isfinite(v)) return 0;
+  // The usual digits go through from_chars; anything else (a '+', hex, "inf") as strtod reads it.
+  double v = 0;
+  const auto res = std::from_chars(buf, buf + n, v);
+  if (res.ec != std::errc() || res.ptr != buf + n) {
+    char* end = nullptr;
+    v = std::strtod(buf, &end);
+    if (end == buf) return 0;
+  }
+  if (!std::isfinite(v)) return 0;
   return v;
 }
 
@@ -38,15 +46,16 @@ bool formatNumericField(double n, int width, int decimals, std::string& out) {
   scaled += std::copysign(std::fabs(scaled) * 8 * std::numeric_limits<double>::epsilon(), scaled);
   const double rounded = std::fabs(scaled) < 1e15 ? std::round(scaled) / scale : n;
   char buf[128];
-  int len = std::snprintf(buf, sizeof buf, "%.*f", decimals, rounded);
-  if (len < 0) return false;
+  const auto res = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) return false;
+  int len = static_cast<int>(res.ptr - buf);
   // A value that rounds to zero is written without a sign.
   bool allZero = true;
   for (int i = 0; i < len; ++i) {
     if (buf[i] >= '1' && buf[i] <= '9') allZero = false;
   }
-  if (allZero && buf[0] == '-') {
-    std::memmove(buf, buf + 1, static_cast<size_t>(len));
+  if (allZero && len > 1 && buf[0] == '-') {
+    std::memmove(buf, buf + 1, static_cast<size_t>(len - 1));
     --len;
   }
   if (len > width) return false;
@@ -64,7 +73,7 @@ Value decodeField(const FieldDef& f, const char* raw) {
     case 'F':
       return Value::numeric(parseNumericField(text), f.length, f.decimals);
     case 'D':
-      return Value::date(julianFromDtos(text));
+      return Value::date(base::julianFromDtos(text));
     case 'L':
       return Value::boolean(text[0] == 'T' || text[0] == 't' || text[0] == 'Y' || text[0] == 'y');
     default:
@@ -92,7 +101,7 @@ void encodeField(const FieldDef& f, const Value& v, char* raw) {
     }
     case 'D': {
       if (v.type != Value::Type::Date) throw DbfError(kEgDataType, "Data type error", f.name);
-      const std::string s = dtosFromJulian(v.julian);
+      const std::string s = base::dtosFromJulian(v.julian);
       std::memcpy(raw, s.data(), 8);
       return;
     }
@@ -106,11 +115,7 @@ void encodeField(const FieldDef& f, const Value& v, char* raw) {
 }
 
 uint32_t decodeMemoBlock(const FieldDef& f, const char* raw) {
-  if (f.length == 4) {
-    const auto* p = reinterpret_cast<const uint8_t*>(raw);
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-  }
+  if (f.length == 4) return base::getLe32(base::bytes(raw));
   uint32_t block = 0;
   for (int i = 0; i < f.length; ++i) {
     const char c = raw[i];
@@ -122,8 +127,7 @@ uint32_t decodeMemoBlock(const FieldDef& f, const char* raw) {
 
 void encodeMemoBlock(const FieldDef& f, uint32_t block, char* raw) {
   if (f.length == 4) {
-    auto* p = reinterpret_cast<uint8_t*>(raw);
-    p[0] = block & 0xFF; p[1] = (block >> 8) & 0xFF; p[2] = (block >> 16) & 0xFF; p[3] = (block >> 24) & 0xFF;
+    base::putLe32(base::bytes(raw), block);
     return;
   }
   const size_t len = static_cast<size_t>(f.length);

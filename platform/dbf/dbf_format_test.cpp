@@ -53,6 +53,33 @@ TEST(DbfHeaderTest, CreatedHeaderIsBitExact) {
   EXPECT_EQ(b.back(), '\x1A');
 }
 
+// The date of the last change comes from the clock the table is given, on creation and on every
+// change, both shared (written through) and exclusive (written with the record count).
+TEST(DbfHeaderTest, DateOfLastChangeComesFromTheClock) {
+  TempDir dir;
+  const std::string path = dir.file("T.DBF");
+  platform::clock::TestClock clock({2031, 2, 3, 10, 0, 0});
+  CreateOptions create;
+  create.clock = &clock;
+  Table::create(path, {{"NAME", 'C', 10, 0}}, create);
+  auto date = [&] {
+    const std::string b = readFile(path);
+    return std::to_string(1900 + static_cast<uint8_t>(b[1])) + "-" + std::to_string(b[2]) + "-" + std::to_string(b[3]);
+  };
+  EXPECT_EQ(date(), "2031-2-3");
+  for (const bool shared : {true, false}) {
+    clock.set({shared ? 2032 : 2033, 12, 31, 23, 59, 59});
+    OpenOptions o;
+    o.shared = shared;
+    o.clock = &clock;
+    auto t = Table::open(path, o);
+    t->appendBlank();
+    t->putField("NAME", Value::character("X"));
+    t->close();
+    EXPECT_EQ(date(), std::string(shared ? "2032" : "2033") + "-12-31");
+  }
+}
+
 TEST(DbfHeaderTest, CorruptHeadersAreRefusedWithoutWriting) {
   struct Case {
     const char* what;

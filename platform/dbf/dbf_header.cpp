@@ -1,23 +1,14 @@
 #include "platform/dbf/dbf_header.h"
 
 #include <cstring>
-#include <ctime>
 
+#include "base/ascii.h"
+#include "base/byte_order.h"
 #include "platform/dbf/error.h"
 
 namespace platform::dbf {
 
 namespace {
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void put16(uint8_t* p, uint32_t v) { p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; }
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; p[2] = (v >> 16) & 0xFF; p[3] = (v >> 24) & 0xFF;
-}
 
 [[noreturn]] void corrupt(const std::string& what, const std::string& file) {
   throw DbfError(kEgCorruption, "Corruption detected (" + what + ")", file);
@@ -69,9 +60,9 @@ DbfHeader DbfHeader::parseFixed(const uint8_t* b, const std::string& file) {
   h.year = 1900 + b[1];
   h.month = b[2];
   h.day = b[3];
-  h.recordCount = le32(b + 4);
-  h.headerLength = le16(b + 8);
-  h.recordLength = le16(b + 10);
+  h.recordCount = base::getLe32(b + 4);
+  h.headerLength = base::getLe16(b + 8);
+  h.recordLength = base::getLe16(b + 10);
   h.tableFlags = b[28];
   h.codePageMark = b[29];
   if (h.headerLength < 32 + 32 + 1) corrupt("header length", file);
@@ -95,11 +86,8 @@ void DbfHeader::parseFields(const uint8_t* bytes, size_t size, const std::string
     while (n < 11 && d[n] != 0) ++n;
     f.name.assign(reinterpret_cast<const char*>(d), n);
     while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
-    for (auto& c : f.name) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    f.type = static_cast<char>(d[11]);
-    if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
+    base::upperAsciiInPlace(f.name);
+    f.type = base::upperAscii(static_cast<char>(d[11]));
     f.length = d[16];
     f.decimals = d[17];
     if (f.type == 'C' && version != 0x30 && version != 0x31) {
@@ -142,17 +130,16 @@ void DbfHeader::validate(const std::string& file) {
   if (offset != recordLength) corrupt("field lengths do not add up to the record length", file);
 }
 
-DbfHeader DbfHeader::forNewTable(const std::vector<FieldDef>& in, MemoKind memo, uint8_t codePageMark) {
+DbfHeader DbfHeader::forNewTable(const std::vector<FieldDef>& in, MemoKind memo, uint8_t codePageMark,
+                                 const platform::clock::Clock& clock) {
   DbfHeader h;
   if (in.empty()) throw DbfError(kEgArg, "Table needs at least one field");
   if (in.size() > static_cast<size_t>(kMaxFields)) throw DbfError(kEgLimit, "Too many fields");
   uint32_t recLen = 1;
   for (const auto& src : in) {
     FieldDef f = src;
-    for (auto& c : f.name) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
+    base::upperAsciiInPlace(f.name);
+    f.type = base::upperAscii(f.type);
     if (!validName(f.name)) throw DbfError(kEgArg, "Invalid field name '" + src.name + "'");
     for (const auto& g : h.fields) {
       if (g.name == f.name) throw DbfError(kEgArg, "Duplicate field name " + f.name);
@@ -186,24 +173,22 @@ DbfHeader DbfHeader::forNewTable(const std::vector<FieldDef>& in, MemoKind memo,
   h.recordLength = static_cast<uint16_t>(recLen);
   h.headerLength = static_cast<uint16_t>(32 + 32 * h.fields.size() + 1);
   h.codePageMark = codePageMark;
-  h.setToday();
+  h.setToday(clock);
   return h;
 }
 
-void DbfHeader::setToday() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  year = tm.tm_year + 1900;
-  month = tm.tm_mon + 1;
-  day = tm.tm_mday;
+void DbfHeader::setToday(const platform::clock::Clock& clock) {
+  const platform::clock::DateTime now = clock.now();
+  year = now.year;
+  month = now.month;
+  day = now.day;
 }
 
 void DbfHeader::encodeDateAndCount(uint8_t out[7]) const {
   out[0] = static_cast<uint8_t>((year - 1900) & 0xFF);
   out[1] = static_cast<uint8_t>(month);
   out[2] = static_cast<uint8_t>(day);
-  put32(out + 3, recordCount);
+  base::putLe32(out + 3, recordCount);
 }
 
 std::string DbfHeader::serialize() const {
@@ -211,8 +196,8 @@ std::string DbfHeader::serialize() const {
   auto* b = reinterpret_cast<uint8_t*>(out.data());
   b[0] = version;
   encodeDateAndCount(b + 1);
-  put16(b + 8, headerLength);
-  put16(b + 10, recordLength);
+  base::putLe16(b + 8, headerLength);
+  base::putLe16(b + 10, recordLength);
   b[28] = tableFlags;
   b[29] = codePageMark;
   size_t pos = 32;
@@ -221,7 +206,7 @@ std::string DbfHeader::serialize() const {
     uint8_t* d = b + pos;
     std::memcpy(d, f.name.data(), f.name.size() < 10 ? f.name.size() : 10);
     d[11] = static_cast<uint8_t>(f.type);
-    if (fox) put32(d + 12, f.offset);
+    if (fox) base::putLe32(d + 12, f.offset);
     if (f.type == 'C' && f.length > 255) {
       d[16] = static_cast<uint8_t>(f.length & 0xFF);
       d[17] = static_cast<uint8_t>(f.length >> 8);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/clock.h"
+
 namespace platform::dbf {
 
 enum class MemoKind { None, Dbt, Fpt };
@@ -43,13 +45,15 @@ struct DbfHeader {
   // Checks the descriptors against the record length and header length, fills the offsets.
   void validate(const std::string& file);
 
-  // Builds a header for a new table; throws DbfError(kEgArg) for a field list that is not valid.
-  static DbfHeader forNewTable(const std::vector<FieldDef>& fields, MemoKind memo, uint8_t codePageMark);
+  // Builds a header for a new table dated today; throws DbfError(kEgArg) for a field list that is
+  // not valid.
+  static DbfHeader forNewTable(const std::vector<FieldDef>& fields, MemoKind memo, uint8_t codePageMark,
+                               const platform::clock::Clock& clock);
 
   std::string serialize() const;  // whole header, headerLength bytes
   // Bytes 1..7 (date, count) as written on every append.
   void encodeDateAndCount(uint8_t out[7]) const;
-  void setToday();
+  void setToday(const platform::clock::Clock& clock);
 };
 
 }  // namespace platform::dbf

@@ -1,15 +1,19 @@
 // Two processes appending and replacing in one shared table at the same time, while a third seeks
-// and walks it: no record is lost, no change is lost, and every order stays whole.
+// and walks it: no record is lost, no change is lost, and every order stays whole. A reader that
+// reads records through its mapping of the table sees another process's changes at once, and a table
+// cut short under it gives errors, not a crash.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
 #include "platform/dbf/dbf_test_util.h"
 #include "platform/dbf/engine_test_model.h"
+#include "platform/file/fault.h"
 
 namespace platform::dbf::testing {
 namespace {
@@ -176,6 +180,178 @@ TEST(EngineConcurrency, TwoWritersAndAReaderLoseNothing) {
   for (size_t i = 0; i < model.size(); ++i) ASSERT_NE(model[i].id, 0) << "record " << i + 1 << " not logged";
   auto t = openCustomerTable(dir.path(), orders, true);
   expectTableMatches(*t, orders, model);
+}
+
+// A process that makes one change each time the test asks for it (a byte on `go`) and says when it
+// is written (a byte on `done`).
+class Changer {
+ public:
+  explicit Changer(std::vector<std::function<void()>> steps) {
+    int toChild[2], toParent[2];
+    if (::pipe(toChild) != 0 || ::pipe(toParent) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(toChild[1]);
+      ::close(toParent[0]);
+      char c;
+      int rc = 0;
+      for (auto& step : steps) {
+        if (::read(toChild[0], &c, 1) != 1) ::_exit(3);
+        try {
+          step();
+        } catch (...) {
+          rc = 2;
+        }
+        if (::write(toParent[1], &c, 1) != 1) ::_exit(3);
+      }
+      ::_exit(rc);
+    }
+    go_ = toChild[1];
+    done_ = toParent[0];
+    ::close(toChild[0]);
+    ::close(toParent[1]);
+  }
+  ~Changer() {
+    ::close(go_);
+    ::close(done_);
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+  }
+  void next() {
+    char c = 'x';
+    ASSERT_EQ(::write(go_, &c, 1), 1);
+    ASSERT_EQ(::read(done_, &c, 1), 1);
+  }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  int done_ = -1;
+};
+
+const std::vector<OrderSpec> kTwoOrders = {customerOrders()[0], customerOrders()[4]};
+
+void fillTable(const std::string& dir, int64_t rows) {
+  createCustomerTable(dir, kTwoOrders);
+  RowMaker maker(77);
+  auto t = openCustomerTable(dir, kTwoOrders, false);
+  for (int64_t i = 1; i <= rows; ++i) {
+    t->appendBlank();
+    writeRow(*t, maker.make(i));
+  }
+  t->close();
+}
+
+TEST(MappedReader, SeesEveryChangeOfAnotherProcessAtOnce) {
+  TempDir dir;
+  fillTable(dir.path(), 200);
+  std::unique_ptr<Table> w;  // the other process's table, opened there
+  auto changeName = [&](uint32_t rec, const std::string& name) {
+    w->gotoRecord(rec);
+    if (!w->rlock()) throw std::runtime_error("lock");
+    w->putString("NAME", name);
+    w->unlock();
+  };
+  auto append = [&](int64_t id) {
+    w->appendBlank();
+    w->putNumber("ID", static_cast<double>(id));
+    w->putString("NAME", "Appended " + std::to_string(id));
+  };
+  Changer other({
+      [&] { w = openCustomerTable(dir.path(), kTwoOrders, true); },
+      [&] { append(5000); w->unlock(); },
+      [&] { changeName(3, "Changed Elsewhere"); },
+      [&] {
+        // Far more than the reader had room for in its mapping.
+        for (int64_t id = 6000; id < 6000 + 15000; ++id) append(id);
+        w->unlock();
+      },
+      [&] { changeName(15201, "Changed At The End"); },
+      [&] { w->close(); },
+  });
+  auto t = openCustomerTable(dir.path(), kTwoOrders, true);
+  other.next();
+  t->gotoRecord(3);
+  EXPECT_EQ(t->lastRec(), 200u);
+
+  other.next();  // appended
+  EXPECT_EQ(t->lastRec(), 201u);
+  t->setOrder(orderOf(*t, kTwoOrders[0]));
+  ASSERT_TRUE(t->seek(fixed(5000, 10, 0)));
+  EXPECT_EQ(t->recno(), 201u);
+  EXPECT_EQ(t->getString("NAME"), padded("Appended 5000", 30));
+  t->gotoRecord(3);
+
+  other.next();  // record 3 replaced while the reader stands on it
+  t->skip(0);
+  EXPECT_EQ(t->getString("NAME"), padded("Changed Elsewhere", 30));
+  t->setOrder(0);
+  size_t n = 0;
+  bool seen = false;
+  for (t->goTop(); !t->eof(); t->skip(), ++n) seen = seen || t->getString("NAME") == padded("Changed Elsewhere", 30);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(n, 201u);
+
+  other.next();  // 15000 records more
+  EXPECT_EQ(t->lastRec(), 15201u);
+  t->gotoRecord(15201);
+  EXPECT_EQ(static_cast<int64_t>(t->getNumber("ID")), 6000 + 15000 - 1);
+  // Walked in record order and in an order, records come from the mapping, not one read each.
+  const uint64_t reads = platform::file::callCount(platform::file::Call::kPread);
+  n = 0;
+  for (t->goTop(); !t->eof(); t->skip()) ++n;
+  EXPECT_EQ(n, 15201u);
+  t->setOrder(orderOf(*t, kTwoOrders[0]));
+  n = 0;
+  for (t->goTop(); !t->eof(); t->skip()) ++n;
+  EXPECT_EQ(n, 15201u);
+  EXPECT_LT(platform::file::callCount(platform::file::Call::kPread) - reads, 15201u / 10);
+
+  other.next();  // the last record replaced
+  t->gotoRecord(15201);
+  EXPECT_EQ(t->getString("NAME"), padded("Changed At The End", 30));
+  ASSERT_TRUE(t->seek(fixed(6000 + 14999, 10, 0)));
+  EXPECT_EQ(t->getString("NAME"), padded("Changed At The End", 30));
+  other.next();
+  EXPECT_EQ(other.wait(), 0);
+}
+
+// Another program cuts the table file short while it is open: reading a record past the new end, in
+// record order or through an index, gives a DbfError (corruption) and never touches the mapping there.
+TEST(MappedReader, TableCutShortGivesAnErrorNotACrash) {
+  TempDir dir;
+  fillTable(dir.path(), 3000);
+  auto t = openCustomerTable(dir.path(), kTwoOrders, true);
+  for (t->goTop(); t->recno() < 20; t->skip()) {
+  }
+  const uint64_t cut = t->header().headerLength + uint64_t{1000} * t->header().recordLength;
+  ASSERT_EQ(::truncate(dir.file("cust.dbf").c_str(), static_cast<off_t>(cut)), 0);
+  auto expectCorruption = [](const std::function<void()>& fn) {
+    try {
+      fn();
+      ADD_FAILURE() << "no error";
+    } catch (const DbfError& e) {
+      EXPECT_EQ(e.genCode(), kEgCorruption) << e.what();
+    }
+  };
+  expectCorruption([&] { t->gotoRecord(2500); });
+  expectCorruption([&] {
+    for (t->goTop(); !t->eof(); t->skip()) {
+    }
+  });
+  t->setOrder(1);
+  expectCorruption([&] {
+    for (t->goTop(); !t->eof(); t->skip()) {
+    }
+  });
+  t->gotoRecord(999);
+  EXPECT_FALSE(t->eof());
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/ascii.h"
+#include "base/julian.h"
 #include "platform/dbf/error.h"
 #include "platform/dbf/expr_node.h"
-#include "platform/dbf/julian.h"
 
 namespace platform::dbf {
 
@@ -26,12 +27,6 @@ struct Token {
 
 bool isIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool isIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 class Parser {
  public:
@@ -56,7 +51,7 @@ class Parser {
     size_t end = pos + 1;
     while (end < src_.size() && std::isalpha(static_cast<unsigned char>(src_[end]))) ++end;
     if (end == pos + 1 || end >= src_.size() || src_[end] != '.') return {};
-    const std::string word = upper(src_.substr(pos + 1, end - pos - 1));
+    const std::string word = base::upperAscii(src_.substr(pos + 1, end - pos - 1));
     if (word == "T" || word == "F" || word == "Y" || word == "N" || word == "AND" || word == "OR" || word == "NOT")
       return word;
     return {};
@@ -70,7 +65,7 @@ class Parser {
   std::string readIdent() {
     const size_t start = pos_;
     while (pos_ < src_.size() && isIdentChar(src_[pos_])) ++pos_;
-    return upper(src_.substr(start, pos_ - start));
+    return base::upperAscii(src_.substr(start, pos_ - start));
   }
 
   void advance() {
@@ -201,7 +196,7 @@ class Parser {
         }
       }
       if (k != 2 || digits == 0) fail("invalid date", start);
-      julian = julianFromYmd(parts[0], parts[1], parts[2]);
+      julian = base::julianFromYmd(parts[0], parts[1], parts[2]);
       if (julian == 0) fail("invalid date", start);
     }
     pos_ = end + 1;
@@ -422,5 +417,15 @@ Expression& Expression::operator=(Expression&&) noexcept = default;
 Expression::~Expression() = default;
 
 const std::string& Expression::source() const { return source_; }
+
+void Expression::bind(const std::function<int(std::string_view upperName)>& position) {
+  std::vector<Node*> pending{root_.get()};
+  while (!pending.empty()) {
+    Node* n = pending.back();
+    pending.pop_back();
+    if (n->kind == Node::Kind::Field) n->field = position(n->name);
+    for (auto& a : n->args) pending.push_back(a.get());
+  }
+}
 
 }  // namespace platform::dbf

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,11 @@ class RecordContext {
   virtual ~RecordContext() = default;
   // Field by name (upper case, alias prefix "X->" already removed); nullopt when no such field.
   virtual std::optional<Value> field(std::string_view upperName) const = 0;
+  // Field by the position an expression was bound to (Expression::bind); nullopt: look it up by name.
+  virtual std::optional<Value> fieldAt(int position) const {
+    (void)position;
+    return std::nullopt;
+  }
   virtual bool deleted() const = 0;
   virtual uint32_t recno() const = 0;
 };
@@ -36,6 +42,9 @@ class Expression {
 
   // Throws DbfError (kEgNoVar for an unknown field, kEgArg for a type mismatch).
   Value evaluate(const RecordContext& record) const;
+  // Resolves each field name once to the position `position` gives (-1: unknown, looked up at each
+  // evaluation as before), for records whose context answers fieldAt.
+  void bind(const std::function<int(std::string_view upperName)>& position);
   const std::string& source() const;
 
   struct Node;  // parsed tree, private to the evaluator

@@ -79,11 +79,15 @@ int quotientDecimals(const Value& a, const Value& b, double result) {
   return 2;
 }
 
-Value binaryOp(Op op, const Value& a, const Value& b) {
+// Operands are taken by value, so that text results grow in the left operand's buffer.
+Value binaryOp(Op op, Value a, Value b) {
   const bool numbers = a.type == Type::Numeric && b.type == Type::Numeric;
   switch (op) {
     case Op::Plus:
-      if (a.type == Type::Character && b.type == Type::Character) return Value::character(a.text + b.text);
+      if (a.type == Type::Character && b.type == Type::Character) {
+        a.text += b.text;
+        return a;
+      }
       if (numbers) return Value::numeric(a.number + b.number, 0, maxDecimals(a, b));
       if (a.type == Type::Date && b.type == Type::Numeric) return shiftDate(a.julian, b.number, true);
       if (a.type == Type::Numeric && b.type == Type::Date) return shiftDate(b.julian, a.number, true);
@@ -93,9 +97,11 @@ Value binaryOp(Op op, const Value& a, const Value& b) {
         // The left operand's trailing blanks move to the end of the result.
         const size_t end = a.text.find_last_not_of(' ');
         const size_t kept = end == std::string::npos ? 0 : end + 1;
-        std::string out = a.text.substr(0, kept) + b.text;
-        out.append(a.text.size() - kept, ' ');
-        return Value::character(std::move(out));
+        const size_t blanks = a.text.size() - kept;
+        a.text.resize(kept);
+        a.text += b.text;
+        a.text.append(blanks, ' ');
+        return a;
       }
       if (numbers) return Value::numeric(a.number - b.number, 0, maxDecimals(a, b));
       if (a.type == Type::Date && b.type == Type::Numeric) return shiftDate(a.julian, b.number, false);
@@ -150,7 +156,8 @@ Value eval(const Node& n, const RecordContext& record) {
     case Node::Kind::Literal:
       return n.literal;
     case Node::Kind::Field: {
-      std::optional<Value> v = record.field(n.name);
+      std::optional<Value> v = n.field >= 0 ? record.fieldAt(n.field) : std::nullopt;
+      if (!v) v = record.field(n.name);
       if (!v) throw DbfError(kEgNoVar, "Variable does not exist: " + n.name);
       return std::move(*v);
     }

@@ -1,10 +1,12 @@
 #include "platform/dbf/expr_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/dbf/julian.h"
+#include "base/julian.h"
+
 
 namespace platform::dbf {
 
@@ -16,18 +18,23 @@ namespace {
 std::string roundedUnits(double magnitude, int decimals) {
   char buf[700];  // 309 integer digits and up to 255 decimals
   if (magnitude >= 1e15) {
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, magnitude);
+    const char* end = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed, decimals).ptr;
     std::string out;
-    for (const char* p = buf; *p; ++p) {
+    for (const char* p = buf; p < end; ++p) {
       if (*p != '.') out += *p;
     }
     return out;
   }
-  std::snprintf(buf, sizeof buf, "%.14e", magnitude);  // d.dddddddddddddde+XX
+  // d.dddddddddddddde+XX, the digits printf's %.14e gives
+  const char* end = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 14).ptr;
   std::string digits;
   digits += buf[0];
   digits.append(buf + 2, 14);
-  const int exponent = std::atoi(buf + 17);
+  int exponent = 0;
+  const char* e = buf + 17;
+  const bool negative = *e == '-';
+  std::from_chars(e + 1, end, exponent);
+  if (negative) exponent = -exponent;
   // The digit at index i stands for 10^(exponent - i); keep those down to 10^-decimals.
   const int keep = exponent + decimals + 1;
   if (keep < 0) return {};
@@ -78,7 +85,10 @@ double xbaseRound(double number, int decimals) {
     return xbaseRound(number / scale, 0) * scale;
   }
   const std::string text = fixedText(number, decimals);
-  return text.empty() ? number : std::strtod(text.c_str(), nullptr);
+  if (text.empty()) return number;
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
 }
 
 std::string xbaseStr(double number, int width, int decimals) {
@@ -112,7 +122,12 @@ Value xbaseVal(std::string_view text) {
       ++decimals;
     }
   }
-  const double value = number.empty() ? 0.0 : std::strtod(number.c_str(), nullptr);
+  double value = 0;
+  if (!number.empty()) {
+    // from_chars takes no '+'; a lone sign or point is 0, as strtod reads it.
+    const char* begin = number.data() + (number[0] == '+' ? 1 : 0);
+    std::from_chars(begin, number.data() + number.size(), value);
+  }
   // As wide as the text, so that STR(VAL(x)) is as long as x; at least three integer places.
   int width = static_cast<int>(text.size());
   const int minimum = 3 + (decimals > 0 ? decimals + 1 : 0);
@@ -122,7 +137,7 @@ Value xbaseVal(std::string_view text) {
 
 std::string xbaseDtoc(int32_t julian) {
   int y, m, d;
-  if (!ymdFromJulian(julian, y, m, d)) return "  /  /  ";
+  if (!base::ymdFromJulian(julian, y, m, d)) return "  /  /  ";
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", m, d, y % 100);
   return buf;
@@ -152,7 +167,7 @@ int32_t xbaseCtod(std::string_view text) {
   if (k != 2 || digits[2] == 0 || digits[0] > 2 || digits[1] > 2) return 0;
   int year = parts[2];
   if (digits[2] <= 2) year += 1900;
-  return julianFromYmd(year, parts[0], parts[1]);
+  return base::julianFromYmd(year, parts[0], parts[1]);
 }
 
 }  // namespace platform::dbf

@@ -1,10 +1,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/ascii.h"
+#include "base/julian.h"
 #include "platform/dbf/error.h"
 #include "platform/dbf/expr_format.h"
 #include "platform/dbf/expr_node.h"
-#include "platform/dbf/julian.h"
 
 namespace platform::dbf {
 
@@ -16,6 +17,12 @@ using Type = Value::Type;
 constexpr double kMaxText = 65535;
 
 const std::string& text(const Value& v, const char* fn) {
+  if (v.type != Type::Character) throwArgumentError(fn);
+  return v.text;
+}
+
+// A text argument whose buffer becomes the result.
+std::string& ownText(Value& v, const char* fn) {
   if (v.type != Type::Character) throwArgumentError(fn);
   return v.text;
 }
@@ -39,17 +46,15 @@ int32_t date(const Value& v, const char* fn) {
   return v.julian;
 }
 
-std::string caseMapped(const std::string& s, bool toUpper) {
-  std::string out = s;
-  for (char& c : out) {
-    if (toUpper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!toUpper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+Value fnUpper(Value* a, int, const RecordContext&) {
+  base::upperAsciiInPlace(ownText(a[0], "UPPER"));
+  return std::move(a[0]);
 }
 
-Value fnUpper(Value* a, int, const RecordContext&) { return Value::character(caseMapped(text(a[0], "UPPER"), true)); }
-Value fnLower(Value* a, int, const RecordContext&) { return Value::character(caseMapped(text(a[0], "LOWER"), false)); }
+Value fnLower(Value* a, int, const RecordContext&) {
+  for (char& c : ownText(a[0], "LOWER")) c = base::lowerAscii(c);
+  return std::move(a[0]);
+}
 
 std::string strOf(Value* a, int n, const char* fn) {
   const double value = number(a[0], fn);
@@ -72,13 +77,24 @@ Value fnStrZero(Value* a, int n, const RecordContext&) {
   return Value::character(std::move(s));
 }
 
-Value fnDtos(Value* a, int, const RecordContext&) { return Value::character(dtosFromJulian(date(a[0], "DTOS"))); }
+// YYYYMMDD written here: DTOS is in most date keys.
+Value fnDtos(Value* a, int, const RecordContext&) {
+  int y, m, d;
+  if (!base::ymdFromJulian(date(a[0], "DTOS"), y, m, d) || y > 9999) return Value::character(std::string(8, ' '));
+  std::string s(8, '0');
+  for (int i = 3; i >= 0; --i, y /= 10) s[static_cast<size_t>(i)] = static_cast<char>('0' + y % 10);
+  s[4] = static_cast<char>('0' + m / 10);
+  s[5] = static_cast<char>('0' + m % 10);
+  s[6] = static_cast<char>('0' + d / 10);
+  s[7] = static_cast<char>('0' + d % 10);
+  return Value::character(std::move(s));
+}
 Value fnDtoc(Value* a, int, const RecordContext&) { return Value::character(xbaseDtoc(date(a[0], "DTOC"))); }
 Value fnCtod(Value* a, int, const RecordContext&) { return Value::date(xbaseCtod(text(a[0], "CTOD"))); }
-Value fnStod(Value* a, int, const RecordContext&) { return Value::date(julianFromDtos(text(a[0], "STOD"))); }
+Value fnStod(Value* a, int, const RecordContext&) { return Value::date(base::julianFromDtos(text(a[0], "STOD"))); }
 
 Value fnSubstr(Value* a, int n, const RecordContext&) {
-  const std::string& s = text(a[0], "SUBSTR");
+  std::string& s = ownText(a[0], "SUBSTR");
   const long size = static_cast<long>(s.size());
   long start = count(a[1], "SUBSTR");
   // A negative start counts from the end; 0 is the first character.
@@ -88,14 +104,17 @@ Value fnSubstr(Value* a, int n, const RecordContext&) {
   long len = n > 2 ? count(a[2], "SUBSTR") : size - start;
   if (len <= 0) return Value::character({});
   if (len > size - start) len = size - start;
-  return Value::character(s.substr(static_cast<size_t>(start), static_cast<size_t>(len)));
+  s.erase(0, static_cast<size_t>(start));
+  s.resize(static_cast<size_t>(len));
+  return std::move(a[0]);
 }
 
 Value fnLeft(Value* a, int, const RecordContext&) {
-  const std::string& s = text(a[0], "LEFT");
+  std::string& s = ownText(a[0], "LEFT");
   const long len = count(a[1], "LEFT");
   if (len <= 0) return Value::character({});
-  return Value::character(s.substr(0, static_cast<size_t>(len)));
+  if (static_cast<size_t>(len) < s.size()) s.resize(static_cast<size_t>(len));
+  return std::move(a[0]);
 }
 
 Value fnRight(Value* a, int, const RecordContext&) {
@@ -116,7 +135,12 @@ std::string ltrim(const std::string& s) {
   return start == std::string::npos ? std::string() : s.substr(start);
 }
 
-Value fnRtrim(Value* a, int, const RecordContext&) { return Value::character(rtrim(text(a[0], "RTRIM"))); }
+Value fnRtrim(Value* a, int, const RecordContext&) {
+  std::string& s = ownText(a[0], "RTRIM");
+  const size_t end = s.find_last_not_of(' ');
+  s.resize(end == std::string::npos ? 0 : end + 1);
+  return std::move(a[0]);
+}
 Value fnLtrim(Value* a, int, const RecordContext&) { return Value::character(ltrim(text(a[0], "LTRIM"))); }
 Value fnAlltrim(Value* a, int, const RecordContext&) { return Value::character(ltrim(rtrim(text(a[0], "ALLTRIM")))); }
 Value fnVal(Value* a, int, const RecordContext&) { return xbaseVal(text(a[0], "VAL")); }
@@ -220,7 +244,7 @@ Value fnMin(Value* a, int, const RecordContext&) { return extreme(a, "MIN", fals
 
 Value datePart(const Value& v, const char* fn, int part, int width) {
   int ymd[3];
-  if (!ymdFromJulian(date(v, fn), ymd[0], ymd[1], ymd[2])) return Value::numeric(0, width, 0);
+  if (!base::ymdFromJulian(date(v, fn), ymd[0], ymd[1], ymd[2])) return Value::numeric(0, width, 0);
   return Value::numeric(ymd[part], width, 0);
 }
 

@@ -35,6 +35,7 @@ struct Expression::Node {
   Kind kind = Kind::Literal;
   Value literal;                 // Literal
   std::string name;              // Field: upper-case name
+  int field = -1;                // Field: position once bound
   Op op = Op::Plus;              // Unary, Binary
   const FunctionDef* function = nullptr;  // Call
   std::vector<std::unique_ptr<Node>> args;  // operands and arguments

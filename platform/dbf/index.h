@@ -11,6 +11,14 @@
 // Locking: readers call IndexFile::lockRead, writers lockWrite, both end with unlock. Pages are cached
 // only while the file is known to be unchanged since they were read (a change counter in the header,
 // or the cache is dropped on every lock).
+//
+// Crashes: a change of an index file, and of the table records it indexes, is made between
+// beginChange and its end: the end of the write lock in shared use, endChange in exclusive use. The
+// file carries a change mark in its header in between (written before anything else, cleared after
+// the last write). Whoever next locks the file and finds a mark that is not its own knows that its
+// writer died half way: the file counts as interrupted, every use of it throws DbfError
+// (kEgCorruption, subcode kInterruptedChange) until rebuild() has made it whole again. A change that
+// fails half way in this process leaves the file interrupted in the same way.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +26,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/dbf/error.h"
+#include "platform/dbf/key_format.h"
+#include "platform/dbf/key_list.h"
 #include "platform/dbf/lock_layout.h"
 #include "platform/dbf/value.h"
 
@@ -47,7 +59,8 @@ class IndexTag {
   // keys: call it right after opening, before reading the tag.
   virtual void setKeyType(Value::Type type) = 0;
 
-  // The key bytes of an evaluated key value, padded or cut to keyLength().
+  // How the keys are written, and the key bytes of an evaluated key value, padded or cut to keyLength().
+  virtual KeyFormat format() const = 0;
   virtual std::string encode(const Value& key) const = 0;
   // Key bytes to seek for a search value: as encode, but a character value is not padded, so that a
   // seek finds the first key that begins with it.
@@ -64,6 +77,12 @@ class IndexTag {
   virtual std::optional<KeyEntry> seek(std::string_view prefix) = 0;
   virtual std::optional<KeyEntry> next(const KeyEntry& from) = 0;
   virtual std::optional<KeyEntry> prev(const KeyEntry& from) = 0;
+  // The entry after (forward) or before `from` in logical order, taken without a lock or a read from
+  // pages in memory that were checked against the file within the last kCachedSteps steps (always, in
+  // exclusive use); false when the step needs the file: the caller then locks it and steps as usual.
+  // A walk so locks and checks an index once per block of entries instead of once per entry.
+  virtual bool stepCached(const KeyEntry& from, bool forward, KeyEntry& out) = 0;
+  static constexpr uint32_t kCachedSteps = 64;
   virtual uint64_t count() = 0;  // number of entries (walks the tree when the format keeps no count)
 };
 
@@ -80,6 +99,7 @@ struct TagDefinition {
 
 class IndexFile {
  public:
+  static constexpr int kInterruptedChange = 1;  // DbfError subcode of an interrupted file
   virtual ~IndexFile() = default;
 
   // Opens an existing .ntx or .cdx (chosen by the file's contents, not its name). Throws DbfError
@@ -100,8 +120,22 @@ class IndexFile {
 
   // CDX only: adds (or replaces) a tag; returns it empty.
   virtual IndexTag& addTag(const TagDefinition& def) = 0;
-  // Replaces a tag's whole contents by entries already sorted in key order (reindex, create index).
-  virtual void build(IndexTag& tag, std::vector<KeyEntry>& sortedEntries) = 0;
+  // Replaces a tag's whole contents by these keys (sorted here, a unique tag keeping the first entry of
+  // each key).
+  virtual void build(IndexTag& tag, KeyList& keys) = 0;
+  void build(IndexTag& tag, const std::vector<KeyEntry>& entries) {
+    KeyList keys(tag.keyLength());
+    keys.reserve(entries.size());
+    for (const KeyEntry& e : entries) {
+      if (static_cast<int>(e.key.size()) != tag.keyLength()) throw DbfError(kEgDataWidth, "Key length differs", path());
+      keys.add(e.key, e.recno);
+    }
+    build(tag, keys);
+  }
+  // Replaces the contents of every tag at once (one list per tag, in tag order), reusing or cutting
+  // the file's old pages instead of freeing them one by one. The one change allowed on an interrupted
+  // file; it is whole again afterwards.
+  virtual void rebuild(std::vector<KeyList>& keysPerTag) = 0;
   // Removes every entry of every tag (zap).
   virtual void clear() = 0;
 
@@ -109,6 +143,53 @@ class IndexFile {
   virtual void lockWrite() = 0;
   virtual void unlock() = 0;
   virtual void flush() = 0;
+  // For a table opened exclusively: no other handle changes the file while it is open, so locks take
+  // no OS lock and changed pages wait in memory until endChange or flush.
+  virtual void setExclusive() = 0;
+
+  // Writes the change mark (once; under the write lock, or in exclusive use).
+  virtual void beginChange() = 0;
+  // Exclusive use: writes the changed pages held in memory, then clears the change mark. Nothing to do
+  // in shared use, where the end of the write lock does both.
+  virtual void endChange() = 0;
+  // Another writer's change mark was found, or a change of our own failed half way: see above.
+  virtual bool interrupted() const = 0;
+  // The change under way failed half way (the table could not write its part): the mark stays and the
+  // file counts as interrupted.
+  virtual void abandonChange() = 0;
+  // The file's identity on disk (device, inode): writers lock several files in this order.
+  virtual std::pair<uint64_t, uint64_t> fileId() const = 0;
+};
+
+// Holds a read or a write lock on an index file (or on none, for nullptr) for a scope. unlock() ends
+// it early and reports a failure to write the file's change counter; the destructor releases what is
+// still held and keeps quiet, as it runs on the way out of an error.
+class IndexLock {
+ public:
+  IndexLock(IndexFile* file, bool write) : file_(file) {
+    if (!file_) return;
+    if (write) file_->lockWrite();
+    else file_->lockRead();
+  }
+  IndexLock(IndexFile& file, bool write) : IndexLock(&file, write) {}
+  ~IndexLock() {
+    if (!file_) return;
+    try {
+      file_->unlock();
+    } catch (...) {
+    }
+  }
+  IndexLock(const IndexLock&) = delete;
+  IndexLock& operator=(const IndexLock&) = delete;
+
+  void unlock() {
+    IndexFile* f = file_;
+    file_ = nullptr;
+    if (f) f->unlock();
+  }
+
+ private:
+  IndexFile* file_;
 };
 
 }  // namespace platform::dbf

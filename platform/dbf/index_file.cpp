@@ -4,10 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/byte_order.h"
 #include "platform/dbf/cdx_file.h"
 #include "platform/dbf/index.h"
 #include "platform/dbf/ntx_file.h"
@@ -21,17 +20,11 @@ void throwCorrupt(const std::string& path, const std::string& what) {
 }
 
 IndexHandle::IndexHandle(const std::string& path, bool readOnly, bool create, const LockLayout& layout)
-    : path_(path),
+    : file_(path, create ? File::Mode::Create : (readOnly ? File::Mode::ReadOnly : File::Mode::ReadWrite)),
       readOnly_(readOnly && !create),
       layout_(layout),
       spread_(static_cast<uint32_t>(::getpid()) * 2654435761U ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this))) {
-  int flags = O_CLOEXEC | (readOnly_ ? O_RDONLY : O_RDWR);
-  if (create) flags |= O_CREAT | O_TRUNC;
-  fd_ = ::open(path.c_str(), flags, 0666);
-  if (fd_ < 0) {
-    const int err = errno;
-    throw DbfError(create ? kEgCreate : kEgOpen, create ? "Create error" : "Open error", path, 0, err);
-  }
+  id_ = file_.identity();
 }
 
 IndexHandle::~IndexHandle() {
@@ -40,42 +33,20 @@ IndexHandle::~IndexHandle() {
   } catch (...) {
     // Lost only when the disk fails; commit reports that.
   }
-  if (fd_ >= 0) ::close(fd_);
 }
 
 void IndexHandle::readFile(uint64_t offset, void* buffer, size_t size) const {
-  auto* p = static_cast<char*>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw DbfError(kEgRead, "Read error", path_, 0, errno);
-    }
-    if (n == 0) throwCorrupt(path_, "read past the end of the index");
-    done += static_cast<size_t>(n);
-  }
+  file_.readExact(offset, buffer, size, "read past the end of the index");
 }
 
-void IndexHandle::writeFile(uint64_t offset, const void* data, size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw DbfError(kEgWrite, "Write error", path_, 0, errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-}
+void IndexHandle::writeFile(uint64_t offset, const void* data, size_t size) { file_.writeAt(offset, data, size); }
 
 void IndexHandle::read(uint64_t offset, void* buffer, size_t size) const {
   if (pending_.empty()) {
     readFile(offset, buffer, size);
     return;
   }
-  if (offset + size > logicalSize_) throwCorrupt(path_, "read past the end of the index");
+  if (offset + size > logicalSize_) throwCorrupt(path(), "read past the end of the index");
   auto* p = static_cast<uint8_t*>(buffer);
   uint64_t at = offset;
   const uint64_t end = offset + size;
@@ -100,7 +71,7 @@ void IndexHandle::read(uint64_t offset, void* buffer, size_t size) const {
 }
 
 void IndexHandle::write(uint64_t offset, const void* data, size_t size) {
-  if (readOnly_) throw DbfError(kEgReadOnly, "Index is read-only", path_);
+  if (readOnly_) throw DbfError(kEgReadOnly, "Index is read-only", path());
   if (!exclusive_ || size >= 64 * kBlock) {
     if (!pending_.empty()) writeBack();
     writeFile(offset, data, size);
@@ -130,6 +101,23 @@ void IndexHandle::write(uint64_t offset, const void* data, size_t size) {
   if (pending_.size() >= 8192) writeBack();
 }
 
+void IndexHandle::writeThrough(uint64_t offset, const void* data, size_t size) {
+  if (readOnly_) throw DbfError(kEgReadOnly, "Index is read-only", path());
+  writeFile(offset, data, size);
+  if (!pending_.empty()) {
+    diskSize_ = std::max(diskSize_, offset + size);
+    logicalSize_ = std::max(logicalSize_, offset + size);
+  }
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (uint64_t at = offset; at < offset + size;) {
+    const uint64_t block = at / kBlock;
+    const uint64_t blockEnd = std::min(offset + size, (block + 1) * kBlock);
+    auto it = pending_.find(block);
+    if (it != pending_.end()) std::memcpy(it->second.data() + (at - block * kBlock), p + (at - offset), blockEnd - at);
+    at = blockEnd;
+  }
+}
+
 void IndexHandle::writeBack() {
   if (pending_.empty()) return;
   // Consecutive blocks go out in one write; the last one only as far as the file reaches.
@@ -152,33 +140,24 @@ void IndexHandle::writeBack() {
 
 uint64_t IndexHandle::size() const {
   if (!pending_.empty()) return logicalSize_;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw DbfError(kEgRead, "Read error", path_, 0, errno);
-  return static_cast<uint64_t>(st.st_size);
+  return file_.size();
 }
 
 void IndexHandle::truncate(uint64_t size) {
   writeBack();
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) throw DbfError(kEgWrite, "Write error", path_, 0, errno);
+  file_.truncate(size);
 }
 
 void IndexHandle::sync() {
   writeBack();
-  if (!readOnly_ && ::fdatasync(fd_) != 0) throw DbfError(kEgWrite, "Write error", path_, 0, errno);
+  if (!readOnly_) file_.sync();
 }
 
 void IndexHandle::osLock(bool write, uint64_t offset, uint64_t length) {
-  struct flock fl {};
-  fl.l_type = write ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(offset);
-  fl.l_len = static_cast<off_t>(length);
   // Polled rather than F_OFD_SETLKW, so that a killed thread leaves the wait at once. Index locks
   // are held for one update only, so the back-off stays short.
   std::chrono::milliseconds pause(1);
-  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EACCES) throw DbfError(kEgLock, "Lock error", path_, 0, errno);
+  while (!file_.tryLock(offset, length, write)) {
     platform::thread::sleepFor(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
@@ -188,12 +167,7 @@ void IndexHandle::osLock(bool write, uint64_t offset, uint64_t length) {
 
 void IndexHandle::osUnlock() {
   if (lockedLength_ == 0) return;
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(lockedOffset_);
-  fl.l_len = static_cast<off_t>(lockedLength_);
-  ::fcntl(fd_, F_OFD_SETLK, &fl);
+  file_.unlock(lockedOffset_, lockedLength_);
   lockedOffset_ = lockedLength_ = 0;
 }
 
@@ -219,7 +193,7 @@ bool IndexHandle::lockRead() {
 }
 
 bool IndexHandle::lockWrite() {
-  if (readOnly_) throw DbfError(kEgReadOnly, "Index is read-only", path_);
+  if (readOnly_) throw DbfError(kEgReadOnly, "Index is read-only", path());
   if (depth_ > 0 && write_) {
     ++depth_;
     return false;
@@ -254,9 +228,9 @@ namespace {
 
 bool looksLikeNtx(const uint8_t* h, uint64_t size) {
   if (size < 1024) return false;
-  const uint16_t sig = indexio::getLe16(h);
-  const uint16_t itemSize = indexio::getLe16(h + 12);
-  const uint16_t keySize = indexio::getLe16(h + 14);
+  const uint16_t sig = base::getLe16(h);
+  const uint16_t itemSize = base::getLe16(h + 12);
+  const uint16_t keySize = base::getLe16(h + 14);
   return (sig & 0x0006) != 0 && (sig & 0x7800) == 0 && keySize > 0 && itemSize == keySize + 8;
 }
 

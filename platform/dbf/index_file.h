@@ -1,38 +1,24 @@
 // What the NTX and CDX files share: the index file handle (positional I/O, OFD locks in the index
-// lock pool, lock nesting) and little-endian/big-endian helpers.
+// lock pool, lock nesting) and the paged-index base of both formats.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
 #include "platform/dbf/error.h"
+#include "platform/dbf/index.h"
 #include "platform/dbf/lock_layout.h"
+#include "platform/dbf/os_file.h"
+#include "platform/dbf/page_map.h"
 
 namespace platform::dbf::indexio {
-
-inline uint16_t getLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t getLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint32_t getBe32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-inline void putLe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void putLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void putBe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
 
 [[noreturn]] void throwCorrupt(const std::string& path, const std::string& what);
 
@@ -45,13 +31,17 @@ class IndexHandle {
   IndexHandle(const IndexHandle&) = delete;
   IndexHandle& operator=(const IndexHandle&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return file_.path(); }
   bool readOnly() const { return readOnly_; }
 
   // Reads exactly size bytes; a read past the end of the file is a corrupt index.
   void read(uint64_t offset, void* buffer, size_t size) const;
   void write(uint64_t offset, const void* data, size_t size);
+  // Writes to the file at once, also under exclusive use (a change mark must reach the file before
+  // the pages it covers); a copy held back for that place is changed too.
+  void writeThrough(uint64_t offset, const void* data, size_t size);
   uint64_t size() const;
+  std::pair<uint64_t, uint64_t> fileId() const { return id_; }
   void truncate(uint64_t size);
   void sync();
 
@@ -81,10 +71,10 @@ class IndexHandle {
   void writeFile(uint64_t offset, const void* data, size_t size);
   void osUnlock();
 
-  std::string path_;
+  File file_;
+  std::pair<uint64_t, uint64_t> id_;
   bool readOnly_;
   LockLayout layout_;
-  int fd_ = -1;
   int depth_ = 0;
   bool write_ = false;
   uint64_t lockedOffset_ = 0;
@@ -99,39 +89,284 @@ class IndexHandle {
   uint64_t diskSize_ = 0;     // and without them
 };
 
-// Holds a lock on an index file for one call when the caller holds none, refuses a change made under
-// a read lock, and drops the page cache when the call fails half way (the cached pages may then differ
-// from the file) or the cache has grown past its limit.
-template <typename Index, size_t CacheLimit>
-class CallLock {
+// What the NTX and CDX files share above their handle: the page cache and its generation (counted up
+// whenever a cached page may no longer be the file's), the file's size, whether this handle changed
+// the file under its write lock, the lock levels and the change mark (index.h). Each format has three
+// hooks: checkChanges, run when an OS lock is (re)taken, notices another writer's change (and a change
+// mark) from the file's header and drops the cache; writeChangeCounter, run when the outermost write
+// level that changed the file ends, counts the change in the header so that other handles notice it,
+// and clears the change mark in the same write when asked; writeMark writes or clears the mark alone.
+template <typename PageT, size_t CacheLimit>
+class PagedIndex : public IndexFile {
  public:
-  CallLock(Index& f, bool write) : f_(f) {
-    if (write && f.io_->readOnly()) throw DbfError(kEgReadOnly, "Index is read-only", f.path());
-    if (!f.io_->locked()) {
-      if (write) f.lockWrite();
-      else f.lockRead();
-      taken_ = true;
-    } else if (write && !f.io_->writeLocked()) {
-      throw DbfError(kEgUnlocked, "Index change without write lock", f.path());
-    }
-    if (f.cache_.size() > CacheLimit) f.dropCache();
+  const std::string& path() const override { return io_->path(); }
+  bool readOnly() const override { return io_->readOnly(); }
+  void lockRead() override {
+    if (io_->lockRead()) afterLock();
   }
-  ~CallLock() {
-    if (std::uncaught_exceptions() > count_) f_.dropCache();
-    if (taken_) {
+  void lockWrite() override {
+    if (io_->lockWrite()) afterLock();
+  }
+  void unlock() override {
+    if (!io_->locked()) return;
+    const bool wrote = io_->writeLocked();
+    if (!io_->unlockLevel()) return;
+    Release release(*io_);
+    if (interrupted_ && marked_) {
+      // A change that failed half way keeps its mark: the file is rebuilt before it is used again.
+      marked_ = false;
+      dirty_ = false;
+      return;
+    }
+    // Shared use: the change ends with the lock. Exclusive use: at endChange.
+    if (dirty_ && wrote && !io_->exclusive()) {
+      writeChangeCounter(marked_);
+      dirty_ = false;
+      marked_ = false;
+    }
+  }
+  void flush() override {
+    endChange();
+    io_->sync();
+  }
+  void setExclusive() override { io_->setExclusive(); }
+
+  void beginChange() override {
+    if (marked_) return;
+    if (io_->readOnly()) throw DbfError(kEgReadOnly, "Index is read-only", path());
+    if (!io_->exclusive() && !io_->writeLocked()) throw DbfError(kEgUnlocked, "Index change without write lock", path());
+    writeMark(true);
+    marked_ = true;
+    dirty_ = true;
+  }
+  // The pages changed in memory, then the other held-back writes, then the change counter with the
+  // mark cleared, so that the mark goes only when everything it covers is in the file.
+  void endChange() override {
+    if (interrupted_) return;
+    writeDirty();
+    io_->writeBack();
+    if (!marked_ || io_->locked()) return;
+    if (dirty_) writeChangeCounter(true);
+    else writeMark(false);
+    dirty_ = false;
+    marked_ = false;
+  }
+  bool interrupted() const override { return interrupted_; }
+  void abandonChange() override {
+    if (marked_) interrupted_ = true;
+  }
+  std::pair<uint64_t, uint64_t> fileId() const override { return io_->fileId(); }
+
+ protected:
+  explicit PagedIndex(std::unique_ptr<IndexHandle> io) : io_(std::move(io)) {}
+
+  virtual void checkChanges() = 0;
+  virtual void writeChangeCounter(bool clearMark) = 0;
+  virtual void writeMark(bool set) = 0;
+  // A page's bytes in the file's format (pageSize of them).
+  virtual void encodePage(const PageT& page, uint8_t* out) = 0;
+  virtual uint32_t pageSize() const = 0;
+
+  // Empties the page cache; pages changed in memory are written first.
+  void dropCache() {
+    writeDirty();
+    discardCache();
+  }
+  // Empties it without writing (the file is being rebuilt, or a change failed half way).
+  void discardCache() {
+    cache_.clear();
+    dirtyPages_.clear();
+    ++generation_;
+  }
+
+  // A page changed by a change: written at once in shared use; in exclusive use kept in the cache
+  // until writeDirty (at endChange, flush, or when the cache is trimmed), so that a page changed by
+  // many appends is encoded and written once.
+  void pageChanged(PageT& page) {
+    dirty_ = true;
+    ++generation_;
+    if (!io_->exclusive()) {
+      uint8_t bytes[1024];
+      encodePage(page, bytes);
+      write(page.offset, bytes, pageSize());
+      return;
+    }
+    if (!marked_ && io_->writeLocked()) beginChange();
+    ++writes_;
+    if (!page.dirty) {
+      page.dirty = true;
+      dirtyPages_.push_back(page.offset);
+    }
+  }
+
+  // The pages changed in memory, in file order, consecutive ones in one write.
+  void writeDirty() {
+    if (dirtyPages_.empty()) return;
+    std::sort(dirtyPages_.begin(), dirtyPages_.end());
+    dirtyPages_.erase(std::unique(dirtyPages_.begin(), dirtyPages_.end()), dirtyPages_.end());
+    const uint32_t size = pageSize();
+    std::vector<uint8_t> run;
+    uint64_t runStart = 0;
+    for (uint32_t offset : dirtyPages_) {
+      auto* cached = cache_.find(offset);
+      if (!cached || !(*cached)->dirty || (*cached)->offset != offset) continue;
+      if (!run.empty() && (runStart + run.size() != offset || run.size() >= 256 * size)) {
+        io_->writeThrough(runStart, run.data(), run.size());
+        run.clear();
+      }
+      if (run.empty()) runStart = offset;
+      run.resize(run.size() + size);
+      encodePage(**cached, run.data() + run.size() - size);
+      (*cached)->dirty = false;
+    }
+    if (!run.empty()) io_->writeThrough(runStart, run.data(), run.size());
+    dirtyPages_.clear();
+  }
+
+  // For the formats' destructors (which alone can still encode pages).
+  void keepChanges() noexcept {
+    try {
+      if (!interrupted_) writeDirty();
+    } catch (...) {
+      // Lost only when the disk fails; the change mark makes the next open rebuild the file.
+    }
+  }
+
+  // More pages are cached in exclusive use, where no one else can change them; a file of several
+  // orderings (CDX tags) gets room for each.
+  size_t cacheLimit() const { return (io_->exclusive() ? CacheLimit * 4 : CacheLimit) * orderings(); }
+  virtual size_t orderings() const { return 1; }
+
+  // Writes of a change: the first one under a write lock writes the change mark before it.
+  void write(uint64_t offset, const void* data, size_t size) {
+    if (!marked_ && io_->writeLocked()) beginChange();
+    ++writes_;
+    io_->write(offset, data, size);
+  }
+  void truncate(uint64_t size) {
+    if (!marked_ && io_->writeLocked()) beginChange();
+    ++writes_;
+    io_->truncate(size);
+  }
+
+  // The offset of `bytes` new bytes at the end of the file, from a page boundary on.
+  uint32_t growFile(uint32_t page, uint32_t bytes) {
+    const uint64_t end = (fileSize_ + page - 1) / page * page;
+    if (end + bytes > 0xFFFFFFFFULL) throw DbfError(kEgLimit, "Index file too large", path());
+    fileSize_ = end + bytes;
+    return static_cast<uint32_t>(end);
+  }
+
+  // Holds a lock for one call when the caller holds none, refuses a change made under a read lock and
+  // any use of an interrupted file (but its rebuild), marks the file before a change, and drops the
+  // page cache when the call fails half way (the cached pages may then differ from the file) or the
+  // cache has grown past its limit.
+  class Call {
+   public:
+    enum class Use { Read, Write, Rebuild };
+    Call(PagedIndex& f, Use use) : f_(f) {
+      const bool write = use != Use::Read;
+      if (write && f.io_->readOnly()) throw DbfError(kEgReadOnly, "Index is read-only", f.path());
+      if (!f.io_->locked()) {
+        if (write) f.lockWrite();
+        else f.lockRead();
+        taken_ = true;
+      } else if (write && !f.io_->writeLocked()) {
+        throw DbfError(kEgUnlocked, "Index change without write lock", f.path());
+      }
+      try {
+        if (f.interrupted_ && use != Use::Rebuild) {
+          throw DbfError(kEgCorruption, "Corruption detected (a change of the index was interrupted; it needs rebuilding)",
+                         f.path(), kInterruptedChange);
+        }
+      } catch (...) {
+        release();
+        throw;
+      }
+      if (f.cache_.size() > f.cacheLimit()) f.dropCache();
+    }
+    Call(PagedIndex& f, bool write) : Call(f, write ? Use::Write : Use::Read) {}
+    ~Call() {
+      if (std::uncaught_exceptions() > count_) {
+        f_.discardCache();
+        // Cut short after it wrote: the pages may no longer form a whole tree.
+        if (f_.writes_ != writes_) f_.abandonChange();
+      }
+      release();
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    void release() {
+      if (!taken_) return;
+      taken_ = false;
       try {
         f_.unlock();
       } catch (...) {
+        // Only the change counter can fail here; the next lock reads the file afresh.
       }
     }
+
+    PagedIndex& f_;
+    bool taken_ = false;
+    int count_ = std::uncaught_exceptions();
+    uint64_t writes_ = f_.writes_;
+  };
+
+  std::unique_ptr<IndexHandle> io_;
+  PageMap<PageT> cache_;
+  uint64_t generation_ = 1;
+  uint64_t fileSize_ = 0;
+  bool dirty_ = false;        // changed under the current write lock
+  bool markerKnown_ = false;  // the header was read under a lock and the cache matches it
+  bool marked_ = false;       // our change mark is in the file
+  bool interrupted_ = false;  // someone else's change mark is, or our own change failed half way
+  uint64_t writes_ = 0;
+  std::vector<uint32_t> dirtyPages_;  // exclusive use: pages changed in memory only
+  uint32_t cachedSteps_ = 0;  // entries served from memory since the file was last checked
+
+  // Whether one more entry may be served from pages in memory without checking the file.
+  bool mayStepCached() {
+    if (interrupted_ || !markerKnown_) return false;
+    if (io_->exclusive()) return true;
+    return cachedSteps_++ < IndexTag::kCachedSteps;
   }
-  CallLock(const CallLock&) = delete;
-  CallLock& operator=(const CallLock&) = delete;
 
  private:
-  Index& f_;
-  bool taken_ = false;
-  int count_ = std::uncaught_exceptions();
+  // Gives the OS lock back when the last level ends, also when the counter cannot be written.
+  class Release {
+   public:
+    explicit Release(IndexHandle& io) : io_(io) {}
+    ~Release() { io_.release(); }
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+
+   private:
+    IndexHandle& io_;
+  };
+
+  // A header that cannot be read leaves the file unlocked and checked again at the next lock.
+  void afterLock() {
+    bool done = false;
+    struct Undo {
+      PagedIndex& f;
+      const bool& done;
+      ~Undo() {
+        if (done) return;
+        f.markerKnown_ = false;
+        f.io_->recheck();
+        f.io_->unlockLevel();
+        f.io_->release();
+      }
+    } undo{*this, done};
+    checkChanges();
+    cachedSteps_ = 0;
+    done = true;
+  }
 };
+
+// The bytes of a change mark.
+inline constexpr uint8_t kChangeMark[8] = {'I', 'N', 'C', 'H', 'A', 'N', 'G', 'E'};
 
 }  // namespace platform::dbf::indexio

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/byte_order.h"
 #include "platform/dbf/error.h"
 
 namespace platform::dbf {
@@ -13,16 +14,10 @@ namespace {
 constexpr uint32_t kHeaderSize = 512;
 constexpr uint32_t kMaxMemo = 64U * 1024U * 1024U;
 
-uint32_t be32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-void putBe32(uint8_t* p, uint32_t v) { p[0] = v >> 24; p[1] = (v >> 16) & 0xFF; p[2] = (v >> 8) & 0xFF; p[3] = v & 0xFF; }
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void putLe32(uint8_t* p, uint32_t v) { p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; p[2] = (v >> 16) & 0xFF; p[3] = v >> 24; }
+using base::getBe32;
+using base::getLe32;
+using base::putBe32;
+using base::putLe32;
 
 }  // namespace
 
@@ -70,7 +65,7 @@ void MemoFile::writeHeader(uint32_t next) {
 uint32_t MemoFile::readNextFree() const {
   uint8_t h[4] = {};
   if (file_.readAt(0, h, 4) < 4) throw DbfError(kEgCorruption, "Corruption detected (memo header)", path());
-  return kind_ == MemoKind::Fpt ? be32(h) : le32(h);
+  return kind_ == MemoKind::Fpt ? getBe32(h) : getLe32(h);
 }
 
 void MemoFile::writeNextFree(uint32_t next) {
@@ -95,7 +90,7 @@ std::string MemoFile::read(uint32_t block) const {
   if (kind_ == MemoKind::Fpt) {
     uint8_t h[8];
     if (file_.readAt(offset, h, 8) < 8) throw DbfError(kEgCorruption, "Corruption detected (memo block)", path());
-    const uint32_t len = be32(h + 4);
+    const uint32_t len = getBe32(h + 4);
     if (len > kMaxMemo || offset + 8 + len > fileSize) {
       throw DbfError(kEgCorruption, "Corruption detected (memo length)", path());
     }
@@ -138,8 +133,6 @@ void MemoFile::lockHeader() {
   throw DbfError(kEgAppendLock, "Memo lock failed", path());
 }
 
-void MemoFile::unlockHeader() { file_.unlock(layout_.appendLockOffset, 1); }
-
 uint32_t MemoFile::write(const std::string& text, uint32_t oldBlock) {
   if (text.empty()) return 0;
   if (text.size() > kMaxMemo) throw DbfError(kEgLimit, "Memo too long", path());
@@ -162,38 +155,26 @@ uint32_t MemoFile::write(const std::string& text, uint32_t oldBlock) {
   data.resize(static_cast<size_t>(need) * blockSize_, '\0');
 
   lockHeader();
-  try {
-    uint32_t block;
-    if (oldBlock != 0 && allocatedBlocks(oldBlock) >= need) {
-      block = oldBlock;
-      file_.writeAt(static_cast<uint64_t>(block) * blockSize_, data.data(), data.size());
-    } else {
-      block = readNextFree();
-      const uint32_t first = (kHeaderSize + blockSize_ - 1) / blockSize_;
-      if (block < first) block = first;
-      // Data first, then the header, so that a crash in between loses only unreferenced blocks.
-      file_.writeAt(static_cast<uint64_t>(block) * blockSize_, data.data(), data.size());
-      writeNextFree(block + need);
-    }
-    unlockHeader();
-    return block;
-  } catch (...) {
-    unlockHeader();
-    throw;
+  HeldLock held(&file_, layout_.appendLockOffset, 1);
+  if (oldBlock != 0 && allocatedBlocks(oldBlock) >= need) {
+    file_.writeAt(static_cast<uint64_t>(oldBlock) * blockSize_, data.data(), data.size());
+    return oldBlock;
   }
+  uint32_t block = readNextFree();
+  const uint32_t first = (kHeaderSize + blockSize_ - 1) / blockSize_;
+  if (block < first) block = first;
+  // Data first, then the header, so that a crash in between loses only unreferenced blocks.
+  file_.writeAt(static_cast<uint64_t>(block) * blockSize_, data.data(), data.size());
+  writeNextFree(block + need);
+  return block;
 }
 
 void MemoFile::clear() {
   lockHeader();
-  try {
-    const uint32_t first = (kHeaderSize + blockSize_ - 1) / blockSize_;
-    file_.truncate(static_cast<uint64_t>(first) * blockSize_);
-    writeHeader(first);
-    unlockHeader();
-  } catch (...) {
-    unlockHeader();
-    throw;
-  }
+  HeldLock held(&file_, layout_.appendLockOffset, 1);
+  const uint32_t first = (kHeaderSize + blockSize_ - 1) / blockSize_;
+  file_.truncate(static_cast<uint64_t>(first) * blockSize_);
+  writeHeader(first);
 }
 
 }  // namespace platform::dbf

@@ -5,14 +5,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dbf/julian.h"
+#include "base/ascii.h"
+#include "base/byte_order.h"
+#include "base/julian.h"
+#include "platform/dbf/os_file.h"
 
 namespace platform::dbf {
 
-using indexio::getLe16;
-using indexio::getLe32;
-using indexio::putLe16;
-using indexio::putLe32;
+using base::getLe16;
+using base::getLe32;
+using base::putLe16;
+using base::putLe32;
 using ntx::kPage;
 using ntx::Page;
 using ntx::PagePtr;
@@ -21,6 +24,7 @@ using ntx::Path;
 namespace {
 
 constexpr size_t kDepthLimit = 48;
+constexpr uint32_t kMarkAt = kPage - sizeof indexio::kChangeMark;
 
 std::string cString(const uint8_t* p, size_t max) {
   size_t n = 0;
@@ -28,65 +32,11 @@ std::string cString(const uint8_t* p, size_t max) {
   return std::string(reinterpret_cast<const char*>(p), n);
 }
 
-std::string baseNameUpper(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  for (auto& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
-}
-
 }  // namespace
 
-namespace ntx {
-
-std::string strNumber(double value, int width, int decimals) {
-  if (width <= 0) width = 10;
-  if (decimals < 0) decimals = 0;
-  if (!std::isfinite(value)) return std::string(width, '*');
-  double scale = 1;
-  for (int i = 0; i < decimals; ++i) scale *= 10;
-  const double scaled = std::fabs(value) * scale;
-  std::string text;
-  if (scaled < 9e15) {
-    // Half away from zero, forgiving the binary error of values such as 1.005.
-    const uint64_t r = static_cast<uint64_t>(std::floor(scaled + 0.5 + scaled * 4e-16));
-    const uint64_t p = static_cast<uint64_t>(scale);
-    text = std::to_string(r / p);
-    if (decimals > 0) {
-      std::string frac = std::to_string(r % p);
-      text += '.' + std::string(decimals - frac.size(), '0') + frac;
-    }
-    if (value < 0 && r != 0) text.insert(0, 1, '-');
-  } else {
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    text = buf;
-  }
-  if (static_cast<int>(text.size()) > width) return std::string(width, '*');
-  return std::string(width - text.size(), ' ') + text;
-}
-
-std::string numberKey(double value, int width, int decimals) {
-  std::string s = strNumber(value, width, decimals);
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') s[i++] = '0';
-  if (i < s.size() && s[i] == '-') {
-    s[i] = '0';
-    for (auto& c : s) {
-      if (c >= '0' && c <= '9') c = static_cast<char>('0' - (c - '0') - 4);
-    }
-  }
-  return s;
-}
-
-}  // namespace ntx
 
 NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefinition* def)
-    : io_(std::move(handle)), name_(baseNameUpper(io_->path())) {
+    : PagedIndex(std::move(handle)), name_(baseNameUpper(io_->path())) {
   if (def) {
     type_ = def->keyType;
     switch (def->keyType) {
@@ -116,7 +66,8 @@ NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefini
     writeEmptyRoot();
   }
   uint8_t h[kPage];
-  if (io_->size() < 2 * kPage) indexio::throwCorrupt(path(), "NTX file too short");
+  // A file cut to its header by a rebuild that a crash stopped is still opened: its change mark says so.
+  if (io_->size() < kPage) indexio::throwCorrupt(path(), "NTX file too short");
   io_->read(0, h, kPage);
   signature_ = getLe16(h);
   if (signature_ & 0x8200) throw DbfError(kEgUnsupported, "Unsupported NTX variant", path());
@@ -142,7 +93,8 @@ NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefini
   unlock();
 }
 
-NtxIndex::~NtxIndex() = default;
+// Pages changed in memory reach the file; a change mark still set stays for the next open to see.
+NtxIndex::~NtxIndex() { keepChanges(); }
 
 IndexTag& NtxIndex::tag(size_t i) {
   if (i != 0) throw DbfError(kEgBound, "No such tag", path());
@@ -150,78 +102,61 @@ IndexTag& NtxIndex::tag(size_t i) {
 }
 
 IndexTag* NtxIndex::findTag(std::string_view name) {
-  if (name.size() != name_.size()) return nullptr;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != name_[i]) return nullptr;
-  }
-  return this;
+  return base::equalsNoCase(name, name_) ? this : nullptr;
 }
 
 IndexTag& NtxIndex::addTag(const TagDefinition&) {
   throw DbfError(kEgUnsupported, "An NTX file holds one ordering", path());
 }
 
-void NtxIndex::dropCache() {
-  cache_.clear();
-  ++generation_;
-}
-
-void NtxIndex::lockRead() {
-  if (io_->lockRead()) afterLock();
-}
-
-void NtxIndex::lockWrite() {
-  if (io_->lockWrite()) afterLock();
-}
-
-void NtxIndex::unlock() {
-  if (!io_->locked()) return;
-  const bool wrote = io_->writeLocked();
-  if (io_->unlockLevel()) endLevel(wrote);
-}
-
-void NtxIndex::endLevel(bool wrote) {
-  try {
-    if (dirty_ && wrote) {
-      ++version_;
-      writeHeader(false);
-      dirty_ = false;
-    }
-  } catch (...) {
-    io_->release();
-    throw;
+// The version counts every writer's changes; the root and the free list head move with them. The
+// change mark is cleared by writing the whole header as it was read, so that the two go in one write.
+void NtxIndex::writeChangeCounter(bool clearMark) {
+  ++version_;
+  if (!clearMark) {
+    writeHeader(false);
+    return;
   }
-  io_->release();
+  putLe16(head_, signature_);
+  putLe16(head_ + 2, version_);
+  putLe32(head_ + 4, root_);
+  putLe32(head_ + 8, nextFree_);
+  io_->writeThrough(0, head_, kPage);
 }
 
-void NtxIndex::flush() { io_->sync(); }
+// The mark sits in the last bytes of the header page, which the format leaves unused.
+void NtxIndex::writeMark(bool set) {
+  io_->writeThrough(kMarkAt, set ? indexio::kChangeMark : head_ + kMarkAt, sizeof indexio::kChangeMark);
+}
 
 // Every writer counts the header's version up; unchanged, the cached pages are still the file's.
-void NtxIndex::afterLock() {
-  try {
-    fileSize_ = io_->size();
-    uint8_t h[12];
-    io_->read(0, h, sizeof h);
-    const uint16_t version = getLe16(h + 2);
-    const uint32_t root = getLe32(h + 4);
-    const uint32_t next = getLe32(h + 8);
-    if (markerKnown_ && version == version_ && root == root_ && next == nextFree_) return;
+void NtxIndex::checkChanges() {
+  fileSize_ = io_->size();
+  io_->read(0, head_, kPage);
+  const bool mark = std::memcmp(head_ + kMarkAt, indexio::kChangeMark, sizeof indexio::kChangeMark) == 0;
+  // What the mark covered before it was written is not known: the bytes are cleared to zeros.
+  if (mark) std::memset(head_ + kMarkAt, 0, sizeof indexio::kChangeMark);
+  interrupted_ = mark && !marked_;
+  const uint16_t version = getLe16(head_ + 2);
+  const uint32_t root = getLe32(head_ + 4);
+  const uint32_t next = getLe32(head_ + 8);
+  if (interrupted_) {
+    // The tree may be half written: nothing of it is read until it is rebuilt.
     dropCache();
+    markerKnown_ = false;
     version_ = version;
     root_ = root;
     nextFree_ = next;
-    checkPage(root_);
-    if (nextFree_ != 0) checkPage(nextFree_);
-    markerKnown_ = true;
-  } catch (...) {
-    markerKnown_ = false;
-    io_->recheck();
-    io_->unlockLevel();
-    io_->release();
-    throw;
+    return;
   }
+  if (markerKnown_ && version == version_ && root == root_ && next == nextFree_) return;
+  dropCache();
+  version_ = version;
+  root_ = root;
+  nextFree_ = next;
+  checkPage(root_);
+  if (nextFree_ != 0) checkPage(nextFree_);
+  markerKnown_ = true;
 }
 
 void NtxIndex::writeHeader(bool full) {
@@ -231,7 +166,7 @@ void NtxIndex::writeHeader(bool full) {
   putLe32(h + 4, root_);
   putLe32(h + 8, nextFree_);
   if (!full) {
-    io_->write(0, h, 12);
+    write(0, h, 12);
     return;
   }
   putLe16(h + 12, static_cast<uint32_t>(keyLength_ + 8));
@@ -244,6 +179,7 @@ void NtxIndex::writeHeader(bool full) {
   h[280] = descending_ ? 1 : 0;
   std::memcpy(h + 282, forExpr_.data(), forExpr_.size());
   io_->write(0, h, kPage);
+  std::memcpy(head_, h, kPage);
 }
 
 void NtxIndex::checkPage(uint32_t offset) const {
@@ -253,8 +189,7 @@ void NtxIndex::checkPage(uint32_t offset) const {
 }
 
 PagePtr NtxIndex::load(uint32_t offset) {
-  auto it = cache_.find(offset);
-  if (it != cache_.end()) return it->second;
+  if (auto* cached = cache_.find(offset)) return *cached;
   checkPage(offset);
   uint8_t b[kPage];
   io_->read(offset, b, kPage);
@@ -265,9 +200,10 @@ PagePtr NtxIndex::load(uint32_t offset) {
   auto page = std::make_shared<Page>();
   page->offset = offset;
   page->keyLength = keyLength_;
-  page->keys.reserve(static_cast<size_t>(n) * keyLength_);
-  page->recnos.reserve(n);
-  page->children.reserve(n + 1);
+  // Room for a page's most entries and one more, so that changes in place do not reallocate.
+  page->keys.reserve(static_cast<size_t>(maxItems_ + 1) * keyLength_);
+  page->recnos.reserve(static_cast<size_t>(maxItems_) + 1);
+  page->children.reserve(static_cast<size_t>(maxItems_) + 2);
   for (int i = 0; i <= n; ++i) {
     const int o = getLe16(b + 2 + 2 * i);
     if (o < tableEnd || o + itemSize > static_cast<int>(kPage)) indexio::throwCorrupt(path(), "NTX item outside its page");
@@ -285,7 +221,7 @@ PagePtr NtxIndex::load(uint32_t offset) {
       if (c == offset) indexio::throwCorrupt(path(), "NTX page points to itself");
     }
   }
-  cache_[offset] = page;
+  cache_.put(offset, page);
   return page;
 }
 
@@ -310,14 +246,12 @@ void serialize(const Page& p, int maxItems, uint8_t* b) {
 
 }  // namespace
 
+void NtxIndex::encodePage(const Page& page, uint8_t* out) { serialize(page, maxItems_, out); }
+
 void NtxIndex::store(Page& page) {
   if (page.count() > maxItems_) throw DbfError(kEgLimit, "NTX page overflow", path());
-  uint8_t b[kPage];
-  serialize(page, maxItems_, b);
-  io_->write(page.offset, b, kPage);
   fileSize_ = std::max<uint64_t>(fileSize_, page.offset + static_cast<uint64_t>(kPage));
-  dirty_ = true;
-  ++generation_;
+  pageChanged(page);
 }
 
 // Free pages are chained through the left pointer of their first item.
@@ -339,10 +273,7 @@ uint32_t NtxIndex::allocPage() {
     dirty_ = true;
     return offset;
   }
-  const uint64_t end = (fileSize_ + kPage - 1) / kPage * kPage;
-  if (end + kPage > 0xFFFFFFFFULL) throw DbfError(kEgLimit, "Index file too large", path());
-  fileSize_ = end + kPage;
-  return static_cast<uint32_t>(end);
+  return growFile(kPage, kPage);
 }
 
 void NtxIndex::freePage(uint32_t offset) {
@@ -352,9 +283,9 @@ void NtxIndex::freePage(uint32_t offset) {
   p.children = {nextFree_};
   uint8_t b[kPage];
   serialize(p, maxItems_, b);
-  io_->write(offset, b, kPage);
-  nextFree_ = offset;
   cache_.erase(offset);
+  write(offset, b, kPage);
+  nextFree_ = offset;
   writeHeader(false);
   dirty_ = true;
   ++generation_;
@@ -367,7 +298,7 @@ void NtxIndex::writeEmptyRoot() {
   p.children = {0};
   uint8_t b[kPage];
   serialize(p, maxItems_, b);
-  io_->write(kPage, b, kPage);
+  write(kPage, b, kPage);
   fileSize_ = std::max<uint64_t>(fileSize_, 2 * kPage);
   root_ = kPage;
 }
@@ -577,6 +508,30 @@ std::optional<KeyEntry> NtxIndex::prev(const KeyEntry& from) {
   return remember(p);
 }
 
+// Within the leaf of the last entry returned, or up to the entry of a page above it (all of them held
+// by the cursor's path); a step down into another page goes through the file.
+bool NtxIndex::stepCached(const KeyEntry& from, bool forward, KeyEntry& out) {
+  if (!cursorAt(from) || !mayStepCached()) return false;
+  auto [page, i] = lastPath_.back();
+  if (!page->leaf()) return false;
+  const int j = forward ? i + 1 : i - 1;
+  if (j >= 0 && j < page->count()) {
+    lastPath_.back().second = j;
+  } else if (forward && j == page->count()) {
+    // After a leaf's last entry comes the entry above it that has not been passed yet.
+    size_t level = lastPath_.size() - 1;
+    while (level > 0 && lastPath_[level - 1].second >= lastPath_[level - 1].first->count()) --level;
+    if (level == 0) return false;
+    lastPath_.resize(level);
+  } else {
+    return false;
+  }
+  auto [p, k] = lastPath_.back();
+  lastEntry_ = KeyEntry{std::string(p->key(k)), p->recnos[k]};
+  out = lastEntry_;
+  return true;
+}
+
 uint64_t NtxIndex::countPages(uint32_t offset, int depth, uint64_t& pages) {
   if (depth > static_cast<int>(kDepthLimit) || ++pages > fileSize_ / kPage) {
     indexio::throwCorrupt(path(), "NTX tree loops");
@@ -607,6 +562,7 @@ void NtxIndex::insert(const KeyEntry& entry) {
     if (!p.empty() && p.back().first->key(p.back().second) == entry.key) return;
   }
   Path path;
+  path.reserve(8);
   PagePtr page = load(root_);
   for (;;) {
     if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
@@ -647,7 +603,7 @@ void NtxIndex::insert(const KeyEntry& entry) {
     x->recnos.resize(mid);
     x->children.resize(mid + 1);
     right->offset = allocPage();
-    cache_[right->offset] = right;
+    cache_.put(right->offset, right);
     store(*right);
     store(*x);
     path.pop_back();
@@ -658,7 +614,7 @@ void NtxIndex::insert(const KeyEntry& entry) {
       root->recnos = {upRecno};
       root->children = {x->offset, right->offset};
       root->offset = allocPage();
-      cache_[root->offset] = root;
+      cache_.put(root->offset, root);
       store(*root);
       root_ = root->offset;
       writeHeader(false);
@@ -767,70 +723,70 @@ void NtxIndex::fixUnderflow(Path& path) {
   }
 }
 
-void NtxIndex::buildTree(const std::vector<KeyEntry>& entries) {
+// Bottom-up from the sorted keys, each page written straight into a buffer of pages: leaves first
+// (k pages share n - (k - 1) entries, the k - 1 others separate them one level up), then each level
+// of branch pages over the one below.
+void NtxIndex::buildTree(const KeyList& keys) {
   const int m = maxItems_;
+  const int itemSize = keyLength_ + 8;
+  const int itemsAt = 2 + 2 * (m + 1);
   uint32_t nextOffset = kPage;
   std::vector<uint8_t> buffer;
   uint32_t bufferStart = kPage;
-  auto emit = [&](Page& p) {
-    p.offset = nextOffset;
-    nextOffset += kPage;
-    const size_t at = buffer.size();
-    buffer.resize(at + kPage);
-    serialize(p, m, buffer.data() + at);
+  buffer.reserve(256 * kPage);
+  // One page of `count` entries (keys at the list positions given) and count + 1 children (0: leaf).
+  auto emit = [&](int count, auto&& position, auto&& child) {
     if (buffer.size() >= 256 * kPage) {
-      io_->write(bufferStart, buffer.data(), buffer.size());
+      write(bufferStart, buffer.data(), buffer.size());
       bufferStart += static_cast<uint32_t>(buffer.size());
       buffer.clear();
     }
-    return p.offset;
+    const size_t at = buffer.size();
+    buffer.resize(at + kPage, 0);
+    uint8_t* b = buffer.data() + at;
+    putLe16(b, static_cast<uint32_t>(count));
+    for (int i = 0; i <= m; ++i) putLe16(b + 2 + 2 * i, static_cast<uint32_t>(itemsAt + i * itemSize));
+    for (int i = 0; i <= count; ++i) {
+      uint8_t* item = b + itemsAt + i * itemSize;
+      putLe32(item, child(i));
+      if (i < count) {
+        const size_t k = position(i);
+        putLe32(item + 4, keys.recno(k));
+        std::memcpy(item + 8, keys.key(k).data(), static_cast<size_t>(keyLength_));
+      }
+    }
+    const uint32_t offset = nextOffset;
+    nextOffset += kPage;
+    return offset;
   };
-  const size_t n = entries.size();
+  const size_t n = keys.size();
   if (n == 0) {
-    Page p;
-    p.keyLength = keyLength_;
-    p.children = {0};
-    root_ = emit(p);
+    root_ = emit(0, [](int) { return size_t{0}; }, [](int) { return 0U; });
   } else {
-    // Leaves: k pages share n - (k - 1) entries, the k - 1 others separate them one level up.
     const size_t k = (n + 1 + m) / (m + 1);
     const size_t items = n - (k - 1);
     std::vector<uint32_t> children;
-    std::vector<KeyEntry> separators;
+    std::vector<size_t> separators;  // list positions
     children.reserve(k);
     separators.reserve(k);
     size_t idx = 0;
     for (size_t p = 0; p < k; ++p) {
-      const size_t cnt = items / k + (p < items % k ? 1 : 0);
-      Page page;
-      page.keyLength = keyLength_;
-      page.keys.reserve(cnt * keyLength_);
-      for (size_t c = 0; c < cnt; ++c, ++idx) {
-        page.keys += entries[idx].key;
-        page.recnos.push_back(entries[idx].recno);
-      }
-      page.children.assign(cnt + 1, 0);
-      children.push_back(emit(page));
-      if (p + 1 < k) separators.push_back(entries[idx++]);
+      const int cnt = static_cast<int>(items / k + (p < items % k ? 1 : 0));
+      const size_t first = idx;
+      children.push_back(emit(cnt, [&](int i) { return first + static_cast<size_t>(i); }, [](int) { return 0U; }));
+      idx += static_cast<size_t>(cnt);
+      if (p + 1 < k) separators.push_back(idx++);
     }
     while (children.size() > 1) {
       const size_t kc = children.size();
       const size_t k2 = (kc + m) / (m + 1);
       std::vector<uint32_t> up;
-      std::vector<KeyEntry> upSeparators;
+      std::vector<size_t> upSeparators;
       size_t pos = 0;
       for (size_t j = 0; j < k2; ++j) {
         const size_t c = kc / k2 + (j < kc % k2 ? 1 : 0);
-        Page page;
-        page.keyLength = keyLength_;
-        for (size_t t = 0; t < c; ++t) {
-          page.children.push_back(children[pos + t]);
-          if (t + 1 < c) {
-            page.keys += separators[pos + t].key;
-            page.recnos.push_back(separators[pos + t].recno);
-          }
-        }
-        up.push_back(emit(page));
+        up.push_back(emit(static_cast<int>(c - 1), [&](int i) { return separators[pos + static_cast<size_t>(i)]; },
+                          [&](int i) { return children[pos + static_cast<size_t>(i)]; }));
         if (j + 1 < k2) upSeparators.push_back(separators[pos + c - 1]);
         pos += c;
       }
@@ -839,36 +795,42 @@ void NtxIndex::buildTree(const std::vector<KeyEntry>& entries) {
     }
     root_ = children.front();
   }
-  if (!buffer.empty()) io_->write(bufferStart, buffer.data(), buffer.size());
+  if (!buffer.empty()) write(bufferStart, buffer.data(), buffer.size());
   fileSize_ = nextOffset;
 }
 
-void NtxIndex::build(IndexTag& tagRef, std::vector<KeyEntry>& entries) {
+void NtxIndex::build(IndexTag& tagRef, KeyList& keys) {
   if (&tagRef != static_cast<IndexTag*>(this)) throw DbfError(kEgArg, "Tag is not of this index", path());
   Op op(*this, true);
-  for (const KeyEntry& e : entries) checkKey(e);
-  auto less = [this](const KeyEntry& a, const KeyEntry& b) { return compare(a.key, a.recno, b.key, b.recno) < 0; };
-  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
-  if (unique_) {
-    entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
-                  entries.end());
-  }
-  dropCache();
+  buildFrom(keys);
+}
+
+void NtxIndex::rebuild(std::vector<KeyList>& entriesPerTag) {
+  if (entriesPerTag.size() != 1) throw DbfError(kEgArg, "An NTX file holds one ordering", path());
+  Op op(*this, Op::Use::Rebuild);
+  buildFrom(entriesPerTag[0]);
+  interrupted_ = false;
+}
+
+// The file cut after its header and the tree written afresh, leaves first.
+void NtxIndex::buildFrom(KeyList& keys) {
+  if (keys.keyLength() != keyLength_) throw DbfError(kEgDataWidth, "Key length differs from the index", path());
+  keys.sort(descending_, unique_);
+  discardCache();
   lastPath_.clear();
-  io_->truncate(kPage);
+  truncate(kPage);
   fileSize_ = kPage;
   nextFree_ = 0;
-  buildTree(entries);
+  buildTree(keys);
   writeHeader(false);
   dirty_ = true;
 }
 
 void NtxIndex::clear() {
   Op op(*this, true);
-  dropCache();
+  discardCache();
   lastPath_.clear();
-  io_->truncate(kPage);
+  truncate(kPage);
   fileSize_ = kPage;
   nextFree_ = 0;
   writeEmptyRoot();
@@ -885,20 +847,15 @@ void NtxIndex::setKeyType(Value::Type type) {
   type_ = type;
 }
 
-std::string NtxIndex::encode(const Value& v) const {
-  std::string k;
-  switch (v.type) {
-    case Value::Type::Character:
-      k = v.text.substr(0, keyLength_);
-      k.resize(keyLength_, ' ');
-      return k;
-    case Value::Type::Numeric: return ntx::numberKey(v.number, keyLength_, keyDecimals_);
-    case Value::Type::Date: k = dtosFromJulian(v.julian); break;
-    case Value::Type::Logical: k = v.logical ? "T" : "F"; break;
-  }
-  k.resize(keyLength_, '\0');
-  return k;
+KeyFormat NtxIndex::format() const {
+  KeyFormat f;
+  f.type = type_;
+  f.length = keyLength_;
+  f.decimals = keyDecimals_;
+  return f;
 }
+
+std::string NtxIndex::encode(const Value& v) const { return format().encode(v, path()); }
 
 std::string NtxIndex::encodeSeek(const Value& v) const {
   if (v.type == Value::Type::Character) return v.text.substr(0, keyLength_);

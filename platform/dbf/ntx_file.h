@@ -10,6 +10,7 @@
 
 #include "platform/dbf/index.h"
 #include "platform/dbf/index_file.h"
+#include "platform/dbf/key_format.h"
 
 namespace platform::dbf {
 
@@ -24,6 +25,7 @@ struct Page {
   std::vector<uint32_t> recnos;    // count()
   std::vector<uint32_t> children;  // count() + 1, all 0 in a leaf
   int keyLength = 0;
+  bool dirty = false;  // changed in memory only (exclusive use)
   int count() const { return static_cast<int>(recnos.size()); }
   bool leaf() const { return children.empty() || children[0] == 0; }
   std::string_view key(int i) const {
@@ -37,35 +39,24 @@ using PagePtr = std::shared_ptr<Page>;
 // above the bottom one: the child taken).
 using Path = std::vector<std::pair<PagePtr, int>>;
 
-// The xBase STR() text of a number in width characters with decimals places ("*" when it does not fit).
-std::string strNumber(double value, int width, int decimals);
-// The NTX key of a number: STR() with leading blanks as zeros, negatives re-coded digit by digit.
-std::string numberKey(double value, int width, int decimals);
-
 }  // namespace ntx
 
-class NtxIndex final : public IndexFile, public IndexTag {
+class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public IndexTag {
  public:
   // def == nullptr: open the existing file; else create it empty with that ordering.
   NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefinition* def);
   ~NtxIndex() override;
 
   // IndexFile
-  const std::string& path() const override { return io_->path(); }
   bool isCdx() const override { return false; }
-  bool readOnly() const override { return io_->readOnly(); }
   size_t tagCount() const override { return 1; }
   IndexTag& tag(size_t i) override;
   IndexTag* findTag(std::string_view name) override;
   IndexTag& addTag(const TagDefinition& def) override;
-  void build(IndexTag& tag, std::vector<KeyEntry>& sortedEntries) override;
+  using IndexFile::build;
+  void build(IndexTag& tag, KeyList& keys) override;
+  void rebuild(std::vector<KeyList>& entriesPerTag) override;
   void clear() override;
-  // For a table opened exclusively: no other handle changes the file while it is open.
-  void setExclusive() { io_->setExclusive(); }
-  void lockRead() override;
-  void lockWrite() override;
-  void unlock() override;
-  void flush() override;
 
   // IndexTag
   const std::string& name() const override { return name_; }
@@ -77,6 +68,7 @@ class NtxIndex final : public IndexFile, public IndexTag {
   bool unique() const override { return unique_; }
   bool descending() const override { return descending_; }
   void setKeyType(Value::Type type) override;
+  KeyFormat format() const override;
   std::string encode(const Value& key) const override;
   std::string encodeSeek(const Value& key) const override;
   void insert(const KeyEntry& entry) override;
@@ -86,18 +78,19 @@ class NtxIndex final : public IndexFile, public IndexTag {
   std::optional<KeyEntry> seek(std::string_view prefix) override;
   std::optional<KeyEntry> next(const KeyEntry& from) override;
   std::optional<KeyEntry> prev(const KeyEntry& from) override;
+  bool stepCached(const KeyEntry& from, bool forward, KeyEntry& out) override;
   uint64_t count() override;
 
  private:
-  static constexpr size_t kCacheLimit = 2048;
-  friend class indexio::CallLock<NtxIndex, kCacheLimit>;
-  using Op = indexio::CallLock<NtxIndex, kCacheLimit>;
+  using Op = Call;
   template <typename P>
   ntx::Path lowerBound(const P& pred);
 
-  void afterLock();
-  void endLevel(bool wrote);
-  void dropCache();
+  void checkChanges() override;
+  void writeChangeCounter(bool clearMark) override;
+  void writeMark(bool set) override;
+  void encodePage(const ntx::Page& page, uint8_t* out) override;
+  uint32_t pageSize() const override { return ntx::kPage; }
   void writeHeader(bool full);
   void checkPage(uint32_t offset) const;
   ntx::PagePtr load(uint32_t offset);
@@ -114,10 +107,10 @@ class NtxIndex final : public IndexFile, public IndexTag {
   void checkKey(const KeyEntry& entry) const;
   void fixUnderflow(ntx::Path& path);
   uint64_t countPages(uint32_t offset, int depth, uint64_t& pages);
-  void buildTree(const std::vector<KeyEntry>& entries);
+  void buildFrom(KeyList& keys);
+  void buildTree(const KeyList& keys);
   void writeEmptyRoot();
 
-  std::unique_ptr<indexio::IndexHandle> io_;
   std::string name_;
   std::string keyExpr_;
   std::string forExpr_;
@@ -132,11 +125,7 @@ class NtxIndex final : public IndexFile, public IndexTag {
   int halfPage_ = 0;
   bool unique_ = false;
   bool descending_ = false;
-  bool markerKnown_ = false;
-  bool dirty_ = false;
-  uint64_t fileSize_ = 0;
-  std::unordered_map<uint32_t, ntx::PagePtr> cache_;
-  uint64_t generation_ = 1;
+  uint8_t head_[ntx::kPage] = {};  // the header page as read under the last lock, without a change mark
   ntx::Path lastPath_;
   uint64_t lastGeneration_ = 0;
   KeyEntry lastEntry_;

@@ -2,104 +2,139 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "base/ascii.h"
 #include "platform/dbf/error.h"
+#include "platform/file/sys.h"
 
 namespace platform::dbf {
 
+namespace sys = platform::file::sys;
+
+namespace {
+
+[[noreturn]] void throwOs(int genCode, const char* what, const std::string& path) {
+  const int err = errno;
+  throw DbfError(genCode, std::string(what) + " (" + std::strerror(err) + ")", path, 0, err);
+}
+
+}  // namespace
+
 File::File(const std::string& path, Mode mode) : path_(path) {
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (mode) {
-    case Mode::ReadOnly: flags |= O_RDONLY; break;
-    case Mode::ReadWrite: flags |= O_RDWR; break;
-    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::ReadOnly: flags = O_RDONLY; break;
+    case Mode::ReadWrite: flags = O_RDWR; break;
+    case Mode::Create: flags = O_RDWR | O_CREAT | O_TRUNC; break;
   }
   do {
-    fd_ = ::open(path.c_str(), flags, 0666);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) {
-    const int err = errno;
-    throw DbfError(mode == Mode::Create ? kEgCreate : kEgOpen,
-                   std::string(mode == Mode::Create ? "Create error" : "Open error") + " (" + std::strerror(err) + ")",
-                   path, 0, err);
+    fd_ = platform::file::openFile(path, flags, 0666);
+  } while (!fd_.valid() && errno == EINTR);
+  if (!fd_.valid()) {
+    throwOs(mode == Mode::Create ? kEgCreate : kEgOpen, mode == Mode::Create ? "Create error" : "Open error", path);
   }
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+Mapping::Mapping(Mapping&& other) noexcept : data_(other.data_), length_(other.length_) {
+  other.data_ = nullptr;
+  other.length_ = 0;
+}
 
-File& File::operator=(File&& other) noexcept {
+Mapping& Mapping::operator=(Mapping&& other) noexcept {
   if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    other.fd_ = -1;
+    unmap();
+    std::swap(data_, other.data_);
+    std::swap(length_, other.length_);
   }
   return *this;
 }
 
-File::~File() { close(); }
+Mapping::~Mapping() { unmap(); }
+
+void Mapping::unmap() {
+  if (data_) ::munmap(data_, length_);
+  data_ = nullptr;
+  length_ = 0;
+}
+
+bool Mapping::map(int fd, size_t length) {
+  unmap();
+  if (length == 0) return true;
+  void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return false;
+  data_ = static_cast<char*>(p);
+  length_ = length;
+  return true;
+}
 
 void File::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  mapping_ = Mapping();
+  fd_ = platform::file::Fd();
+}
+
+const char* File::view(uint64_t offset, size_t size) {
+  if (unmappable_ || !fd_.valid()) return nullptr;
+  const uint64_t end = offset + size;
+  if (end > checkedSize_ || served_ >= kViewCheckBytes) {
+    checkedSize_ = this->size();
+    served_ = 0;
+    if (end > checkedSize_) return nullptr;
+    if (checkedSize_ > mapping_.length()) {
+      // Grown: mapped again with room to grow, so that a table others append to is not remapped for
+      // every record. Pages past the end stay untouched.
+      const uint64_t room = checkedSize_ + checkedSize_ / 4 + (uint64_t{1} << 20);
+      if (!mapping_.map(fd_.get(), static_cast<size_t>(room))) {
+        unmappable_ = true;
+        return nullptr;
+      }
+    }
   }
+  served_ += size;
+  return mapping_.data() + offset;
 }
 
 size_t File::readAt(uint64_t offset, void* buffer, size_t size) const {
-  size_t done = 0;
-  auto* out = static_cast<char*>(buffer);
-  while (done < size) {
-    const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      throw DbfError(kEgRead, std::string("Read error (") + std::strerror(err) + ")", path_, 0, err);
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+  const ssize_t n = platform::file::preadFull(fd_.get(), buffer, size, static_cast<off_t>(offset));
+  if (n < 0) throwOs(kEgRead, "Read error", path_);
+  return static_cast<size_t>(n);
+}
+
+void File::readExact(uint64_t offset, void* buffer, size_t size, const char* what) const {
+  if (readAt(offset, buffer, size) < size) {
+    throw DbfError(kEgCorruption, std::string("Corruption detected (") + what + ")", path_);
   }
-  return done;
 }
 
 void File::writeAt(uint64_t offset, const void* data, size_t size) {
-  size_t done = 0;
-  const auto* in = static_cast<const char*>(data);
-  while (done < size) {
-    const ssize_t n = ::pwrite(fd_, in + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      throw DbfError(kEgWrite, std::string("Write error (") + std::strerror(err) + ")", path_, 0, err);
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (!platform::file::pwriteAll(fd_.get(), data, size, static_cast<off_t>(offset))) throwOs(kEgWrite, "Write error", path_);
 }
 
 uint64_t File::size() const {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) {
-    const int err = errno;
-    throw DbfError(kEgRead, std::string("Stat error (") + std::strerror(err) + ")", path_, 0, err);
-  }
+  if (sys::fstat(fd_.get(), &st) != 0) throwOs(kEgRead, "Stat error", path_);
   return static_cast<uint64_t>(st.st_size);
 }
 
+std::pair<uint64_t, uint64_t> File::identity() const {
+  struct stat st;
+  if (sys::fstat(fd_.get(), &st) != 0) throwOs(kEgRead, "Stat error", path_);
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 void File::truncate(uint64_t size) {
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-    const int err = errno;
-    throw DbfError(kEgWrite, std::string("Truncate error (") + std::strerror(err) + ")", path_, 0, err);
-  }
+  checkedSize_ = std::min(checkedSize_, size);
+  if (sys::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) throwOs(kEgWrite, "Truncate error", path_);
 }
 
 void File::sync() {
-  if (fd_ >= 0) ::fdatasync(fd_);
+  if (fd_.valid() && !platform::file::syncFile(fd_.get())) throwOs(kEgWrite, "Write error", path_);
 }
 
 bool File::tryLock(uint64_t offset, uint64_t length, bool exclusive) {
@@ -110,11 +145,10 @@ bool File::tryLock(uint64_t offset, uint64_t length, bool exclusive) {
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
   for (;;) {
-    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
+    if (sys::fcntlLock(fd_.get(), F_OFD_SETLK, &fl) == 0) return true;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) return false;
-    const int err = errno;
-    throw DbfError(kEgLock, std::string("Lock error (") + std::strerror(err) + ")", path_, 0, err);
+    throwOs(kEgLock, "Lock error", path_);
   }
 }
 
@@ -125,7 +159,7 @@ void File::unlock(uint64_t offset, uint64_t length) {
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
-  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
+  while (sys::fcntlLock(fd_.get(), F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
   }
 }
 
@@ -143,7 +177,7 @@ std::string findCaseInsensitive(const std::string& path) {
   if (!dir) return {};
   std::string found;
   while (const dirent* e = ::readdir(dir)) {
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+    if (base::equalsNoCase(e->d_name, name)) {
       found = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + e->d_name;
       if (fileExists(found)) break;
       found.clear();
@@ -151,6 +185,21 @@ std::string findCaseInsensitive(const std::string& path) {
   }
   ::closedir(dir);
   return found;
+}
+
+std::string companionPath(const std::string& path, std::string_view upperExt) {
+  const size_t slash = path.find_last_of('/');
+  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  const bool lower = base::upperAscii(name) != name;
+  return replaceExtension(path, lower ? base::lowerAscii(upperExt) : std::string(upperExt));
+}
+
+std::string baseNameUpper(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return base::upperAscii(name);
 }
 
 std::string replaceExtension(const std::string& path, const std::string& ext) {

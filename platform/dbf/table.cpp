@@ -5,32 +5,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <thread>
-#include <unistd.h>
 
+#include "base/ascii.h"
+#include "base/byte_order.h"
 #include "platform/dbf/dbf_field.h"
 #include "platform/dbf/table_context.h"
+#include "platform/file/file.h"
 
 namespace platform::dbf {
 
 namespace {
-
-// The companion file's extension in the case of the table's own name.
-std::string companionPath(const std::string& tablePath, std::string_view upperExt) {
-  const size_t slash = tablePath.find_last_of('/');
-  const std::string name = slash == std::string::npos ? tablePath : tablePath.substr(slash + 1);
-  bool lower = false;
-  for (char c : name) {
-    if (c >= 'a' && c <= 'z') lower = true;
-  }
-  std::string ext(upperExt);
-  if (lower) {
-    for (auto& c : ext) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return replaceExtension(tablePath, ext);
-}
 
 std::string existingOrNew(const std::string& path) {
   std::string found = findCaseInsensitive(path);
@@ -82,11 +70,13 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
     throw DbfError(kEgOpen, "Open error (table in use)", real, 0, EACCES);
   }
   t->load();
+  t->trimUncounted();
   t->openMemo();
   if (options.structuralIndex) {
     const std::string cdx = findCaseInsensitive(replaceExtension(real, ".cdx"));
     if (!cdx.empty()) t->attach(IndexFile::open(cdx, options.readOnly, options.layout), true);
   }
+  if (options.checkOrders && !options.readOnly) t->checkOrders();
   t->goTop();
   return t;
 }
@@ -108,6 +98,27 @@ void Table::load() {
   setPhantom();
 }
 
+// Whole records and an EOF byte beyond the record count are what an append leaves that a crash stopped
+// before it counted its record. Readers that follow the count never see them, readers that stop at the
+// EOF byte would; a writer cuts them off (under the append lock, when it can have it at once), so that
+// every reader sees the same table.
+void Table::trimUncounted() {
+  if (options_.readOnly) return;
+  const bool shared = options_.shared;
+  if (shared && !file_.tryLock(options_.layout.appendLockOffset, 1, true)) return;
+  HeldLock appendLock(shared ? &file_ : nullptr, options_.layout.appendLockOffset, 1);
+  refreshCount();
+  const uint64_t end = recordOffset(header_.recordCount + 1);
+  const uint64_t size = file_.size();
+  if (size <= end + 1 || (size - end - 1) % header_.recordLength != 0) return;
+  char last = 0;
+  file_.readExact(size - 1, &last, 1, "end of file");
+  if (last != DbfHeader::kEofByte) return;
+  const char eofByte = DbfHeader::kEofByte;
+  file_.writeAt(end, &eofByte, 1);
+  file_.truncate(end + 1);
+}
+
 void Table::openMemo() {
   const MemoKind kind = header_.memoKind();
   if (kind == MemoKind::None) return;
@@ -118,52 +129,36 @@ void Table::openMemo() {
 }
 
 void Table::create(const std::string& pathIn, const std::vector<FieldDef>& fields, const CreateOptions& options) {
-  DbfHeader header = DbfHeader::forNewTable(fields, options.memo, options.codePageMark);
+  DbfHeader header = DbfHeader::forNewTable(fields, options.memo, options.codePageMark,
+                                            options.clock ? *options.clock : platform::clock::processClock());
   const std::string path = existingOrNew(pathIn);
   // Written under temporary names and renamed, so that a table replaced by a new one is never left
   // half written.
-  const std::string suffix = ".~" + std::to_string(::getpid());
-  std::string memoPath;
-  std::vector<std::string> temporary;
-  try {
-    if (header.hasMemoFields()) {
-      memoPath = existingOrNew(companionPath(path, options.memo == MemoKind::Dbt ? ".DBT" : ".FPT"));
-      temporary.push_back(memoPath + suffix);
-      MemoFile::create(temporary.back(), header.memoKind(), LockLayout{}, options.fptBlockSize);
-    }
-    std::string bytes = header.serialize();
-    bytes += DbfHeader::kEofByte;
-    temporary.push_back(path + suffix);
-    File f(temporary.back(), File::Mode::Create);
-    f.writeAt(0, bytes.data(), bytes.size());
-    f.close();
-    if (!memoPath.empty() && std::rename(temporary.front().c_str(), memoPath.c_str()) != 0) {
-      throw DbfError(kEgCreate, "Create error (rename)", memoPath, 0, errno);
-    }
-    if (std::rename(temporary.back().c_str(), path.c_str()) != 0) {
-      throw DbfError(kEgCreate, "Create error (rename)", path, 0, errno);
-    }
-  } catch (...) {
-    for (const auto& t : temporary) ::unlink(t.c_str());
-    throw;
+  auto failed = [](const std::string& file) {
+    const int err = errno;
+    return DbfError(kEgCreate, std::string("Create error (") + std::strerror(err) + ")", file, 0, err);
+  };
+  std::optional<platform::file::ReplacementFile> memo;
+  if (header.hasMemoFields()) {
+    memo.emplace(existingOrNew(companionPath(path, options.memo == MemoKind::Dbt ? ".DBT" : ".FPT")));
+    if (!memo->ok()) throw failed(memo->target());
+    MemoFile::create(memo->temporaryPath(), header.memoKind(), LockLayout{}, options.fptBlockSize);
   }
+  platform::file::ReplacementFile table(path);
+  std::string bytes = header.serialize();
+  bytes += DbfHeader::kEofByte;
+  if (!table.write(bytes)) throw failed(path);
+  if (memo && !memo->commit()) throw failed(memo->target());
+  if (!table.commit()) throw failed(path);
   // The structural index of a table that was replaced would describe fields it no longer has.
   const std::string oldCdx = findCaseInsensitive(replaceExtension(path, ".cdx"));
-  if (!oldCdx.empty()) ::unlink(oldCdx.c_str());
+  if (!oldCdx.empty() && !platform::file::removeFile(oldCdx)) throw failed(oldCdx);
 }
 
 int Table::fieldIndex(std::string_view name) const {
+  // Field names are kept in upper case.
   for (size_t i = 0; i < header_.fields.size(); ++i) {
-    const std::string& f = header_.fields[i].name;
-    if (f.size() != name.size()) continue;
-    size_t k = 0;
-    while (k < f.size()) {
-      char c = name[k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != f[k]) break;
-      ++k;
-    }
-    if (k == f.size()) return static_cast<int>(i);
+    if (base::equalsNoCase(header_.fields[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -177,8 +172,7 @@ void Table::refreshCount() {
   if (exclusiveUse()) return;
   uint8_t b[4];
   if (file_.readAt(4, b, 4) < 4) throw DbfError(kEgCorruption, "Corruption detected (header)", path());
-  header_.recordCount = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                        (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  header_.recordCount = base::getLe32(b);
 }
 
 std::string Table::blankRecord() const {
@@ -195,30 +189,18 @@ void Table::setPhantom() {
   entry_.reset();
 }
 
+// Records are read through the table file's shared mapping: no system call per record, other
+// processes' writes seen at once, the file's size checked once per block of records.
 void Table::readInto(uint32_t recno, std::string& out) {
   if (!appendBatch_.empty() && recno >= appendBatchFirst_) writeAppendBatch();
-  out.resize(header_.recordLength);
+  const size_t len = header_.recordLength;
+  out.resize(len);
   const uint64_t offset = recordOffset(recno);
-  const bool backwards = recno + 1 == lastRead_;
-  const bool inRow = backwards || recno == lastRead_ + 1;
-  lastRead_ = recno;
-  const bool buffered = offset >= readAheadStart_ && offset + out.size() <= readAheadStart_ + readAhead_.size();
-  if (exclusiveUse() && (buffered || inRow)) {
-    if (!buffered) {
-      constexpr uint64_t kReadAhead = 64 * 1024;
-      const uint64_t length = std::max<uint64_t>(kReadAhead, out.size());
-      readAheadStart_ = offset;
-      // Walking backwards, the block ends with this record.
-      if (backwards) readAheadStart_ = std::max<uint64_t>(header_.headerLength, offset + out.size() - std::min(length, offset + out.size()));
-      readAhead_.resize(length);
-      readAhead_.resize(file_.readAt(readAheadStart_, readAhead_.data(), readAhead_.size()));
-    }
-    if (offset >= readAheadStart_ && offset + out.size() <= readAheadStart_ + readAhead_.size()) {
-      std::memcpy(out.data(), readAhead_.data() + (offset - readAheadStart_), out.size());
-      return;
-    }
+  if (const char* p = file_.view(offset, len)) {
+    std::memcpy(out.data(), p, len);
+    return;
   }
-  if (file_.readAt(offset, out.data(), out.size()) < out.size()) {
+  if (file_.readAt(offset, out.data(), len) < len) {
     throw DbfError(kEgCorruption, "Corruption detected (record " + std::to_string(recno) + " beyond the end of the file)",
                    path());
   }
@@ -340,48 +322,114 @@ void Table::recall() {
   dirty_ = true;
 }
 
-void Table::insertBlankKeys() {
-  keysPending_ = false;
-  for (size_t k = 0; k < orders_.size() && k < blankKeys_.size(); ++k) {
-    const Order& o = orders_[k];
-    const auto& key = blankKeys_[k];
-    if (!key) continue;
-    o.file->lockWrite();
+namespace {
+
+// Write locks on the index files that one change touches, taken in the order of the files' identities
+// so that two writers never each hold what the other waits for, each file's change mark written
+// before the change writes anything. unlock() ends the change (in shared use: each file's change
+// counter written and its mark cleared); the destructor gives up quietly what is still held.
+// Members are destroyed after the destructor's body: the locks go after the files are abandoned.
+class ChangeLocks {
+ public:
+  explicit ChangeLocks(std::vector<IndexFile*>& files) : files_(files) {
+    std::sort(files_.begin(), files_.end(), [](IndexFile* a, IndexFile* b) { return a->fileId() < b->fileId(); });
+    files_.erase(std::unique(files_.begin(), files_.end()), files_.end());
     try {
-      tagOf(o).insert(KeyEntry{*key, recno_});
+      for (IndexFile* f : files_) {
+        f->lockWrite();
+        ++held_;
+        f->beginChange();
+      }
     } catch (...) {
-      o.file->unlock();
+      release(false);
       throw;
     }
-    o.file->unlock();
-    if (static_cast<int>(k) + 1 == order_) entry_ = KeyEntry{*key, recno_};
   }
+  // Given up half way: the files keep their marks and count as interrupted until they are rebuilt.
+  ~ChangeLocks() { release(std::uncaught_exceptions() > unwinding_); }
+  ChangeLocks(const ChangeLocks&) = delete;
+  ChangeLocks& operator=(const ChangeLocks&) = delete;
+
+  void unlock() {
+    std::exception_ptr first;
+    while (held_ > 0) {
+      try {
+        files_[--held_]->unlock();
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+    }
+    if (first) std::rethrow_exception(first);
+  }
+
+ private:
+  void release(bool failed) noexcept {
+    while (held_ > 0) {
+      IndexFile* f = files_[--held_];
+      if (failed) f->abandonChange();
+      try {
+        f->unlock();
+      } catch (...) {
+      }
+    }
+  }
+
+  std::vector<IndexFile*>& files_;
+  size_t held_ = 0;
+  int unwinding_ = std::uncaught_exceptions();
+};
+
+}  // namespace
+
+std::vector<IndexFile*> Table::indexFiles() const {
+  std::vector<IndexFile*> files;
+  if (structural_) files.push_back(structural_.get());
+  for (const auto& f : attached_) files.push_back(f.get());
+  return files;
 }
 
-void Table::writePendingRecord() {
-  recordPending_ = false;
-  if (orders_.empty()) {
-    // No index can point at these records before they are written: they go out in batches.
-    const size_t len = header_.recordLength;
-    if (appendBatch_.empty() || appendBatchFirst_ + appendBatch_.size() / len != recno_) {
-      writeAppendBatch();
-      appendBatchFirst_ = recno_;
-    }
-    appendBatch_ += buf_;
-    if (appendBatch_.size() >= kAppendBatchBytes) writeAppendBatch();
-    return;
-  }
+// Exclusive use: every index file's change mark is written before the first change after the table's
+// last unlock or commit, and cleared by endChanges once the records, the record count and the index
+// pages held in memory are all written.
+void Table::beginChanges() {
+  if (!exclusiveUse()) return;
+  for (IndexFile* f : indexFiles()) f->beginChange();
+}
+
+void Table::endChanges() {
   writeAppendBatch();
-  std::string rec = buf_;
-  rec += DbfHeader::kEofByte;
-  readAhead_.clear();
-  file_.writeAt(recordOffset(recno_), rec.data(), rec.size());
+  writePendingCount();
+  for (IndexFile* f : indexFiles()) f->endChange();
+}
+
+// Writes the current record. Under exclusive use records appended in a row are collected and written
+// together (with the EOF byte) before any read of them and before the record count; a record still in
+// that batch is changed there.
+void Table::storeRecord() {
+  const size_t len = header_.recordLength;
+  if (exclusiveUse()) {
+    const uint32_t batched = static_cast<uint32_t>(appendBatch_.size() / len);
+    if (!appendBatch_.empty() && recno_ >= appendBatchFirst_ && recno_ < appendBatchFirst_ + batched) {
+      std::memcpy(appendBatch_.data() + static_cast<size_t>(recno_ - appendBatchFirst_) * len, buf_.data(), len);
+      recordPending_ = false;
+      return;
+    }
+    if (recordPending_) {
+      if (!appendBatch_.empty() && appendBatchFirst_ + batched != recno_) writeAppendBatch();
+      if (appendBatch_.empty()) appendBatchFirst_ = recno_;
+      appendBatch_ += buf_;
+      recordPending_ = false;
+      if (appendBatch_.size() >= kAppendBatchBytes) writeAppendBatch();
+      return;
+    }
+  }
+  file_.writeAt(recordOffset(recno_), buf_.data(), len);
+  recordPending_ = false;
 }
 
 void Table::writeAppendBatch() {
   if (appendBatch_.empty()) return;
   appendBatch_ += DbfHeader::kEofByte;
-  readAhead_.clear();
   try {
     file_.writeAt(recordOffset(appendBatchFirst_), appendBatch_.data(), appendBatch_.size());
   } catch (...) {
@@ -391,34 +439,41 @@ void Table::writeAppendBatch() {
   appendBatch_.clear();
 }
 
+// A change of the current record reaches the file in this order: its memos, its new keys, the record
+// itself, then the removal of its old keys, so that it is found under a key at every moment; all of it
+// under the change marks of the index files whose keys move. A record just appended under exclusive
+// use gets its keys here, from its final image.
 void Table::flush() {
-  if (!dirty_) {
-    if (recordPending_) writePendingRecord();
-    if (keysPending_) insertBlankKeys();
-    return;
-  }
+  if (!dirty_ && !recordPending_ && !keysPending_) return;
   struct Change {
-    IndexFile* file;
     IndexTag* tag;
     std::optional<std::string> before, after;
-    bool current;
   };
   std::vector<Change> changes;
+  std::vector<IndexFile*> files;
+  std::optional<std::optional<std::string>> current;  // the key in the current order, when it moves
   try {
     for (size_t k = 0; k < orders_.size(); ++k) {
       const Order& o = orders_[k];
       if (!o.key) throw DbfError(kEgReadOnly, "Index cannot be updated: " + o.compileError, o.file->path());
-      Change c{o.file, &tagOf(o), keysPending_ ? std::nullopt : keyForImage(o, orig_, recno_, false),
-               keyForImage(o, buf_, recno_, true), static_cast<int>(k) + 1 == order_};
-      if (c.before != c.after || c.current) changes.push_back(std::move(c));
+      std::optional<std::string> before = keysPending_ ? std::nullopt : keyForImage(o, orig_, recno_, false);
+      std::optional<std::string> after = keyForImage(o, buf_, recno_, true);
+      if (static_cast<int>(k) + 1 == order_) current = after;
+      if (before == after) continue;
+      files.push_back(o.file);
+      changes.push_back(Change{&tagOf(o), std::move(before), std::move(after)});
     }
   } catch (...) {
-    // The change cannot be indexed: it is dropped, nothing is written.
+    // The change cannot be indexed: it is dropped, nothing is written. A record just appended keeps
+    // its blank image.
+    const bool appended = recordPending_ || keysPending_;
     buf_ = orig_;
     pendingMemos_.clear();
+    if (dirty_ && appended) {
+      dirty_ = false;
+      flush();
+    }
     dirty_ = false;
-    if (recordPending_) writePendingRecord();
-    if (keysPending_) insertBlankKeys();
     throw;
   }
   for (const auto& [i, text] : pendingMemos_) {
@@ -427,40 +482,28 @@ void Table::flush() {
     encodeMemoBlock(f, block, buf_.data() + f.offset);
   }
   pendingMemos_.clear();
-  if (recordPending_) {
-    writePendingRecord();
-  } else {
-    // A batch may still hold an older image of this record: it goes out first.
-    writeAppendBatch();
-    readAhead_.clear();
-    file_.writeAt(recordOffset(recno_), buf_.data(), buf_.size());
+  beginChanges();
+  ChangeLocks locks(files);
+  for (const Change& c : changes) {
+    if (c.after) c.tag->insert(KeyEntry{*c.after, recno_});
   }
-  if (!headerDated_) {
+  if (dirty_ || recordPending_) storeRecord();
+  if (!headerDated_ && dirty_) {
     DbfHeader h = header_;
-    h.setToday();
+    h.setToday(clock());
     uint8_t b[7];
     h.encodeDateAndCount(b);
     file_.writeAt(1, b, 3);
     headerDated_ = true;
   }
+  for (const Change& c : changes) {
+    if (c.before) c.tag->remove(KeyEntry{*c.before, recno_});
+  }
+  locks.unlock();
   keysPending_ = false;
-  for (size_t k = 0; k < changes.size(); ++k) {
-    Change& c = changes[k];
-    if (c.before != c.after) {
-      c.file->lockWrite();
-      try {
-        if (c.before) c.tag->remove(KeyEntry{*c.before, recno_});
-        if (c.after) c.tag->insert(KeyEntry{*c.after, recno_});
-      } catch (...) {
-        c.file->unlock();
-        throw;
-      }
-      c.file->unlock();
-    }
-    if (c.current) {
-      if (c.after) entry_ = KeyEntry{*c.after, recno_};
-      else entry_.reset();
-    }
+  if (current) {
+    if (*current) entry_ = KeyEntry{**current, recno_};
+    else entry_.reset();
   }
   orig_ = buf_;
   dirty_ = false;
@@ -468,12 +511,10 @@ void Table::flush() {
 
 void Table::commit() {
   flush();
-  writeAppendBatch();
-  writePendingCount();
+  endChanges();
   file_.sync();
   if (memo_) memo_->sync();
-  if (structural_) structural_->flush();
-  for (auto& f : attached_) f->flush();
+  for (IndexFile* f : indexFiles()) f->flush();
 }
 
 void Table::writePendingCount() {
@@ -483,7 +524,7 @@ void Table::writePendingCount() {
 void Table::writeHeaderCount() {
   writeAppendBatch();  // the count never points past records not yet written
   countPending_ = false;
-  header_.setToday();
+  header_.setToday(clock());
   uint8_t b[7];
   header_.encodeDateAndCount(b);
   file_.writeAt(1, b, sizeof b);
@@ -499,42 +540,53 @@ bool Table::tryAppendLock() {
   return false;
 }
 
+// A record joins the table in this order: the record, its keys, then the record count that makes it
+// part of the table, under the change marks of the index files. Under exclusive use the record and its
+// keys wait until it is changed or flushed, and the count until unlock or commit.
 void Table::appendBlank() {
   checkWritable(false);
   flush();
   const bool needLocks = options_.shared && !fileLocked_;
-  if (needLocks) {
-    if (!tryAppendLock()) throw DbfError(kEgAppendLock, "Append lock failed", path());
-  }
-  uint32_t newRec = 0;
+  if (needLocks && !tryAppendLock()) throw DbfError(kEgAppendLock, "Append lock failed", path());
+  HeldLock appendLock(needLocks ? &file_ : nullptr, options_.layout.appendLockOffset, 1);
   const std::string blank = blankRecord();
+  refreshCount();
+  const uint32_t newRec = header_.recordCount + 1;
+  // Keys first: a key that cannot be computed leaves the table as it was. Under exclusive use the
+  // keys come from the record's final image at flush; the blank image's are computed only if it
+  // stays blank.
   std::vector<std::optional<std::string>> keys;
-  try {
-    refreshCount();
-    newRec = header_.recordCount + 1;
-    // Keys first: a key that cannot be computed leaves the table as it was.
+  if (!exclusiveUse()) {
     for (const Order& o : orders_) keys.push_back(keyForImage(o, blank, newRec, false));
-    if (needLocks) {
-      releaseRecordLocks();
-      if (!file_.tryLock(options_.layout.recordBase + newRec, 1, true)) {
-        throw DbfError(kEgAppendLock, "Append lock failed", path());
-      }
-      locked_.insert(newRec);
+  }
+  if (needLocks) {
+    releaseRecordLocks();
+    if (!file_.tryLock(options_.layout.recordBase + newRec, 1, true)) {
+      throw DbfError(kEgAppendLock, "Append lock failed", path());
     }
-    if (!exclusiveUse()) {
-      std::string rec = blank;
-      rec += DbfHeader::kEofByte;
-      readAhead_.clear();
+    locked_.insert(newRec);
+  }
+  if (exclusiveUse()) {
+    beginChanges();
+    header_.recordCount = newRec;
+    countPending_ = true;
+  } else {
+    std::vector<IndexFile*> files;
+    for (size_t k = 0; k < orders_.size(); ++k) {
+      if (keys[k]) files.push_back(orders_[k].file);
+    }
+    ChangeLocks locks(files);
+    std::string rec = blank;
+    rec += DbfHeader::kEofByte;
       file_.writeAt(recordOffset(newRec), rec.data(), rec.size());
+    for (size_t k = 0; k < orders_.size(); ++k) {
+      if (keys[k]) tagOf(orders_[k]).insert(KeyEntry{*keys[k], newRec});
     }
     header_.recordCount = newRec;
-    if (exclusiveUse()) countPending_ = true;
-    else writeHeaderCount();
-  } catch (...) {
-    if (needLocks) file_.unlock(options_.layout.appendLockOffset, 1);
-    throw;
+    writeHeaderCount();
+    locks.unlock();
   }
-  if (needLocks) file_.unlock(options_.layout.appendLockOffset, 1);
+  appendLock.release();
 
   recno_ = newRec;
   buf_ = blank;
@@ -543,13 +595,12 @@ void Table::appendBlank() {
   pendingMemos_.clear();
   eof_ = bof_ = found_ = false;
   entry_.reset();
-  blankKeys_ = std::move(keys);
   if (exclusiveUse()) {
     recordPending_ = true;
     keysPending_ = true;
-    return;
+  } else if (order_ > 0 && keys[static_cast<size_t>(order_ - 1)]) {
+    entry_ = KeyEntry{*keys[static_cast<size_t>(order_ - 1)], newRec};
   }
-  insertBlankKeys();
 }
 
 void Table::zap() {
@@ -558,27 +609,22 @@ void Table::zap() {
   dirty_ = false;
   keysPending_ = false;
   recordPending_ = false;
+  countPending_ = false;
   appendBatch_.clear();
   pendingMemos_.clear();
-  readAhead_.clear();
+  beginChanges();
   file_.truncate(header_.headerLength);
   const char eofByte = DbfHeader::kEofByte;
   file_.writeAt(header_.headerLength, &eofByte, 1);
   header_.recordCount = 0;
   writeHeaderCount();
   if (memo_) memo_->clear();
-  auto clearFile = [](IndexFile& f) {
-    f.lockWrite();
-    try {
-      f.clear();
-    } catch (...) {
-      f.unlock();
-      throw;
-    }
-    f.unlock();
-  };
-  if (structural_) clearFile(*structural_);
-  for (auto& f : attached_) clearFile(*f);
+  for (IndexFile* f : indexFiles()) {
+    IndexLock lock(f, true);
+    f->clear();
+    lock.unlock();
+  }
+  endChanges();
   goTop();
 }
 
@@ -650,8 +696,7 @@ bool Table::flock() {
 
 void Table::unlock() {
   flush();
-  writeAppendBatch();
-  writePendingCount();
+  endChanges();
   releaseRecordLocks();
   if (fileLocked_) {
     file_.unlock(options_.layout.fileLockOffset, options_.layout.fileLockLength);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/dbf/dbf_header.h"
 #include "platform/dbf/error.h"
 #include "platform/dbf/expr.h"
@@ -27,13 +28,19 @@ struct OpenOptions {
   bool shared = true;
   bool readOnly = false;
   bool structuralIndex = true;  // open the CDX of the table's name with it, when there is one
+  // Compare the structural CDX's tags with the records when opening, and rebuild it when they differ
+  // (see checkOrders). For a table that other programs may have changed without its indexes, or whose
+  // writer crashed before the change marks existed.
+  bool checkOrders = false;
   LockLayout layout;
+  const platform::clock::Clock* clock = nullptr;  // the date of the last change; null: the process's clock
 };
 
 struct CreateOptions {
   MemoKind memo = MemoKind::Fpt;  // format of the memo file when the table has memo fields
   uint32_t fptBlockSize = 64;
   uint8_t codePageMark = 0x02;    // code page 850
+  const platform::clock::Clock* clock = nullptr;  // the header's date; null: the process's clock
 };
 
 class Table {
@@ -87,6 +94,11 @@ class Table {
   void createTag(std::string_view tagName, std::string_view keyExpression, std::string_view forExpression = {},
                  bool unique = false, bool descending = false);
   void reindex();
+  // Reads every order of the attached files and compares it with the keys of the records; rebuilds the
+  // files whose orders differ (a counted record missing, an entry too many or under another key) and
+  // those left interrupted. Needs write access; in shared mode it waits up to ten seconds for the file
+  // lock. Returns the number of files rebuilt.
+  size_t checkOrders();
 
   // Positioning. Deleted records (while hidden) and records the filter rejects are passed over.
   void goTop();
@@ -151,10 +163,11 @@ class Table {
     std::string compileError;          // why the file is not writable
   };
   class Context;
-  class ReadGuard;
 
   Table(File file, const OpenOptions& options);
   void load();
+  Expression compileExpression(std::string_view source) const;
+  void trimUncounted();
   void openMemo();
   void attach(std::unique_ptr<IndexFile> file, bool structural);
   void rebuildOrders();
@@ -163,6 +176,9 @@ class Table {
 
   // No one else writes a table held exclusively: what this handle knows of it is the file's state.
   bool exclusiveUse() const { return !options_.shared && !options_.readOnly; }
+  const platform::clock::Clock& clock() const {
+    return options_.clock ? *options_.clock : platform::clock::processClock();
+  }
   void refreshCount();
   void writePendingCount();
   uint64_t recordOffset(uint32_t recno) const {
@@ -182,18 +198,21 @@ class Table {
   bool walkNatural(uint32_t recno, bool forward);
   std::optional<KeyEntry> currentEntry();
   bool stepOnce(bool forward);
+  bool skipCached(bool forward);
 
   void flush();
-  void insertBlankKeys();
-  void writePendingRecord();
+  std::vector<IndexFile*> indexFiles() const;
+  void beginChanges();
+  void endChanges();
+  void repair(IndexFile& file);
+  void rebuildFiles(const std::vector<IndexFile*>& files);
+  void storeRecord();
   void writeAppendBatch();
   void checkWritable(bool needRecordLock) const;
   void ensureWritableIndexes() const;
   void writeHeaderCount();
   std::string blankRecord() const;
-  std::vector<KeyEntry> collectKeys(const Order& o, IndexTag& encoder);
-  std::vector<std::vector<KeyEntry>> collectAllKeys(const std::vector<const Order*>& orders,
-                                                    const std::vector<IndexTag*>& encoders);
+  std::vector<KeyList> collectAllKeys(const std::vector<const Order*>& orders, const std::vector<KeyFormat>& formats);
   TagDefinition defineTag(std::string_view name, std::string_view keyExpression, std::string_view forExpression,
                           bool unique, bool descending, int maxKey);
   void releaseRecordLocks();
@@ -226,18 +245,12 @@ class Table {
   bool fileLocked_ = false;
   bool headerDated_ = false;
   bool countPending_ = false;  // exclusive use: the header's record count is written at commit/unlock
-  // Exclusive use: a block of the file read ahead while records are read in a row; dropped on
-  // every write.
-  std::string readAhead_;
-  uint64_t readAheadStart_ = 0;
-  uint32_t lastRead_ = 0;
   // Exclusive use: the keys of a record just appended go into the indexes when it is written, so
-  // that a blank key is not inserted only to be replaced. These are its blank keys, per order.
+  // that a blank key is not inserted only to be replaced.
   bool keysPending_ = false;
-  bool recordPending_ = false;  // exclusive use: the appended record is written (with the EOF byte) at flush
-  std::vector<std::optional<std::string>> blankKeys_;
-  // Exclusive use of a table without orders: records appended in a row, written together (with the
-  // EOF byte) before any read of them, any index work and the header count.
+  bool recordPending_ = false;  // exclusive use: the appended record is stored at flush
+  // Exclusive use: records appended in a row, written together (with the EOF byte) before any read of
+  // them and before the record count.
   static constexpr size_t kAppendBatchBytes = 256 * 1024;
   std::string appendBatch_;
   uint32_t appendBatchFirst_ = 0;

@@ -8,12 +8,14 @@ namespace platform::dbf {
 
 class Table::Context : public RecordContext {
  public:
-  Context(const Table& table, const std::string& record, uint32_t recno, bool withPendingMemos)
+  Context(const Table& table, std::string_view record, uint32_t recno, bool withPendingMemos)
       : table_(table), record_(record), recno_(recno), withPending_(withPendingMemos) {}
 
   std::optional<Value> field(std::string_view upperName) const override {
-    const int i = table_.header_.fieldIndex(upperName);
-    if (i < 0) return std::nullopt;
+    return fieldAt(table_.header_.fieldIndex(upperName));
+  }
+  std::optional<Value> fieldAt(int i) const override {
+    if (i < 0 || static_cast<size_t>(i) >= table_.header_.fields.size()) return std::nullopt;
     const FieldDef& f = table_.header_.fields[static_cast<size_t>(i)];
     if (f.type == 'M') {
       if (withPending_) {
@@ -31,7 +33,7 @@ class Table::Context : public RecordContext {
 
  private:
   const Table& table_;
-  const std::string& record_;
+  std::string_view record_;
   uint32_t recno_;
   bool withPending_;
 };

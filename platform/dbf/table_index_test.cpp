@@ -397,5 +397,42 @@ TEST(TableIndexTest, AnotherProcessSeesAppendsInIndexOrder) {
   EXPECT_EQ(reader->lastRec(), 9u);
 }
 
+// Under exclusive use changed index pages wait in memory; an index that outgrows the page cache has
+// them written while other held-back writes wait, and read back from the file. Keys of 250 bytes
+// put two entries in an NTX page, so a few thousand records do it; a tag of 200 bytes fills a CDX
+// node with two or three.
+TEST(TableIndexTest, ExclusiveAppendsBeyondThePageCacheKeepEveryKey) {
+  TempDir dir;
+  const std::string path = dir.file("WIDE.DBF");
+  Table::create(path, {{"ID", 'N', 8}, {"CODE", 'C', 250}});
+  std::vector<std::string> codes;
+  {
+    auto t = Table::open(path, exclusiveUse());
+    t->createIndex(dir.file("CODE.NTX"), "CODE");
+    t->createTag("CODE", "LEFT(CODE,200)");
+    for (int i = 1; i <= 24000; ++i) {
+      t->appendBlank();
+      codes.push_back(std::to_string((i * 7919) % 24007) + std::string(230, 'x'));
+      t->putField("ID", Value::numeric(i));
+      t->putField("CODE", Value::character(codes.back()));
+      if (i == 12000) t->unlock();  // one run of changes ends in the middle
+    }
+  }
+  std::vector<std::string> sorted = codes;
+  for (auto& c : sorted) c.resize(250, ' ');
+  std::sort(sorted.begin(), sorted.end());
+  auto t = Table::open(path);
+  t->addIndex(dir.file("CODE.NTX"));
+  for (int n : {1, 2}) {
+    t->setOrder(n);
+    size_t i = 0;
+    for (t->goTop(); !t->eof(); t->skip(), ++i) {
+      ASSERT_LT(i, sorted.size());
+      ASSERT_EQ(t->getString("CODE").substr(0, 200), sorted[i].substr(0, 200)) << "order " << n << " entry " << i;
+    }
+    EXPECT_EQ(i, sorted.size()) << "order " << n;
+  }
+}
+
 }  // namespace
 }  // namespace platform::dbf

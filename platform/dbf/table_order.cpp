@@ -1,16 +1,12 @@
 // Orders, positioning and seeking of a Table, and the building of its indexes.
-#include <strings.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
+#include <chrono>
 
-#include "platform/dbf/cdx_file.h"
+#include "base/ascii.h"
 #include "platform/dbf/dbf_field.h"
-#include "platform/dbf/ntx_file.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/table_context.h"
+#include "platform/thread/thread.h"
 
 namespace platform::dbf {
 
@@ -20,35 +16,6 @@ constexpr int kMaxNtxKey = 256;
 constexpr int kMaxCdxKey = 240;
 constexpr uint32_t kScanChunk = 512;  // records read at once when building an index
 
-// An empty index file in the temporary folder, used only for its key encoding; removed with the object.
-class TempIndexPath {
- public:
-  explicit TempIndexPath(const char* ext) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dbfkeyXXXXXX").string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw DbfError(kEgCreate, "Create error (temporary index)", pattern);
-    ::close(fd);
-    ::unlink(pattern.c_str());
-    path_ = pattern + ext;
-  }
-  ~TempIndexPath() { ::unlink(path_.c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string baseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos) name.resize(dot);
-  for (auto& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
-}
-
 bool hasExtension(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
@@ -57,39 +24,32 @@ bool hasExtension(const std::string& path) {
 
 }  // namespace
 
-class Table::ReadGuard {
- public:
-  explicit ReadGuard(IndexFile* f) : f_(f) {
-    if (f_) f_->lockRead();
-  }
-  ~ReadGuard() {
-    if (f_) f_->unlock();
-  }
-  ReadGuard(const ReadGuard&) = delete;
-  ReadGuard& operator=(const ReadGuard&) = delete;
-
- private:
-  IndexFile* f_;
-};
-
 // Orders.
+
+// An expression on this table's fields, each field found once by its position.
+Expression Table::compileExpression(std::string_view source) const {
+  Expression e = Expression::compile(source);
+  e.bind([this](std::string_view name) { return header_.fieldIndex(name); });
+  return e;
+}
 
 namespace {
 
 // Nobody else opens the index files of a table held exclusively.
 void markExclusive(IndexFile& file, const OpenOptions& options) {
   if (options.shared || options.readOnly) return;
-  if (auto* ntx = dynamic_cast<NtxIndex*>(&file)) ntx->setExclusive();
-  else if (auto* cdx = dynamic_cast<CdxIndex*>(&file)) cdx->setExclusive();
+  file.setExclusive();
 }
 
 }  // namespace
 
 void Table::attach(std::unique_ptr<IndexFile> file, bool structural) {
-  markExclusive(*file, options_);
+  IndexFile& f = *file;
+  markExclusive(f, options_);
   if (structural) structural_ = std::move(file);
   else attached_.push_back(std::move(file));
   rebuildOrders();
+  if (f.interrupted()) repair(f);
 }
 
 void Table::rebuildOrders() {
@@ -106,8 +66,8 @@ void Table::rebuildOrders() {
       o.tag = i;
       IndexTag& tag = f->tag(i);
       try {
-        o.key = Expression::compile(tag.keyExpression());
-        if (!tag.forExpression().empty()) o.filter = Expression::compile(tag.forExpression());
+        o.key = compileExpression(tag.keyExpression());
+        if (!tag.forExpression().empty()) o.filter = compileExpression(tag.forExpression());
         // An expression on a field this table lacks, or of another type than the index's keys,
         // would write wrong keys.
         Context ctx(*this, blank, header_.recordCount + 1, false);
@@ -144,6 +104,7 @@ void Table::addIndex(const std::string& pathIn) {
 
 void Table::clearIndexes() {
   flush();
+  endChanges();
   const size_t structuralOrders = structural_ ? structural_->tagCount() : 0;
   attached_.clear();
   const int keep = order_ <= static_cast<int>(structuralOrders) ? order_ : 0;
@@ -173,7 +134,7 @@ void Table::setOrder(int n) {
 bool Table::setOrder(std::string_view tagName) {
   for (size_t i = 0; i < orders_.size(); ++i) {
     const std::string& name = tagOf(orders_[i]).name();
-    if (name.size() == tagName.size() && ::strncasecmp(name.data(), tagName.data(), name.size()) == 0) {
+    if (base::equalsNoCase(name, tagName)) {
       setOrder(static_cast<int>(i) + 1);
       return true;
     }
@@ -220,16 +181,13 @@ std::optional<std::string> Table::keyForImage(const Order& o, const std::string&
 TagDefinition Table::defineTag(std::string_view name, std::string_view keyExpression, std::string_view forExpression,
                                bool unique, bool descending, int maxKey) {
   TagDefinition def;
-  def.name = std::string(name);
-  for (auto& c : def.name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  def.name = base::upperAscii(name);
   def.keyExpression = std::string(keyExpression);
   def.forExpression = std::string(forExpression);
   def.unique = unique;
   def.descending = descending;
-  const Expression key = Expression::compile(keyExpression);
-  if (!forExpression.empty()) Expression::compile(forExpression);
+  const Expression key = compileExpression(keyExpression);
+  if (!forExpression.empty()) compileExpression(forExpression);
   const std::string blank = blankRecord();
   Context ctx(*this, blank, header_.recordCount + 1, false);
   const Value v = key.evaluate(ctx);
@@ -251,56 +209,44 @@ TagDefinition Table::defineTag(std::string_view name, std::string_view keyExpres
   return def;
 }
 
-std::vector<KeyEntry> Table::collectKeys(const Order& o, IndexTag& encoder) {
-  std::vector<const Order*> orders{&o};
-  std::vector<IndexTag*> encoders{&encoder};
-  return std::move(collectAllKeys(orders, encoders).front());
-}
-
-std::vector<std::vector<KeyEntry>> Table::collectAllKeys(const std::vector<const Order*>& orders,
-                                                         const std::vector<IndexTag*>& encoders) {
+// The keys of these orders for every record, one unsorted list per order; the table is read once,
+// through its mapping, whatever the number of orders.
+std::vector<KeyList> Table::collectAllKeys(const std::vector<const Order*>& orders,
+                                           const std::vector<KeyFormat>& formats) {
   writeAppendBatch();
   refreshCount();
   const uint32_t count = header_.recordCount;
-  std::vector<std::vector<KeyEntry>> all(orders.size());
-  for (auto& entries : all) entries.reserve(count);
+  const size_t len = header_.recordLength;
+  std::vector<KeyList> all;
+  for (const KeyFormat& f : formats) {
+    all.emplace_back(f.length);
+    all.back().reserve(count);
+  }
   std::string chunk;
-  std::string record;
-  // The table is read once, whatever the number of orders.
   for (uint32_t first = 1; first <= count; first += kScanChunk) {
     const uint32_t n = std::min(kScanChunk, count - first + 1);
-    chunk.resize(static_cast<size_t>(n) * header_.recordLength);
-    if (file_.readAt(recordOffset(first), chunk.data(), chunk.size()) < chunk.size()) {
-      throw DbfError(kEgCorruption, "Corruption detected (records beyond the end of the file)", path());
+    const size_t bytes = static_cast<size_t>(n) * len;
+    const char* records = file_.view(recordOffset(first), bytes);
+    if (!records) {
+      chunk.resize(bytes);
+      if (file_.readAt(recordOffset(first), chunk.data(), bytes) < bytes) {
+        throw DbfError(kEgCorruption, "Corruption detected (records beyond the end of the file)", path());
+      }
+      records = chunk.data();
     }
     for (uint32_t k = 0; k < n; ++k) {
-      record.assign(chunk, static_cast<size_t>(k) * header_.recordLength, header_.recordLength);
-      Context ctx(*this, record, first + k, false);
+      Context ctx(*this, std::string_view(records + k * len, len), first + k, false);
       for (size_t i = 0; i < orders.size(); ++i) {
         const Order& o = *orders[i];
-        IndexTag& encoder = *encoders[i];
         if (o.filter) {
           const Value pass = o.filter->evaluate(ctx);
           if (pass.type != Value::Type::Logical) throw DbfError(kEgDataType, "FOR condition is not logical", path());
           if (!pass.logical) continue;
         }
         const Value v = o.key->evaluate(ctx);
-        if (v.type != encoder.keyType()) throw DbfError(kEgDataType, "Key type differs from the index", path());
-        all[i].push_back(KeyEntry{encoder.encode(v), first + k});
+        if (v.type != formats[i].type) throw DbfError(kEgDataType, "Key type differs from the index", path());
+        formats[i].encode(v, all[i].append(first + k), path());
       }
-    }
-  }
-  for (size_t i = 0; i < all.size(); ++i) {
-    std::vector<KeyEntry>& entries = all[i];
-    // Record numbers are unique, so the order is total and an unstable sort gives the same result.
-    std::sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) {
-      const int c = a.key.compare(b.key);
-      return c != 0 ? c < 0 : a.recno < b.recno;
-    });
-    if (encoders[i]->unique()) {
-      entries.erase(std::unique(entries.begin(), entries.end(),
-                                [](const KeyEntry& a, const KeyEntry& b) { return a.key == b.key; }),
-                    entries.end());
     }
   }
   return all;
@@ -308,12 +254,17 @@ std::vector<std::vector<KeyEntry>> Table::collectAllKeys(const std::vector<const
 
 namespace {
 
-// Holds a whole-file lock for the length of an index build, unless one is held already.
+// Holds a whole-file lock for the length of an index build, unless one is held already; waits for it
+// up to `wait` while other users hold record locks.
 class BuildLock {
  public:
-  BuildLock(Table& t) : table_(t) {
+  explicit BuildLock(Table& t, std::chrono::milliseconds wait = std::chrono::milliseconds(0)) : table_(t) {
     if (t.shared() && !t.fileLocked()) {
-      if (!t.flock()) throw DbfError(kEgLock, "File lock failed", t.path());
+      const auto until = std::chrono::steady_clock::now() + wait;
+      while (!t.flock()) {
+        if (std::chrono::steady_clock::now() >= until) throw DbfError(kEgLock, "File lock failed", t.path());
+        platform::thread::sleepFor(std::chrono::milliseconds(10));
+      }
       taken_ = true;
     }
   }
@@ -339,18 +290,14 @@ void Table::createIndex(const std::string& ntxPathIn, std::string_view keyExpres
   if (options_.readOnly) throw DbfError(kEgReadOnly, "Table is read-only", path());
   std::string ntxPath = findCaseInsensitive(ntxPathIn);
   if (ntxPath.empty()) ntxPath = ntxPathIn;
-  const TagDefinition def = defineTag(baseName(ntxPath), keyExpression, forExpression, unique, false, kMaxNtxKey);
+  const TagDefinition def = defineTag(baseNameUpper(ntxPath), keyExpression, forExpression, unique, false, kMaxNtxKey);
   BuildLock lock(*this);
   Order o;
-  o.key = Expression::compile(def.keyExpression);
-  if (!def.forExpression.empty()) o.filter = Expression::compile(def.forExpression);
-  std::vector<KeyEntry> entries;
-  {
-    TempIndexPath tmp(".ntx");
-    auto encoder = IndexFile::createNtx(tmp.path(), def, options_.layout);
-    entries = collectKeys(o, encoder->tag(0));
-  }
+  o.key = compileExpression(def.keyExpression);
+  if (!def.forExpression.empty()) o.filter = compileExpression(def.forExpression);
+  std::vector<KeyList> keys = collectAllKeys({&o}, {KeyFormat::ntx(def)});
   // A file of that name attached to this table is replaced.
+  endChanges();
   for (auto it = attached_.begin(); it != attached_.end(); ++it) {
     if ((*it)->path() == ntxPath) {
       attached_.erase(it);
@@ -359,15 +306,10 @@ void Table::createIndex(const std::string& ntxPathIn, std::string_view keyExpres
     }
   }
   auto file = IndexFile::createNtx(ntxPath, def, options_.layout);
-  file->lockWrite();
-  try {
-    file->build(file->tag(0), entries);
-    file->flush();
-  } catch (...) {
-    file->unlock();
-    throw;
-  }
-  file->unlock();
+  IndexLock fileLock(*file, true);
+  file->build(file->tag(0), keys.front());
+  fileLock.unlock();
+  file->flush();
   attach(std::move(file), false);
   order_ = static_cast<int>(orders_.size());
   goTop();
@@ -381,26 +323,16 @@ void Table::createTag(std::string_view tagName, std::string_view keyExpression, 
   const TagDefinition def = defineTag(tagName, keyExpression, forExpression, unique, descending, kMaxCdxKey);
   BuildLock lock(*this);
   Order o;
-  o.key = Expression::compile(def.keyExpression);
-  if (!def.forExpression.empty()) o.filter = Expression::compile(def.forExpression);
-  std::vector<KeyEntry> entries;
-  {
-    TempIndexPath tmp(".cdx");
-    auto encoder = IndexFile::createCdx(tmp.path(), options_.layout);
-    entries = collectKeys(o, encoder->addTag(def));
-  }
+  o.key = compileExpression(def.keyExpression);
+  if (!def.forExpression.empty()) o.filter = compileExpression(def.forExpression);
+  std::vector<KeyList> keys = collectAllKeys({&o}, {KeyFormat::cdxTag(def)});
   if (!structural_) {
     std::string cdx = findCaseInsensitive(replaceExtension(path(), ".cdx"));
     if (!cdx.empty()) {
       // The table was opened without it: its other tags are kept.
       structural_ = IndexFile::open(cdx, false, options_.layout);
     } else {
-      bool lower = false;
-      const size_t slash = path().find_last_of('/');
-      for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < path().size(); ++i) {
-        if (path()[i] >= 'a' && path()[i] <= 'z') lower = true;
-      }
-      cdx = replaceExtension(path(), lower ? ".cdx" : ".CDX");
+      cdx = companionPath(path(), ".CDX");
       structural_ = IndexFile::createCdx(cdx, options_.layout);
       markExclusive(*structural_, options_);
     }
@@ -410,17 +342,16 @@ void Table::createTag(std::string_view tagName, std::string_view keyExpression, 
       file_.writeAt(28, &flags, 1);
     }
   }
-  structural_->lockWrite();
   try {
+    IndexLock cdxLock(*structural_, true);
     IndexTag& tag = structural_->addTag(def);
-    structural_->build(tag, entries);
+    structural_->build(tag, keys.front());
+    cdxLock.unlock();
     structural_->flush();
   } catch (...) {
-    structural_->unlock();
-    rebuildOrders();
+    rebuildOrders();  // the tag list may have changed
     throw;
   }
-  structural_->unlock();
   rebuildOrders();
   setOrder(tagName);
   goTop();
@@ -431,33 +362,100 @@ void Table::reindex() {
   if (options_.readOnly) throw DbfError(kEgReadOnly, "Table is read-only", path());
   ensureWritableIndexes();
   BuildLock lock(*this);
-  std::vector<const Order*> orders;
-  std::vector<IndexTag*> tags;
-  for (const Order& o : orders_) {
-    orders.push_back(&o);
-    tags.push_back(&tagOf(o));
-  }
-  std::vector<std::vector<KeyEntry>> entries = collectAllKeys(orders, tags);
-  // Every tag is built before any file is flushed, and each file is flushed once.
-  std::vector<IndexFile*> files;
-  for (size_t i = 0; i < orders.size(); ++i) {
-    IndexFile* file = orders[i]->file;
-    file->lockWrite();
-    try {
-      file->build(*tags[i], entries[i]);
-      if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
-      const bool lastOfFile = std::none_of(orders.begin() + static_cast<std::ptrdiff_t>(i) + 1, orders.end(),
-                                           [&](const Order* o) { return o->file == file; });
-      if (lastOfFile) file->flush();
-    } catch (...) {
-      file->unlock();
-      throw;
-    }
-    file->unlock();
-    std::vector<KeyEntry>().swap(entries[i]);
-  }
+  rebuildFiles(indexFiles());
   entry_.reset();
   goTop();
+}
+
+// Every tag of these files built anew from the records, which are read once; each file is rebuilt as
+// a whole and flushed once. The records and their count are written first, so that the files match
+// them when their change marks are cleared.
+void Table::rebuildFiles(const std::vector<IndexFile*>& files) {
+  endChanges();
+  std::vector<const Order*> orders;
+  std::vector<KeyFormat> formats;
+  for (const Order& o : orders_) {
+    if (std::find(files.begin(), files.end(), o.file) == files.end()) continue;
+    orders.push_back(&o);
+    formats.push_back(tagOf(o).format());
+  }
+  std::vector<KeyList> entries = collectAllKeys(orders, formats);
+  for (IndexFile* file : files) {
+    std::vector<KeyList> perTag;
+    for (size_t i = 0; i < orders.size(); ++i) {
+      if (orders[i]->file == file) perTag.push_back(std::move(entries[i]));
+    }
+    IndexLock fileLock(file, true);
+    file->rebuild(perTag);
+    fileLock.unlock();
+    file->flush();
+  }
+}
+
+size_t Table::checkOrders() {
+  flush();
+  if (options_.readOnly) throw DbfError(kEgReadOnly, "Table is read-only", path());
+  BuildLock lock(*this, std::chrono::seconds(10));
+  endChanges();
+  std::vector<const Order*> orders;
+  std::vector<IndexTag*> tags;
+  std::vector<KeyFormat> formats;
+  std::vector<IndexFile*> rebuild;
+  auto needsRebuild = [&](IndexFile* f) {
+    if (std::find(rebuild.begin(), rebuild.end(), f) == rebuild.end()) rebuild.push_back(f);
+  };
+  for (const Order& o : orders_) {
+    if (!o.key || o.file->readOnly()) continue;
+    if (o.file->interrupted()) needsRebuild(o.file);
+    else {
+      orders.push_back(&o);
+      tags.push_back(&tagOf(o));
+      formats.push_back(tags.back()->format());
+    }
+  }
+  std::vector<KeyList> want = collectAllKeys(orders, formats);
+  for (size_t i = 0; i < orders.size(); ++i) {
+    KeyList got(formats[i].length);
+    bool same = true;
+    try {
+      IndexLock read(orders[i]->file, false);
+      for (auto e = tags[i]->first(); e && same; e = tags[i]->next(*e)) {
+        got.add(e->key, e->recno);
+        same = got.size() <= want[i].size();
+      }
+    } catch (const DbfError& e) {
+      if (e.genCode() != kEgCorruption) throw;
+      same = false;  // unreadable: rebuilt like a wrong one
+    }
+    want[i].sort(false, tags[i]->unique());
+    got.sort(false, false);
+    same = same && got.size() == want[i].size();
+    for (size_t k = 0; same && k < got.size(); ++k) same = got.recno(k) == want[i].recno(k) && got.key(k) == want[i].key(k);
+    if (!same) needsRebuild(orders[i]->file);
+  }
+  // Rebuilt in the order they are attached.
+  std::vector<IndexFile*> files;
+  for (IndexFile* f : indexFiles()) {
+    if (std::find(rebuild.begin(), rebuild.end(), f) != rebuild.end()) files.push_back(f);
+  }
+  if (!files.empty()) rebuildFiles(files);
+  entry_.reset();
+  return files.size();
+}
+
+// A file whose last change a crash cut short is rebuilt from the records when this table may write
+// it; else it stays interrupted and each use of it says so.
+void Table::repair(IndexFile& file) {
+  if (options_.readOnly || file.readOnly()) return;
+  size_t tags = 0;
+  for (const Order& o : orders_) {
+    if (o.file != &file) continue;
+    if (!o.key) return;
+    ++tags;
+  }
+  if (tags != file.tagCount()) return;
+  BuildLock lock(*this, std::chrono::seconds(10));
+  rebuildFiles({&file});
 }
 
 // Positioning.
@@ -468,7 +466,7 @@ void Table::setFilter(std::function<bool(Table&)> filter) {
 }
 
 void Table::setFilterExpression(std::string_view expression) {
-  auto e = std::make_shared<Expression>(Expression::compile(expression));
+  auto e = std::make_shared<Expression>(compileExpression(expression));
   filter_ = nullptr;
   filterExpr_ = std::move(e);
 }
@@ -567,10 +565,11 @@ bool Table::stepOnce(bool forward) {
 
 void Table::goTop() {
   flush();
+  file_.expireView();
   found_ = false;
   bool ok;
   if (const Order* o = currentOrder()) {
-    ReadGuard g(o->file);
+    IndexLock g(o->file, false);
     ok = walkIndexed(tagOf(*o).first(), true);
   } else {
     ok = walkNatural(1, true);
@@ -585,10 +584,11 @@ void Table::goTop() {
 
 void Table::goBottom() {
   flush();
+  file_.expireView();
   found_ = false;
   bool ok;
   if (const Order* o = currentOrder()) {
-    ReadGuard g(o->file);
+    IndexLock g(o->file, false);
     ok = walkIndexed(tagOf(*o).last(), false);
   } else {
     refreshCount();
@@ -600,6 +600,7 @@ void Table::goBottom() {
 
 void Table::gotoRecord(uint32_t recno) {
   flush();
+  file_.expireView();
   found_ = false;
   bof_ = false;
   entry_.reset();
@@ -614,7 +615,12 @@ void Table::skip(int64_t n) {
     return;
   }
   const Order* o = currentOrder();
-  ReadGuard g(o ? o->file : nullptr);
+  if (o && (n == 1 || n == -1) && !eof_ && skipCached(n > 0)) {
+    bof_ = false;
+    return;
+  }
+  IndexLock g(o ? o->file : nullptr, false);
+  if (o) file_.expireView();  // checked with the index, once per block of entries
   if (n > 0) {
     bof_ = false;
     for (int64_t i = 0; i < n && !eof_; ++i) {
@@ -644,13 +650,31 @@ void Table::skip(int64_t n) {
   }
 }
 
+// A step through the current order served from index pages in memory (IndexTag::stepCached), past
+// hidden records; false when a step needs the index file: the caller then locks it and goes on from
+// the record this stopped at.
+bool Table::skipCached(bool forward) {
+  if (!entry_ || entry_->recno != recno_) return false;
+  const Order& o = *currentOrder();
+  IndexTag& tag = tagOf(o);
+  KeyEntry next;
+  while (tag.stepCached(*entry_, forward, next)) {
+    checkStep(tag, *entry_, next, forward, o.file->path());
+    if (!readRecord(next.recno)) return false;
+    entry_ = std::move(next);
+    if (!hidden()) return true;
+  }
+  return false;
+}
+
 bool Table::seek(const Value& key, bool soft) {
   flush();
   const Order* o = currentOrder();
   if (!o) throw DbfError(kEgNoOrder, "No controlling order", path());
   IndexTag& tag = tagOf(*o);
   const std::string prefix = tag.encodeSeek(key);
-  ReadGuard g(o->file);
+  file_.expireView();
+  IndexLock g(o->file, false);
   found_ = false;
   bof_ = false;
   const bool positioned = walkIndexed(tag.seek(prefix), true);

@@ -1,28 +1,9 @@
 #include "platform/dbf/work_areas.h"
 
-#include <strings.h>
+#include "base/ascii.h"
+#include "platform/dbf/os_file.h"
 
 namespace platform::dbf {
-
-namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string defaultAlias(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return upper(name);
-}
-
-}  // namespace
 
 WorkAreas::~WorkAreas() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -53,7 +34,7 @@ void WorkAreas::report(const DbfError& e) {
 
 bool WorkAreas::use(const std::string& path, std::string_view aliasIn, bool shared, bool readOnly,
                     bool structuralIndex) {
-  const std::string alias = aliasIn.empty() ? defaultAlias(path) : upper(aliasIn);
+  const std::string alias = aliasIn.empty() ? baseNameUpper(path) : base::upperAscii(aliasIn);
   OpenOptions options;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -80,7 +61,7 @@ bool WorkAreas::use(const std::string& path, std::string_view aliasIn, bool shar
 }
 
 int WorkAreas::adopt(std::unique_ptr<Table> table, std::string_view aliasIn) {
-  const std::string alias = upper(aliasIn);
+  const std::string alias = base::upperAscii(aliasIn);
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& [n, a] : areas_) {
     if (a.alias == alias) throw DbfError(kEgDupAlias, "Alias already in use", alias);
@@ -93,7 +74,7 @@ int WorkAreas::adopt(std::unique_ptr<Table> table, std::string_view aliasIn) {
 }
 
 bool WorkAreas::select(std::string_view alias) {
-  const std::string u = upper(alias);
+  const std::string u = base::upperAscii(alias);
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& [n, a] : areas_) {
     if (a.alias == u) {
@@ -116,7 +97,7 @@ int WorkAreas::selected() const {
 }
 
 int WorkAreas::areaOf(std::string_view alias) const {
-  const std::string u = upper(alias);
+  const std::string u = base::upperAscii(alias);
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& [n, a] : areas_) {
     if (a.alias == u) return n;

@@ -46,16 +46,16 @@ std::array<std::atomic<uint64_t>, static_cast<size_t>(Call::kCount)> g_counts{};
 std::atomic<FaultInjection::State*> g_active{nullptr};
 
 // "<call>:<nth>[:<errno>|kill][:sticky|:<times>][@<path part>]"; null when it is no such text.
-FaultInjection::State* parseFault(std::string spec) {
+FaultInjection::State* parseFault(std::string setting) {
   FaultInjection::Fault fault;
-  if (const size_t at = spec.find('@'); at != std::string::npos) {
-    fault.pathPart = spec.substr(at + 1);
-    spec.resize(at);
+  if (const size_t at = setting.find('@'); at != std::string::npos) {
+    fault.pathPart = setting.substr(at + 1);
+    setting.resize(at);
   }
   std::vector<std::string> parts;
   for (size_t start = 0;;) {
-    const size_t colon = spec.find(':', start);
-    parts.push_back(spec.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    const size_t colon = setting.find(':', start);
+    parts.push_back(setting.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
     if (colon == std::string::npos) break;
     start = colon + 1;
   }

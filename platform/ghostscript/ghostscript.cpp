@@ -58,8 +58,8 @@ std::optional<std::string> findProgram(std::string_view dataFolder) {
     const std::size_t colon = folders.find(':');
     std::string folder(folders.substr(0, colon));
     folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
-    if (folder.empty()) folder = ".";
-    const std::string candidate = folder + "/gs";
+    if (folder.empty()) folder.push_back('.');
+    const std::string candidate = folder.append("/gs");
     if (isExecutableFile(candidate)) return absolute(candidate);
   }
   return std::nullopt;

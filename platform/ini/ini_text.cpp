@@ -129,7 +129,7 @@ void IniText::set(std::string_view section, std::string_view key, std::optional<
   auto r = findSection(lines_, section);
   if (!r) {
     if (!value) return;
-    lines_.push_back("[" + oneLine(section) + "]");
+    lines_.push_back(std::string("[").append(oneLine(section)).append("]"));
     lines_.push_back(oneLine(key) + "=" + oneLine(*value));
     return;
   }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/print/queue_info.h"
+
 namespace platform::print {
 
 class NamedDest {
@@ -40,5 +42,8 @@ class DestInfo {
  private:
   cups_dinfo_t* info_ = nullptr;
 };
+
+// The capabilities of an opened queue.
+QueueInfo readQueueInfo(const std::string& queue, const NamedDest& dest, const DestInfo& info);
 
 }  // namespace platform::print

@@ -91,7 +91,7 @@ std::string pictureBytes(const Picture& picture, uint32_t& compression) {
   compression = 5;
   std::string png;
   cairo_surface_write_to_png_stream(
-      picture.surface(),
+      picture.pixelSurface(),
       [](void* closure, const unsigned char* bytes, unsigned int n) {
         static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), n);
         return CAIRO_STATUS_SUCCESS;
@@ -279,21 +279,15 @@ void EmfRecorder::lineTo(long x, long y) {
 }
 
 void EmfRecorder::fillRect(long left, long top, long right, long bottom, const Brush& with) {
-  std::string body;
-  u32(body, static_cast<uint32_t>(with.style));
-  u32(body, with.colour);
-  u32(body, static_cast<uint32_t>(with.hatch));
-  const uint32_t brush = objectFor(kCreateBrush, body);
-  const std::string region = regionData({{left + originX_, top + originY_, right + originX_, bottom + originY_}});
-  std::string out;
-  rect(out, left, top, right, bottom);
-  u32(out, static_cast<uint32_t>(region.size()));
-  u32(out, brush);
-  out += region;
-  record(kFillRgn, out);
+  brushRegion(kFillRgn, left, top, right, bottom, with);
 }
 
 void EmfRecorder::frameRect(long left, long top, long right, long bottom, const Brush& with) {
+  brushRegion(kFrameRgn, left, top, right, bottom, with);
+}
+
+// A rectangle region filled or framed (one pixel) with a brush of its own.
+void EmfRecorder::brushRegion(uint32_t type, long left, long top, long right, long bottom, const Brush& with) {
   std::string body;
   u32(body, static_cast<uint32_t>(with.style));
   u32(body, with.colour);
@@ -304,10 +298,12 @@ void EmfRecorder::frameRect(long left, long top, long right, long bottom, const 
   rect(out, left, top, right, bottom);
   u32(out, static_cast<uint32_t>(region.size()));
   u32(out, brush);
-  i32(out, 1);
-  i32(out, 1);
+  if (type == kFrameRgn) {
+    i32(out, 1);
+    i32(out, 1);
+  }
   out += region;
-  record(kFrameRgn, out);
+  record(type, out);
 }
 
 void EmfRecorder::invertRect(long left, long top, long right, long bottom) {

@@ -54,6 +54,7 @@ class EmfRecorder {
   void record(uint32_t type, const std::string& body);
   uint32_t objectFor(uint32_t type, const std::string& body);
   void poly(uint32_t type, const std::vector<std::pair<long, long>>& points);
+  void brushRegion(uint32_t type, long left, long top, long right, long bottom, const Brush& with);
   void selectObject(uint32_t index);
   void clip(const DeviceContext& dc);
 

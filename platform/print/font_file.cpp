@@ -1,6 +1,7 @@
 #include "platform/print/font_file.h"
 
 #include <dirent.h>
+#include <unistd.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -164,14 +165,21 @@ std::shared_ptr<FontFile> FontLibrary::findInFolder(const std::string& face, boo
 }
 
 std::shared_ptr<FontFile> FontLibrary::findLiberation(const std::string& family, bool bold, bool italic) {
-  if (!liberationScanned_) {
-    liberationScanned_ = true;
-    // The newer generation first: on a tie of style it wins.
+  // The files are named after family and style ("LiberationMono-BoldItalic.ttf"): only the one
+  // wanted is opened. A style the folder lacks falls back to the regular file.
+  std::string stem;
+  for (const char c : family) {
+    if (c != ' ') stem += c;
+  }
+  const std::string style = bold && italic ? "BoldItalic" : bold ? "Bold" : italic ? "Italic" : "Regular";
+  for (const std::string& wanted : {style, std::string("Regular")}) {
     for (const std::string& folder : liberationFolders_) {
-      for (std::shared_ptr<FontFile>& font : scan(folder)) liberationFonts_.push_back(std::move(font));
+      const std::string path = folder + "/" + stem + "-" + wanted + ".ttf";
+      if (::access(path.c_str(), R_OK) != 0) continue;
+      if (std::shared_ptr<FontFile> font = load(path); font && font->family() == family) return font;
     }
   }
-  return bestOf(liberationFonts_, family, bold, italic);
+  return nullptr;
 }
 
 std::shared_ptr<FontFile> FontLibrary::find(const std::string& face, bool bold, bool italic) {

@@ -84,9 +84,7 @@ class FontLibrary {
   std::string fontsFolder_;
   std::vector<std::string> liberationFolders_;
   bool folderScanned_ = false;
-  bool liberationScanned_ = false;
   std::vector<std::shared_ptr<FontFile>> folderFonts_;
-  std::vector<std::shared_ptr<FontFile>> liberationFonts_;
   std::map<std::string, std::shared_ptr<FontFile>> loaded_;
 };
 

@@ -1,8 +1,10 @@
 // Pictures (BMP, JPEG, GIF, PNG and what else gdk-pixbuf reads) as cairo image surfaces. A JPEG keeps
 // its original bytes beside the pixels, so that a PDF embeds the file as it is instead of a larger
-// re-encoded copy.
+// re-encoded copy; a PDF never reads its pixels, so they are decoded only when something asks for
+// them (pixel(), pixelSurface()).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,13 +30,20 @@ class Picture {
   // Resolution stored in the file, else 96 dots per inch.
   double xDpi() const { return xDpi_; }
   double yDpi() const { return yDpi_; }
+  // The surface for a PDF page: a JPEG's pixels may not be decoded yet.
   cairo_surface_t* surface() const { return surface_; }
+  // The surface with its pixels decoded.
+  cairo_surface_t* pixelSurface() const;
   // The colour of a pixel as 0xRRGGBB (alpha ignored).
   uint32_t pixel(int x, int y) const;
 
  private:
   Picture() = default;
+  static std::shared_ptr<Picture> decode(const std::string& bytes);
+  bool fillFrom(const std::string& bytes) const;
+
   cairo_surface_t* surface_ = nullptr;
+  mutable bool decoded_ = true;
   int width_ = 0, height_ = 0;
   double xDpi_ = 96, yDpi_ = 96;
 };

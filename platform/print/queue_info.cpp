@@ -38,11 +38,7 @@ const MediaSize* QueueInfo::findMedia(const std::string& keyword) const {
   return nullptr;
 }
 
-std::optional<QueueInfo> queryQueue(const std::string& queue) {
-  const NamedDest dest(queue);
-  if (dest.get() == nullptr) return std::nullopt;
-  const DestInfo info(dest.get());
-  if (info.get() == nullptr) return std::nullopt;
+QueueInfo readQueueInfo(const std::string& queue, const NamedDest& dest, const DestInfo& info) {
   http_t* http = CUPS_HTTP_DEFAULT;
   auto supported = [&](const char* name) { return cupsFindDestSupported(http, dest.get(), info.get(), name); };
   auto deflt = [&](const char* name) { return cupsFindDestDefault(http, dest.get(), info.get(), name); };

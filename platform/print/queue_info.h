@@ -40,7 +40,5 @@ struct QueueInfo {
   const MediaSize* findMedia(const std::string& keyword) const;
 };
 
-// The queue's capabilities; nothing when the spooler does not answer or knows no such queue.
-std::optional<QueueInfo> queryQueue(const std::string& queue);
 
 }  // namespace platform::print

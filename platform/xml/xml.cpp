@@ -86,7 +86,7 @@ std::string toCp850(std::string_view utf8) {
   std::string text = common::utf8ToCp850(utf8);
   constexpr std::string_view kReference = "&#38;";
   for (size_t pos = text.find(kReference); pos != std::string::npos; pos = text.find(kReference, pos + 1)) {
-    text.replace(pos, kReference.size(), "&");
+    text.replace(pos, kReference.size(), 1, '&');
   }
   return text;
 }

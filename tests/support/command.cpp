@@ -77,4 +77,13 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
   return result;
 }
 
+std::string outputOf(const std::vector<std::string>& argv) {
+  const CommandResult r = runCommand(argv);
+  return r.exitCode == 0 ? r.output : "<exit " + std::to_string(r.exitCode) + "> " + r.output + r.errors;
+}
+
+bool haveProgram(const std::string& name) {
+  return runCommand({"/bin/sh", "-c", "command -v \"$1\"", "sh", name}).exitCode == 0;
+}
+
 }  // namespace tests::support

@@ -17,4 +17,11 @@ struct CommandResult {
 // so a program must not leave a background child holding them open (peers' start scripts redirect).
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& workingFolder = {});
 
+// What a reader printed; when it failed, "<exit N> " before it and its error output after it, so that a
+// comparison shows why.
+std::string outputOf(const std::vector<std::string>& argv);
+
+// Whether a program of that name is on PATH.
+bool haveProgram(const std::string& name);
+
 }  // namespace tests::support

@@ -69,7 +69,7 @@ int pageCount(const std::string& pdf) {
 }
 
 std::string pdfInfo(const std::string& pdf, const std::string& field) {
-  for (const std::string& line : splitLines(runCommand({"pdfinfo", pdf}).output)) {
+  for (const std::string& line : splitLines(runCommand({"pdfinfo", "-enc", "UTF-8", pdf}).output)) {
     if (!line.starts_with(field + ":")) continue;
     const std::string value = line.substr(field.size() + 1);
     const std::size_t first = value.find_first_not_of(' ');
@@ -101,6 +101,49 @@ std::vector<std::string> pageWords(const std::vector<Word>& all, int page) {
     if (w.page == page) out.push_back(w.text);
   }
   return out;
+}
+
+std::vector<std::string> pageTexts(const std::string& pdf) {
+  const std::string text = outputOf({"pdftotext", "-layout", "-enc", "UTF-8", pdf, "-"});
+  std::vector<std::string> pages;
+  std::size_t start = 0;
+  // pdftotext ends every page with a form feed.
+  for (std::size_t ff = text.find('\f'); ff != std::string::npos; ff = text.find('\f', start)) {
+    pages.push_back(text.substr(start, ff - start));
+    start = ff + 1;
+  }
+  return pages;
+}
+
+std::vector<std::vector<std::string>> pageLines(const std::string& pdf) {
+  std::vector<std::vector<std::string>> pages;
+  for (const std::string& text : pageTexts(pdf)) {
+    std::vector<std::string> page;
+    for (std::string line : splitLines(text)) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      page.push_back(line);
+    }
+    while (!page.empty() && page.back().empty()) page.pop_back();
+    pages.push_back(page);
+  }
+  return pages;
+}
+
+std::string barcodes(const std::string& pdf, int page, const std::string& imageBase) {
+  const std::string& image = imageBase;
+  runCommand({"pdftoppm", "-gray", "-r", "300", "-f", std::to_string(page), "-l", std::to_string(page), "-singlefile",
+              pdf, image});
+  return runCommand({"zbarimg", "-q", "--raw", "-Sdisable", "-Scode39.enable", image + ".pgm"}).output;
+}
+
+std::vector<int> picturePages(const std::string& pdf) {
+  std::vector<int> pages;
+  const auto lines = splitLines(outputOf({"pdfimages", "-list", pdf}));
+  // Two heading lines, then one line per picture that begins with its page.
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    if (!lines[i].empty()) pages.push_back(std::atoi(lines[i].c_str()));
+  }
+  return pages;
 }
 
 const Word* findWord(const std::vector<Word>& list, const std::string& text, int page) {

@@ -36,6 +36,14 @@ std::vector<Word> words(const std::string& pdf);
 const Word* findWord(const std::vector<Word>& list, const std::string& text, int page = 0);
 // The texts of one page's words, in reading order.
 std::vector<std::string> pageWords(const std::vector<Word>& all, int page);
+// Each page's text as pdftotext -layout reads it (UTF-8), trailing blanks kept; and its lines,
+// right-trimmed, without trailing empty lines.
+std::vector<std::string> pageTexts(const std::string& pdf);
+std::vector<std::vector<std::string>> pageLines(const std::string& pdf);
+// The Code 39 bar codes zbarimg reads on a page, rendered at 300 dpi to <imageBase>.pgm.
+std::string barcodes(const std::string& pdf, int page, const std::string& imageBase);
+// The page number of each picture, as pdfimages lists them.
+std::vector<int> picturePages(const std::string& pdf);
 
 // A page rendered in grey at a resolution, read back into rows of pixels.
 struct GreyImage {

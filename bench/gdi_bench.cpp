@@ -1,0 +1,183 @@
+// Printing class figures: a two-page invoice with a full-page form picture (JPEG) and about 120 text
+// lines, printed again and again through QVGUI to a file: queue of a private spooler, beside the same
+// invoice drawn straight onto a cairo PDF surface (the floor). Prints pages per second, CPU seconds
+// per page and peak memory of each; the printer path is timed until Enddoc returns (the job handed
+// over) and until the spooler has written the job's file. Each run is a child process of its own,
+// so that its peak memory is its own. Not a test.
+//
+//   gdi_bench [seconds per run]
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <cups/cups.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/codepage.h"
+#include "output/gdi/qvgui.h"
+#include "platform/print/picture.h"
+#include "tests/support/spooler.h"
+
+#include "bench/invoice.h"
+
+namespace {
+
+using Line = bench::InvoiceLine;
+using bench::invoice;
+
+// --- through the printing class ------------------------------------------------------------------
+
+void printQvgui(const std::vector<Line>& lines, const std::string& form) {
+  output::gdi::QVGUI gui;
+  gui.New();
+  gui.SelectPrinter(std::string("Archiv"), false);
+  gui.SetDevMode(output::gdi::kDmPaperSize, 9).SetDevMode(output::gdi::kDmOrientation, 1);
+  gui.DefineFont("f0", "courier new", 12);
+  gui.DefineFont("f1", "courier new", 7);
+  gui.Startdoc("Rechnung 2026-004711");
+  for (int page = 1; page <= 2; ++page) {
+    gui.Startpage();
+    gui.SetUnits(1);
+    gui.Picture(1, 1, 296, 209, form);
+    gui.SetUnits(4, 70, 80);
+    for (const Line& l : lines) {
+      if (l.page == page) gui.Say(l.row, l.column, l.text, "f0");
+    }
+    gui.Say(68, 40, "0000004711", "f1", output::gdi::Colour(255, 255, 255));
+    gui.Endpage();
+  }
+  gui.Enddoc();
+  if (gui.Error != 0) {
+    std::fprintf(stderr, "gdi_bench: the job failed\n");
+    std::exit(1);
+  }
+  gui.End();
+}
+
+// --- straight onto cairo -------------------------------------------------------------------------
+
+struct Floor {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  cairo_font_face_t* font = nullptr;
+  std::shared_ptr<platform::print::Picture> form;
+};
+
+void drawCairo(const std::string& file, const std::vector<Line>& lines, const Floor& floor) {
+  constexpr double kMm = 72.0 / 25.4;
+  cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 595.28, 841.89);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_font_face(cr, floor.font);
+  for (int page = 1; page <= 2; ++page) {
+    cairo_save(cr);
+    cairo_translate(cr, kMm, kMm);
+    cairo_scale(cr, 209 * kMm / floor.form->width(), 296 * kMm / floor.form->height());
+    cairo_set_source_surface(cr, floor.form->surface(), 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_font_size(cr, 12);
+    for (const Line& l : lines) {
+      if (l.page != page) continue;
+      cairo_move_to(cr, 12 + l.column * 571.0 / 80, 12 + l.row * 818.0 / 70 + 10);
+      cairo_show_text(cr, common::cp850ToUtf8(l.text).c_str());
+    }
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_font_size(cr, 7);
+    cairo_move_to(cr, 300, 810);
+    cairo_show_text(cr, "0000004711");
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+}
+
+// --- timing --------------------------------------------------------------------------------------
+
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs write() for the time in a child process and prints its figures.
+void measure(const char* name, double seconds, const std::function<void()>& write,
+             const std::function<void()>& settle = {}) {
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    write();  // warm-up: fonts, pictures, connections
+    if (settle) settle();
+    int documents = 0;
+    const double cpuStart = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    double elapsed = 0;
+    do {
+      write();
+      ++documents;
+      elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } while (elapsed < seconds);
+    const double handed = elapsed;
+    if (settle) {
+      settle();
+      elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double cpu = cpuSeconds() - cpuStart;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%-22s %8.1f pages/s handed over", name, 2 * documents / handed);
+    if (settle) std::printf(", %6.1f pages/s printed", 2 * documents / elapsed);
+    std::printf(", %6.2f ms CPU/page, peak %6.1f MB\n", 1000 * cpu / (2 * documents), usage.ru_maxrss / 1024.0);
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+  const std::string folder = (std::filesystem::temp_directory_path() / ("gdi_bench." + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(folder);
+  const std::vector<Line> lines = invoice();
+  const std::string form = bench::makeForm(folder, "gdi_bench");
+
+  tests::support::TestSpooler spooler;
+  if (!spooler.ready() || !spooler.addPdfQueue("Archiv", "NevaDATA PDF")) {
+    std::fprintf(stderr, "gdi_bench: no private spooler\n");
+    return 1;
+  }
+  ::setenv("CUPS_SERVER", spooler.server().c_str(), 1);
+
+  Floor floor;
+  FT_Init_FreeType(&floor.library);
+  FT_New_Face(floor.library, "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf", 0, &floor.face);
+  floor.font = cairo_ft_font_face_create_for_ft_face(floor.face, 0);
+  floor.form = platform::print::Picture::load(form);
+
+  std::printf("two-page invoice: %zu text lines, form picture %ju bytes, %.1f s per run\n", lines.size(),
+              static_cast<std::uintmax_t>(std::filesystem::file_size(form)), seconds);
+  measure("cairo (floor)", seconds, [&] { drawCairo(folder + "/cairo.pdf", lines, floor); });
+  measure("QVGUI to a CUPS queue", seconds, [&] { printQvgui(lines, form); }, [&] { spooler.waitIdle(std::chrono::seconds(600)); });
+  std::printf("PDF sizes: cairo %ju bytes, printed job %ju bytes\n",
+              static_cast<std::uintmax_t>(std::filesystem::file_size(folder + "/cairo.pdf")),
+              static_cast<std::uintmax_t>(std::filesystem::exists(spooler.output("Archiv"))
+                                              ? std::filesystem::file_size(spooler.output("Archiv"))
+                                              : 0));
+  std::filesystem::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,141 @@
+// Print jobs on the real service: a burst of 200 two-page print job files dropped into the scan
+// folder at once, printed on a file: queue of a private spooler (each document handed over whole and
+// followed until the spooler has printed it). Seconds until every job file is printed, pages per
+// second, CPU seconds of the service. Prints figures; asserts nothing.
+//
+//   printjobs_bench [job files (default 200)]
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/process/process.h"
+#include "tests/support/spooler.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void write(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// CPU seconds (user + system) the process has used so far.
+double cpuSeconds(pid_t pid) {
+  const std::string stat = read("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) {
+    return 0;
+  }
+  unsigned long utime = 0;
+  unsigned long stime = 0;
+  std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (condition()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+int countOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int files = argc > 1 ? std::atoi(argv[1]) : 200;
+  tests::support::TestSpooler spooler;
+  if (!spooler.ready() || !spooler.addPdfQueue("Bench")) {
+    std::fprintf(stderr, "the private spooler did not start\n");
+    return 1;
+  }
+  char tmpl[] = "/tmp/korvan-printjobs-bench-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) {
+    return 1;
+  }
+  const fs::path root = tmpl;
+  const fs::path prog = root / "prog";
+  const fs::path data = root / "data";
+  for (const fs::path& folder : {prog, data / "tmp", data / "dat", data / "sys", root / "locks"}) {
+    fs::create_directories(folder);
+  }
+  fs::copy_file(KORVAN_PROGRAM, prog / "korvan");
+  fs::copy_file(KORVAN_PROGRAM, data / "korvan");
+  write(prog / "korvan.ini", "[SYSTEM]\r\nPATH=" + data.string() + "\r\n");
+  write(data / "korvan.ini", "[SYSTEM]\r\nIDNR=0042\r\nDOUT=120\r\n[DRUCKER]\r\nGDI1=Bench\r\n");
+  write(data / "sys" / "telmic", "#!/bin/sh\nexit 0\n");
+  fs::permissions(data / "sys" / "telmic", fs::perms::owner_all, fs::perm_options::add);
+  ::setenv("KORVAN_LOCKDIR", (root / "locks").c_str(), 1);
+  ::setenv("KORVAN_STOP_COMMAND", "true", 1);
+  ::setenv("CUPS_SERVER", spooler.server().c_str(), 1);
+  ::unsetenv("KORVAN_FAKE_CLOCK");
+
+  platform::process::StartOptions options;
+  options.workingFolder = root.string();
+  auto child = platform::process::Child::start({(prog / "korvan").string()}, options);
+  if (!child.started() ||
+      !waitFor([&] { return read(data / "korvan.log").find("START") != std::string::npos; }, std::chrono::seconds(60))) {
+    std::fprintf(stderr, "the service did not start\n");
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+
+  // Two pages each: a page holds 69 lines. Written elsewhere, then renamed into place at once.
+  const fs::path staging = root / "staging";
+  fs::create_directories(staging);
+  std::string text;
+  for (int line = 1; line <= 100; ++line) {
+    text += "Pos " + std::to_string(line) + "  Kopierpapier A4, 500 Blatt          " + std::to_string(line) +
+            "      4,90\r\n";
+  }
+  for (int i = 0; i < files; ++i) {
+    write(staging / ("007P" + std::to_string(100000 + i)),
+          "@@ NMR GDI1\r\n@@ BTR Rechnung " + std::to_string(i) + "\r\n@@ IDN 005" + std::to_string(1000000 + i) +
+              "\r\n" + text);
+  }
+  const double cpuBefore = cpuSeconds(child.pid());
+  const auto start = Clock::now();
+  for (const auto& entry : fs::directory_iterator(staging)) {
+    fs::rename(entry.path(), data / "tmp" / entry.path().filename());
+  }
+  const bool done =
+      waitFor([&] { return countOf(read(data / "korvan.deb"), " DRUCK UNLOOK\r\n") >= files; }, std::chrono::seconds(1800));
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = cpuSeconds(child.pid()) - cpuBefore;
+  const int kept = static_cast<int>(std::distance(fs::directory_iterator(data / "tmp"), fs::directory_iterator()));
+  std::printf("burst of %d two-page print job files: %s in %.2f s (%.1f pages/s, %.2f s a job file), "
+              "service %.2f CPU s; %d files left in the scan folder\n",
+              files, done ? "all printed" : "NOT all printed", seconds, 2.0 * files / seconds, seconds / files, cpu,
+              kept);
+
+  ::kill(child.pid(), SIGTERM);
+  child.waitFor(std::chrono::seconds(60));
+  std::error_code error;
+  fs::remove_all(root, error);
+  return done && kept == 0 ? 0 : 1;
+}

@@ -1,0 +1,90 @@
+// The page cache's table: page offset to page, open addressing with linear probing in one array, so
+// that finding a cached page costs one probe where a node-based map costs a chain of pointers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform::dbf::indexio {
+
+template <typename PageT>
+class PageMap {
+ public:
+  using Ptr = std::shared_ptr<PageT>;
+
+  // The cached page at offset, or nullptr.
+  Ptr* find(uint32_t offset) {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = home(offset);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.page) return nullptr;
+      if (s.offset == offset) return &s.page;
+    }
+  }
+  void put(uint32_t offset, Ptr page) {
+    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+    for (size_t i = home(offset);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.page) {
+        s.offset = offset;
+        s.page = std::move(page);
+        ++size_;
+        return;
+      }
+      if (s.offset == offset) {
+        s.page = std::move(page);
+        return;
+      }
+    }
+  }
+  void erase(uint32_t offset) {
+    if (slots_.empty()) return;
+    size_t i = home(offset);
+    for (;; i = (i + 1) & mask_) {
+      if (!slots_[i].page) return;
+      if (slots_[i].offset == offset) break;
+    }
+    // Later entries of the run move back into the gap, so that no probe stops short.
+    slots_[i].page.reset();
+    --size_;
+    for (size_t j = (i + 1) & mask_; slots_[j].page; j = (j + 1) & mask_) {
+      const size_t h = home(slots_[j].offset);
+      const bool movable = i <= j ? (h <= i || h > j) : (h <= i && h > j);
+      if (movable) {
+        slots_[i] = std::move(slots_[j]);
+        slots_[j].page.reset();
+        i = j;
+      }
+    }
+  }
+  void clear() {
+    for (Slot& s : slots_) s.page.reset();
+    size_ = 0;
+  }
+  size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    uint32_t offset = 0;
+    Ptr page;
+  };
+
+  size_t home(uint32_t offset) const { return (static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ULL >> 20) & mask_; }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    size_ = 0;
+    for (Slot& s : old) {
+      if (s.page) put(s.offset, std::move(s.page));
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t size_ = 0;
+};
+
+}  // namespace platform::dbf::indexio

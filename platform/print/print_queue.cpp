@@ -1,0 +1,133 @@
+#include "platform/print/print_queue.h"
+
+#include <cups/cups.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/print/cups_handles.h"
+
+namespace platform::print {
+namespace {
+
+std::string lastError() {
+  const char* message = cupsLastErrorString();
+  return message != nullptr ? message : "unknown error";
+}
+
+class Options {
+ public:
+  explicit Options(const std::vector<std::pair<std::string, std::string>>& options) {
+    for (const auto& [name, value] : options) count_ = cupsAddOption(name.c_str(), value.c_str(), count_, &options_);
+  }
+  ~Options() { cupsFreeOptions(count_, options_); }
+  Options(const Options&) = delete;
+  Options& operator=(const Options&) = delete;
+  int count() const { return count_; }
+  cups_option_t* get() const { return options_; }
+
+ private:
+  int count_ = 0;
+  cups_option_t* options_ = nullptr;
+};
+
+class Connection {
+ public:
+  Connection()
+      : http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr)) {}
+  ~Connection() {
+    if (http_ != nullptr) httpClose(http_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  http_t* get() const { return http_; }
+
+ private:
+  http_t* http_;
+};
+
+}  // namespace
+
+struct PrintQueue::Handles {
+  explicit Handles(const std::string& name) : dest(name), info(dest.get()) {}
+  NamedDest dest;
+  DestInfo info;
+};
+
+std::unique_ptr<PrintQueue> PrintQueue::open(const std::string& name) {
+  if (name.empty()) return nullptr;
+  std::unique_ptr<PrintQueue> queue(new PrintQueue());
+  queue->name_ = name;
+  queue->handles_ = std::make_unique<Handles>(name);
+  if (queue->handles_->dest.get() == nullptr) return nullptr;
+  return queue;
+}
+
+PrintQueue::~PrintQueue() = default;
+
+std::optional<QueueInfo> PrintQueue::capabilities() const {
+  if (handles_->info.get() == nullptr) return std::nullopt;
+  return readQueueInfo(name_, handles_->dest, handles_->info);
+}
+
+std::string PrintQueue::accepting() const {
+  const cups_dest_t* dest = handles_->dest.get();
+  const char* value = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+  if (value != nullptr && std::strcmp(value, "false") == 0) return "printer " + name_ + " does not accept jobs";
+  return {};
+}
+
+JobResult PrintQueue::submitPdf(const std::string& title, int fd,
+                                const std::vector<std::pair<std::string, std::string>>& options) const {
+  JobResult result;
+  cups_dest_t* dest = handles_->dest.get();
+  cups_dinfo_t* info = handles_->info.get();
+  if (info == nullptr) {
+    result.error = "job refused by " + name_ + ": " + lastError();
+    return result;
+  }
+  // A connection of its own: if the document cannot be sent to its end, the connection closes with
+  // the document open and the spooler drops the job.
+  const Connection http;
+  if (http.get() == nullptr) {
+    result.error = "job refused by " + name_ + ": " + lastError();
+    return result;
+  }
+  const Options jobOptions(options);
+  int job = 0;
+  if (cupsCreateDestJob(http.get(), dest, info, &job, title.c_str(), jobOptions.count(), jobOptions.get()) !=
+          IPP_STATUS_OK ||
+      job <= 0) {
+    result.error = "job refused by " + name_ + ": " + lastError();
+    return result;
+  }
+  std::string failure;
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    failure = std::strerror(errno);
+  } else if (cupsStartDestDocument(http.get(), dest, info, job, title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1) !=
+             HTTP_STATUS_CONTINUE) {
+    failure = lastError();
+  }
+  char buffer[65536];
+  while (failure.empty()) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = std::strerror(errno);
+    if (n <= 0) break;
+    if (cupsWriteRequestData(http.get(), buffer, static_cast<size_t>(n)) != HTTP_STATUS_CONTINUE) failure = lastError();
+  }
+  if (failure.empty()) {
+    // Finishing also reads the spooler's answer to the whole document.
+    if (cupsFinishDestDocument(http.get(), dest, info) == IPP_STATUS_OK) {
+      result.id = job;
+      return result;
+    }
+    failure = lastError();
+  }
+  cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest, job);
+  result.error = "job " + std::to_string(job) + " on " + name_ + " failed: " + failure;
+  return result;
+}
+
+}  // namespace platform::print

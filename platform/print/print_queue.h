@@ -1,0 +1,46 @@
+// One print queue of the spooler, opened once for a printing run: its capabilities, whether it takes
+// jobs, and handing it a finished PDF as one job.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/print/queue_info.h"
+
+namespace platform::print {
+
+struct JobResult {
+  int id = 0;         // the spooler's job id; 0 when the job was not taken
+  std::string error;  // why not
+};
+
+class PrintQueue {
+ public:
+  // The queue of that name ("queue" or "queue/instance"); nothing when the spooler knows none.
+  static std::unique_ptr<PrintQueue> open(const std::string& name);
+  ~PrintQueue();
+  PrintQueue(const PrintQueue&) = delete;
+  PrintQueue& operator=(const PrintQueue&) = delete;
+
+  const std::string& name() const { return name_; }
+  // What the queue supports; nothing when the spooler does not answer.
+  std::optional<QueueInfo> capabilities() const;
+  // Empty when the queue took jobs when it was opened; otherwise why not.
+  std::string accepting() const;
+  // Sends the PDF read from the descriptor (from its start) as one job with the title (UTF-8) and
+  // the options: the job is created, its one document sent and closed. A failure on the way cancels
+  // what the spooler already holds, so no half job prints.
+  JobResult submitPdf(const std::string& title, int fd,
+                      const std::vector<std::pair<std::string, std::string>>& options) const;
+
+ private:
+  PrintQueue() = default;
+  struct Handles;
+  std::string name_;
+  std::unique_ptr<Handles> handles_;
+};
+
+}  // namespace platform::print

@@ -1,0 +1,199 @@
+// Job "003": the queued mails of the send journal. Type 2 carries its text in the memo, which goes out
+// as a rendered PDF attachment under a body from a template; type 4 is a whole message body that the
+// service stored as <idnr8>.eml.
+#include <string>
+#include <vector>
+
+#include "base/ascii.h"
+#include "common/codepage.h"
+#include "platform/dbf/value.h"
+#include "platform/file/file.h"
+#include "platform/path/path.h"
+#include "tool/convert.h"
+#include "tool/logs.h"
+#include "tool/run_settings.h"
+#include "tool/sendqueue/journal.h"
+#include "tool/sendqueue/mail_session.h"
+#include "tool/sendqueue/sendqueue.h"
+#include "tool/settings_file.h"
+#include "tool/tables.h"
+#include "tool/tool_paths.h"
+
+namespace tool::sendqueue {
+
+using platform::dbf::Table;
+using platform::dbf::Value;
+
+namespace {
+
+// The leading number of a value as VAL reads it.
+long numberOf(const Value& value) {
+  if (value.type == Value::Type::Numeric) return static_cast<long>(value.number);
+  const std::string text = base::trimBlanks(value.text);
+  try {
+    std::size_t used = 0;
+    const long n = std::stol(text, &used);
+    return n;
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string formDigit(const Table& buch) { return std::to_string(static_cast<int>(buch.getNumber("FORM")) % 10); }
+
+// mail<form>.txt in the folder pic, else mail.txt; a missing template is an empty text.
+std::string mailTemplate(const Table& buch) {
+  const std::string pic = runSettings().CPATH + "/pic/";
+  const std::string own = toolPath(pic + "mail" + formDigit(buch) + ".txt");
+  if (platform::path::exists(own)) return FILE2STR(own);
+  return FILE2STR(toolPath(pic + "mail.txt"));
+}
+
+std::string senderOf(const Table& buch, const std::vector<UserAddress>& users) {
+  const std::string digit = formDigit(buch);
+  const std::string formSender = GETINI("MAIL", "FROM" + digit, "");
+  if (!formSender.empty()) return formSender;
+  if (buch.fieldIndex("USER") >= 0) {
+    const long user = numberOf(buch.getField("USER"));
+    if (user > 0) {
+      for (const UserAddress& u : users) {
+        if (u.user == user) return base::trimBlanks(u.address);
+      }
+    }
+  }
+  return GETINI("MAIL", "FROM", "");
+}
+
+// A blind copy, when its setting names one.
+void addCopy(net::EMAIL& mail, const std::string& copy) {
+  if (!copy.empty()) mail.AddBc(copy);
+}
+
+// The text of a service information, ready to go out as the message's prepared tail.
+std::string serviceInformationBody(const Table& buch) {
+  std::string body = field(buch, "MEMO");
+  if (!contains(body, "\r\n")) body = replaceAll(body, "\n", "\r\n");
+  std::erase(body, '\f');
+  return common::cp850ToCp1252(body);
+}
+
+// Works one locked mail entry and moves it to 8 or 9.
+void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& session) {
+  const int type = entryType(buch);
+  const std::string info = field(buch, "INFO");
+  const std::string addr = field(buch, "ADDR");
+  const int test = runSettings().NTEST;
+  net::EMAIL& mail = session.mail();
+  bool sent = false;
+  std::string pdf;
+  std::string storedBody;
+
+  if (type == kMailQueued && info.rfind("Serviceinformation", 0) == 0) {
+    mail.Clear();
+    mail.SetDebug(test > 0);
+    mail.SetFrom(GETINI("MAIL", "FROM", ""));
+    mail.SetSubject(info);
+    mail.SetMail(serviceInformationBody(buch));
+    mail.AddTo(addr);
+    addCopy(mail, GETINI("MAIL", "COPY", ""));
+    sent = mail.Send();
+  } else if (type == kMailQueued) {
+    const std::string sender = senderOf(buch, users);
+    const std::string body = replaceAll(mailTemplate(buch), "BTR", common::cp850ToCp1252(info)) + "\r\n";
+    pdf = MAKEPDF(buch);
+    if (pdf.empty() || !platform::path::exists(pdf)) {
+      DEBBUCH("ERROR PDF " + pdf);
+      pdf.clear();
+    } else {
+      DEBBUCH(pdf);
+      mail.Clear();
+      mail.SetDebug(test > 0);
+      const std::string meterSender = GETINI("MELDUNG", "FROM", "");
+      if (!meterSender.empty() && contains(base::lowerAscii(info), "standsmeldung")) {
+        mail.SetFrom(meterSender);
+        addCopy(mail, GETINI("MELDUNG", "COPY", ""));
+      } else {
+        mail.SetFrom(sender);
+        addCopy(mail, GETINI("MAIL", "COPY", ""));
+      }
+      mail.SetSubject(info);
+      mail.SetData(body);
+      mail.AddTo(addr);
+      mail.AddAttach(pdf);
+      sent = mail.Send();
+    }
+  } else {
+    storedBody = toolPath(runSettings().CPATH + "/dat/" + idnr8(buch) + ".eml");
+    const std::string content = FILE2STR(storedBody);
+    if (content.empty()) {
+      DEBBUCH("ERROR EML " + storedBody);
+    } else {
+      DEBBUCH(storedBody);
+      mail.Clear();
+      mail.SetDebug(test > 0);
+      mail.SetFrom(GETINI("MAIL", "FROM", ""));
+      mail.SetSubject(info);
+      mail.SetMail(content);
+      mail.AddTo(addr);
+      addCopy(mail, GETINI("MAIL", "COPY", ""));
+      sent = mail.Send();
+    }
+  }
+
+  LOGBUCH("Mail " + info + " an " + addr + (sent ? " versendet" : " nicht versendet"));
+  setType(buch, sent ? kSent : kFailed);
+  if (type == kMailQueued) {
+    SAVERET(buch, session);
+    if (!pdf.empty() && test <= 1) platform::file::removeFile(pdf);
+  } else if (sent) {
+    // A mail that failed keeps its body, so that it can still be sent by hand.
+    platform::file::removeFile(storedBody);
+  }
+}
+
+}  // namespace
+
+std::vector<UserAddress> USERMAIL() {
+  std::vector<UserAddress> users;
+  const std::vector<long> opened = DBFOPEN("US1000");
+  if (opened.empty()) return users;
+  Table& table = workAreas().current();
+  table.setOrder(0);
+  for (table.goTop(); !table.eof(); table.skip()) {
+    const std::string address = table.getString("US13");
+    if (!contains(address, "@")) continue;
+    users.push_back({numberOf(table.getField("US04")), base::trimBlanks(address)});
+  }
+  DBFCLOSE(opened);
+  return users;
+}
+
+void SENDEML() {
+  MailSession session;
+  session.mail();
+  const std::vector<UserAddress> users = USERMAIL();
+  DEBBUCH("SendEml start");
+  {
+    const auto journals = openJournals();
+    WalkRules rules;
+    rules.types = {kMailQueued, kMailStored};
+    rules.limit = 10;
+    rules.beforeType = [&session] {
+      if (!session.mail().lLogin) session.mail().Login();
+    };
+    queueWalk(journals, rules, [&](Journal& journal) { workMail(journal.table(), users, session); });
+  }
+  DEBBUCH("SendEml stop");
+}
+
+}  // namespace tool::sendqueue
