@@ -9,6 +9,7 @@
 #include "net/email.h"
 #include "output/pdf/qvpdf.h"
 #include "output/pdf/text_helpers.h"
+#include "tests/support/clock.h"
 #include "tests/support/command.h"
 #include "tests/support/files.h"
 #include "tests/support/mail_reader.h"
@@ -21,13 +22,11 @@ using namespace tests::support;
 
 // Set before the programs' clock is first read: it is chosen once per process. Frozen (speed 0) at a
 // time that no real run of these tests sees.
-const std::string kClockFile = [] {
-  static TestFolder folder;
-  const std::string file = folder.write("clock", "2031-07-04 23:59:58 0\n");
-  ::setenv("KORVAN_FAKE_CLOCK", file.c_str(), 1);
+const bool kClockSet = [] {
+  setProcessClock("2031-07-04 23:59:58", 0);
   ::setenv("TZ", "Europe/Berlin", 1);
   ::tzset();
-  return file;
+  return true;
 }();
 
 TEST(WrittenDates, MailDateAndProtocolTraceFollowTheClock) {

@@ -69,7 +69,7 @@ DateTime fromLocalEpochMs(int64_t ms) {
   return t;
 }
 
-int utcOffsetMinutes(const DateTime& local) {
+std::time_t epochSecondsOf(const DateTime& local) {
   std::tm tm{};
   tm.tm_year = local.year - 1900;
   tm.tm_mon = local.month - 1;
@@ -78,7 +78,13 @@ int utcOffsetMinutes(const DateTime& local) {
   tm.tm_min = local.minute;
   tm.tm_sec = local.second;
   tm.tm_isdst = -1;
-  if (std::mktime(&tm) == static_cast<std::time_t>(-1)) return 0;
+  return std::mktime(&tm);
+}
+
+int utcOffsetMinutes(const DateTime& local) {
+  const std::time_t seconds = epochSecondsOf(local);
+  std::tm tm{};
+  if (seconds == static_cast<std::time_t>(-1) || ::localtime_r(&seconds, &tm) == nullptr) return 0;
   return static_cast<int>(tm.tm_gmtoff / 60);
 }
 

@@ -100,5 +100,7 @@ DateTime fromLocalEpochMs(int64_t ms);
 
 // A point in time given in seconds since 1970 UTC (a file's time, a server's timestamp) as local time.
 DateTime localTimeOf(std::time_t seconds);
+// The other way: a local time as seconds since 1970 UTC (-1 when the C library cannot place it).
+std::time_t epochSecondsOf(const DateTime& local);
 
 }  // namespace platform::clock

@@ -19,15 +19,7 @@ inline platform::clock::DateTime localTime(int year, int month, int day, int hou
 }
 
 inline void setFileTime(const std::filesystem::path& file, const platform::clock::DateTime& t) {
-  std::tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_sec = t.second;
-  tm.tm_isdst = -1;
-  const std::time_t when = std::mktime(&tm);
+  const std::time_t when = platform::clock::epochSecondsOf(t);
   utimbuf times{when, when};
   ASSERT_EQ(::utime(file.c_str(), &times), 0) << file;
 }

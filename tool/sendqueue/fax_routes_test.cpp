@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/path/path.h"
+#include "tests/support/file_time.h"
 #include "tool/sendqueue/sendqueue.h"
 #include "tool/sendqueue/sendqueue_test_support.h"
 
@@ -21,17 +22,7 @@ using testing::idnr8Of;
 
 // Sets a file's modification time to a local time.
 void touch(const std::string& file, int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  const auto since = std::chrono::system_clock::from_time_t(t) - std::chrono::system_clock::now();
-  std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + since);
+  tests::support::setFileTime(file, tests::support::localTime(year, month, day, hour, minute, second));
 }
 
 class FaxRoutesTest : public testing::SendQueueTest {
