@@ -609,27 +609,27 @@ long PrintState::PW_ROUNDRECT(const Pixels& from, const Pixels& to, const Pixels
 
 long PrintState::PW_ARC(const Pixels& from, const Pixels& to, const Pixels& start, const Pixels& end, Handle pen) {
   return withObjects(pen, 0, [&](pp::DeviceContext& dc) {
-    return dc.arc(pp::ArcKind::Arc, from[1], from[0], to[1], to[0], {start[1], start[0]}, {end[1], end[0]});
+    return dc.arc(pp::ArcKind::kArc, from[1], from[0], to[1], to[0], {start[1], start[0]}, {end[1], end[0]});
   });
 }
 
 long PrintState::PW_ARCTO(const Pixels& from, const Pixels& to, const Pixels& start, const Pixels& end, Handle pen) {
   return withObjects(pen, 0, [&](pp::DeviceContext& dc) {
-    return dc.arc(pp::ArcKind::ArcTo, from[1], from[0], to[1], to[0], {start[1], start[0]}, {end[1], end[0]});
+    return dc.arc(pp::ArcKind::kArcTo, from[1], from[0], to[1], to[0], {start[1], start[0]}, {end[1], end[0]});
   });
 }
 
 long PrintState::PW_CHORD(const Pixels& from, const Pixels& to, const Pixels& start, const Pixels& end, Handle pen,
                           Handle brush) {
   return withObjects(pen, brush, [&](pp::DeviceContext& dc) {
-    return dc.arc(pp::ArcKind::Chord, from[1], from[0], to[1], to[0], {start[1], start[0]}, {end[1], end[0]});
+    return dc.arc(pp::ArcKind::kChord, from[1], from[0], to[1], to[0], {start[1], start[0]}, {end[1], end[0]});
   });
 }
 
 long PrintState::PW_PIE(const Pixels& from, const Pixels& to, const Pixels& start, const Pixels& end, Handle pen,
                         Handle brush) {
   return withObjects(pen, brush, [&](pp::DeviceContext& dc) {
-    return dc.arc(pp::ArcKind::Pie, from[1], from[0], to[1], to[0], {start[1], start[0]}, {end[1], end[0]});
+    return dc.arc(pp::ArcKind::kPie, from[1], from[0], to[1], to[0], {start[1], start[0]}, {end[1], end[0]});
   });
 }
 
@@ -757,7 +757,7 @@ long PrintState::drawPicture(const std::string& name, const Pixels& at, const Pi
   const std::optional<pp::Region> saved = dc->clip();
   const pp::Region area = pp::Region::rectangle(at[1] + dc->originX, at[0] + dc->originY,
                                                 at[1] + extentColumns + dc->originX, at[0] + extentRows + dc->originY);
-  dc->setClip(saved ? pp::Region::combine(area, *saved, pp::Combine::And) : area);
+  dc->setClip(saved ? pp::Region::combine(area, *saved, pp::Combine::kAnd) : area);
   for (long column = at[1]; column < at[1] + extentColumns; column += width) {
     for (long row = at[0]; row < at[0] + extentRows; row += height) dc->drawPicture(*loaded, column, row, width, height);
   }

@@ -239,7 +239,7 @@ bool DeviceContext::arc(ArcKind kind, long left, long top, long right, long bott
   double a1 = std::atan2((end.second - cy) / ry, (end.first - cx) / rx);
   if (a1 >= a0) a1 -= 2 * M_PI;
   if (cr_ == nullptr) {
-    if (kind == ArcKind::ArcTo) {
+    if (kind == ArcKind::kArcTo) {
       currentX = std::lround(cx + rx * std::cos(a1));
       currentY = std::lround(cy + ry * std::sin(a1));
     }
@@ -248,10 +248,10 @@ bool DeviceContext::arc(ArcKind kind, long left, long top, long right, long bott
   logical();
   cairo_new_path(cr_);
   const double sx = cx + rx * std::cos(a0), sy = cy + ry * std::sin(a0);
-  if (kind == ArcKind::Pie) {
+  if (kind == ArcKind::kPie) {
     cairo_move_to(cr_, cx, cy);
     cairo_line_to(cr_, sx, sy);
-  } else if (kind == ArcKind::ArcTo) {
+  } else if (kind == ArcKind::kArcTo) {
     cairo_move_to(cr_, currentX, currentY);
     cairo_line_to(cr_, sx, sy);
   }
@@ -260,11 +260,11 @@ bool DeviceContext::arc(ArcKind kind, long left, long top, long right, long bott
   cairo_scale(cr_, rx, ry);
   cairo_arc_negative(cr_, 0, 0, 1, a0, a1);
   cairo_restore(cr_);
-  if (kind == ArcKind::ArcTo) {
+  if (kind == ArcKind::kArcTo) {
     currentX = std::lround(cx + rx * std::cos(a1));
     currentY = std::lround(cy + ry * std::sin(a1));
   }
-  if (kind == ArcKind::Chord || kind == ArcKind::Pie) {
+  if (kind == ArcKind::kChord || kind == ArcKind::kPie) {
     cairo_close_path(cr_);
     fillStrokePath(true);
   } else {
@@ -532,7 +532,7 @@ long DeviceContext::drawText(long left, long top, long right, long bottom, std::
   const std::optional<Region> saved = clip_;
   if ((format & kFormatNoClip) == 0) {
     const Region area = Region::rectangle(left + originX, top + originY, right + originX, bottom + originY);
-    setClip(saved ? Region::combine(*saved, area, Combine::And) : area);
+    setClip(saved ? Region::combine(*saved, area, Combine::kAnd) : area);
   }
   const long align = textAlign;
   textAlign = kAlignBaseline;

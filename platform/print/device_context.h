@@ -25,7 +25,7 @@ class EmfRecorder;
 
 using Point = std::pair<long, long>;  // {x, y}
 
-enum class ArcKind { Arc, ArcTo, Chord, Pie };
+enum class ArcKind { kArc, kArcTo, kChord, kPie };
 
 // Text alignment flags.
 inline constexpr long kAlignUpdateCp = 1;

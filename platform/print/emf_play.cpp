@@ -98,7 +98,7 @@ bool playMetafile(const std::string& bytes, DeviceContext& dc, long width, long 
       for (uint32_t i = 0; i < n && r.has(o + 32 + 16 * i, 16); ++i) {
         const std::size_t p = o + 32 + 16 * i;
         result = Region::combine(result, Region::rectangle(X(r.i32(p)), Y(r.i32(p + 4)), X(r.i32(p + 8)), Y(r.i32(p + 12))),
-                                 Combine::Or);
+                                 Combine::kOr);
       }
       return result;
     };
@@ -150,7 +150,7 @@ bool playMetafile(const std::string& bytes, DeviceContext& dc, long width, long 
       case 44: { const auto b = box(8); dc.roundRect(b[0], b[1], b[2], b[3], X(r.i32(24)), Y(r.i32(28))); break; }
       case 45: case 46: case 47: case 55: {
         const auto b = box(8);
-        const ArcKind kind = type == 45 ? ArcKind::Arc : type == 46 ? ArcKind::Chord : type == 47 ? ArcKind::Pie : ArcKind::ArcTo;
+        const ArcKind kind = type == 45 ? ArcKind::kArc : type == 46 ? ArcKind::kChord : type == 47 ? ArcKind::kPie : ArcKind::kArcTo;
         dc.arc(kind, b[0], b[1], b[2], b[3], {X(r.i32(24)), Y(r.i32(28))}, {X(r.i32(32)), Y(r.i32(36))});
         break;
       }

@@ -25,7 +25,7 @@ Spans tidy(Spans spans) {
 }
 
 Spans combineSpans(const Spans& a, const Spans& b, Combine mode) {
-  if (mode == Combine::Copy) return a;
+  if (mode == Combine::kCopy) return a;
   std::vector<long> edges;
   for (const auto& s : a) edges.insert(edges.end(), {s.first, s.second});
   for (const auto& s : b) edges.insert(edges.end(), {s.first, s.second});
@@ -43,11 +43,11 @@ Spans combineSpans(const Spans& a, const Spans& b, Combine mode) {
     const bool inB = inside(b, edges[i]);
     bool keep = false;
     switch (mode) {
-      case Combine::And: keep = inA && inB; break;
-      case Combine::Or: keep = inA || inB; break;
-      case Combine::Xor: keep = inA != inB; break;
-      case Combine::Diff: keep = inA && !inB; break;
-      case Combine::Copy: keep = inA; break;
+      case Combine::kAnd: keep = inA && inB; break;
+      case Combine::kOr: keep = inA || inB; break;
+      case Combine::kXor: keep = inA != inB; break;
+      case Combine::kDiff: keep = inA && !inB; break;
+      case Combine::kCopy: keep = inA; break;
     }
     if (keep) result.emplace_back(edges[i], edges[i + 1]);
   }
@@ -171,7 +171,7 @@ Region Region::polygon(const std::vector<std::pair<double, double>>& points, boo
 }
 
 Region Region::combine(const Region& a, const Region& b, Combine mode) {
-  if (mode == Combine::Copy) return a;
+  if (mode == Combine::kCopy) return a;
   std::set<long> edges;
   for (const Band& band : a.bands_) edges.insert({band.top, band.bottom});
   for (const Band& band : b.bands_) edges.insert({band.top, band.bottom});

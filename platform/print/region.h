@@ -15,7 +15,7 @@ struct Band {
 };
 
 // Combination modes: 1 intersection, 2 union, 3 exclusive or, 4 difference, 5 copy of the first.
-enum class Combine { And = 1, Or = 2, Xor = 3, Diff = 4, Copy = 5 };
+enum class Combine { kAnd = 1, kOr = 2, kXor = 3, kDiff = 4, kCopy = 5 };
 
 class Region {
  public:

@@ -20,9 +20,9 @@ TEST(Region, CombinesExactly) {
     long area;
     bool in55, in22, in1212;
   } cases[] = {
-      {Combine::And, 25, true, false, false},  {Combine::Or, 175, true, true, true},
-      {Combine::Xor, 150, false, true, true},  {Combine::Diff, 75, false, true, false},
-      {Combine::Copy, 100, true, true, false},
+      {Combine::kAnd, 25, true, false, false},  {Combine::kOr, 175, true, true, true},
+      {Combine::kXor, 150, false, true, true},  {Combine::kDiff, 75, false, true, false},
+      {Combine::kCopy, 100, true, true, false},
   };
   for (const Case& c : cases) {
     const Region r = Region::combine(a, b, c.mode);
@@ -32,8 +32,8 @@ TEST(Region, CombinesExactly) {
     EXPECT_EQ(r.contains(12, 12), c.in1212);
   }
   // A region combined with its complement part gives it back band for band.
-  const Region whole = Region::combine(Region::combine(a, b, Combine::Diff), Region::combine(a, b, Combine::And),
-                                       Combine::Or);
+  const Region whole = Region::combine(Region::combine(a, b, Combine::kDiff), Region::combine(a, b, Combine::kAnd),
+                                       Combine::kOr);
   EXPECT_EQ(whole.bands(), a.bands());
 }
 
