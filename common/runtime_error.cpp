@@ -10,15 +10,15 @@ namespace common {
 static_assert(int{kGenArgument} == int{platform::dbf::kEgArg} && int{kGenOpen} == int{platform::dbf::kEgOpen} &&
               int{kGenAppendLock} == int{platform::dbf::kEgAppendLock});
 
-TraceEntry traceEntryAt(const std::source_location& where) {
-  std::string name = where.function_name();
+TraceEntry traceEntryAt(const char* functionName, unsigned line) {
+  std::string name = functionName;
   const size_t paren = name.find('(');
   if (paren != std::string::npos) name.resize(paren);
   const size_t blank = name.rfind(' ');
   if (blank != std::string::npos) name.erase(0, blank + 1);
   const size_t scope = name.rfind("::");
   if (scope != std::string::npos) name.erase(0, scope + 2);
-  return {name, where.line()};
+  return {name, line};
 }
 
 namespace {

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <exception>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -36,7 +35,9 @@ struct TraceEntry {
 };
 
 // The caller at a source location, named as a report shows it: "DBFOPEN" of "bool tool::DBFOPEN(...)".
-TraceEntry traceEntryAt(const std::source_location& where);
+// Takes the parts of a std::source_location, so that this library also builds where the compiler lacks
+// it (clang 14 for the fuzz harnesses).
+TraceEntry traceEntryAt(const char* functionName, unsigned line);
 
 struct RuntimeError {
   int genCode = 0;

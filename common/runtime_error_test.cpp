@@ -1,5 +1,7 @@
 #include "common/runtime_error.h"
 
+#include <source_location>
+
 #include <gtest/gtest.h>
 
 #include <new>
@@ -36,7 +38,8 @@ TEST(RuntimeErrorReport, LinesOfTheReport) {
 }
 
 TEST(RuntimeErrorReport, CallerNamesAreBareFunctionNames) {
-  const TraceEntry here = traceEntryAt(std::source_location::current());
+  const std::source_location where = std::source_location::current();
+  const TraceEntry here = traceEntryAt(where.function_name(), where.line());
   EXPECT_EQ(here.name, "TestBody");
   EXPECT_GT(here.line, 0u);
 }

@@ -25,7 +25,7 @@ void onTerminate() {
 RuntimeError runtimeError(int genCode, std::string description, std::string fileName, std::string operation,
                           int subCode, bool canDefault, std::source_location where) {
   return {genCode,  std::move(description), std::move(fileName), std::move(operation),
-          subCode, canDefault,              {common::traceEntryAt(where)}};
+          subCode, canDefault,              {common::traceEntryAt(where.function_name(), where.line())}};
 }
 
 bool MYERROR(const RuntimeError& error) {
@@ -48,7 +48,7 @@ void ERRORSYS() { std::set_terminate(onTerminate); }
 
 void endOnError(const std::exception_ptr& error, std::source_location where) {
   RuntimeError report = common::fromException(error);
-  report.trace.push_back(common::traceEntryAt(where));
+  report.trace.push_back(common::traceEntryAt(where.function_name(), where.line()));
   MYERROR(report);
   endProcess();
 }

@@ -15,7 +15,8 @@ using tool::testing::readFile;
 
 TEST(ErrorReportTest, CallTraceStartsWhereTheErrorArose) {
   RuntimeError e = runtimeError(1, "x");
-  e.trace.push_back(common::traceEntryAt(std::source_location::current()));
+  const std::source_location where = std::source_location::current();
+  e.trace.push_back(common::traceEntryAt(where.function_name(), where.line()));
   ASSERT_EQ(e.trace.size(), 2u);
   EXPECT_EQ(e.trace[0].name, "TestBody");
   EXPECT_GT(e.trace[1].line, e.trace[0].line);

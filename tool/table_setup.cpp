@@ -1,5 +1,7 @@
 #include "tool/table_setup.h"
 
+#include <source_location>
+
 #include <unistd.h>
 
 #include "tool/error_handler.h"
@@ -16,7 +18,8 @@ void setRuntimeConventions() {
   // Open and append-lock failures allow a default: reported, flagged, answered false.
   areas.setErrorHook([](const platform::dbf::DbfError& e) {
     RuntimeError error = common::fromDbfError(e, true);
-    error.trace = {common::traceEntryAt(std::source_location::current())};
+    const std::source_location where = std::source_location::current();
+    error.trace = {common::traceEntryAt(where.function_name(), where.line())};
     MYERROR(error);
   });
 }

@@ -1,5 +1,7 @@
 #include "tool/tables.h"
 
+#include <source_location>
+
 #include "common/office_folders.h"
 #include "platform/dbf/error.h"
 #include "platform/path/path.h"
@@ -44,7 +46,8 @@ std::vector<long> DBFOPEN(std::string_view name) {
     RuntimeError error = common::fromDbfError(e, true);
     error.genCode = kGenOpen;
     if (error.fileName.empty()) error.fileName = path;
-    error.trace = {common::traceEntryAt(std::source_location::current())};
+    const std::source_location where = std::source_location::current();
+    error.trace = {common::traceEntryAt(where.function_name(), where.line())};
     MYERROR(error);
     return {};
   }
