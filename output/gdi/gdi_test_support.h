@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "output/gdi/qvgui.h"
+#include "platform/file/file.h"
 #include "tests/support/command.h"
 #include "tests/support/files.h"
 #include "tests/support/pdf_reader.h"
@@ -58,7 +59,7 @@ class SpoolerTest : public ::testing::Test {
     EXPECT_TRUE(spooler().waitIdle());
     const std::string path = spooler().output(queue);
     const std::string pdf = dir.file(queue + std::to_string(++taken) + ".pdf");
-    std::rename(path.c_str(), pdf.c_str());
+    EXPECT_TRUE(platform::file::renameFile(path, pdf)) << path;
     return pdf;
   }
 
