@@ -44,7 +44,6 @@ TEST(Text, CaseChangesTouchAsciiLettersOnly) {
   EXPECT_EQ(lowerAscii("KR1000.NTX"), "kr1000.ntx");
 }
 
-
 // Names on disk, header names and setting names are compared this way; a byte above 0x7F only
 // matches itself.
 TEST(Text, ComparesRegardlessOfAsciiCase) {

@@ -62,9 +62,9 @@ std::vector<Row> makeRows(size_t n) {
   for (size_t i = 0; i < n; ++i) ids[i] = static_cast<int64_t>(i) + 1;
   std::shuffle(ids.begin(), ids.end(), rng);
   const int32_t first = platform::dbf::julianFromYmd(2000, 1, 1);
-  static const char* kCities[] = {"Hamburg", "Berlin", "Muenchen", "Koeln", "Frankfurt", "Stuttgart", "Dortmund",
-                                  "Essen", "Leipzig", "Bremen", "Dresden", "Hannover", "Nuernberg", "Duisburg",
-                                  "Bochum", "Wuppertal", "Bielefeld", "Bonn", "Muenster", "Mannheim"};
+  static const char* kCities[] = {"Hamburg", "Berlin",    "Muenchen",  "Koeln",   "Frankfurt", "Stuttgart", "Dortmund",
+                                  "Essen",   "Leipzig",   "Bremen",    "Dresden", "Hannover",  "Nuernberg", "Duisburg",
+                                  "Bochum",  "Wuppertal", "Bielefeld", "Bonn",    "Muenster",  "Mannheim"};
   for (size_t i = 0; i < n; ++i) {
     Row& r = rows[i];
     r.id = ids[i];
@@ -117,7 +117,7 @@ void line(const std::string& what, size_t records, double engineSeconds, double 
 enum class Kind { kNone, kNtx, kCdx };
 
 const std::vector<FieldDef> kFields = {
-    {"ID", 'N', 10, 0, 0}, {"NAME", 'C', 30, 0, 0}, {"CITY", 'C', 20, 0, 0},
+    {"ID", 'N', 10, 0, 0},     {"NAME", 'C', 30, 0, 0}, {"CITY", 'C', 20, 0, 0},
     {"AMOUNT", 'N', 12, 2, 0}, {"DATE", 'D', 8, 0, 0},
 };
 
@@ -155,8 +155,10 @@ double engineAppend(const std::string& path, Kind kind, int indexes, const std::
   auto t = Table::open(path, o);
   const std::vector<std::string> ntx = ntxPaths(path, indexes);
   for (int i = 0; i < indexes; ++i) {
-    if (kind == Kind::kNtx) t->createIndex(ntx[static_cast<size_t>(i)], kIndexes[i].xbase);
-    else t->createTag("I" + std::to_string(i), kIndexes[i].xbase);
+    if (kind == Kind::kNtx)
+      t->createIndex(ntx[static_cast<size_t>(i)], kIndexes[i].xbase);
+    else
+      t->createTag("I" + std::to_string(i), kIndexes[i].xbase);
   }
   return seconds([&] {
     for (const Row& r : rows) {
@@ -182,7 +184,8 @@ double engineSeek(const std::string& path, Kind kind, const std::vector<int64_t>
       if (t->seek(str10(id)) && static_cast<int64_t>(t->getNumber("ID")) == id) ++found;
     }
   });
-  if (found != keys.size()) throw std::runtime_error("seek found " + std::to_string(found) + " of " + std::to_string(keys.size()));
+  if (found != keys.size())
+    throw std::runtime_error("seek found " + std::to_string(found) + " of " + std::to_string(keys.size()));
   return s;
 }
 
@@ -274,8 +277,7 @@ struct Statement {
 };
 
 double sqliteAppend(Sqlite& db, int indexes, const std::vector<Row>& rows) {
-  for (int i = 0; i < indexes; ++i)
-    db.exec("CREATE INDEX i" + std::to_string(i) + " ON t(" + kIndexes[i].sqlite + ")");
+  for (int i = 0; i < indexes; ++i) db.exec("CREATE INDEX i" + std::to_string(i) + " ON t(" + kIndexes[i].sqlite + ")");
   Statement ins{db.prepare("INSERT INTO t VALUES(?,?,?,?,?)")};
   return seconds([&] {
     db.exec("BEGIN");
@@ -354,7 +356,8 @@ void run(const fs::path& dir, size_t n) {
       const double e = engineAppend(tablePath(dir, kind, indexes), kind, indexes, rows);
       const std::string what = indexes == 0 ? "append, no index"
                                             : "append, " + std::to_string(indexes) +
-                                                  (kind == Kind::kNtx ? " NTX file" : " CDX tag") + (indexes == 1 ? "" : "s") + " kept";
+                                                  (kind == Kind::kNtx ? " NTX file" : " CDX tag") +
+                                                  (indexes == 1 ? "" : "s") + " kept";
       line(what, n, e, s);
     }
   }

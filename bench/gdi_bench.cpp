@@ -151,7 +151,8 @@ void measure(const char* name, double seconds, const std::function<void()>& writ
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-  const std::string folder = (std::filesystem::temp_directory_path() / ("gdi_bench." + std::to_string(::getpid()))).string();
+  const std::string folder =
+      (std::filesystem::temp_directory_path() / ("gdi_bench." + std::to_string(::getpid()))).string();
   std::filesystem::create_directories(folder);
   const std::vector<Line> lines = invoice();
   const std::string form = bench::makeForm(folder, "gdi_bench");
@@ -172,7 +173,9 @@ int main(int argc, char** argv) {
   std::printf("two-page invoice: %zu text lines, form picture %ju bytes, %.1f s per run\n", lines.size(),
               static_cast<std::uintmax_t>(std::filesystem::file_size(form)), seconds);
   measure("cairo (floor)", seconds, [&] { drawCairo(folder + "/cairo.pdf", lines, floor); });
-  measure("QVGUI to a CUPS queue", seconds, [&] { printQvgui(lines, form); }, [&] { spooler.waitIdle(std::chrono::seconds(600)); });
+  measure(
+      "QVGUI to a CUPS queue", seconds, [&] { printQvgui(lines, form); },
+      [&] { spooler.waitIdle(std::chrono::seconds(600)); });
   std::printf("PDF sizes: cairo %ju bytes, printed job %ju bytes\n",
               static_cast<std::uintmax_t>(std::filesystem::file_size(folder + "/cairo.pdf")),
               static_cast<std::uintmax_t>(std::filesystem::exists(spooler.output("Archiv"))

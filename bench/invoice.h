@@ -22,12 +22,16 @@ struct InvoiceLine {
 
 inline std::vector<InvoiceLine> invoice() {
   std::vector<InvoiceLine> lines;
-  const char* articles[] = {"Toner schwarz f\x81r NevaLaser 4000", "Bildtrommel Farbe, Gr\x94\xE1" "e L",
+  const char* articles[] = {"Toner schwarz f\x81r NevaLaser 4000",
+                            "Bildtrommel Farbe, Gr\x94\xE1"
+                            "e L",
                             "Kopierpapier A4 80 g, 500 Blatt", "Wartungspauschale M\x84rz", "Heftklammern 24/6"};
   for (int page = 1; page <= 2; ++page) {
     lines.push_back({page, InvoicePart::kHeading, 0, 3, 2,
                      page == 1 ? "Rechnung 2026-004711" : "Rechnung 2026-004711 (Fortsetzung)"});
-    lines.push_back({page, InvoicePart::kSender, 0, 4, 2, "NevaDATA B\x81rosysteme GmbH, Hauptstra\xE1" "e 12, 12345 Musterstadt"});
+    lines.push_back({page, InvoicePart::kSender, 0, 4, 2,
+                     "NevaDATA B\x81rosysteme GmbH, Hauptstra\xE1"
+                     "e 12, 12345 Musterstadt"});
     for (int i = 0; i < 10; ++i) {
       lines.push_back({page, InvoicePart::kCustomer, i, 7 + i, 2,
                        "Kunde 10" + std::to_string(40 + i) + ": M\x81ller & S\x94hne, Zeile " + std::to_string(i + 1)});

@@ -95,8 +95,10 @@ int main() {
   db.run(Sql("CREATE DATABASE korvan_bench"));
   db.selectDatabase("korvan_bench");
   for (const char* name : {"ours", "client"}) {
-    const auto r = db.run(Sql("CREATE TABLE ").name(name).sql(
-        " (id INT PRIMARY KEY, name VARCHAR(40) CHARACTER SET utf8mb4, price DECIMAL(10,2), day DATE)"));
+    const auto r = db.run(
+        Sql("CREATE TABLE ")
+            .name(name)
+            .sql(" (id INT PRIMARY KEY, name VARCHAR(40) CHARACTER SET utf8mb4, price DECIMAL(10,2), day DATE)"));
     if (!r.ok()) {
       std::printf("create failed: %s\n", r.message.c_str());
       return 1;
@@ -107,9 +109,9 @@ int main() {
   std::string inserts;
   std::string selects;
   for (int i = 1; i <= kRows; ++i) {
-    inserts += "INSERT INTO client (id, name, price, day) VALUES (" + std::to_string(i) + ", 'M\xC3\xBCller O\\'Brien " +
-               std::to_string(i) + "', " + std::to_string(i / 4) + "." + std::to_string(i % 4 * 25) +
-               ", '2026-12-14');\n";
+    inserts += "INSERT INTO client (id, name, price, day) VALUES (" + std::to_string(i) +
+               ", 'M\xC3\xBCller O\\'Brien " + std::to_string(i) + "', " + std::to_string(i / 4) + "." +
+               std::to_string(i % 4 * 25) + ", '2026-12-14');\n";
     selects += "SELECT id, name, price, day FROM client WHERE id=" + std::to_string((i * 7919) % kRows + 1) + ";\n";
   }
   const std::string insertFile = (dir / "inserts.sql").string();
@@ -128,9 +130,15 @@ int main() {
     double cpu = cpuSeconds();
     auto start = Clock::now();
     for (int i = 1; i <= kRows; ++i) {
-      const Sql insert = Sql("INSERT INTO ours (id, name, price, day) VALUES (").number(int64_t{i}).sql(", ")
-                             .text("M\x81ller O'Brien " + std::to_string(i)).sql(", ").number(i * 0.25, 2).sql(", ")
-                             .date(day).sql(")");
+      const Sql insert = Sql("INSERT INTO ours (id, name, price, day) VALUES (")
+                             .number(int64_t{i})
+                             .sql(", ")
+                             .text("M\x81ller O'Brien " + std::to_string(i))
+                             .sql(", ")
+                             .number(i * 0.25, 2)
+                             .sql(", ")
+                             .date(day)
+                             .sql(")");
       failures += db.run(insert).ok() ? 0 : 1;
     }
     report("  our connection: single-row inserts", seconds(start), cpuSeconds() - cpu);
@@ -139,7 +147,8 @@ int main() {
     start = Clock::now();
     found = 0;
     for (int i = 1; i <= kRows; ++i) {
-      const auto r = db.run(Sql("SELECT id, name, price, day FROM ours WHERE id=").number(int64_t{(i * 7919) % kRows + 1}));
+      const auto r =
+          db.run(Sql("SELECT id, name, price, day FROM ours WHERE id=").number(int64_t{(i * 7919) % kRows + 1}));
       failures += r.ok() ? 0 : 1;
       found += r.rows.size();
     }

@@ -71,9 +71,10 @@ void mailRun(int mails) {
   }
   const double wall = seconds(t0);
   const double cpu = cpuSeconds() - cpu0;
-  std::printf("SMTP: %d of %d mails (3 x 100 KB attachments, one connection each) in %.2f s: %.1f mails/s, "
-              "client CPU %.2f s (%.2f ms per mail)\n",
-              sent, mails, wall, sent / wall, cpu, 1000.0 * cpu / mails);
+  std::printf(
+      "SMTP: %d of %d mails (3 x 100 KB attachments, one connection each) in %.2f s: %.1f mails/s, "
+      "client CPU %.2f s (%.2f ms per mail)\n",
+      sent, mails, wall, sent / wall, cpu, 1000.0 * cpu / mails);
 }
 
 // Attachment-sized inputs (1 MB), each encoded into a new text as the mail composer does, so that
@@ -130,9 +131,10 @@ void encodingRun() {
   for (int i = 0; i < 3; ++i) total += mail.composeMessage(platform::clock::processClock().now())->size();
   const double compose = 3 * 24.0 / seconds(t0);
 
-  std::printf("Base64 of %.0f MB in 1 MB pieces (input MB/s): ours in 72-character lines %.0f, ours unbroken %.0f, "
-              "OpenSSL EVP_EncodeBlock unbroken %.0f, OpenSSL EVP_EncodeUpdate in 64-character lines %.0f\n",
-              mb, ours, oursFlat, block, stream);
+  std::printf(
+      "Base64 of %.0f MB in 1 MB pieces (input MB/s): ours in 72-character lines %.0f, ours unbroken %.0f, "
+      "OpenSSL EVP_EncodeBlock unbroken %.0f, OpenSSL EVP_EncodeUpdate in 64-character lines %.0f\n",
+      mb, ours, oursFlat, block, stream);
   std::printf("MIME message with 3 x 8 MB attachments (file reading included): %.0f MB/s  (%zu bytes made)\n", compose,
               total);
 }

@@ -30,9 +30,9 @@ constexpr double kPageHeight = 841.68;
 constexpr double kMm = 72.0 / 25.4;
 
 struct Line {
-  int page;        // 1 or 2
-  int family;      // 0 Times, 1 Helvetica, 2 Courier
-  int style;       // 0 normal, 1 bold
+  int page;    // 1 or 2
+  int family;  // 0 Times, 1 Helvetica, 2 Courier
+  int style;   // 0 normal, 1 bold
   double size;
   double top, left;  // mm from the top-left corner (baseline)
   std::string text;  // code page 850
@@ -82,8 +82,8 @@ void haruError(HPDF_STATUS error, HPDF_STATUS detail, void*) {
 }
 
 void writeHaru(const std::string& file, const std::vector<Line>& lines, const std::string& form) {
-  static const char* const kFonts[3][2] = {{"Times-Roman", "Times-Bold"}, {"Helvetica", "Helvetica-Bold"},
-                                           {"Courier", "Courier-Bold"}};
+  static const char* const kFonts[3][2] = {
+      {"Times-Roman", "Times-Bold"}, {"Helvetica", "Helvetica-Bold"}, {"Courier", "Courier-Bold"}};
   HPDF_Doc pdf = HPDF_New(haruError, nullptr);
   HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
   HPDF_Image image = HPDF_LoadJpegImageFromFile(pdf, form.c_str());
@@ -134,7 +134,8 @@ void writeCairo(const std::string& file, const std::vector<Line>& lines, const C
     cairo_restore(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
     if (page == 1) {
-      cairo_pdf_surface_add_outline(surface, CAIRO_PDF_OUTLINE_ROOT, "Rechnung 2026-004711", "page=1", CAIRO_PDF_OUTLINE_FLAG_OPEN);
+      cairo_pdf_surface_add_outline(surface, CAIRO_PDF_OUTLINE_ROOT, "Rechnung 2026-004711", "page=1",
+                                    CAIRO_PDF_OUTLINE_FLAG_OPEN);
       cairo_set_line_width(cr, 0.3 * kMm);
       cairo_rectangle(cr, 14 * kMm, 90 * kMm, 182 * kMm, 200 * kMm);
       cairo_stroke(cr);

@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
   platform::process::StartOptions options;
   options.workingFolder = root.string();
   auto child = platform::process::Child::start({(prog / "korvan").string()}, options);
-  if (!child.started() ||
-      !waitFor([&] { return read(data / "korvan.log").find("START") != std::string::npos; }, std::chrono::seconds(60))) {
+  if (!child.started() || !waitFor([&] { return read(data / "korvan.log").find("START") != std::string::npos; },
+                                   std::chrono::seconds(60))) {
     std::fprintf(stderr, "the service did not start\n");
     return 1;
   }
@@ -114,24 +114,24 @@ int main(int argc, char** argv) {
             "      4,90\r\n";
   }
   for (int i = 0; i < files; ++i) {
-    write(staging / ("007P" + std::to_string(100000 + i)),
-          "@@ NMR GDI1\r\n@@ BTR Rechnung " + std::to_string(i) + "\r\n@@ IDN 005" + std::to_string(1000000 + i) +
-              "\r\n" + text);
+    write(staging / ("007P" + std::to_string(100000 + i)), "@@ NMR GDI1\r\n@@ BTR Rechnung " + std::to_string(i) +
+                                                               "\r\n@@ IDN 005" + std::to_string(1000000 + i) + "\r\n" +
+                                                               text);
   }
   const double cpuBefore = cpuSeconds(child.pid());
   const auto start = Clock::now();
   for (const auto& entry : fs::directory_iterator(staging)) {
     fs::rename(entry.path(), data / "tmp" / entry.path().filename());
   }
-  const bool done =
-      waitFor([&] { return countOf(read(data / "korvan.deb"), " DRUCK UNLOOK\r\n") >= files; }, std::chrono::seconds(1800));
+  const bool done = waitFor([&] { return countOf(read(data / "korvan.deb"), " DRUCK UNLOOK\r\n") >= files; },
+                            std::chrono::seconds(1800));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = cpuSeconds(child.pid()) - cpuBefore;
   const int kept = static_cast<int>(std::distance(fs::directory_iterator(data / "tmp"), fs::directory_iterator()));
-  std::printf("burst of %d two-page print job files: %s in %.2f s (%.1f pages/s, %.2f s a job file), "
-              "service %.2f CPU s; %d files left in the scan folder\n",
-              files, done ? "all printed" : "NOT all printed", seconds, 2.0 * files / seconds, seconds / files, cpu,
-              kept);
+  std::printf(
+      "burst of %d two-page print job files: %s in %.2f s (%.1f pages/s, %.2f s a job file), "
+      "service %.2f CPU s; %d files left in the scan folder\n",
+      files, done ? "all printed" : "NOT all printed", seconds, 2.0 * files / seconds, seconds / files, cpu, kept);
 
   ::kill(child.pid(), SIGTERM);
   child.waitFor(std::chrono::seconds(60));

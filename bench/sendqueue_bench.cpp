@@ -86,8 +86,9 @@ struct Installation {
     }
     for (int i = 0; i < count; ++i) {
       const std::string name = prefix + std::to_string(100000 + i);
-      const service::JobRecord record = service::parseJobFile(
-          "@@ NMR " + destination + "\r\n@@ BTR Angebot " + std::to_string(i) + "\r\n" + text, state.scanFolder + "/" + name);
+      const service::JobRecord record =
+          service::parseJobFile("@@ NMR " + destination + "\r\n@@ BTR Angebot " + std::to_string(i) + "\r\n" + text,
+                                state.scanFolder + "/" + name);
       service::SAVEJOB(state, record);
     }
   }
@@ -111,7 +112,7 @@ void mailRun(int mails) {
     return;
   }
   Installation inst("", "[FAX]\r\nIDNR=1\r\n[MAIL]\r\nHOST=127.0.0.1:" + std::to_string(server.port()) +
-                    "\r\nFROM=buero@example.com\r\n[QUITTUNG]\r\nTYPE=0\r\n");
+                            "\r\nFROM=buero@example.com\r\n[QUITTUNG]\r\nTYPE=0\r\n");
   write(inst.data + "/pic/mail.txt", "Guten Tag,\r\nanbei BTR.\r\n");
   inst.queue(mails, "F", "kunde@example.com");
   inst.job("003");
@@ -124,9 +125,10 @@ void mailRun(int mails) {
   }
   const double wall = seconds(t0);
   const double cpu = cpuSeconds() - cpu0;
-  std::printf("mails: %d entries rendered and delivered in %d runs of job 003: %.2f s, %.1f entries/s, %.2f CPU s "
-              "(%.2f ms CPU per entry)\n",
-              mails, runs, wall, mails / wall, cpu, cpu * 1000 / mails);
+  std::printf(
+      "mails: %d entries rendered and delivered in %d runs of job 003: %.2f s, %.1f entries/s, %.2f CPU s "
+      "(%.2f ms CPU per entry)\n",
+      mails, runs, wall, mails / wall, cpu, cpu * 1000 / mails);
 }
 
 void faxRun(int faxes) {
@@ -159,15 +161,16 @@ void faxRun(int faxes) {
     const std::string out = pdf + ".floor.sff";
     platform::process::StartOptions options;
     options.workingFolder = inst.data + "/pdf";
-    platform::process::run({"gs", "-q", "-sDEVICE=cfax", "-dNOPAUSE", "-dSAFER", "-sPAPERSIZE=a4", "-dBATCH",
-                            "-sOutputFile=" + out, pdf},
-                           options);
+    platform::process::run(
+        {"gs", "-q", "-sDEVICE=cfax", "-dNOPAUSE", "-dSAFER", "-sPAPERSIZE=a4", "-dBATCH", "-sOutputFile=" + out, pdf},
+        options);
   }
   const double floor = seconds(g0);
-  std::printf("faxes: %d rendered and converted to SFF in %.2f s, %.1f faxes/s (%.2f CPU s with Ghostscript); "
-              "rendering %.2f s; Ghostscript alone on the same PDFs %.2f s (%.1f faxes/s), the floor: %.0f %% of the "
-              "time is Ghostscript's\n",
-              faxes, wall, faxes / wall, cpu, renderSeconds, floor, faxes / floor, 100 * floor / wall);
+  std::printf(
+      "faxes: %d rendered and converted to SFF in %.2f s, %.1f faxes/s (%.2f CPU s with Ghostscript); "
+      "rendering %.2f s; Ghostscript alone on the same PDFs %.2f s (%.1f faxes/s), the floor: %.0f %% of the "
+      "time is Ghostscript's\n",
+      faxes, wall, faxes / wall, cpu, renderSeconds, floor, faxes / floor, 100 * floor / wall);
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
   platform::process::StartOptions options;
   options.workingFolder = root.string();
   auto child = platform::process::Child::start({(prog / "korvan").string()}, options);
-  if (!child.started() ||
-      !waitFor([&] { return read(data / "korvan.log").find("START") != std::string::npos; }, std::chrono::seconds(60))) {
+  if (!child.started() || !waitFor([&] { return read(data / "korvan.log").find("START") != std::string::npos; },
+                                   std::chrono::seconds(60))) {
     std::fprintf(stderr, "the service did not start\n");
     return 1;
   }

@@ -53,9 +53,8 @@ void report(const char* name, std::vector<Figure> figures) {
   std::sort(figures.begin(), figures.end(), [](const Figure& a, const Figure& b) { return a.ms < b.ms; });
   long rss = 0;
   for (const Figure& f : figures) rss = std::max(rss, f.maxRssKb);
-  std::printf("%-28s runs %3zu  wall ms: min %.2f  median %.2f  max %.2f   peak memory %.1f MB\n", name,
-              figures.size(), figures.front().ms, figures[figures.size() / 2].ms, figures.back().ms,
-              rss / 1024.0);
+  std::printf("%-28s runs %3zu  wall ms: min %.2f  median %.2f  max %.2f   peak memory %.1f MB\n", name, figures.size(),
+              figures.front().ms, figures[figures.size() / 2].ms, figures.back().ms, rss / 1024.0);
 }
 
 }  // namespace

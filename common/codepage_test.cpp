@@ -77,8 +77,12 @@ TEST(CodePage, Cp850AndCp1252BothWaysMatchIconvOrQuestionMark) {
     EXPECT_EQ(cp1252ToCp850(byte(b)), to850.value_or("?")) << "1252 byte " << b;
   }
   // The system's own texts.
-  EXPECT_EQ(cp850ToCp1252("Auftr\x84ge Shop wurde gepr\x81" "ft. Stra\xE1" "e"),
-            "Auftr\xE4ge Shop wurde gepr\xFC" "ft. Stra\xDF" "e");
+  EXPECT_EQ(cp850ToCp1252("Auftr\x84ge Shop wurde gepr\x81"
+                          "ft. Stra\xE1"
+                          "e"),
+            "Auftr\xE4ge Shop wurde gepr\xFC"
+            "ft. Stra\xDF"
+            "e");
   EXPECT_EQ(cp850ToUtf8("\x8E\x99\x9A\x84\x94\x81\xE1"), "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F");
 }
 
@@ -88,14 +92,16 @@ TEST(CodePage, Utf8OutsideTheCodePageOrInvalidBecomesQuestionMarks) {
     std::string cp850;
     bool wellFormed;
   } cases[] = {
-      {"\xE2\x82\xAC 5", "? 5", true},                  // euro sign: not in code page 850
-      {"a\xF0\x9F\x98\x80" "b", "a?b", true},           // beyond the BMP
-      {"\xC3", "?", false},                              // cut sequence at the end
-      {"\xC3(", "?(", false},                            // missing continuation byte
-      {"\x80x", "?x", false},                            // stray continuation byte
-      {"\xC0\xAF", "??", false},                         // overlong '/': no path tricks through it
-      {"\xED\xA0\x80", "?", false},                      // surrogate
-      {"\xF4\x90\x80\x80", "?", false},                  // beyond U+10FFFF
+      {"\xE2\x82\xAC 5", "? 5", true},  // euro sign: not in code page 850
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       "a?b", true},                     // beyond the BMP
+      {"\xC3", "?", false},              // cut sequence at the end
+      {"\xC3(", "?(", false},            // missing continuation byte
+      {"\x80x", "?x", false},            // stray continuation byte
+      {"\xC0\xAF", "??", false},         // overlong '/': no path tricks through it
+      {"\xED\xA0\x80", "?", false},      // surrogate
+      {"\xF4\x90\x80\x80", "?", false},  // beyond U+10FFFF
       {"plain ASCII", "plain ASCII", true},
       {"", "", true},
   };
@@ -104,7 +110,7 @@ TEST(CodePage, Utf8OutsideTheCodePageOrInvalidBecomesQuestionMarks) {
     EXPECT_EQ(isUtf8(c.utf8), c.wellFormed) << c.cp850;
   }
   EXPECT_EQ(utf8ToCp1252("\xE2\x82\xAC\xE2\x94\x82"), "\x80?");  // euro yes, box drawing no
-  EXPECT_EQ(cp850ToCp1252("\xB3\xC4\xDB"), "???");                 // box drawing has no 1252 byte
+  EXPECT_EQ(cp850ToCp1252("\xB3\xC4\xDB"), "???");               // box drawing has no 1252 byte
 }
 
 }  // namespace

@@ -14,13 +14,17 @@ namespace common {
 class Date {
  public:
   Date() = default;  // the empty date
-  static Date fromJulian(int32_t julian) { Date d; d.julian_ = julian < 0 ? 0 : julian; return d; }
+  static Date fromJulian(int32_t julian) {
+    Date d;
+    d.julian_ = julian < 0 ? 0 : julian;
+    return d;
+  }
   // Empty date for an invalid day.
   static Date fromYmd(int year, int month, int day);
 
   bool empty() const { return julian_ == 0; }
   int32_t julian() const { return julian_; }
-  int year() const;   // 0 for the empty date
+  int year() const;  // 0 for the empty date
   int month() const;
   int day() const;
   int weekday() const;  // 1 = Sunday .. 7 = Saturday (DOW); 0 for the empty date

@@ -118,8 +118,7 @@ int iniGet(const platform::ini::IniText& ini, std::string_view section, std::str
   return toInt(heldValue(ini, section, key), defaultValue);
 }
 
-double iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key,
-              double defaultValue) {
+double iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key, double defaultValue) {
   return toDouble(heldValue(ini, section, key), defaultValue);
 }
 
@@ -135,9 +134,7 @@ std::string iniText(double value) {
   return std::string(buf, r.ptr);
 }
 
-std::string iniText(Date value) {
-  return value.empty() ? std::string() : common::dtos(value);
-}
+std::string iniText(Date value) { return value.empty() ? std::string() : common::dtos(value); }
 
 void iniSet(std::string_view file, std::string_view section, std::string_view key, std::string_view value) {
   SETINISTR(section, key, value, file);

@@ -42,8 +42,7 @@ inline std::string iniGet(const platform::ini::IniText& ini, std::string_view se
   return iniGet(ini, section, key, std::string_view(defaultValue));
 }
 int iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key, int defaultValue);
-double iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key,
-              double defaultValue);
+double iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key, double defaultValue);
 Date iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key, Date defaultValue);
 
 // Number, date and text as the INI file stores them: numbers as decimal text without blanks, dates as

@@ -8,8 +8,7 @@
 namespace common {
 
 void GETINISTR(std::string_view section, std::optional<std::string_view> key,
-               std::optional<std::string_view> defaultValue, std::string_view fileName,
-               std::string& buffer) {
+               std::optional<std::string_view> defaultValue, std::string_view fileName, std::string& buffer) {
   constexpr size_t kMax = platform::ini::kMaxValueLength;
   if (!key) {
     buffer.clear();
@@ -31,10 +30,10 @@ void GETINISTR(std::string_view section, std::optional<std::string_view> key,
   }
 }
 
-void SETINISTR(std::string_view section, std::optional<std::string_view> key,
-               std::optional<std::string_view> value, std::string_view fileName) {
-  bool ok = key ? platform::ini::writeValue(fileName, section, *key, value)
-                : platform::ini::deleteSection(fileName, section);
+void SETINISTR(std::string_view section, std::optional<std::string_view> key, std::optional<std::string_view> value,
+               std::string_view fileName) {
+  bool ok =
+      key ? platform::ini::writeValue(fileName, section, *key, value) : platform::ini::deleteSection(fileName, section);
   setLastError(ok ? 0 : lastErrorFromErrno(errno));
 }
 

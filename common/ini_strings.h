@@ -12,12 +12,11 @@ namespace common {
 // when there is none. With no key, buffer gets the section's key names, each ended by a NUL byte
 // (as the Windows call lists them), cut to 255 bytes.
 void GETINISTR(std::string_view section, std::optional<std::string_view> key,
-               std::optional<std::string_view> defaultValue, std::string_view fileName,
-               std::string& buffer);
+               std::optional<std::string_view> defaultValue, std::string_view fileName, std::string& buffer);
 
 // Writes section/key=value; no value deletes the key, no key deletes the whole section.
 // GETLASTERROR() is 0 on success, else the reason.
-void SETINISTR(std::string_view section, std::optional<std::string_view> key,
-               std::optional<std::string_view> value, std::string_view fileName);
+void SETINISTR(std::string_view section, std::optional<std::string_view> key, std::optional<std::string_view> value,
+               std::string_view fileName);
 
 }  // namespace common

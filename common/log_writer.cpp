@@ -113,8 +113,7 @@ std::string resultLogEntry(const platform::clock::DateTime& t, std::string_view 
   return out;
 }
 
-std::string traceLogEntry(const platform::clock::DateTime& t, std::string_view jobCode,
-                          std::string_view text) {
+std::string traceLogEntry(const platform::clock::DateTime& t, std::string_view jobCode, std::string_view text) {
   std::string out = logStamp(t);
   out.push_back(' ');
   out.append(jobCode);
@@ -124,8 +123,7 @@ std::string traceLogEntry(const platform::clock::DateTime& t, std::string_view j
   return out;
 }
 
-LogAppend appendLogEntry(const LogTarget& target, std::string_view text,
-                         const platform::clock::Clock& clock) {
+LogAppend appendLogEntry(const LogTarget& target, std::string_view text, const platform::clock::Clock& clock) {
   if (text.empty()) {
     return LogAppend::kNoText;
   }
@@ -136,9 +134,8 @@ LogAppend appendLogEntry(const LogTarget& target, std::string_view text,
   HeldLock held(handle);
   const std::string path = platform::path::resolve(target.file);
   const platform::clock::DateTime now = clock.now();
-  const std::string entry = target.kind == LogKind::kResult
-                                ? resultLogEntry(now, text)
-                                : traceLogEntry(now, target.jobCode, text);
+  const std::string entry =
+      target.kind == LogKind::kResult ? resultLogEntry(now, text) : traceLogEntry(now, target.jobCode, text);
   // One write of the whole entry: with O_APPEND it lands at the end as one piece.
   if (!appendToLog(path, entry)) {
     reportLost(path, errno);

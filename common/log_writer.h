@@ -29,23 +29,22 @@ std::string logStamp(const platform::clock::DateTime& t);
 
 // One entry: the prefix, the text as it stands (its own line breaks included), CR LF.
 std::string resultLogEntry(const platform::clock::DateTime& t, std::string_view text);
-std::string traceLogEntry(const platform::clock::DateTime& t, std::string_view jobCode,
-                          std::string_view text);
+std::string traceLogEntry(const platform::clock::DateTime& t, std::string_view jobCode, std::string_view text);
 
 enum class LogAppend {
   kWritten,
-  kNoText,    // nothing to write, no lock taken
-  kNoLock,    // the lock stayed busy: the entry is dropped
-  kNoFile,    // the file could not be opened or written: the entry is lost, the lock released
+  kNoText,  // nothing to write, no lock taken
+  kNoLock,  // the lock stayed busy: the entry is dropped
+  kNoFile,  // the file could not be opened or written: the entry is lost, the lock released
 };
 
 // Which log an entry goes to.
 enum class LogKind { kResult, kTrace };
 
 struct LogTarget {
-  std::string file;        // full name of the log file ('\' or '/', any letter case)
+  std::string file;  // full name of the log file ('\' or '/', any letter case)
   LogKind kind = LogKind::kResult;
-  std::string jobCode;     // the trace log's job column ("000" for the service)
+  std::string jobCode;  // the trace log's job column ("000" for the service)
 };
 
 // Appends one entry for text to the target's file under its lock. The time in the prefix is taken

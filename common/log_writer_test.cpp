@@ -72,7 +72,10 @@ TEST(LogEntry, LineFormats) {
       {{2026, 12, 31, 23, 59, 59}, LogKind::kTrace, "000", "STOP", "31.12.26 23:59:59 000 STOP\r\n"},
       {{2000, 1, 2, 0, 0, 30}, LogKind::kTrace, "017", "Auftrag 017", "02.01.00 00:00:30 017 Auftrag 017\r\n"},
       // A text of several lines is one entry: the prefix only before its first line.
-      {{2026, 3, 10, 9, 8, 7}, LogKind::kTrace, "000", "Runtime error\r\n\r\nGencode: 1",
+      {{2026, 3, 10, 9, 8, 7},
+       LogKind::kTrace,
+       "000",
+       "Runtime error\r\n\r\nGencode: 1",
        "10.03.26 09:08:07 000 Runtime error\r\n\r\nGencode: 1\r\n"},
       // Bytes of code page 850 pass as they are.
       {{2026, 3, 10, 9, 8, 7}, LogKind::kResult, "", "XLS Z\x84hler", "10.03.26 09:08:07 XLS Z\x84hler\r\n"},
@@ -161,8 +164,8 @@ TEST_F(LogWriterTest, UnwritableFileLosesTheEntryAndFreesTheLock) {
   CountingClock clock;
   // A missing folder, a folder that is a file, a log that is a folder.
   std::filesystem::create_directory(folder.file("korvan.log"));
-  const std::vector<std::string> files = {folder.file("missing/korvan.log"),
-                                          folder.write("plain", "x") + "/korvan.log", folder.file("korvan.log")};
+  const std::vector<std::string> files = {folder.file("missing/korvan.log"), folder.write("plain", "x") + "/korvan.log",
+                                          folder.file("korvan.log")};
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     EXPECT_EQ(appendLogEntry({file, LogKind::kResult, ""}, "lost", clock), LogAppend::kNoFile);
@@ -243,16 +246,16 @@ TEST_F(LogWriterTest, ConcurrentProcessesLoseNoEntryAndMixNoLines) {
   for (int c = 0; c < kChildren; ++c) {
     const std::string id = "10" + std::to_string(c);
     ::setenv("KORVAN_LOG_CHILD", (folder.path() + ":" + id).c_str(), 1);
-    children.push_back(platform::process::Child::start(
-        {"/proc/self/exe", "--gtest_filter=LogChild.Append"}, {folder.path(), true}));
+    children.push_back(
+        platform::process::Child::start({"/proc/self/exe", "--gtest_filter=LogChild.Append"}, {folder.path(), true}));
     ASSERT_TRUE(children.back().started());
   }
   ::unsetenv("KORVAN_LOG_CHILD");
   for (auto& child : children) {
     EXPECT_EQ(child.wait(), 0);
   }
-  for (const auto& [file, prefix] : {std::pair{std::string("korvan.log"), std::size_t{18}},
-                                     std::pair{std::string("korvan.deb"), std::size_t{22}}}) {
+  for (const auto& [file, prefix] :
+       {std::pair{std::string("korvan.log"), std::size_t{18}}, std::pair{std::string("korvan.deb"), std::size_t{22}}}) {
     SCOPED_TRACE(file);
     const auto seen = readEntries(folder.file(file), prefix);
     EXPECT_EQ(seen.size(), std::size_t{kChildren * 150});

@@ -9,18 +9,12 @@
 
 namespace common {
 
-int CREATEMUTEX(std::optional<std::string_view> /*securityAttributes*/, int /*initialOwner*/,
-                std::string_view name) {
+int CREATEMUTEX(std::optional<std::string_view> /*securityAttributes*/, int /*initialOwner*/, std::string_view name) {
   platform::lock::NamedLock lock = platform::lock::NamedLock::tryCreate(name);
   switch (lock.state()) {
-    case platform::lock::NamedLock::State::kOwned:
-      setLastError(0);
-      return lock.release();
-    case platform::lock::NamedLock::State::kAlreadyExists:
-      setLastError(kErrorAlreadyExists);
-      return lock.release();
-    case platform::lock::NamedLock::State::kFailed:
-      break;
+    case platform::lock::NamedLock::State::kOwned: setLastError(0); return lock.release();
+    case platform::lock::NamedLock::State::kAlreadyExists: setLastError(kErrorAlreadyExists); return lock.release();
+    case platform::lock::NamedLock::State::kFailed: break;
   }
   setLastError(lastErrorFromErrno(lock.error()));
   return 0;

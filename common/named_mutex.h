@@ -11,8 +11,7 @@ namespace common {
 
 // securityAttributes and initialOwner have no effect here (nothing ever waits on these objects).
 // 0 on failure (GETLASTERROR() tells why); else the handle, with GETLASTERROR() 0 or 183.
-int CREATEMUTEX(std::optional<std::string_view> securityAttributes, int initialOwner,
-                std::string_view name);
+int CREATEMUTEX(std::optional<std::string_view> securityAttributes, int initialOwner, std::string_view name);
 
 // Closes a handle; false (GETLASTERROR() 6) when it is not an open handle.
 bool CLOSEHANDLE(int handle);

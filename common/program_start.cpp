@@ -46,7 +46,8 @@ int runAdministratorCommand(std::string_view commandLine, int showMode, std::str
 }
 
 bool HB_RUNASYNC32(const std::vector<std::string>& argv, int showMode, std::string_view workingFolder) {
-  platform::process::Child child = platform::process::Child::start(resolvedArgv(argv), optionsOf(showMode, workingFolder));
+  platform::process::Child child =
+      platform::process::Child::start(resolvedArgv(argv), optionsOf(showMode, workingFolder));
   if (!child.started()) {
     setLastError(lastErrorFromErrno(child.error()));
     return false;

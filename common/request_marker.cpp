@@ -13,8 +13,7 @@ std::string requestMarkerOf(std::string_view request) { return std::string(reque
 bool requestMarked(std::string_view request) {
   struct stat file {};
   struct stat marker {};
-  if (::stat(std::string(request).c_str(), &file) != 0 ||
-      ::stat(requestMarkerOf(request).c_str(), &marker) != 0) {
+  if (::stat(std::string(request).c_str(), &file) != 0 || ::stat(requestMarkerOf(request).c_str(), &marker) != 0) {
     return false;
   }
   const auto& a = marker.st_mtim;

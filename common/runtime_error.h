@@ -45,7 +45,7 @@ struct RuntimeError {
   std::string fileName = {};
   std::string operation = {};
   int subCode = 0;
-  bool canDefault = false;  // the failed operation may answer a default result
+  bool canDefault = false;             // the failed operation may answer a default result
   std::vector<TraceEntry> trace = {};  // innermost first
 };
 

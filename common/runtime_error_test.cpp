@@ -51,10 +51,14 @@ TEST(RuntimeErrorOutcome, ZeroFalseOrEnd) {
     ErrorOutcome outcome;
   };
   const Case cases[] = {
-      {kGenZeroDivide, false, ErrorOutcome::kZero}, {kGenZeroDivide, true, ErrorOutcome::kZero},
-      {kGenOpen, true, ErrorOutcome::kFalse},       {kGenAppendLock, true, ErrorOutcome::kFalse},
-      {kGenOpen, false, ErrorOutcome::kEnd},        {kGenAppendLock, false, ErrorOutcome::kEnd},
-      {33, true, ErrorOutcome::kEnd},               {0, false, ErrorOutcome::kEnd},
+      {kGenZeroDivide, false, ErrorOutcome::kZero},
+      {kGenZeroDivide, true, ErrorOutcome::kZero},
+      {kGenOpen, true, ErrorOutcome::kFalse},
+      {kGenAppendLock, true, ErrorOutcome::kFalse},
+      {kGenOpen, false, ErrorOutcome::kEnd},
+      {kGenAppendLock, false, ErrorOutcome::kEnd},
+      {33, true, ErrorOutcome::kEnd},
+      {0, false, ErrorOutcome::kEnd},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcomeOf({c.genCode, "x", "", "", 0, c.canDefault}), c.outcome) << c.genCode << " " << c.canDefault;

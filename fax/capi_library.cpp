@@ -45,14 +45,13 @@ std::unique_ptr<CapiLibrary> CapiLibrary::load(const std::string& library) {
   void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return nullptr;
   std::unique_ptr<CapiLibrary> capi(new CapiLibrary(handle));
-  const bool complete = bind(handle, "capi20_register", capi->registerApplication) &&
-                        bind(handle, "capi20_release", capi->release) &&
-                        bind(handle, "capi20_put_message", capi->putMessage) &&
-                        bind(handle, "capi20_get_message", capi->getMessage) &&
-                        bind(handle, "capi20_waitformessage", capi->waitForMessage) &&
-                        bind(handle, "capi20_isinstalled", capi->isInstalled) &&
-                        bind(handle, "capi20_get_manufacturer", capi->getManufacturer) &&
-                        bind(handle, "capi20_get_serial_number", capi->getSerialNumber);
+  const bool complete =
+      bind(handle, "capi20_register", capi->registerApplication) && bind(handle, "capi20_release", capi->release) &&
+      bind(handle, "capi20_put_message", capi->putMessage) && bind(handle, "capi20_get_message", capi->getMessage) &&
+      bind(handle, "capi20_waitformessage", capi->waitForMessage) &&
+      bind(handle, "capi20_isinstalled", capi->isInstalled) &&
+      bind(handle, "capi20_get_manufacturer", capi->getManufacturer) &&
+      bind(handle, "capi20_get_serial_number", capi->getSerialNumber);
   if (!complete) return nullptr;
   // Not a standard entry: other CAPI libraries may lack it and then have no debug lines to silence.
   decltype(&register_dbg_vprintf) silence = nullptr;

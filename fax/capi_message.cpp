@@ -8,7 +8,7 @@ namespace fax {
 
 namespace {
 
-constexpr uint16_t kT30 = 4;              // B1, B2 and B3 protocol for fax group 3
+constexpr uint16_t kT30 = 4;  // B1, B2 and B3 protocol for fax group 3
 constexpr uint16_t kMaximumBitRate = 9600;
 
 }  // namespace

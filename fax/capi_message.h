@@ -38,9 +38,9 @@ constexpr uint32_t makeAddress(uint8_t controller, uint8_t plci, uint16_t ncci) 
 
 // The B protocol and B3 configuration of a fax call (T.30, fax group 3).
 struct FaxProtocol {
-  uint8_t format = 0;       // B3 format: 0 SFF, 4 TIFF, 5 ASCII text
-  std::string stationId;    // own station id (TSI)
-  std::string headline;     // head line on each page
+  uint8_t format = 0;     // B3 format: 0 SFF, 4 TIFF, 5 ASCII text
+  std::string stationId;  // own station id (TSI)
+  std::string headline;   // head line on each page
 };
 
 // One message being built in the engine's zero-filled buffer of 212 bytes. A parameter that would

@@ -42,7 +42,9 @@ constexpr size_t kMaxSendFileName = 131;
 constexpr size_t kMaxReceiveFileName = 199;
 constexpr size_t kMaxOwnNumber = 159;
 
-constexpr uint16_t messageKey(uint8_t command, uint8_t subcommand) { return static_cast<uint16_t>(command << 8 | subcommand); }
+constexpr uint16_t messageKey(uint8_t command, uint8_t subcommand) {
+  return static_cast<uint16_t>(command << 8 | subcommand);
+}
 
 bool dialable(const std::string& number) {
   if (number.size() > kMaxNumber) return false;
@@ -347,9 +349,7 @@ Engine::Flow Engine::handle(const IncomingMessage& message, Mode mode) {
       }
       return Flow::kKeepWaiting;
     }
-    case messageKey(command::kDisconnectB3, subcommand::kConf):
-      report("DISCONNECT_B3_CONF");
-      return Flow::kKeepWaiting;
+    case messageKey(command::kDisconnectB3, subcommand::kConf): report("DISCONNECT_B3_CONF"); return Flow::kKeepWaiting;
     case messageKey(command::kDisconnectB3, subcommand::kInd): {
       report("DISCONNECT_B3_IND");
       reasonB3_ = message.wordAt(12);
@@ -362,9 +362,7 @@ Engine::Flow Engine::handle(const IncomingMessage& message, Mode mode) {
       }
       return Flow::kKeepWaiting;
     }
-    case messageKey(command::kDisconnect, subcommand::kConf):
-      report("DISCONNECT_CONF");
-      return Flow::kKeepWaiting;
+    case messageKey(command::kDisconnect, subcommand::kConf): report("DISCONNECT_CONF"); return Flow::kKeepWaiting;
     case messageKey(command::kDisconnect, subcommand::kInd): {
       report("DISCONNECT_IND");
       reason_ = message.wordAt(12);
@@ -379,18 +377,14 @@ Engine::Flow Engine::handle(const IncomingMessage& message, Mode mode) {
       report("INFO_IND");
       okOrNot(put(Out::kInfoResp, indication), "INFO_RESP");
       return Flow::kKeepWaiting;
-    case messageKey(command::kInfo, subcommand::kConf):
-      report("INFO_CONF");
-      return Flow::kKeepWaiting;
+    case messageKey(command::kInfo, subcommand::kConf): report("INFO_CONF"); return Flow::kKeepWaiting;
     case messageKey(command::kResetB3, subcommand::kInd): {
       report("RESET_B3_IND");
       const bool ok = put(Out::kResetB3Resp, indication);
       okOrNot(ok, "RESET_B3_RESP");
       return keepOrStop(ok);
     }
-    case messageKey(command::kResetB3, subcommand::kConf):
-      report("RESET_B3_CONF");
-      return Flow::kKeepWaiting;
+    case messageKey(command::kResetB3, subcommand::kConf): report("RESET_B3_CONF"); return Flow::kKeepWaiting;
     case messageKey(command::kListen, subcommand::kConf):
       report("LISTEN_REQ");
       if (message.wordAt(12) != 0) return Flow::kStop;
@@ -417,9 +411,7 @@ Engine::Flow Engine::handle(const IncomingMessage& message, Mode mode) {
       okOrNot(ok, "CONNECT_RESP");
       return keepOrStop(ok);
     }
-    default:
-      report("FEHLER COMMAND");
-      return Flow::kKeepWaiting;
+    default: report("FEHLER COMMAND"); return Flow::kKeepWaiting;
   }
 }
 
@@ -496,7 +488,7 @@ bool Engine::put(Out kind, const Indication& indication) {
       m->dword(address_);
       m->dword(0);  // info mask
       m->dword(kListenAnyCip);
-      m->dword(0);  // CIP mask 2
+      m->dword(0);          // CIP mask 2
       m->emptyStructure();  // calling party number
       m->emptyStructure();  // calling party subaddress
       break;
@@ -511,7 +503,7 @@ bool Engine::put(Out kind, const Indication& indication) {
       break;
     case Out::kConnectB3Resp:
       m = response(command::kConnectB3);
-      m->word(0);  // reject: accept
+      m->word(0);           // reject: accept
       m->emptyStructure();  // NCPI
       break;
     case Out::kDataB3Resp:

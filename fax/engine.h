@@ -34,9 +34,22 @@ class Engine {
   enum class Mode { kSend, kReceive };
   enum class Flow { kKeepWaiting, kStop };
   enum class Out {
-    kConnectReq, kConnectB3Req, kDataB3Req, kDisconnectB3Req, kDisconnectReq, kAlertReq, kListenReq,
-    kConnectResp, kConnectActiveResp, kConnectB3Resp, kConnectB3ActiveResp, kDataB3Resp,
-    kDisconnectB3Resp, kDisconnectResp, kInfoResp, kResetB3Resp,
+    kConnectReq,
+    kConnectB3Req,
+    kDataB3Req,
+    kDisconnectB3Req,
+    kDisconnectReq,
+    kAlertReq,
+    kListenReq,
+    kConnectResp,
+    kConnectActiveResp,
+    kConnectB3Resp,
+    kConnectB3ActiveResp,
+    kDataB3Resp,
+    kDisconnectB3Resp,
+    kDisconnectResp,
+    kInfoResp,
+    kResetB3Resp,
   };
   // What a response echoes of its indication.
   struct Indication {

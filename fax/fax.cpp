@@ -15,8 +15,8 @@ template <size_t N>
 std::string bufferText(const unsigned char* answer, const std::array<unsigned char, N>& buffer) {
   if (answer == nullptr) return {};
   const void* end = std::memchr(buffer.data(), 0, buffer.size());
-  const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(end) - buffer.data())
-                                       : buffer.size();
+  const size_t length =
+      end != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(end) - buffer.data()) : buffer.size();
   return std::string(reinterpret_cast<const char*>(buffer.data()), length);
 }
 

@@ -11,19 +11,19 @@ namespace fax {
 
 // Status codes of HBCAPIFAX and HBCAPIRECVFAX.
 enum FaxStatus : int {
-  kFaxSent = 0,            // the call was cleared in order with no error reason
-  kRegisterRefused = 1,    // nothing else was attempted
-  kReleaseRefused = 2,     // whatever the sending achieved
-  kFileError = 3,          // "ERROR FOPEN FAXFILE": the document cannot be opened or its name is too long
-  kConnectFailed = 4,      // "ERROR CONNECT": CONNECT_REQ cannot be put, or number, head line or station
-                           // id do not fit it ("LISTEN_REQ NOK" when receiving)
-  kNoConnection = 5,       // "ERROR VERBINDUNG": the fax connection did not come up
-  kReadError = 6,          // "ERROR FREAD FAXFILE" ("ERROR FWRITE FAXFILE" when receiving)
-  kDataNotSent = 7,        // "ERROR DATEN SENDEN": a block could not be put or was not confirmed in time
-  kDisconnectFailed = 8,   // "ERROR DISCONNECT": the clearing could not be started or did not end in time
-  kInvalidMessage = 9,     // "Error Invalid Msg": a message could not be put; nothing more is put
-  kConnectionLost = 10,    // "ERROR VERBINDUNGABBRUCH GEGENSTELLE": the connection ended during the data
-                           // phase, or the call ended with an error reason (the reason follows the text)
+  kFaxSent = 0,           // the call was cleared in order with no error reason
+  kRegisterRefused = 1,   // nothing else was attempted
+  kReleaseRefused = 2,    // whatever the sending achieved
+  kFileError = 3,         // "ERROR FOPEN FAXFILE": the document cannot be opened or its name is too long
+  kConnectFailed = 4,     // "ERROR CONNECT": CONNECT_REQ cannot be put, or number, head line or station
+                          // id do not fit it ("LISTEN_REQ NOK" when receiving)
+  kNoConnection = 5,      // "ERROR VERBINDUNG": the fax connection did not come up
+  kReadError = 6,         // "ERROR FREAD FAXFILE" ("ERROR FWRITE FAXFILE" when receiving)
+  kDataNotSent = 7,       // "ERROR DATEN SENDEN": a block could not be put or was not confirmed in time
+  kDisconnectFailed = 8,  // "ERROR DISCONNECT": the clearing could not be started or did not end in time
+  kInvalidMessage = 9,    // "Error Invalid Msg": a message could not be put; nothing more is put
+  kConnectionLost = 10,   // "ERROR VERBINDUNGABBRUCH GEGENSTELLE": the connection ended during the data
+                          // phase, or the call ended with an error reason (the reason follows the text)
 };
 
 using StatusCallback = std::function<void(const std::string&)>;

@@ -114,71 +114,198 @@ TEST_F(FaxEngineTest, FullCallSendsTheFileInBlocksAndClearsInOrder) {
   EXPECT_EQ(r.releases, 1);
   EXPECT_EQ(r.unansweredAtRelease, 0);
   EXPECT_EQ(testMsElapsed(), 0);
-  const Texts expected = {
-      "ANMELDUNG CAPI", "CONNECT_REQ OK", "CONNECT_REQ", "CONNECT_CONF OK", "INFO_IND", "INFO_RESP OK",
-      "CONNECT_ACTIVE_IND OK", "CONNECT_ACTIVE_RESP OK", "CONNECT_B3_REQ OK", "CONNECT_B3_REQ",
-      "CONNECT_B3_CONF OK", "CONNECT_B3_ACTIVE_IND", "CONNECT_B3_ACTIVE_RESP OK",
-      "SENDE FAX", "DATA_B3_REQ", "SENDE FAX", "DATA_B3_REQ", "SENDE FAX", "DATA_B3_REQ",
-      "DISCONNECT_B3_REQ OK", "DISCONNECT_B3_CONF", "DISCONNECT_B3_IND", "DISCONNECT_B3_RESP OK",
-      "DISCONNECT_REQ OK", "DISCONNECT_CONF", "DISCONNECT_IND", "DISCONNECT_RESP OK", "ISDN SHUTDOWN",
-      "ABMELDUNG CAPI"};
+  const Texts expected = {"ANMELDUNG CAPI",
+                          "CONNECT_REQ OK",
+                          "CONNECT_REQ",
+                          "CONNECT_CONF OK",
+                          "INFO_IND",
+                          "INFO_RESP OK",
+                          "CONNECT_ACTIVE_IND OK",
+                          "CONNECT_ACTIVE_RESP OK",
+                          "CONNECT_B3_REQ OK",
+                          "CONNECT_B3_REQ",
+                          "CONNECT_B3_CONF OK",
+                          "CONNECT_B3_ACTIVE_IND",
+                          "CONNECT_B3_ACTIVE_RESP OK",
+                          "SENDE FAX",
+                          "DATA_B3_REQ",
+                          "SENDE FAX",
+                          "DATA_B3_REQ",
+                          "SENDE FAX",
+                          "DATA_B3_REQ",
+                          "DISCONNECT_B3_REQ OK",
+                          "DISCONNECT_B3_CONF",
+                          "DISCONNECT_B3_IND",
+                          "DISCONNECT_B3_RESP OK",
+                          "DISCONNECT_REQ OK",
+                          "DISCONNECT_CONF",
+                          "DISCONNECT_IND",
+                          "DISCONNECT_RESP OK",
+                          "ISDN SHUTDOWN",
+                          "ABMELDUNG CAPI"};
   EXPECT_EQ(texts_, expected);
 }
 
 struct Scenario {
   const char* name;
   Script script;
-  const char* fileName;   // written with fileSize bytes, unless fileSize is negative (no file)
+  const char* fileName;  // written with fileSize bytes, unless fileSize is negative (no file)
   int fileSize;
   int status;
-  Texts lastTexts;        // the texts the call ends with
+  Texts lastTexts;  // the texts the call ends with
   std::vector<size_t> blocks;
   bool clearingRequested;  // DISCONNECT_B3_REQ was put
   int64_t testSeconds;     // time the call waited on the clock
 };
 
 const Scenario kScenarios[] = {
-    {"busy", {.answer = Answer::kBusy}, "a.sff", 3000, kNoConnection,
+    {"busy",
+     {.answer = Answer::kBusy},
+     "a.sff",
+     3000,
+     kNoConnection,
      {"DISCONNECT_IND", "DISCONNECT_RESP OK", "ISDN SHUTDOWN", "ERROR VERBINDUNG 0x3491", "ABMELDUNG CAPI",
-      "FEHLER CAPI"}, {}, false, 0},
-    {"no answer", {.answer = Answer::kNoAnswer}, "a.sff", 3000, kNoConnection,
-     {"CONNECT_CONF OK", "GET_MESSAGE_TIMEOUT", "ERROR VERBINDUNG", "ABMELDUNG CAPI", "FEHLER CAPI"}, {}, false,
+      "FEHLER CAPI"},
+     {},
+     false,
+     0},
+    {"no answer",
+     {.answer = Answer::kNoAnswer},
+     "a.sff",
+     3000,
+     kNoConnection,
+     {"CONNECT_CONF OK", "GET_MESSAGE_TIMEOUT", "ERROR VERBINDUNG", "ABMELDUNG CAPI", "FEHLER CAPI"},
+     {},
+     false,
      120},
-    {"refused connect", {.answer = Answer::kRefuse}, "a.sff", 3000, kNoConnection,
-     {"CONNECT_REQ", "CONNECT_CONF NOK", "ERROR VERBINDUNG", "ABMELDUNG CAPI", "FEHLER CAPI"}, {}, false, 0},
-    {"hang-up during data", {.hangUpAtBlock = 2}, "a.sff", 3000, kConnectionLost,
+    {"refused connect",
+     {.answer = Answer::kRefuse},
+     "a.sff",
+     3000,
+     kNoConnection,
+     {"CONNECT_REQ", "CONNECT_CONF NOK", "ERROR VERBINDUNG", "ABMELDUNG CAPI", "FEHLER CAPI"},
+     {},
+     false,
+     0},
+    {"hang-up during data",
+     {.hangUpAtBlock = 2},
+     "a.sff",
+     3000,
+     kConnectionLost,
      {"DISCONNECT_IND", "DISCONNECT_RESP OK", "ISDN SHUTDOWN", "ERROR VERBINDUNGABBRUCH GEGENSTELLE 0x3314",
-      "ABMELDUNG CAPI", "FEHLER CAPI"}, {1024, 1024}, false, 0},
-    {"failed put of a block", {.failCommand = 0x86, .failSubcommand = 0x80, .failNth = 2}, "a.sff", 3000,
-     kDataNotSent, {"ISDN SHUTDOWN", "ABMELDUNG CAPI", "FEHLER CAPI"}, {1024}, true, 0},
-    {"failed put of CONNECT_REQ", {.failCommand = 0x02, .failSubcommand = 0x80, .failNth = 1}, "a.sff", 3000,
-     kConnectFailed, {"ANMELDUNG CAPI", "Error Invalid Msg", "ERROR CONNECT", "ABMELDUNG CAPI", "FEHLER CAPI"},
-     {}, false, 0},
-    {"failed release", {.releaseResult = 0x1101}, "a.sff", 3000, kReleaseRefused,
-     {"DISCONNECT_IND", "DISCONNECT_RESP OK", "ISDN SHUTDOWN", "FEHLER CAPI"}, {1024, 1024, 952}, true, 0},
-    {"Reason_B3 after all data was confirmed", {.reasonB3 = 0x3318}, "a.sff", 3000, kConnectionLost,
+      "ABMELDUNG CAPI", "FEHLER CAPI"},
+     {1024, 1024},
+     false,
+     0},
+    {"failed put of a block",
+     {.failCommand = 0x86, .failSubcommand = 0x80, .failNth = 2},
+     "a.sff",
+     3000,
+     kDataNotSent,
+     {"ISDN SHUTDOWN", "ABMELDUNG CAPI", "FEHLER CAPI"},
+     {1024},
+     true,
+     0},
+    {"failed put of CONNECT_REQ",
+     {.failCommand = 0x02, .failSubcommand = 0x80, .failNth = 1},
+     "a.sff",
+     3000,
+     kConnectFailed,
+     {"ANMELDUNG CAPI", "Error Invalid Msg", "ERROR CONNECT", "ABMELDUNG CAPI", "FEHLER CAPI"},
+     {},
+     false,
+     0},
+    {"failed release",
+     {.releaseResult = 0x1101},
+     "a.sff",
+     3000,
+     kReleaseRefused,
+     {"DISCONNECT_IND", "DISCONNECT_RESP OK", "ISDN SHUTDOWN", "FEHLER CAPI"},
+     {1024, 1024, 952},
+     true,
+     0},
+    {"Reason_B3 after all data was confirmed",
+     {.reasonB3 = 0x3318},
+     "a.sff",
+     3000,
+     kConnectionLost,
      {"ISDN SHUTDOWN", "ERROR VERBINDUNGABBRUCH GEGENSTELLE 0x3318", "ABMELDUNG CAPI", "FEHLER CAPI"},
-     {1024, 1024, 952}, true, 0},
-    {"Reason of DISCONNECT_IND", {.reason = 0x3301}, "a.sff", 3000, kConnectionLost,
+     {1024, 1024, 952},
+     true,
+     0},
+    {"Reason of DISCONNECT_IND",
+     {.reason = 0x3301},
+     "a.sff",
+     3000,
+     kConnectionLost,
      {"ISDN SHUTDOWN", "ERROR VERBINDUNGABBRUCH GEGENSTELLE 0x3301", "ABMELDUNG CAPI", "FEHLER CAPI"},
-     {1024, 1024, 952}, true, 0},
-    {"normal call clearing by the network", {.reason = 0x3490}, "a.sff", 3000, kFaxSent,
-     {"ISDN SHUTDOWN", "ABMELDUNG CAPI"}, {1024, 1024, 952}, true, 0},
-    {"clearing never ends", {.silentClearing = true}, "a.sff", 3000, kDisconnectFailed,
+     {1024, 1024, 952},
+     true,
+     0},
+    {"normal call clearing by the network",
+     {.reason = 0x3490},
+     "a.sff",
+     3000,
+     kFaxSent,
+     {"ISDN SHUTDOWN", "ABMELDUNG CAPI"},
+     {1024, 1024, 952},
+     true,
+     0},
+    {"clearing never ends",
+     {.silentClearing = true},
+     "a.sff",
+     3000,
+     kDisconnectFailed,
      {"DISCONNECT_B3_CONF", "GET_MESSAGE_TIMEOUT", "ERROR DISCONNECT", "ABMELDUNG CAPI", "FEHLER CAPI"},
-     {1024, 1024, 952}, true, 60},
-    {"block never confirmed", {.silentBlock = 2}, "a.sff", 3000, kDataNotSent,
-     {"ISDN SHUTDOWN", "ABMELDUNG CAPI", "FEHLER CAPI"}, {1024, 1024}, true, 60},
-    {"refused DATA_B3_CONF", {.refuseBlock = 1}, "a.sff", 3000, kConnectionLost,
+     {1024, 1024, 952},
+     true,
+     60},
+    {"block never confirmed",
+     {.silentBlock = 2},
+     "a.sff",
+     3000,
+     kDataNotSent,
+     {"ISDN SHUTDOWN", "ABMELDUNG CAPI", "FEHLER CAPI"},
+     {1024, 1024},
+     true,
+     60},
+    {"refused DATA_B3_CONF",
+     {.refuseBlock = 1},
+     "a.sff",
+     3000,
+     kConnectionLost,
      {"SENDE FAX", "DATA_B3_REQ", "ERROR VERBINDUNGABBRUCH GEGENSTELLE", "ABMELDUNG CAPI", "FEHLER CAPI"},
-     {1024}, false, 0},
-    {"registration refused", {.registerResult = 0x1009}, "a.sff", 3000, kRegisterRefused, {"FEHLER CAPI"}, {},
-     false, 0},
-    {"missing document", {}, "missing.sff", -1, kFileError,
-     {"ANMELDUNG CAPI", "ERROR FOPEN FAXFILE", "ABMELDUNG CAPI", "FEHLER CAPI"}, {}, false, 0},
+     {1024},
+     false,
+     0},
+    {"registration refused",
+     {.registerResult = 0x1009},
+     "a.sff",
+     3000,
+     kRegisterRefused,
+     {"FEHLER CAPI"},
+     {},
+     false,
+     0},
+    {"missing document",
+     {},
+     "missing.sff",
+     -1,
+     kFileError,
+     {"ANMELDUNG CAPI", "ERROR FOPEN FAXFILE", "ABMELDUNG CAPI", "FEHLER CAPI"},
+     {},
+     false,
+     0},
     {"text document", {}, "brief.txt", 100, kFaxSent, {"ISDN SHUTDOWN", "ABMELDUNG CAPI"}, {100}, true, 0},
-    {"lower-case SFF name", {}, "brief.Sff", 2048, kFaxSent, {"ISDN SHUTDOWN", "ABMELDUNG CAPI"}, {1024, 1024},
-     true, 0},
+    {"lower-case SFF name",
+     {},
+     "brief.Sff",
+     2048,
+     kFaxSent,
+     {"ISDN SHUTDOWN", "ABMELDUNG CAPI"},
+     {1024, 1024},
+     true,
+     0},
 };
 
 TEST_F(FaxEngineTest, Scenarios) {
@@ -220,22 +347,60 @@ TEST_F(FaxEngineTest, ConnectRequestIsBuiltByteForByte) {
   const fakecapi::Record r = fake().record();
   ASSERT_EQ(r.connectRequests.size(), 1u);
 
-  std::vector<uint8_t> expected = {
-      88, 0,                                      // total length
-      static_cast<uint8_t>(r.lastApplId), static_cast<uint8_t>(r.lastApplId >> 8),
-      0x02, 0x80,                                 // CONNECT_REQ
-      0, 0,                                       // message number
-      1, 0, 0, 0,                                 // controller 1
-      4, 0,                                       // CIP: 3.1 kHz audio
-      8, 0x81, '0', '3', '0', '1', '2', '3', '4',  // called party number
-      0, 0, 0,                                    // calling number, both subaddresses
-      57,                                         // B protocol
-      4, 0, 4, 0, 4, 0,                           // B1, B2, B3: T.30
-      8, 0x80, 0x25, 0, 0, 0, 0, 0, 0,            // B1 configuration: 9600 bit/s
-      0,                                          // B2 configuration
-      40, 0, 0, 0, 0,                             // B3 configuration: standard resolution, SFF
-      4, '4', '7', '1', '1',                      // station id
-      30};                                        // head line follows
+  std::vector<uint8_t> expected = {88,
+                                   0,  // total length
+                                   static_cast<uint8_t>(r.lastApplId),
+                                   static_cast<uint8_t>(r.lastApplId >> 8),
+                                   0x02,
+                                   0x80,  // CONNECT_REQ
+                                   0,
+                                   0,  // message number
+                                   1,
+                                   0,
+                                   0,
+                                   0,  // controller 1
+                                   4,
+                                   0,  // CIP: 3.1 kHz audio
+                                   8,
+                                   0x81,
+                                   '0',
+                                   '3',
+                                   '0',
+                                   '1',
+                                   '2',
+                                   '3',
+                                   '4',  // called party number
+                                   0,
+                                   0,
+                                   0,   // calling number, both subaddresses
+                                   57,  // B protocol
+                                   4,
+                                   0,
+                                   4,
+                                   0,
+                                   4,
+                                   0,  // B1, B2, B3: T.30
+                                   8,
+                                   0x80,
+                                   0x25,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,  // B1 configuration: 9600 bit/s
+                                   0,  // B2 configuration
+                                   40,
+                                   0,
+                                   0,
+                                   0,
+                                   0,  // B3 configuration: standard resolution, SFF
+                                   4,
+                                   '4',
+                                   '7',
+                                   '1',
+                                   '1',  // station id
+                                   30};  // head line follows
   expected.insert(expected.end(), headline.begin(), headline.end());
   expected.insert(expected.end(), {0, 0, 0, 0});  // BC, LLC, HLC, additional info
   ASSERT_EQ(expected.size(), 88u);
@@ -261,8 +426,8 @@ TEST_F(FaxEngineTest, ArgumentsThatDoNotFitAreRefused) {
       {"number with a blank", sff, "030 1234", "H", "S", kConnectFailed},
       {"number with a comma", sff, "030,1234", "H", "S", kConnectFailed},
       {"file name too long", inLongFolder, "123", "H", "S", kFileError},
-      {"all too long", std::string(5000, 'f'), std::string(5000, '1'), std::string(5000, 'h'),
-       std::string(5000, 's'), kFileError},
+      {"all too long", std::string(5000, 'f'), std::string(5000, '1'), std::string(5000, 'h'), std::string(5000, 's'),
+       kFileError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,7 +543,8 @@ TEST(FaxProcessTest, TwoCallsInOneProcessAndNoLibraryNoise) {
 
   Texts texts;
   fake().reset(Script{});
-  const int secondStatus = HBCAPIFAX(file, "0301234", "Kopf", "4711", [&](const std::string& t) { texts.push_back(t); });
+  const int secondStatus =
+      HBCAPIFAX(file, "0301234", "Kopf", "4711", [&](const std::string& t) { texts.push_back(t); });
   const fakecapi::Record second = fake().record();
 
   fflush(stderr);

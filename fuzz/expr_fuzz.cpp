@@ -33,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const auto expression = platform::dbf::Expression::compile(source);
     (void)expression.evaluate(Record());
-  } catch (const platform::dbf::DbfError&) {
-  }
+  } catch (const platform::dbf::DbfError&) {}
   return 0;
 }

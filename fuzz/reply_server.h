@@ -55,8 +55,7 @@ class ReplyServer {
       }
       ::shutdown(conn, SHUT_WR);
       char sink[4096];
-      while (::recv(conn, sink, sizeof sink, 0) > 0) {
-      }
+      while (::recv(conn, sink, sizeof sink, 0) > 0) {}
       ::close(conn);
     }
   }

@@ -32,13 +32,15 @@ std::vector<std::string_view> parts(std::string_view input) {
 }
 
 void write(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Never destroyed: the clean-up at exit runs after the destructors of later statics, and needs it.
 const std::string& folder() {
   static const std::string& dir = *new std::string([] {
-    std::string d = (std::filesystem::temp_directory_path() / ("korvan-table-fuzz-" + std::to_string(::getpid()))).string();
+    std::string d =
+        (std::filesystem::temp_directory_path() / ("korvan-table-fuzz-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(d);
     std::atexit([] {
       std::error_code ec;
@@ -55,8 +57,7 @@ void walk(Table& t) {
     for (size_t i = 0; i < t.fieldCount(); ++i) (void)t.getField(i);
   }
   steps = 0;
-  for (t.goBottom(); !t.bof() && steps < 2000; t.skip(-1), ++steps) {
-  }
+  for (t.goBottom(); !t.bof() && steps < 2000; t.skip(-1), ++steps) {}
 }
 
 }  // namespace
@@ -90,7 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     table->commit();
     walk(*table);
     table->close();
-  } catch (const DbfError&) {
-  }
+  } catch (const DbfError&) {}
   return 0;
 }

@@ -26,7 +26,6 @@ bool isAddress(std::string_view text) {
   return std::none_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
 }
 
-
 std::string fileName(const std::filesystem::path& path) {
   const std::string text = path.string();
   const auto cut = text.find_last_of("\\/");
@@ -179,8 +178,10 @@ bool EMAIL::Login() {
     // The greeting reply lists the server's extensions, the offered AUTH methods among them.
     for (const auto& text : oSmtp->replyLines) {
       Debug(text);
-      if (text.find("LOGIN") != std::string::npos) loginOffered = true;
-      else if (text.find("PLAIN") != std::string::npos) plainOffered = true;
+      if (text.find("LOGIN") != std::string::npos)
+        loginOffered = true;
+      else if (text.find("PLAIN") != std::string::npos)
+        plainOffered = true;
     }
     if ((!cUser.empty() || !cCode.empty()) && !lLogin && !loginOffered && !plainOffered) {
       loginOffered = plainOffered = true;
@@ -223,7 +224,7 @@ std::optional<std::string> EMAIL::composeMessage(const platform::clock::DateTime
     return m;
   }
   m += (!cData.empty() && !cHtml.empty()) ? "Content-Type: multipart/alternative;\r\n"
-                                           : "Content-Type: multipart/mixed;\r\n";
+                                          : "Content-Type: multipart/mixed;\r\n";
   m += "        boundary=\"NextPart\"\r\n\r\n";
   m += "This is a multi-part message in MIME format.\r\n\r\n";
   if (!cData.empty()) {

@@ -24,10 +24,14 @@ std::int64_t HB_HXTONL(std::optional<std::string_view> text) {
   std::uint64_t value = 0;
   for (char c : *text) {
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else break;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else
+      break;
     value = (value << 4) | static_cast<std::uint64_t>(digit);
   }
   return static_cast<std::int64_t>(value);

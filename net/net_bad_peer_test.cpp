@@ -22,7 +22,8 @@ PeerProcess badPeer(const TestFolder& dir, const std::string& mode) {
 
 TEST(BadPeers, MailLoginFails) {
   TestFolder dir;
-  for (const std::string mode : {"garbage", "smtp-close-mid", "endless", "silent", "smtp-4xx-greet", "smtp-endless-continuation"}) {
+  for (const std::string mode :
+       {"garbage", "smtp-close-mid", "endless", "silent", "smtp-4xx-greet", "smtp-endless-continuation"}) {
     auto peer = badPeer(dir, mode);
     ASSERT_GT(peer.port(), 0) << mode << ": " << peer.log();
     for (const bool withUser : {false, true}) {
@@ -51,10 +52,15 @@ TEST(BadPeers, HttpRequestFails) {
     int code;
   };
   const Case cases[] = {
-      {"garbage", false, 0}, {"close-mid", true, 200},           {"endless", false, 0},
-      {"silent", false, 0},  {"http-header-flood", false, 200}, {"chunk-cut", true, 200},
+      {"garbage", false, 0},
+      {"close-mid", true, 200},
+      {"endless", false, 0},
+      {"silent", false, 0},
+      {"http-header-flood", false, 200},
+      {"chunk-cut", true, 200},
       // An announced length is the peer's word, not memory to take up front.
-      {"huge-length", true, 200}, {"huge-chunk", true, 200},
+      {"huge-length", true, 200},
+      {"huge-chunk", true, 200},
   };
   for (const auto& c : cases) {
     auto peer = badPeer(dir, c.mode);
@@ -84,7 +90,9 @@ TEST(BadPeers, RequestsWithLineBreaksInTheirHeadAreNotSent) {
   auto peer = badPeer(dir, "record");
   ASSERT_GT(peer.port(), 0) << peer.log();
   const std::string base = "http://127.0.0.1:" + std::to_string(peer.port());
-  const auto received = [&] { return std::filesystem::exists(dir / "record" / "received") ? readFile(dir / "record" / "received") : std::string(); };
+  const auto received = [&] {
+    return std::filesystem::exists(dir / "record" / "received") ? readFile(dir / "record" / "received") : std::string();
+  };
   struct Case {
     std::string what;
     std::function<void(TIPCLIENTHTTP&)> spoil;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "net/hex.h"
 #include "tests/support/files.h"
 #include "tests/support/test_folder.h"
@@ -147,10 +146,16 @@ TEST_F(Composing, BodyForms) {
     std::vector<std::string> absent;
   };
   const Case cases[] = {
-      {"plain text", "", "", false,
+      {"plain text",
+       "",
+       "",
+       false,
        {"Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\nplain text"},
        {"NextPart"}},
-      {"text", "", "", true,
+      {"text",
+       "",
+       "",
+       true,
        {"Content-Type: multipart/mixed;\r\n        boundary=\"NextPart\"\r\n\r\nThis is a multi-part message in MIME "
         "format.\r\n\r\n",
         "--NextPart\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\ntext\r\n",
@@ -159,14 +164,22 @@ TEST_F(Composing, BodyForms) {
         "JVBERi0xLjQgZGF0YQ==\r\n\r\n\r\n",
         "--NextPart--\r\n"},
        {"text/html"}},
-      {"text", "<p>html</p>", "", false,
+      {"text",
+       "<p>html</p>",
+       "",
+       false,
        {"Content-Type: multipart/alternative;", "text/plain", "text\r\n",
-        "--NextPart\r\nContent-Type: text/html; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n<p>html</p>"
+        "--NextPart\r\nContent-Type: text/html; charset=iso-8859-1\r\nContent-Transfer-Encoding: "
+        "8bit\r\n\r\n<p>html</p>"
         "\r\n\r\n",
         "--NextPart--"},
        {"multipart/mixed"}},
       {"", "<p>html</p>", "", false, {"Content-Type: multipart/mixed;", "text/html", "--NextPart--"}, {"text/plain"}},
-      {"ignored data", "", "Content-Type: text/plain\r\n\r\nprepared", false, {"Content-Type: text/plain\r\n\r\nprepared\r\n"},
+      {"ignored data",
+       "",
+       "Content-Type: text/plain\r\n\r\nprepared",
+       false,
+       {"Content-Type: text/plain\r\n\r\nprepared\r\n"},
        {"ignored data", "NextPart"}},
   };
   for (const auto& c : cases) {
@@ -209,14 +222,16 @@ TEST(Sending, RefusedMessagesAreNeverComposedOrSent) {
   };
   const Case cases[] = {
       {"not logged in", false, complete, {"SEND", "LOGIN ERROR", "DATA ERROR"}},
-      {"attachment only", true,
+      {"attachment only",
+       true,
        [&](EMAIL& m) {
          complete(m);
          m.SetData("");
          m.AddAttach(dir / "a.bin");
        },
        {"SEND", "DATA ERROR"}},
-      {"bad sender replaces nothing", true,
+      {"bad sender replaces nothing",
+       true,
        [&](EMAIL& m) {
          complete(m);
          m.Clear();
@@ -226,14 +241,16 @@ TEST(Sending, RefusedMessagesAreNeverComposedOrSent) {
          m.SetData("d");
        },
        {"SEND", "DATA ERROR"}},
-      {"no recipient", true,
+      {"no recipient",
+       true,
        [&](EMAIL& m) {
          complete(m);
          m.aTo.clear();
          m.AddTo("broken\r\naddress@example.com");
        },
        {"SEND", "DATA ERROR"}},
-      {"missing attachment file", true,
+      {"missing attachment file",
+       true,
        [&](EMAIL& m) {
          writeFile(dir / "gone.bin", "x");
          complete(m);

@@ -45,7 +45,9 @@ class Http : public ::testing::Test {
   }
   void SetUp() override { ASSERT_GT(server_->port(), 0) << server_->log(); }
 
-  static std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(server_->port()) + path; }
+  static std::string url(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(server_->port()) + path;
+  }
   static Web client(const std::string& path) { return Web(url(path)); }
   static std::string requests() { return readFile(*dir_ / "web/requests.log"); }
 
@@ -59,10 +61,8 @@ TEST_F(Http, BodiesByLengthChunksAndConnectionEnd) {
     bool chunked;
   };
   const Case cases[] = {
-      {"/length", "hello", false},
-      {"/chunked", "abcde", true},
-      {"/close", "closed body", false},
-      {"/big?n=3000000", pattern(3000000), false},
+      {"/length", "hello", false},      {"/chunked", "abcde", true},
+      {"/close", "closed body", false}, {"/big?n=3000000", pattern(3000000), false},
       {"/headers", "ok", false},
   };
   for (const auto& c : cases) {
@@ -125,8 +125,11 @@ TEST_F(Http, RequestHeadLines) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {false, false, {"GET /echo?x=1&y=a+b HTTP/1.1", "Host: 127.0.0.1", "User-agent: Client (MSIE 6.0)", "X-Extra: 1"}},
-      {true, true,
+      {false,
+       false,
+       {"GET /echo?x=1&y=a+b HTTP/1.1", "Host: 127.0.0.1", "User-agent: Client (MSIE 6.0)", "X-Extra: 1"}},
+      {true,
+       true,
        {"GET /echo?x=1&y=a+b HTTP/1.1", "Host: 127.0.0.1", "User-agent: Client (MSIE 6.0)", "Connection: close",
         "Authorization: Basic d2ViOnMzY3JldA==", "X-Extra: 1"}},
   };

@@ -50,9 +50,10 @@ TEST(SmtpMail, AuthLoginMailWithAttachmentsArrivesIntact) {
   auto server = startSmtpServer(dir, "smtp", {"--user", kUser, "--password", kPassword});
   ASSERT_GT(server.port(), 0) << server.log();
   // Sizes around the Base64 groups and the 72-character lines, and an empty file.
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"invoice.pdf", randomBytes(100000, 1)}, {"scan.tif", randomBytes(54 * 7 + 1, 2)},
-      {"empty.dat", ""}, {"two.bin", randomBytes(2, 3)}};
+  const std::vector<std::pair<std::string, std::string>> files = {{"invoice.pdf", randomBytes(100000, 1)},
+                                                                  {"scan.tif", randomBytes(54 * 7 + 1, 2)},
+                                                                  {"empty.dat", ""},
+                                                                  {"two.bin", randomBytes(2, 3)}};
   for (const auto& [name, data] : files) writeFile(dir / name, data);
 
   std::vector<std::string> trace;
@@ -91,7 +92,8 @@ TEST(SmtpMail, AuthLoginMailWithAttachmentsArrivesIntact) {
   const std::string text = "Hallo\r\n.\r\n..two\r\nEnde";
   std::vector<std::string> expectedParts = {"text/plain|-|" + sha256(text) + "|" + std::to_string(text.size())};
   for (const auto& [name, data] : files) {
-    expectedParts.push_back("application/octet-stream|" + name + "|" + sha256(data) + "|" + std::to_string(data.size()));
+    expectedParts.push_back("application/octet-stream|" + name + "|" + sha256(data) + "|" +
+                            std::to_string(data.size()));
   }
   EXPECT_EQ(all(parsed, "part"), expectedParts);
 
@@ -106,7 +108,8 @@ TEST(SmtpMail, AuthLoginMailWithAttachmentsArrivesIntact) {
   EXPECT_NE(protocol.find("MAIL FROM: <office@dealer.test>"), std::string::npos);
   // It holds whole messages: readable by its owner only.
   const auto perms = std::filesystem::status(dir / "sendmail.log").permissions();
-  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all), std::filesystem::perms::none);
+  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
   for (const std::string& secret :
        {std::string(kPassword), platform::inet::base64Encode(kPassword), platform::inet::base64Encode(kUser)}) {
     EXPECT_EQ(protocol.find(secret), std::string::npos) << secret;
@@ -152,9 +155,9 @@ TEST(SmtpMail, WrongPasswordIsALoginFailureAndNothingIsSent) {
 
 TEST(SmtpMail, RefusalsFailOnlyTheirOwnMessage) {
   TestFolder dir;
-  auto server = startSmtpServer(dir, "smtp",
-                                {"--user", kUser, "--password", kPassword, "--refuse", "gone@customer.test", "--tempfail",
-                                 "busy@customer.test"});
+  auto server = startSmtpServer(
+      dir, "smtp",
+      {"--user", kUser, "--password", kPassword, "--refuse", "gone@customer.test", "--tempfail", "busy@customer.test"});
   ASSERT_GT(server.port(), 0) << server.log();
   EMAIL mail = newMail(server.port());
   ASSERT_TRUE(mail.Login());

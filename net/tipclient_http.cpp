@@ -27,7 +27,6 @@ constexpr std::size_t kMaxHeaderLine = 16 * 1024;
 constexpr std::size_t kMaxHeaderBlock = 256 * 1024;
 constexpr std::size_t kMaxChunkLine = 1024;
 
-
 std::string formBody(const TIPCLIENTHTTP::Pairs& data) {
   std::string body;
   for (const auto& [name, value] : data) {
@@ -77,8 +76,8 @@ std::string TIPCLIENTHTTP::standardFields() const {
   fields += "User-agent: " + cUserAgent + std::string(kCrLf);
   if (connectionClose) fields += "Connection: close\r\n";
   if (cAuthMode == "Basic" && !hFields.has("Authorization")) {
-    fields += "Authorization: Basic " + platform::inet::base64Encode(url.userId + ":" + url.password) +
-              std::string(kCrLf);
+    fields +=
+        "Authorization: Basic " + platform::inet::base64Encode(url.userId + ":" + url.password) + std::string(kCrLf);
   }
   if (const auto cookies = GetCookies(); !cookies.empty()) fields += "Cookie: " + cookies + std::string(kCrLf);
   for (const auto& [name, value] : hFields) fields += name + ": " + value + std::string(kCrLf);
@@ -88,7 +87,9 @@ std::string TIPCLIENTHTTP::standardFields() const {
 bool TIPCLIENTHTTP::headIsSafe(std::string_view target) const {
   // A CR, LF or NUL in any piece of the request head would start a header line of the caller's making
   // (tracking numbers and article numbers go into queries): such a request is not sent at all.
-  const auto safe = [](std::string_view piece) { return piece.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; };
+  const auto safe = [](std::string_view piece) {
+    return piece.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  };
   bool ok = safe(target) && safe(url.host) && safe(cUserAgent) && safe(GetCookies());
   for (const auto& [name, value] : hFields) ok = ok && safe(name) && safe(value);
   for (const auto& a : aAttachments) ok = ok && safe(a.name) && safe(a.type) && safe(a.file.string());
@@ -156,8 +157,10 @@ std::optional<std::string> TIPCLIENTHTTP::multipartBody(std::string body) {
     std::string path = a.file.string();
     std::replace(path.begin(), path.end(), '/', '\\');
     std::string name = path;
-    if (const auto cut = path.rfind('\\'); cut != std::string::npos) name = path.substr(cut + 1);
-    else if (const auto colon = path.rfind(':'); colon != std::string::npos) name = path.substr(colon + 1);
+    if (const auto cut = path.rfind('\\'); cut != std::string::npos)
+      name = path.substr(cut + 1);
+    else if (const auto colon = path.rfind(':'); colon != std::string::npos)
+      name = path.substr(colon + 1);
     const auto content = platform::file::readAll(a.file);
     // An upload without its file would be reported as done while the server got nothing.
     if (!content) return std::nullopt;
@@ -173,8 +176,8 @@ bool TIPCLIENTHTTP::PostMultiPart(const Pairs& data, std::optional<std::string_v
   const std::string b = Boundary(0);
   std::string fields;
   for (const auto& [name, value] : data) {
-    fields += b + "\r\nContent-Disposition: form-data; name=\"" + platform::inet::urlEncode(trimBlanksTabs(name)) + "\"\r\n\r\n" +
-              platform::inet::urlEncode(trimBlanksTabs(value)) + "\r\n";
+    fields += b + "\r\nContent-Disposition: form-data; name=\"" + platform::inet::urlEncode(trimBlanksTabs(name)) +
+              "\"\r\n\r\n" + platform::inet::urlEncode(trimBlanksTabs(value)) + "\r\n";
   }
   return PostMultiPart(std::string_view(fields), path);
 }
@@ -369,14 +372,17 @@ void TIPCLIENTHTTP::SetCookie(std::string_view value) {
     const auto attribute = equals.split(pieces[i]);
     if (attribute.size() != 2) continue;
     const std::string key = upperAscii(trimBlanksTabs(attribute[0]));
-    if (key == "PATH") path = trimBlanksTabs(attribute[1]);
-    else if (key == "DOMAIN") domain = trimBlanksTabs(attribute[1]);
+    if (key == "PATH")
+      path = trimBlanksTabs(attribute[1]);
+    else if (key == "DOMAIN")
+      domain = trimBlanksTabs(attribute[1]);
   }
   if (name.empty()) return;
   hCookies[domain][path][name] = cookieValue;
 }
 
-std::string TIPCLIENTHTTP::GetCookies(std::optional<std::string_view> host, std::optional<std::string_view> path) const {
+std::string TIPCLIENTHTTP::GetCookies(std::optional<std::string_view> host,
+                                      std::optional<std::string_view> path) const {
   const std::string h = host ? std::string(*host) : url.host;
   std::string p = path ? std::string(*path) : url.fullPath();
   if (p.empty()) p = "/";
@@ -385,7 +391,8 @@ std::string TIPCLIENTHTTP::GetCookies(std::optional<std::string_view> host, std:
   for (const auto& entry : hCookies) {
     const std::string& d = entry.first;
     const bool same = base::equalsNoCase(d, h);
-    const bool under = h.front() == '.' && d.size() >= h.size() && base::equalsNoCase(std::string_view(d).substr(d.size() - h.size()), h);
+    const bool under = h.front() == '.' && d.size() >= h.size() &&
+                       base::equalsNoCase(std::string_view(d).substr(d.size() - h.size()), h);
     if (same || under) domains.push_back(&entry);
   }
   std::stable_sort(domains.begin(), domains.end(), [](auto* a, auto* b) { return a->first.size() > b->first.size(); });

@@ -117,8 +117,7 @@ bool TIPCLIENTSMTP::hello(const std::string& name) {
 
 bool TIPCLIENTSMTP::offers(std::string_view keyword) const {
   for (const auto& c : capabilities_) {
-    if (base::startsWithNoCase(c, keyword) &&
-        (c.size() == keyword.size() || c[keyword.size()] == ' ')) {
+    if (base::startsWithNoCase(c, keyword) && (c.size() == keyword.size() || c[keyword.size()] == ' ')) {
       return true;
     }
   }
@@ -166,9 +165,7 @@ bool TIPCLIENTSMTP::Mail(std::string_view from) {
   return sendAll(line("MAIL FROM: <" + std::string(from) + ">")) && GetOK();
 }
 
-bool TIPCLIENTSMTP::Rcpt(std::string_view to) {
-  return sendAll(line("RCPT TO: <" + std::string(to) + ">")) && GetOK();
-}
+bool TIPCLIENTSMTP::Rcpt(std::string_view to) { return sendAll(line("RCPT TO: <" + std::string(to) + ">")) && GetOK(); }
 
 bool TIPCLIENTSMTP::Data(std::string_view message) {
   if (!sendAll(line("DATA")) || !GetOK()) return false;
@@ -188,9 +185,8 @@ bool TIPCLIENTSMTP::Reset() { return sendAll(line("RSET")) && GetOK(); }
 
 bool TIPCLIENTSMTP::AUTH(std::string_view user, std::string_view password) {
   const std::string login = replaceAll(user, "&at;", "@");
-  isAuth = sendAll(line("AUTH LOGIN")) && GetOK() &&
-           sendAll(line(platform::inet::base64Encode(login)), true) && GetOK() &&
-           sendAll(line(platform::inet::base64Encode(password)), true) && GetOK();
+  isAuth = sendAll(line("AUTH LOGIN")) && GetOK() && sendAll(line(platform::inet::base64Encode(login)), true) &&
+           GetOK() && sendAll(line(platform::inet::base64Encode(password)), true) && GetOK();
   return isAuth;
 }
 
@@ -222,8 +218,10 @@ bool TIPCLIENTSMTP::ServerSuportSecure(bool& plainOffered, bool& loginOffered) {
   plainOffered = loginOffered = false;
   if (OpenSecure()) {
     for (const auto& text : replyLines) {
-      if (text.find("LOGIN") != std::string::npos) loginOffered = true;
-      else if (text.find("PLAIN") != std::string::npos) plainOffered = true;
+      if (text.find("LOGIN") != std::string::npos)
+        loginOffered = true;
+      else if (text.find("PLAIN") != std::string::npos)
+        plainOffered = true;
     }
     Close();
   }

@@ -63,8 +63,8 @@ bool allOpen(std::initializer_list<const TableScope*> scopes) {
   return true;
 }
 
-std::string salesText(ServiceState& state, const DocumentId& id, const TableFolders& where,
-                      const std::string& mandant, const std::string& prefix) {
+std::string salesText(ServiceState& state, const DocumentId& id, const TableFolders& where, const std::string& mandant,
+                      const std::string& prefix) {
   TableScope documents(state, "as1000", where);
   TableScope customers(state, "ks1000", where);
   TableScope orders(state, "aa1000", where);

@@ -40,22 +40,40 @@ struct ClientTables {
 
 ClientTables sampleClient(const std::string& deliveryName) {
   ClientTables t;
-  t.as.rows = {{{"AS03", number(1234)}, {"AS04", number(500)}, {"AS05", number(90001)}, {"AS06", number(20)},
-                {"AS07", text("Rechnungskunde GmbH")}, {"AS08", number(10)}, {"AS09", text(deliveryName)},
-                {"AS11", day(2026, 3, 1)}, {"AS12", day(2026, 3, 3)}, {"AS13", day(2026, 3, 5)},
+  t.as.rows = {{{"AS03", number(1234)},
+                {"AS04", number(500)},
+                {"AS05", number(90001)},
+                {"AS06", number(20)},
+                {"AS07", text("Rechnungskunde GmbH")},
+                {"AS08", number(10)},
+                {"AS09", text(deliveryName)},
+                {"AS11", day(2026, 3, 1)},
+                {"AS12", day(2026, 3, 3)},
+                {"AS13", day(2026, 3, 5)},
                 {"AS36", text("KST1")}},
-               {{"AS03", number(1235)}, {"AS04", number(501)}, {"AS08", number(11)}, {"AS09", text("Laufkunde")},
-                {"AS06", number(10)}, {"AS11", day(2026, 3, 2)}}};
+               {{"AS03", number(1235)},
+                {"AS04", number(501)},
+                {"AS08", number(11)},
+                {"AS09", text("Laufkunde")},
+                {"AS06", number(10)},
+                {"AS11", day(2026, 3, 2)}}};
   t.ks.rows = {{{"KS04", number(10)}, {"KS07", text("Muster")}, {"KS08", text("GmbH")}},
                {{"KS04", number(30)}, {"KS07", text("Zahler AG")}}};
   t.aa.rows = {{{"AA03", number(1234)}, {"AA06", text("Best. " + deliveryName)}}};
-  t.ra.rows = {{{"RA03", number(77)}, {"RA04", number(3001)}, {"RA05", text("K001")}, {"RA06", number(4711)},
-                {"RA10", day(2026, 2, 2)}, {"RA15", number(7)}},
+  t.ra.rows = {{{"RA03", number(77)},
+                {"RA04", number(3001)},
+                {"RA05", text("K001")},
+                {"RA06", number(4711)},
+                {"RA10", day(2026, 2, 2)},
+                {"RA15", number(7)}},
                {{"RA03", number(78)}, {"RA04", number(3002)}, {"RA06", number(4712)}, {"RA10", day(2026, 2, 3)}}};
   t.ts.rows = {{{"TS03", text("4711")}, {"TS04", number(4711)}, {"TS07", number(30)}, {"TS08", number(10)}},
                {{"TS03", text("47120")}, {"TS04", number(47120)}, {"TS08", number(10)}}};
-  t.lz.rows = {{{"LZ02", text(" 0")}, {"LZ04", number(55)}, {"LZ05", day(2026, 1, 15)},
-                {"LZ06", text("0000300 Lieferant Alt")}, {"LZ07", text("0000010 Kunde Alt")}}};
+  t.lz.rows = {{{"LZ02", text(" 0")},
+                {"LZ04", number(55)},
+                {"LZ05", day(2026, 1, 15)},
+                {"LZ06", text("0000300 Lieferant Alt")},
+                {"LZ07", text("0000010 Kunde Alt")}}};
   t.kr.rows = {{{"KR04", number(300)}, {"KR07", text("Papier")}, {"KR08", text("AG")}, {"KR26", text("K-77")}}};
   return t;
 }
@@ -99,11 +117,12 @@ TEST(ArchiveIndexLines, AnItemStartsANewLineWhenTheLastLineWouldGrowBeyond118Cha
 TEST_F(ArchiveIndex, SalesDocumentHasItsItemsInOrderWithCustomersFromTheCustomerTableOrTheDocument) {
   // Flag 1 (sent again), type 05, number 1234: a cost-centre invoice whose invoice customer is not in
   // the customer table.
-  EXPECT_EQ(DMSINFO(*f.state, "1050001234"),
-            items({"@@product:DMS@@ @@mandant:0001@@ @@doctype:Kostenstellenrechnung@@ @@aufnr:500@@ @@kdnr:10@@ "
-                   "@@kdname:Muster GmbH@@ \r\n",
-                   "@@rgkdnr:20@@ @@rgname:Rechnungskunde GmbH@@ @@beldatum:05.03.26@@ @@belnr:90001@@ @@lsnr:500@@ \r\n",
-                   "@@barcode:1050001234@@ @@kdbestell:Best. Lieferkunde@@ @@reversand:1@@ "}));
+  EXPECT_EQ(
+      DMSINFO(*f.state, "1050001234"),
+      items({"@@product:DMS@@ @@mandant:0001@@ @@doctype:Kostenstellenrechnung@@ @@aufnr:500@@ @@kdnr:10@@ "
+             "@@kdname:Muster GmbH@@ \r\n",
+             "@@rgkdnr:20@@ @@rgname:Rechnungskunde GmbH@@ @@beldatum:05.03.26@@ @@belnr:90001@@ @@lsnr:500@@ \r\n",
+             "@@barcode:1050001234@@ @@kdbestell:Best. Lieferkunde@@ @@reversand:1@@ "}));
   // An offer (type 01) of a delivery customer missing from the table, without customer order.
   f.writeIni("[DUSKAR]\r\nINFO=ARCHIVINFO\r\n");
   EXPECT_EQ(DMSINFO(*f.state, "0010001235"),

@@ -23,12 +23,12 @@ using platform::dbf::FieldDef;
 using platform::dbf::Table;
 
 const std::vector<FieldDef> kBarcodeFields = {
-    {"CODE", 'C', 10, 0, 0},   {"R_KDNR", 'N', 7, 0, 0},  {"R_NAME1", 'C', 30, 0, 0}, {"R_NAME2", 'C', 30, 0, 0},
-    {"R_STR", 'C', 30, 0, 0},  {"R_PLZ", 'C', 5, 0, 0},   {"R_ORT", 'C', 30, 0, 0},   {"L_KDNR", 'N', 7, 0, 0},
-    {"L_NAME1", 'C', 30, 0, 0}, {"L_NAME2", 'C', 30, 0, 0}, {"L_STR", 'C', 30, 0, 0},  {"L_PLZ", 'C', 5, 0, 0},
-    {"L_ORT", 'C', 30, 0, 0},  {"DATE", 'D', 8, 0, 0},    {"AUNR", 'N', 7, 0, 0},     {"RENR", 'N', 7, 0, 0},
-    {"PERSON", 'C', 20, 0, 0}, {"NETTO", 'N', 10, 2, 0},  {"MWST", 'N', 10, 2, 0},    {"BRUTTO", 'N', 10, 2, 0},
-    {"INFO", 'M', 10, 0, 0},   {"TEXT", 'M', 10, 0, 0},   {"PROJEKT", 'C', 10, 0, 0},
+    {"CODE", 'C', 10, 0, 0},    {"R_KDNR", 'N', 7, 0, 0},   {"R_NAME1", 'C', 30, 0, 0}, {"R_NAME2", 'C', 30, 0, 0},
+    {"R_STR", 'C', 30, 0, 0},   {"R_PLZ", 'C', 5, 0, 0},    {"R_ORT", 'C', 30, 0, 0},   {"L_KDNR", 'N', 7, 0, 0},
+    {"L_NAME1", 'C', 30, 0, 0}, {"L_NAME2", 'C', 30, 0, 0}, {"L_STR", 'C', 30, 0, 0},   {"L_PLZ", 'C', 5, 0, 0},
+    {"L_ORT", 'C', 30, 0, 0},   {"DATE", 'D', 8, 0, 0},     {"AUNR", 'N', 7, 0, 0},     {"RENR", 'N', 7, 0, 0},
+    {"PERSON", 'C', 20, 0, 0},  {"NETTO", 'N', 10, 2, 0},   {"MWST", 'N', 10, 2, 0},    {"BRUTTO", 'N', 10, 2, 0},
+    {"INFO", 'M', 10, 0, 0},    {"TEXT", 'M', 10, 0, 0},    {"PROJEKT", 'C', 10, 0, 0},
 };
 
 constexpr std::string_view kCodeTag = "code";
@@ -214,7 +214,8 @@ bool saveService(ServiceState& state, const DocumentId& id, const std::string& p
   if (technician > 0) {
     char number[32];
     std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(technician));
-    putText(state, *out, "PERSON", std::string(number) + "-" + std::string(base::trimBlanksRight(fieldText(ra, "RA16"))));
+    putText(state, *out, "PERSON",
+            std::string(number) + "-" + std::string(base::trimBlanksRight(fieldText(ra, "RA16"))));
   }
   Table& ts = devices.table();
   ts.setOrder(1);

@@ -34,22 +34,38 @@ class BarcodeTable : public ::testing::Test {
     f.writeIni("[BARCODE]\r\nPATH=" + f.folder.path() + "/archiv\r\n");
     invoice(100, 119);
     OfficeTable ks = testing::customers();
-    ks.rows = {{{"KS04", number(10)}, {"KS07", text("B\x84" "cker")}, {"KS08", text("Zweigstelle")},
-                {"KS09", text("Hauptstr. 1")}, {"KS11", text("70173")}, {"KS12", text("Stuttgart")}}};
+    ks.rows = {{{"KS04", number(10)},
+                {"KS07", text("B\x84"
+                              "cker")},
+                {"KS08", text("Zweigstelle")},
+                {"KS09", text("Hauptstr. 1")},
+                {"KS11", text("70173")},
+                {"KS12", text("Stuttgart")}}};
     write(ks);
     OfficeTable ap = testing::documentLines();
-    ap.rows = {{{"AP04", text("   1234-00")}, {"AP07", number(2)}, {"AP08", text("A-100")}, {"AP09", text("Papier A4")}},
-               {{"AP04", text("   1234-00")}, {"AP07", number(0)}, {"AP08", text("TEXT")}, {"AP09", text("Hinweis")}},
-               {{"AP04", text("   1234-00")}, {"AP07", number(1)}, {"AP08", text("T-200")}, {"AP09", text("Toner")}},
-               {{"AP04", text("   1235-00")}, {"AP07", number(5)}, {"AP08", text("X-1")}, {"AP09", text("Fremd")}}};
+    ap.rows = {
+        {{"AP04", text("   1234-00")}, {"AP07", number(2)}, {"AP08", text("A-100")}, {"AP09", text("Papier A4")}},
+        {{"AP04", text("   1234-00")}, {"AP07", number(0)}, {"AP08", text("TEXT")}, {"AP09", text("Hinweis")}},
+        {{"AP04", text("   1234-00")}, {"AP07", number(1)}, {"AP08", text("T-200")}, {"AP09", text("Toner")}},
+        {{"AP04", text("   1235-00")}, {"AP07", number(5)}, {"AP08", text("X-1")}, {"AP09", text("Fremd")}}};
     write(ap);
     OfficeTable ra = testing::repairs();
-    ra.rows = {{{"RA03", number(77)}, {"RA04", number(3001)}, {"RA05", text("K001")}, {"RA06", number(4711)},
-                {"RA10", day(2026, 2, 2)}, {"RA15", number(7)}, {"RA16", text("Technik")}}};
+    ra.rows = {{{"RA03", number(77)},
+                {"RA04", number(3001)},
+                {"RA05", text("K001")},
+                {"RA06", number(4711)},
+                {"RA10", day(2026, 2, 2)},
+                {"RA15", number(7)},
+                {"RA16", text("Technik")}}};
     write(ra);
     OfficeTable ts = testing::devices();
-    ts.rows = {{{"TS03", text("4711")}, {"TS04", number(4711)}, {"TS05", text("K001")}, {"TS07", number(10)},
-                {"TS08", number(10)}, {"TS12", text("Modell X")}, {"TS13", text("SN123")}}};
+    ts.rows = {{{"TS03", text("4711")},
+                {"TS04", number(4711)},
+                {"TS05", text("K001")},
+                {"TS07", number(10)},
+                {"TS08", number(10)},
+                {"TS12", text("Modell X")},
+                {"TS13", text("SN123")}}};
     write(ts);
   }
 
@@ -57,15 +73,21 @@ class BarcodeTable : public ::testing::Test {
   // Invoice 1234 (type 5) with its net and gross amount.
   void invoice(double net, double gross) const {
     OfficeTable as = testing::salesDocuments();
-    as.rows = {{{"AS03", number(1234)}, {"AS04", number(500)}, {"AS05", number(90001)}, {"AS06", number(10)},
-                {"AS07", text("Rechnung alt")}, {"AS08", number(20)}, {"AS09", text("Lieferung")},
-                {"AS11", day(2026, 3, 1)}, {"AS13", day(2026, 3, 5)}, {"AS22", number(net)},
-                {"AS23", number(gross)}, {"AS25", text("Meier")}}};
+    as.rows = {{{"AS03", number(1234)},
+                {"AS04", number(500)},
+                {"AS05", number(90001)},
+                {"AS06", number(10)},
+                {"AS07", text("Rechnung alt")},
+                {"AS08", number(20)},
+                {"AS09", text("Lieferung")},
+                {"AS11", day(2026, 3, 1)},
+                {"AS13", day(2026, 3, 5)},
+                {"AS22", number(net)},
+                {"AS23", number(gross)},
+                {"AS25", text("Meier")}}};
     write(as);
   }
-  std::vector<std::string> records() const {
-    return testing::tableRecords(table, "cp1252");
-  }
+  std::vector<std::string> records() const { return testing::tableRecords(table, "cp1252"); }
 
   ServiceFixture f{"2026-03-10 10:00:00"};
   std::string table;
@@ -93,9 +115,10 @@ TEST_F(BarcodeTable, SalesDocumentIsWrittenOnceWithCustomersAmountsAndArticlesAn
 TEST_F(BarcodeTable, ServiceDocumentGetsItsDeviceAndTechnician) {
   ASSERT_TRUE(SAVEDMS(*f.state, "0080000077"));
   EXPECT_EQ(records(), (std::vector<std::string>{
-                           kFields, "0080000077|10|B\u00e4cker|Zweigstelle|Hauptstr. 1|70173|Stuttgart|10|B\u00e4cker|"
-                                    "Zweigstelle|Hauptstr. 1|70173|Stuttgart|20260202|3001||007-Technik|||"
-                                    "|4711,Modell X,SN123||"}));
+                           kFields,
+                           "0080000077|10|B\u00e4cker|Zweigstelle|Hauptstr. 1|70173|Stuttgart|10|B\u00e4cker|"
+                           "Zweigstelle|Hauptstr. 1|70173|Stuttgart|20260202|3001||007-Technik|||"
+                           "|4711,Modell X,SN123||"}));
 }
 
 TEST_F(BarcodeTable, OtherTypesWriteNothingAndALockedRecordOrAMissingTableIsAFailure) {
@@ -130,7 +153,9 @@ TEST_F(BarcodeTable, ArchiveRequestAsksTheToolForRequest09) {
 
 TEST_F(BarcodeTable, AnIdThatIsNotTenDigitsIsRefusedBeforeItReachesATableOrAFile) {
   for (const char* id : {"", "105000123", "10500012345", "10500012a4", "1050001234 ", "-050001234", "../../x.dbf",
-                         "105000\x01" "234", "1*50001234"}) {
+                         "105000\x01"
+                         "234",
+                         "1*50001234"}) {
     EXPECT_EQ(DMSINFO(*f.state, id), "") << id;
     EXPECT_FALSE(SAVEDMS(*f.state, id)) << id;
     DMS2SQL(*f.state, id);

@@ -31,7 +31,8 @@ std::optional<ClaimName> parseClaimName(std::string_view fileName) {
   }
   ClaimName claim;
   claim.name = std::string(fileName.substr(0, dot));
-  if (!number(fileName.substr(dot + 1, dash - dot - 1), claim.year) || !number(fileName.substr(dash + 1), claim.records)) {
+  if (!number(fileName.substr(dot + 1, dash - dot - 1), claim.year) ||
+      !number(fileName.substr(dash + 1), claim.records)) {
     return std::nullopt;
   }
   return claim;

@@ -20,9 +20,7 @@ using testing::OfficeTable;
 using testing::ServiceFixture;
 using testing::text;
 
-std::vector<std::string> dump(const std::string& path) {
-  return testing::tableRecords(path);
-}
+std::vector<std::string> dump(const std::string& path) { return testing::tableRecords(path); }
 
 OfficeTable customerTable(std::vector<testing::Row> rows, std::vector<int> deleted = {}) {
   return {"WKS1000",
@@ -58,11 +56,15 @@ TEST_F(CustomerExport, CopiesEveryLiveCustomerInCodePage850WithALowerCaseSearchN
   ASSERT_TRUE(TESTDBF(*f.state));
   const std::string longName(40, 'N');
   const std::string longMail = std::string(55, 'm') + "@x.de";
-  customers(customerTable({{{"IDNR", number(1001)}, {"NAME1", text("M\xfcller & S\xf6hne GmbH")},
-                            {"EMAIL", text("info@mueller.example")}, {"FAX", text("0711 4711")}},
+  customers(customerTable({{{"IDNR", number(1001)},
+                            {"NAME1", text("M\xfcller & S\xf6hne GmbH")},
+                            {"EMAIL", text("info@mueller.example")},
+                            {"FAX", text("0711 4711")}},
                            {{"IDNR", number(1002)}, {"NAME1", text("Gel\xf6scht")}},
                            {{"IDNR", number(1003)}, {"NAME1", text(longName)}, {"EMAIL", text(longMail)}},
-                           {{"IDNR", number(1004)}, {"NAME1", text("\xc4RZTEHAUS \xdc" "BERALL")}}},
+                           {{"IDNR", number(1004)},
+                            {"NAME1", text("\xc4RZTEHAUS \xdc"
+                                           "BERALL")}}},
                           {2}));
 
   EXPECT_TRUE(TESTDBF(*f.state));
@@ -70,7 +72,8 @@ TEST_F(CustomerExport, CopiesEveryLiveCustomerInCodePage850WithALowerCaseSearchN
   const auto records = dump(exportFile);
   ASSERT_EQ(records.size(), 4u) << ::testing::PrintToString(records);
   EXPECT_EQ(records[0], "kdnr,name,mail,fax,such");
-  EXPECT_EQ(records[1], "1001|M\u00fcller & S\u00f6hne GmbH|info@mueller.example|0711 4711|m\u00fcller & s\u00f6hne gmbh");
+  EXPECT_EQ(records[1],
+            "1001|M\u00fcller & S\u00f6hne GmbH|info@mueller.example|0711 4711|m\u00fcller & s\u00f6hne gmbh");
   EXPECT_EQ(records[2], "1003|" + std::string(35, 'N') + "|" + std::string(50, 'm') + "||" + std::string(35, 'n'));
   EXPECT_EQ(records[3], "1004|\u00c4RZTEHAUS \u00dcBERALL|||\u00e4rztehaus \u00fcberall");
   // The "ä" is the byte 132 of code page 850 in the file itself.
@@ -106,7 +109,8 @@ TEST_F(CustomerExport, AReaderHoldingTheOldExportKeepsReadingItWhileTheNewOneIsP
   customers(customerTable({{{"IDNR", number(1)}, {"NAME1", text("Alt")}}}));
   ASSERT_TRUE(TESTDBF(*f.state));
   auto reader = platform::dbf::Table::open(exportFile);  // the capture product, reading
-  customers(customerTable({{{"IDNR", number(2)}, {"NAME1", text("Neu")}}, {{"IDNR", number(3)}, {"NAME1", text("Neu2")}}}));
+  customers(
+      customerTable({{{"IDNR", number(2)}, {"NAME1", text("Neu")}}, {{"IDNR", number(3)}, {"NAME1", text("Neu2")}}}));
 
   EXPECT_TRUE(TESTDBF(*f.state));
 

@@ -21,30 +21,18 @@ std::optional<DocumentId> parseDocumentId(std::string_view text) {
 
 std::string documentTypeName(int type, bool costCentre) {
   switch (type) {
-    case 1:
-      return "Angebot";
-    case 2:
-      return "Auftrag";
-    case 3:
-      return "AB";
-    case 4:
-      return "Ausgangslieferschein";
-    case 5:
-      return costCentre ? "Kostenstellenrechnung" : "RechAus/Gutschrift";
-    case 6:
-      return "RechAus/Gutschrift";
-    case 7:
-      return "Storno";
-    case 8:
-      return "Reparaturauftrag";
-    case 9:
-      return "Materiallieferschein";
-    case 10:
-      return "Bestellung";
-    case 12:
-      return "Zugang";
-    case 15:
-      return "Geraeteabholschein";
+    case 1: return "Angebot";
+    case 2: return "Auftrag";
+    case 3: return "AB";
+    case 4: return "Ausgangslieferschein";
+    case 5: return costCentre ? "Kostenstellenrechnung" : "RechAus/Gutschrift";
+    case 6: return "RechAus/Gutschrift";
+    case 7: return "Storno";
+    case 8: return "Reparaturauftrag";
+    case 9: return "Materiallieferschein";
+    case 10: return "Bestellung";
+    case 12: return "Zugang";
+    case 15: return "Geraeteabholschein";
   }
   return "";
 }

@@ -33,8 +33,7 @@ thread_local std::vector<TraceEntry> tUnwound;
 void keepPrintFile(ServiceState& state) {
   DEBBUCH(state, "DRUCK ERROR FILE " + state.currentPrintFile);
   if (!state.currentPrintFile.empty()) {
-    const std::string file =
-        platform::path::resolve(platform::path::join(state.scanFolder, state.currentPrintFile));
+    const std::string file = platform::path::resolve(platform::path::join(state.scanFolder, state.currentPrintFile));
     if (platform::path::exists(file)) {
       keepJobFile(state, file, "ERROR DRUCK ");
     }

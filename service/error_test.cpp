@@ -78,7 +78,8 @@ TEST_F(ErrorTest, RepeatedErrorIsTracedOnceWithACount) {
   EXPECT_EQ(countOf(trace(), "Runtime error"), 1) << trace();
   MYERROR({kGenAppendLock, "Append lock error", "buch2026.dbf", "", 1002, true});
   const std::string openLine = "Gencode: 21 Desc: Open error: buch2026.dbf Sub-system: 1001";
-  EXPECT_NE(trace().find("000 Runtime error repeated 4 times: " + openLine + "\r\n10.03.26 12:00:05 000 Runtime error\r\n"
+  EXPECT_NE(trace().find("000 Runtime error repeated 4 times: " + openLine +
+                         "\r\n10.03.26 12:00:05 000 Runtime error\r\n"
                          "\r\nGencode: 40\r\n"),
             std::string::npos)
       << trace();

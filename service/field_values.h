@@ -21,14 +21,10 @@ inline std::string wholeNumber(double n) { return std::to_string(std::llround(n)
 inline std::string fieldText(const platform::dbf::Table& table, std::string_view name) {
   const platform::dbf::Value v = table.getField(name);
   switch (v.type) {
-    case platform::dbf::Value::Type::Character:
-      return v.text;
-    case platform::dbf::Value::Type::Numeric:
-      return wholeNumber(v.number);
-    case platform::dbf::Value::Type::Date:
-      return common::dtoc(common::Date::fromJulian(v.julian));
-    case platform::dbf::Value::Type::Logical:
-      return v.logical ? "T" : "F";
+    case platform::dbf::Value::Type::Character: return v.text;
+    case platform::dbf::Value::Type::Numeric: return wholeNumber(v.number);
+    case platform::dbf::Value::Type::Date: return common::dtoc(common::Date::fromJulian(v.julian));
+    case platform::dbf::Value::Type::Logical: return v.logical ? "T" : "F";
   }
   return {};
 }

@@ -41,8 +41,7 @@ class SmallDisk {
   void fill() const {
     std::ofstream out(folder_ + "/filler", std::ios::binary);
     const std::string block(4096, 'f');
-    while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
-    }
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {}
   }
   void makeRoom() const { std::filesystem::remove(folder_ + "/filler"); }
 
@@ -72,8 +71,8 @@ std::vector<std::string> scanNames(const ScanInstallation& inst) {
 }
 
 TEST(FullDisk, RunTimeErrorEndsTheServiceWithItsReasonAndTheJobFileIsTakenOnceThereIsRoom) {
-  const std::string journalFolder = std::filesystem::temp_directory_path().string() + "/korvan-full-" +
-                                    std::to_string(::getpid());
+  const std::string journalFolder =
+      std::filesystem::temp_directory_path().string() + "/korvan-full-" + std::to_string(::getpid());
   ScanInstallation inst("2026-05-04 10:00:00 1", "[BACKUP]\r\nDATA=" + journalFolder + "\r\n");
   SmallDisk disk(journalFolder);
   const std::string errors = inst.folder.path() + "/stderr";
@@ -89,8 +88,8 @@ TEST(FullDisk, RunTimeErrorEndsTheServiceWithItsReasonAndTheJobFileIsTakenOnceTh
   EXPECT_EQ(ScanInstallation::waitEnd(child), kExitRunTimeError);
   const std::string reason = testing::readFile(errors);
   const std::string cause = disk.mounted() ? "No space left on device" : "File too large";
-  EXPECT_EQ(reason.rfind("korvan: Runtime error, the service ends: Gencode: 24 Desc: Write error (" + cause + "): " +
-                             journalFolder + "/buch2026.",
+  EXPECT_EQ(reason.rfind("korvan: Runtime error, the service ends: Gencode: 24 Desc: Write error (" + cause +
+                             "): " + journalFolder + "/buch2026.",
                          0),
             0u)
       << reason;

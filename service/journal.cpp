@@ -27,7 +27,7 @@ using platform::dbf::Table;
 using platform::dbf::Value;
 
 const std::vector<FieldDef> kJournalFields = {
-    {"IDNR", 'N', 8, 0, 0}, {"NAME", 'C', 30, 0, 0}, {"ADDR", 'C', 50, 0, 0}, {"FILE", 'C', 12, 0, 0},
+    {"IDNR", 'N', 8, 0, 0},  {"NAME", 'C', 30, 0, 0}, {"ADDR", 'C', 50, 0, 0}, {"FILE", 'C', 12, 0, 0},
     {"INFO", 'C', 50, 0, 0}, {"PORT", 'C', 4, 0, 0},  {"FORM", 'N', 1, 0, 0},  {"TYPE", 'N', 1, 0, 0},
     {"DATE", 'D', 8, 0, 0},  {"TIME", 'C', 8, 0, 0},  {"USER", 'C', 8, 0, 0},  {"MEMO", 'M', 10, 0, 0},
 };
@@ -143,8 +143,7 @@ std::vector<std::string> journalsToWork(const ServiceState& state) {
 }  // namespace
 
 std::string journalPath(const ServiceState& state, int year) {
-  return platform::path::resolve(
-      platform::path::join(state.journalFolder, "buch" + std::to_string(year) + ".dbf"));
+  return platform::path::resolve(platform::path::join(state.journalFolder, "buch" + std::to_string(year) + ".dbf"));
 }
 
 std::string mailBodyPath(const ServiceState& state, long idnr) {

@@ -35,10 +35,10 @@ std::string mailBodyPath(const ServiceState& state, long idnr);
 bool TESTDAT(ServiceState& state);
 
 enum class SaveOutcome {
-  kSaved,     // the entry is in the journal
-  kNoFaxId,   // faxes are not set up ([FAX] IDNR empty): nothing was stored
-  kFailed,    // the journal could not be written; the job file is to stay for a later pass
-  kLeft,      // the job file was not taken (it changed, or could not be claimed): nothing stays in the journal
+  kSaved,    // the entry is in the journal
+  kNoFaxId,  // faxes are not set up ([FAX] IDNR empty): nothing was stored
+  kFailed,   // the journal could not be written; the job file is to stay for a later pass
+  kLeft,     // the job file was not taken (it changed, or could not be claimed): nothing stays in the journal
 };
 
 enum class ClaimResult {

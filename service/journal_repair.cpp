@@ -43,7 +43,9 @@ bool moveIntoPlace(const std::string& from, const std::string& journalFolder) {
   for (const auto& entry : fs::directory_iterator(from, error)) {
     files.push_back(entry.path().filename().string());
   }
-  const auto isTable = [](std::string_view n) { return n.size() >= 4 && base::equalsNoCase(n.substr(n.size() - 4), ".dbf"); };
+  const auto isTable = [](std::string_view n) {
+    return n.size() >= 4 && base::equalsNoCase(n.substr(n.size() - 4), ".dbf");
+  };
   std::stable_partition(files.begin(), files.end(), [&](const std::string& n) { return !isTable(n); });
   for (const std::string& name : files) {
     if (!platform::file::renameFile(platform::path::join(from, name), platform::path::join(journalFolder, name))) {
@@ -99,8 +101,8 @@ int removeBlankEntries(const ServiceState& state, Table& table) {
     table.deleteRecord();
     table.unlockRecord(recno);
     ++removed;
-    DEBBUCH(state, "ERROR BUCH " + platform::path::fileNameOf(table.path()) + " " + std::to_string(recno) +
-                       " leer geloescht");
+    DEBBUCH(state,
+            "ERROR BUCH " + platform::path::fileNameOf(table.path()) + " " + std::to_string(recno) + " leer geloescht");
   }
   table.commit();
   table.setHideDeleted(hide);
@@ -189,8 +191,8 @@ void compactJournal(const ServiceState& state, std::unique_ptr<Table>& table) {
   // The copy is complete on disk before it is named complete; from then on it is put in place, also by
   // the next start when a kill comes between.
   const std::string swap = swapFolder(path);
-  if (!syncFileAt(copyPath) || !syncFileAt(platform::path::join(copy, memoName)) ||
-      !platform::file::syncFolder(copy) || !platform::file::renameFile(copy, swap)) {
+  if (!syncFileAt(copyPath) || !syncFileAt(platform::path::join(copy, memoName)) || !platform::file::syncFolder(copy) ||
+      !platform::file::renameFile(copy, swap)) {
     DEBBUCH(state, "ERROR BUCH " + copy);
     removeFolder(copy);
     return;

@@ -155,10 +155,9 @@ TEST(JournalRepair, OrphanedMemoBlocksAreCompactedWhenTheJournalIsRebuilt) {
   after.at(4) = before.at(4);
   EXPECT_EQ(after, before);  // every other record as it was, memos included
   EXPECT_EQ(after.at(2).substr(0, 3), "*2|");
-  EXPECT_EQ(journalTypeTag(f.data + "/dat/buch2026.cdx"),
-            (std::vector<std::string>{"0\t4", "1\t1", "1\t2", "1\t3"}));
-  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "BUCH buch2026.fpt " + std::to_string(compact + (1 << 20) + 64) +
-                                                  " -> " + std::to_string(compact)),
+  EXPECT_EQ(journalTypeTag(f.data + "/dat/buch2026.cdx"), (std::vector<std::string>{"0\t4", "1\t1", "1\t2", "1\t3"}));
+  EXPECT_EQ(countOf(traceTexts(f.traceLog()),
+                    "BUCH buch2026.fpt " + std::to_string(compact + (1 << 20) + 64) + " -> " + std::to_string(compact)),
             1)
       << f.traceLog();
   EXPECT_FALSE(std::filesystem::exists(f.data + "/dat/buch2026.new"));

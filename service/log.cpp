@@ -14,8 +14,8 @@ void LOGBUCH(const ServiceState& state, std::string_view text) {
 }
 
 void DEBBUCH(const ServiceState& state, std::string_view text) {
-  common::appendLogEntry({state.dataFile(".deb"), common::LogKind::kTrace, std::string(kServiceJobCode)},
-                         text, state.clock);
+  common::appendLogEntry({state.dataFile(".deb"), common::LogKind::kTrace, std::string(kServiceJobCode)}, text,
+                         state.clock);
 }
 
 }  // namespace service

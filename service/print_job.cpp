@@ -40,8 +40,7 @@ class Document {
       }
       try {
         DEBBUCH(state_, line);
-      } catch (const platform::thread::ThreadKilled&) {
-      }
+      } catch (const platform::thread::ThreadKilled&) {}
     };
   }
 

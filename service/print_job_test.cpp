@@ -18,8 +18,6 @@
 namespace service {
 namespace {
 
-using tests::support::findWord;
-using tests::support::words;
 using testing::countOf;
 using testing::number;
 using testing::pageTexts;
@@ -27,6 +25,8 @@ using testing::ServiceFixture;
 using testing::spooledJobs;
 using testing::text;
 using testing::traceTexts;
+using tests::support::findWord;
+using tests::support::words;
 
 std::string numbered(const std::string& prefix, int from, int to) {
   std::string out;
@@ -68,7 +68,8 @@ class PrintJob : public ::testing::Test {
 
 TEST_F(PrintJob, CopiesWithBinsAreDocumentsOfTheirOwnTheFirstInColourTheOthersBlackAndWhite) {
   settings("[DRUCKER]\r\nGDI1=" + queue + "\r\nBIN1=2\r\nKOP1=4\r\nMTK1=2\r\n");
-  const JobRecord record = job("007A0001", "@@ NMR GDI1\r\n@@ BTR Angebot 1\r\n@@ WDH 3\r\nZeile eins\r\nZeile zwei\r\n");
+  const JobRecord record =
+      job("007A0001", "@@ NMR GDI1\r\n@@ BTR Angebot 1\r\n@@ WDH 3\r\nZeile eins\r\nZeile zwei\r\n");
 
   EXPECT_EQ(print(record), PrintOutcome::kPrinted);
 
@@ -122,8 +123,9 @@ TEST_F(PrintJob, WithoutBinsTheCopiesFollowInOneDocumentAndAPageHolds69Lines) {
 
 TEST_F(PrintJob, FollowOnBinTakesThePagesFromTheSecondOnInADocumentOfItsOwn) {
   settings("[DRUCKER]\r\nGDI1=" + queue + "\r\nFIN1=4\r\n");
-  EXPECT_EQ(print(job("007C0001", "@@ NMR GDI1\r\n@@ BTR Drei Seiten\r\nSeite eins\r\n\f\r\nSeite zwei\r\n\f\r\n"
-                                  "Seite drei\r\n")),
+  EXPECT_EQ(print(job("007C0001",
+                      "@@ NMR GDI1\r\n@@ BTR Drei Seiten\r\nSeite eins\r\n\f\r\nSeite zwei\r\n\f\r\n"
+                      "Seite drei\r\n")),
             PrintOutcome::kPrinted);
 
   const auto jobs = spooledJobs(queue);
@@ -141,10 +143,11 @@ TEST_F(PrintJob, FollowOnBinTakesThePagesFromTheSecondOnInADocumentOfItsOwn) {
 }
 
 TEST_F(PrintJob, BarCodeStandsAtThePositionOfItsDocumentTypeAndOtherTypesGetNone) {
-  settings("[DRUCKER]\r\nGDI1=" + queue + "\r\n[BARCODE]\r\nSIZE=20\r\nCODE=1\r\nXPOS=10,20\r\nYPOS=5,6\r\nTYPE=1,5\r\n");
+  settings("[DRUCKER]\r\nGDI1=" + queue +
+           "\r\n[BARCODE]\r\nSIZE=20\r\nCODE=1\r\nXPOS=10,20\r\nYPOS=5,6\r\nTYPE=1,5\r\n");
   for (const char* id : {"0010000001", "0050000002", "0030000003"}) {
-    EXPECT_EQ(print(job(std::string("007D") + id, std::string("@@ NMR GDI1\r\n@@ BTR Beleg\r\n@@ IDN ") + id +
-                                                     "\r\nText\r\n")),
+    EXPECT_EQ(print(job(std::string("007D") + id,
+                        std::string("@@ NMR GDI1\r\n@@ BTR Beleg\r\n@@ IDN ") + id + "\r\nText\r\n")),
               PrintOutcome::kPrinted);
   }
 
@@ -168,8 +171,12 @@ TEST_F(PrintJob, BarCodeStandsAtThePositionOfItsDocumentTypeAndOtherTypesGetNone
 TEST_F(PrintJob, ArchivePrinterGetsTheInvisibleIndexTextAndTheBarCodeTableTheRecord) {
   f.state->dat1 = f.folder.path() + "/office";
   testing::OfficeTable as = testing::salesDocuments();
-  as.rows = {{{"AS03", number(1234)}, {"AS04", number(500)}, {"AS05", number(90001)}, {"AS08", number(10)},
-              {"AS09", text("Lieferkunde")}, {"AS36", text("KST")}}};
+  as.rows = {{{"AS03", number(1234)},
+              {"AS04", number(500)},
+              {"AS05", number(90001)},
+              {"AS08", number(10)},
+              {"AS09", text("Lieferkunde")},
+              {"AS36", text("KST")}}};
   for (const auto& table : {as, testing::customers(), testing::customerOrders(), testing::documentLines()}) {
     table.write(f.state->dat1 + "/DATEN", f.state->dat1 + "/INDEX");
   }
@@ -239,7 +246,8 @@ TEST_F(PrintJob, Installation0080PrintsAsManyOriginalsAsTheCounterTableAsks) {
   dk.write(f.state->dat1 + "/DATEN", f.state->dat1 + "/INDEX");
   settings("[SYSTEM]\r\nIDNR=0080\r\nDAT1=" + f.state->dat1 + "\r\n[DRUCKER]\r\nGDI1=" + queue +
            "\r\nBIN1=2\r\nKOP1=4\r\n");
-  EXPECT_EQ(print(job("007H0001", "@@ NMR GDI1\r\n@@ WDH 3\r\n@@ IDN 0010000001\r\nAngebot\r\n")), PrintOutcome::kPrinted);
+  EXPECT_EQ(print(job("007H0001", "@@ NMR GDI1\r\n@@ WDH 3\r\n@@ IDN 0010000001\r\nAngebot\r\n")),
+            PrintOutcome::kPrinted);
 
   const auto jobs = spooledJobs(queue);
   ASSERT_EQ(jobs.size(), 3u);
@@ -290,8 +298,8 @@ TEST_F(PrintJob, PrinterTestPrintsOnceForEachMediaTypeAndNeedsATableEntry) {
     EXPECT_EQ(pageTexts(printed.document), std::vector<std::string>{"test\n"});
   }
   std::vector<std::string> expected;
-  for (const char* type : {"  1", "  2", "  3", "  4", "  5", "  6", "  7", "  8", "  9", "256", "257", "258", "259",
-                           "260", "261", "262", "263", "264", "265", "266"}) {
+  for (const char* type : {"  1", "  2", "  3", "  4", "  5", "  6", "  7", "  8", "  9", "256",
+                           "257", "258", "259", "260", "261", "262", "263", "264", "265", "266"}) {
     expected.push_back(std::string("Druckertest MT ") + type);
   }
   EXPECT_EQ(titles, expected);

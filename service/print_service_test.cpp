@@ -31,9 +31,7 @@ using testing::spooledJobs;
 using testing::text;
 using testing::waitUntil;
 
-std::vector<std::string> dump(const std::string& path) {
-  return testing::tableRecords(path);
-}
+std::vector<std::string> dump(const std::string& path) { return testing::tableRecords(path); }
 
 int countIn(const std::string& log, const std::string& line) {
   int n = 0;
@@ -92,8 +90,13 @@ TEST_F(PrintService, PrintJobsLandOnTheQueuesOfTheirDestinationsWithFormsCopiesB
   std::filesystem::create_directories(inst.data + "/PIC");
   output::layout::testing::makeForm(inst.data + "/PIC/brief.jpg");
   testing::OfficeTable as = testing::salesDocuments();
-  as.rows = {{{"AS03", number(1234)}, {"AS04", number(500)}, {"AS05", number(90001)}, {"AS08", number(10)},
-              {"AS09", text("Lieferkunde")}, {"AS22", number(100)}, {"AS23", number(119)}}};
+  as.rows = {{{"AS03", number(1234)},
+              {"AS04", number(500)},
+              {"AS05", number(90001)},
+              {"AS08", number(10)},
+              {"AS09", text("Lieferkunde")},
+              {"AS22", number(100)},
+              {"AS23", number(119)}}};
   for (const auto& table : {as, testing::customers(), testing::customerOrders(), testing::documentLines()}) {
     table.write(inst.folder.path() + "/office/DATEN", inst.folder.path() + "/office/INDEX");
   }
@@ -199,20 +202,22 @@ TEST_F(PrintService, CustomerExportIsBuiltByTimerFourAndRebuiltAfterMidnight) {
   const std::string office = inst.folder.path() + "/office2";
   platform::ini::writeValue(inst.data + "/korvan.ini", "SYSTEM", "DAT2", office);
   const auto customers = [&](const char* name) {
-    testing::OfficeTable{"WKS1000",
-                         {{"IDNR", 'N', 7, 0, 0}, {"NAME1", 'C', 40, 0, 0}, {"EMAIL", 'C', 60, 0, 0},
-                          {"FAX", 'C', 25, 0, 0}},
-                         {},
-                         {{{"IDNR", number(4711)}, {"NAME1", text(name)}, {"EMAIL", text("a@b.de")}}},
-                         {}}
+    testing::OfficeTable{
+        "WKS1000",
+        {{"IDNR", 'N', 7, 0, 0}, {"NAME1", 'C', 40, 0, 0}, {"EMAIL", 'C', 60, 0, 0}, {"FAX", 'C', 25, 0, 0}},
+        {},
+        {{{"IDNR", number(4711)}, {"NAME1", text(name)}, {"EMAIL", text("a@b.de")}}},
+        {}}
         .write(office + "/DBF", office + "/DBF");
   };
-  customers("B\xe4" "ckerei Korn");
+  customers(
+      "B\xe4"
+      "ckerei Korn");
   auto child = start(inst);
   const std::string exportFile = inst.data + "/dat/kunden.dbf";
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(exportFile); })) << inst.traceLog();
-  EXPECT_EQ(dump(exportFile),
-            (std::vector<std::string>{"kdnr,name,mail,fax,such", "4711|B\u00e4ckerei Korn|a@b.de||b\u00e4ckerei korn"}));
+  EXPECT_EQ(dump(exportFile), (std::vector<std::string>{"kdnr,name,mail,fax,such",
+                                                        "4711|B\u00e4ckerei Korn|a@b.de||b\u00e4ckerei korn"}));
 
   customers("Neuer Name");
   inst.setClock("2026-03-10 23:59:59 1");

@@ -99,12 +99,9 @@ double rowCorrection(const ServiceState& state, char code) {
     return GETINI(state, "DRUCKER", "KOR" + digit, 0.0);
   }
   switch (code) {
-    case '0':
-      return GETINI(state, "DRUCKER", "KOR0", 0.0);
-    case 'A':
-      return GETINI(state, "DRUCKER", "KORA", 0.0);
-    case 'Z':
-      return GETINI(state, "DRUCKER", "KORZ", 0.0);
+    case '0': return GETINI(state, "DRUCKER", "KOR0", 0.0);
+    case 'A': return GETINI(state, "DRUCKER", "KORA", 0.0);
+    case 'Z': return GETINI(state, "DRUCKER", "KORZ", 0.0);
   }
   return 0;
 }

@@ -25,7 +25,7 @@ struct PrintSettings {
   std::string copyPrinter;  // prints the copies; "" for none
   FormPictures forms;       // empty: no form pictures
   double rowCorrection = 0;
-  std::string userSection;  // the user's own section when it chose the printer
+  std::string userSection;   // the user's own section when it chose the printer
   bool archiveText = false;  // the invisible archive index text goes on the first page
   std::string title;         // the print document's title
 

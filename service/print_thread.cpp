@@ -30,7 +30,8 @@ std::vector<int> typeList(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = text.find(',', start);
-    types.push_back(leadingNumber(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+    types.push_back(
+        leadingNumber(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
     if (comma == std::string_view::npos) {
       return types;
     }
@@ -42,9 +43,8 @@ std::vector<int> typeList(std::string_view text) {
 // thread's end. The body's outcome; a failed print for a body that was killed or ended by an error.
 PrintOutcome printInThread(ServiceState& state, const std::function<PrintOutcome()>& body) {
   auto outcome = std::make_shared<PrintOutcome>(PrintOutcome::kFailed);
-  state.printThread = platform::thread::KillableThread("print", [&state, body, outcome] {
-    runGuarded(state, ThreadRole::kPrint, [&] { *outcome = body(); });
-  });
+  state.printThread = platform::thread::KillableThread(
+      "print", [&state, body, outcome] { runGuarded(state, ThreadRole::kPrint, [&] { *outcome = body(); }); });
   if (state.printTimeout > 0) {
     THREADTIMOUT(state, 1, state.printTimeout);
   }
@@ -109,9 +109,8 @@ bool PrintJobs::handle(const std::string& name, JobRecord record) {
     } else {
       if (!toArchive) {
         const bool test = name.rfind("00000000", 0) == 0;
-        outcome = printInThread(state_, [&]() {
-          return test ? DRUCKTEST(state_, record) : DRUCK(state_, record, !archive);
-        });
+        outcome =
+            printInThread(state_, [&]() { return test ? DRUCKTEST(state_, record) : DRUCK(state_, record, !archive); });
       }
       if (archive && outcome == PrintOutcome::kPrinted) {
         DEBBUCH(state_, "Druck " + name + " DMS");

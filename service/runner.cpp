@@ -75,15 +75,10 @@ void moveDueDate(ServiceState& state, const JobEntry& entry) {
   const common::Date today = state.today();
   common::Date next;
   switch (entry.due) {
-    case DueDate::kNone:
-      return;
+    case DueDate::kNone: return;
     case DueDate::kToday:
-    case DueDate::kTodayInMemory:
-      next = today;
-      break;
-    case DueDate::kNextMonth:
-      next = common::addMonths(entry.field != nullptr ? state.*entry.field : today, 1);
-      break;
+    case DueDate::kTodayInMemory: next = today; break;
+    case DueDate::kNextMonth: next = common::addMonths(entry.field != nullptr ? state.*entry.field : today, 1); break;
   }
   if (entry.field != nullptr) {
     state.*entry.field = next;
@@ -96,16 +91,11 @@ void moveDueDate(ServiceState& state, const JobEntry& entry) {
 // The in-process lock held while a runner is started in the slot (none for the backup slot).
 platform::thread::Mutex* slotLock(ServiceState& state, Slot slot) {
   switch (slot) {
-    case Slot::kFax:
-      return &state.locks.faxSlot;
-    case Slot::kMail:
-      return &state.locks.mailSlot;
-    case Slot::kGeneral:
-      return &state.locks.generalSlot;
-    case Slot::kTimerJobs:
-      return &state.locks.timerSlot;
-    case Slot::kBackup:
-      break;
+    case Slot::kFax: return &state.locks.faxSlot;
+    case Slot::kMail: return &state.locks.mailSlot;
+    case Slot::kGeneral: return &state.locks.generalSlot;
+    case Slot::kTimerJobs: return &state.locks.timerSlot;
+    case Slot::kBackup: break;
   }
   return nullptr;
 }
@@ -124,13 +114,9 @@ Slot slotOf(std::string_view code) {
   return entry != nullptr ? entry->slot : Slot::kGeneral;
 }
 
-std::string toolProgram(const ServiceState& state) {
-  return platform::path::join(state.dataFolder, "sys", "telmic");
-}
+std::string toolProgram(const ServiceState& state) { return platform::path::join(state.dataFolder, "sys", "telmic"); }
 
-bool slotBusy(const ServiceState& state, Slot slot) {
-  return state.slots[static_cast<std::size_t>(slot)].alive();
-}
+bool slotBusy(const ServiceState& state, Slot slot) { return state.slots[static_cast<std::size_t>(slot)].alive(); }
 
 std::optional<std::string> prepareJob(ServiceState& state, std::string_view code) {
   if (!state.runFlag) {
@@ -188,9 +174,8 @@ bool startJob(ServiceState& state, std::string_view code) {
     return false;
   }
   auto& thread = state.slots[static_cast<std::size_t>(slot)];
-  thread = platform::thread::KillableThread(
-      "runner " + std::string(code),
-      [&state, code = std::string(code), name = *name] {
+  thread =
+      platform::thread::KillableThread("runner " + std::string(code), [&state, code = std::string(code), name = *name] {
         runGuarded(state, ThreadRole::kRunner, [&] { runJob(state, code, name); });
       });
   return true;

@@ -228,20 +228,14 @@ bool Scanner::writerDone(const std::string& name, const DroppedFile& file) {
     return false;  // left alone until it changes
   }
   switch (file.writer()) {
-    case Writer::kClosed:
-      return true;
-    case Writer::kOpen:
-      return false;
-    case Writer::kUnknown:
-      break;
+    case Writer::kClosed: return true;
+    case Writer::kOpen: return false;
+    case Writer::kUnknown: break;
   }
   switch (watch_.writerOf(name)) {
-    case Writer::kClosed:
-      return true;
-    case Writer::kOpen:
-      return false;
-    case Writer::kUnknown:
-      break;
+    case Writer::kClosed: return true;
+    case Writer::kOpen: return false;
+    case Writer::kUnknown: break;
   }
   return now - seen.since >= kSettleTime;
 }
@@ -430,8 +424,7 @@ bool Scanner::enter(const std::string& name, const std::string& path, DroppedFil
     case SaveOutcome::kFailed:
       reportOnce(name, "ERROR BUCH " + name, true);  // the file stays and is tried again
       break;
-    case SaveOutcome::kLeft:
-      break;
+    case SaveOutcome::kLeft: break;
   }
   file.close();
   if (!resumed) {

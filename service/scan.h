@@ -66,8 +66,8 @@ class Scanner {
              std::string claimed);
   // A job file without destination: its return file when its name begins with "F", then it goes; any
   // other, and an empty one, is kept aside.
-  void withoutDestination(const std::string& name, const std::string& path, DroppedFile& file,
-                          const JobRecord& record, bool emptyFile, std::string claimed);
+  void withoutDestination(const std::string& name, const std::string& path, DroppedFile& file, const JobRecord& record,
+                          bool emptyFile, std::string claimed);
   // Back under its own name, for a later pass (left as it is when that name is taken again).
   void unclaim(const std::string& path, const std::string& claimed);
   void removeClaimed(const std::string& claimed);

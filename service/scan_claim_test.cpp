@@ -43,7 +43,7 @@ std::vector<std::string> scanFolder(const ServiceFixture& f) {
 // A journal line without its number, which depends on how many entries a kill left blank.
 std::string withoutNumber(const std::string& line) { return line.substr(line.find('|')); }
 
-const std::vector<Call> kCalls = {Call::kOpen,  Call::kRead,   Call::kWrite,  Call::kPread,
+const std::vector<Call> kCalls = {Call::kOpen,   Call::kRead,  Call::kWrite,     Call::kPread,
                                   Call::kPwrite, Call::kFsync, Call::kFtruncate, Call::kRename,
                                   Call::kUnlink, Call::kFstat, Call::kFcntl};
 
@@ -66,9 +66,8 @@ void startAgainAndCheck(ServiceFixture& f) {
   ASSERT_EQ(records.size(), 3u) << ::testing::PrintToString(records);
   // The two may go in in either order: one that failed in the first pass comes after the other.
   records.erase(records.begin());
-  std::sort(records.begin(), records.end(), [](const std::string& a, const std::string& b) {
-    return withoutNumber(a) < withoutNumber(b);
-  });
+  std::sort(records.begin(), records.end(),
+            [](const std::string& a, const std::string& b) { return withoutNumber(a) < withoutNumber(b); });
   EXPECT_EQ(withoutNumber(records[0]), "||0221 555|F100001|Rechnung|FAX|0|1|20260310|23:50:00|000|Zeile 1\\r\\n");
   EXPECT_EQ(withoutNumber(records[1]), "||kunde@example.org|M100002|Mahnung|MAIL|0|4|20260310|23:50:00|000|");
   const long mail = std::stol(records[1].substr(0, records[1].find('|')));

@@ -37,8 +37,9 @@ TEST(ScanDaysService, ChangeOfYearKeepsLastYearsQueueAndOpensTheNewJournal) {
 
   // A quarter past midnight the fax job is started for last year's queued entry; the marker goes.
   Installation::write(inst.folder.path() + "/clock", "2027-01-01 00:16:00 1\n");
-  ASSERT_TRUE(waitUntil([&] { return inst.startedCodes() == std::vector<std::string>{"002", "027"}; }))
-      << inst.traceLog();
+  ASSERT_TRUE(waitUntil([&] {
+    return inst.startedCodes() == std::vector<std::string>{"002", "027"};
+  })) << inst.traceLog();
   ASSERT_TRUE(waitUntil([&] { return !inst.has("korvan.off"); }));
 
   // The first job file of the year opens buch2027 with the tag "type", numbered from 1.

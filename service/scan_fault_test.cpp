@@ -55,8 +55,8 @@ TEST(ScanFaults, ReturnFileThatCannotBeWrittenKeepsTheJobFile) {
     f.jobFile("F200001", "@@ BTR Angebot 5\r\nText\r\n");
     Scanner scanner(*f.state);
     {
-      FaultInjection full({.call = fault.call, .error = fault.error, .times = FaultInjection::kEvery,
-                           .pathPart = "F200001.$$$"});
+      FaultInjection full(
+          {.call = fault.call, .error = fault.error, .times = FaultInjection::kEvery, .pathPart = "F200001.$$$"});
       passes(scanner);
       EXPECT_TRUE(full.fired());
     }

@@ -82,8 +82,7 @@ TEST(ScanJournal, FileWithoutDestinationGetsItsReturnFileWhenItBeginsWithF) {
   f.jobFile("f200003", "@@ NMR\r\n@@ BTR klein\r\n");
   Scanner scanner(*f.state);
   passSettled(scanner);
-  EXPECT_EQ(tests::support::readFile(f.data + "/tmp/F200001.$$$"),
-            "1\r\n1\r\n0\r\nAngebot 5,nicht versendet\r\n");
+  EXPECT_EQ(tests::support::readFile(f.data + "/tmp/F200001.$$$"), "1\r\n1\r\n0\r\nAngebot 5,nicht versendet\r\n");
   EXPECT_EQ(tests::support::readFile(f.data + "/tmp/f200003.$$$"), "1\r\n1\r\n0\r\nklein,nicht versendet\r\n");
   for (const char* name : {"F200001", "f200003"}) {
     EXPECT_FALSE(f.exists(std::string("tmp/") + name)) << name;
@@ -163,7 +162,7 @@ TEST(ScanJournal, BadJobFilesGiveAnEntryOrAreKeptAsideWithoutCrash) {
 TEST(ScanJournal, WriterThatPausesMidFileIsTakenOnlyOnceItClosedTheFile) {
   ServiceFixture f("2026-03-10 10:00:00");
   tests::support::PausingWriter writer(f.data + "/tmp/F300001", "@@ NMR 0221 9\r\nErste Zeile\r\n",
-                                                      "Zweite Zeile\r\n@@ BTR Brief\r\n");
+                                       "Zweite Zeile\r\n@@ BTR Brief\r\n");
   ASSERT_TRUE(writer.paused());
   Scanner scanner(*f.state);
   for (int pass = 0; pass < 3; ++pass) {
@@ -348,8 +347,8 @@ class ScanDueTest : public ::testing::TestWithParam<DueCase> {};
 
 TEST_P(ScanDueTest, StartsWhenDueAndMovesTheDateOn) {
   const DueCase& c = GetParam();
-  ServiceFixture f(c.now, std::string("[FAX]\r\nIDNR=1\r\n[") + c.section + "]\r\n" + c.key + "=" + c.stored +
-                              "\r\n" + c.ini);
+  ServiceFixture f(c.now,
+                   std::string("[FAX]\r\nIDNR=1\r\n[") + c.section + "]\r\n" + c.key + "=" + c.stored + "\r\n" + c.ini);
   (*f.state).*c.field = common::stod(c.stored);
   Scanner scanner(*f.state);
   scanner.pass();
@@ -364,37 +363,36 @@ TEST_P(ScanDueTest, StartsWhenDueAndMovesTheDateOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dates, ScanDueTest,
-    ::testing::Values(
-        DueCase{"backup before 05:00", &ServiceState::backupDate, "BACKUP", "DATE", "2026-03-10 04:59:59",
-                "20260309", "", "20260309"},
-        DueCase{"backup from 05:00", &ServiceState::backupDate, "BACKUP", "DATE", "2026-03-10 05:00:00",
-                "20260309", "001", "20260310"},
-        DueCase{"not due on its own day", &ServiceState::rateDate, "SYSTEM", "KURS", "2026-03-10 12:00:00",
-                "20260310", "", "20260310"},
-        DueCase{"rate", &ServiceState::rateDate, "SYSTEM", "KURS", "2026-03-10 07:00:00", "20260301", "004",
-                "20260310"},
-        DueCase{"tracking", &ServiceState::trackingDate, "SYSTEM", "UPSW", "2026-03-10 07:00:00", "20260301",
-                "005", "20260310"},
-        DueCase{"gfk moves a month on", &ServiceState::gfkDate, "GFK", "DATE", "2026-03-10 07:00:00", "20260105",
-                "007", "20260205"},
-        DueCase{"gfk 31 January", &ServiceState::gfkDate, "GFK", "DATE", "2026-03-10 07:00:00", "20260131", "007",
-                "20260228"},
-        DueCase{"readings", &ServiceState::readingDate, "MELDUNG", "DATE", "2026-03-10 07:00:00", "20240229",
-                "014", "20240329"},
-        DueCase{"portal", &ServiceState::portalDate, "INTERNET", "DATE", "2026-03-10 07:00:00", "20260301", "009",
-                "20260310"},
-        DueCase{"portal switched off by SCAN 0", &ServiceState::portalDate, "INTERNET", "DATE",
-                "2026-03-10 07:00:00", "20260301", "", "20260301", "SCAN=0\r\n"},
-        DueCase{"other", &ServiceState::otherDate, "SONSTIGE", "DATE", "2026-03-10 07:00:00", "20260301", "017",
-                "20260310"},
-        DueCase{"cop update", &ServiceState::copDate, "COP", "DATE", "2026-03-10 07:00:00", "20260301", "028",
-                "20260310"},
-        DueCase{"prices wait for their hour", &ServiceState::priceDate, "PREISE", "DATE", "2026-03-10 06:59:59",
-                "20260301", "", "20260301"},
-        DueCase{"prices from their hour, kept in memory", &ServiceState::priceDate, "PREISE", "DATE",
-                "2026-03-10 07:00:00", "20260301", "015", "20260301"},
-        DueCase{"prices from a later hour", &ServiceState::priceDate, "PREISE", "DATE", "2026-03-10 08:59:59",
-                "20260301", "", "20260301", "TIME=9\r\n"}),
+    ::testing::Values(DueCase{"backup before 05:00", &ServiceState::backupDate, "BACKUP", "DATE", "2026-03-10 04:59:59",
+                              "20260309", "", "20260309"},
+                      DueCase{"backup from 05:00", &ServiceState::backupDate, "BACKUP", "DATE", "2026-03-10 05:00:00",
+                              "20260309", "001", "20260310"},
+                      DueCase{"not due on its own day", &ServiceState::rateDate, "SYSTEM", "KURS",
+                              "2026-03-10 12:00:00", "20260310", "", "20260310"},
+                      DueCase{"rate", &ServiceState::rateDate, "SYSTEM", "KURS", "2026-03-10 07:00:00", "20260301",
+                              "004", "20260310"},
+                      DueCase{"tracking", &ServiceState::trackingDate, "SYSTEM", "UPSW", "2026-03-10 07:00:00",
+                              "20260301", "005", "20260310"},
+                      DueCase{"gfk moves a month on", &ServiceState::gfkDate, "GFK", "DATE", "2026-03-10 07:00:00",
+                              "20260105", "007", "20260205"},
+                      DueCase{"gfk 31 January", &ServiceState::gfkDate, "GFK", "DATE", "2026-03-10 07:00:00",
+                              "20260131", "007", "20260228"},
+                      DueCase{"readings", &ServiceState::readingDate, "MELDUNG", "DATE", "2026-03-10 07:00:00",
+                              "20240229", "014", "20240329"},
+                      DueCase{"portal", &ServiceState::portalDate, "INTERNET", "DATE", "2026-03-10 07:00:00",
+                              "20260301", "009", "20260310"},
+                      DueCase{"portal switched off by SCAN 0", &ServiceState::portalDate, "INTERNET", "DATE",
+                              "2026-03-10 07:00:00", "20260301", "", "20260301", "SCAN=0\r\n"},
+                      DueCase{"other", &ServiceState::otherDate, "SONSTIGE", "DATE", "2026-03-10 07:00:00", "20260301",
+                              "017", "20260310"},
+                      DueCase{"cop update", &ServiceState::copDate, "COP", "DATE", "2026-03-10 07:00:00", "20260301",
+                              "028", "20260310"},
+                      DueCase{"prices wait for their hour", &ServiceState::priceDate, "PREISE", "DATE",
+                              "2026-03-10 06:59:59", "20260301", "", "20260301"},
+                      DueCase{"prices from their hour, kept in memory", &ServiceState::priceDate, "PREISE", "DATE",
+                              "2026-03-10 07:00:00", "20260301", "015", "20260301"},
+                      DueCase{"prices from a later hour", &ServiceState::priceDate, "PREISE", "DATE",
+                              "2026-03-10 08:59:59", "20260301", "", "20260301", "TIME=9\r\n"}),
     [](const ::testing::TestParamInfo<DueCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(ScanDue, OldMonthlyDateRunsUntilItLiesAfterToday) {

@@ -47,8 +47,7 @@ TEST_P(JobFileParseTest, Parses) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JobFileParseTest,
     ::testing::Values(
-        ParseCase{"fax",
-                  "@@ NMR 0221 123456  \r\n@@ BTR  Rechnung 4711 \r\nSehr geehrte Damen,   \r\n\r\nGruss\r\n",
+        ParseCase{"fax", "@@ NMR 0221 123456  \r\n@@ BTR  Rechnung 4711 \r\nSehr geehrte Damen,   \r\n\r\nGruss\r\n",
                   "Sehr geehrte Damen,\r\n\r\nGruss\r\n", "0221 123456", "Rechnung 4711"},
         ParseCase{"every keyword, the last of a repeated one counts",
                   "@@ NMR a@b.de\r\n@@ WDH 3\r\n@@ FRM 2\r\n@@ SDN Anna Berg\r\n@@ IDN 1060001234\r\n"
@@ -69,12 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(120, 'a') + "\r\n" + std::string(20, 'b') + "\r\n", "", ""},
         ParseCase{"tab stops every 4 columns", "a\tb\r\n\tc\r\n", "a   b\r\n    c\r\n", "", ""},
         ParseCase{"LF only and a last line without line end", "@@ NMR 123\nx\ny", "x\r\ny\r\n", "123", ""},
-        ParseCase{"keywords without values", "@@ NMR\r\n@@ BTR\r\n@@ WDH\r\n@@ MSG\r\n@@ IDN\r\nt\r\n",
-                  "t\r\n", "", "", 0, 0, 0, ""},
+        ParseCase{"keywords without values", "@@ NMR\r\n@@ BTR\r\n@@ WDH\r\n@@ MSG\r\n@@ IDN\r\nt\r\n", "t\r\n", "", "",
+                  0, 0, 0, ""},
         ParseCase{"numbers that are not numbers", "@@ WDH zwei\r\n@@ FRM 7x\r\n", "", "", "", 0, 1, 7},
         ParseCase{"empty file", "", "", "", ""},
-        ParseCase{"binary bytes and a lone CR stay text, CR removed",
-                  std::string("a\0b\x01\xff", 5) + "\rz\r\n", std::string("a\0b\x01\xffz", 6) + "\r\n", "", ""}),
+        ParseCase{"binary bytes and a lone CR stay text, CR removed", std::string("a\0b\x01\xff", 5) + "\rz\r\n",
+                  std::string("a\0b\x01\xffz", 6) + "\r\n", "", ""}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(JobFileParse, LongLinesAndHugeFilesWrapWithoutLoss) {

@@ -65,10 +65,18 @@ TEST(Runner, EveryStartedCodeHasItsNameAndSlot) {
     const char* code;
     Slot slot;
   };
-  for (const Expect& e : {Expect{"001", Slot::kBackup}, {"002", Slot::kFax}, {"003", Slot::kMail},
-                          {"006", Slot::kTimerJobs}, {"008", Slot::kTimerJobs}, {"010", Slot::kTimerJobs},
-                          {"012", Slot::kTimerJobs}, {"016", Slot::kTimerJobs}, {"020", Slot::kTimerJobs},
-                          {"024", Slot::kTimerJobs}, {"004", Slot::kGeneral}, {"029", Slot::kGeneral}}) {
+  for (const Expect& e : {Expect{"001", Slot::kBackup},
+                          {"002", Slot::kFax},
+                          {"003", Slot::kMail},
+                          {"006", Slot::kTimerJobs},
+                          {"008", Slot::kTimerJobs},
+                          {"010", Slot::kTimerJobs},
+                          {"012", Slot::kTimerJobs},
+                          {"016", Slot::kTimerJobs},
+                          {"020", Slot::kTimerJobs},
+                          {"024", Slot::kTimerJobs},
+                          {"004", Slot::kGeneral},
+                          {"029", Slot::kGeneral}}) {
     EXPECT_TRUE(jobName(e.code).has_value()) << e.code;
     EXPECT_EQ(slotOf(e.code), e.slot) << e.code;
   }

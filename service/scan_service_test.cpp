@@ -20,10 +20,10 @@ namespace {
 using testing::contains;
 using testing::countOf;
 using testing::Installation;
-using testing::ScanInstallation;
 using testing::journalRecords;
 using testing::journalTypeTag;
 using testing::readFile;
+using testing::ScanInstallation;
 using testing::traceTexts;
 using testing::waitUntil;
 

@@ -35,11 +35,19 @@ using tests::support::waitUntil;
 // job requests *.JOB out of tmp.
 inline void writeStandInTool(const std::string& dataFolder) {
   const std::string program = dataFolder + "/sys/telmic";
-  tests::support::writeFile(program, "#!/bin/sh\n"
-                                     "echo \"$1 start $(pwd)\" >> \"" + dataFolder + "/telmic.runs\"\n"
-                                     "while [ -e \"" + dataFolder + "/hold-$1\" ]; do sleep 0.05; done\n"
-                                     "if [ \"$1\" = 011 ]; then rm -f \"" + dataFolder + "/tmp/\"*.JOB; fi\n"
-                                     "echo \"$1 end\" >> \"" + dataFolder + "/telmic.runs\"\n");
+  tests::support::writeFile(program,
+                            "#!/bin/sh\n"
+                            "echo \"$1 start $(pwd)\" >> \"" +
+                                dataFolder +
+                                "/telmic.runs\"\n"
+                                "while [ -e \"" +
+                                dataFolder +
+                                "/hold-$1\" ]; do sleep 0.05; done\n"
+                                "if [ \"$1\" = 011 ]; then rm -f \"" +
+                                dataFolder +
+                                "/tmp/\"*.JOB; fi\n"
+                                "echo \"$1 end\" >> \"" +
+                                dataFolder + "/telmic.runs\"\n");
   std::filesystem::permissions(program, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
 }
 
@@ -83,8 +91,7 @@ inline std::vector<std::string> tableRecords(const std::string& dbfPath, const s
 // stand-in tool), with the calling thread under the service's error handler.
 class ServiceFixture {
  public:
-  explicit ServiceFixture(const std::string& start, const std::string& ini = "[FAX]\r\nIDNR=1\r\n")
-      : clock(at(start)) {
+  explicit ServiceFixture(const std::string& start, const std::string& ini = "[FAX]\r\nIDNR=1\r\n") : clock(at(start)) {
     data = folder.path() + "/data";
     std::filesystem::create_directories(data + "/tmp");
     std::filesystem::create_directories(data + "/dat");

@@ -40,8 +40,7 @@ int GETINI(const ServiceState& state, std::string_view section, std::string_view
   return common::iniGet(state.dataFile(".ini"), section, key, defaultValue);
 }
 
-double GETINI(const ServiceState& state, std::string_view section, std::string_view key,
-              double defaultValue) {
+double GETINI(const ServiceState& state, std::string_view section, std::string_view key, double defaultValue) {
   return common::iniGet(state.dataFile(".ini"), section, key, defaultValue);
 }
 

@@ -18,8 +18,7 @@ std::string GETINI(const ServiceState& state, std::string_view section, std::str
 std::string GETINI(const ServiceState& state, std::string_view section, std::string_view key,
                    std::string_view defaultValue);
 int GETINI(const ServiceState& state, std::string_view section, std::string_view key, int defaultValue);
-double GETINI(const ServiceState& state, std::string_view section, std::string_view key,
-              double defaultValue);
+double GETINI(const ServiceState& state, std::string_view section, std::string_view key, double defaultValue);
 common::Date GETINI(const ServiceState& state, std::string_view section, std::string_view key,
                     common::Date defaultValue);
 

@@ -82,8 +82,7 @@ TEST_F(SettingsTest, WrittenValuesReadBack) {
   EXPECT_EQ(platform::ini::readValue(ini, "ERROR", "DATE"), "20260310");
   EXPECT_EQ(platform::ini::readValue(ini, "ERROR", "OTHER"), "keep");
   EXPECT_EQ(platform::ini::readValue(ini, "SYSTEM", "RATE"), "2.5");
-  EXPECT_EQ(GETINI(state, "BACKUP", "DATE", common::Date::fromYmd(2020, 1, 1)),
-            common::Date::fromYmd(2020, 1, 1));
+  EXPECT_EQ(GETINI(state, "BACKUP", "DATE", common::Date::fromYmd(2020, 1, 1)), common::Date::fromYmd(2020, 1, 1));
   EXPECT_EQ(GETINI(state, "ERROR", "DATE", common::Date()), common::Date::fromYmd(2026, 3, 10));
   EXPECT_EQ(GETINI(state, "SYSTEM", "TEXT"), "a b");
   SETINI(state, "ERROR", "OTHER");
@@ -100,8 +99,7 @@ TEST_F(SettingsTest, FailedWriteIsTracedAndLeavesNothingBehind) {
   EXPECT_TRUE(std::filesystem::is_directory(folder.file("korvan.ini")));
   for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "korvan.ini" || name == "korvan.deb" || name == "korvan.ini.lck" || name == "locks")
-        << name;
+    EXPECT_TRUE(name == "korvan.ini" || name == "korvan.deb" || name == "korvan.ini.lck" || name == "locks") << name;
   }
 }
 
@@ -126,8 +124,8 @@ TEST_F(SettingsTest, TwoProcessesLoseNoKey) {
   std::vector<platform::process::Child> children;
   for (const char* id : {"A", "B"}) {
     ::setenv("KORVAN_INI_CHILD", (folder.path() + ":" + id).c_str(), 1);
-    children.push_back(platform::process::Child::start(
-        {"/proc/self/exe", "--gtest_filter=SettingsChild.WriteKeys"}, {folder.path(), true}));
+    children.push_back(platform::process::Child::start({"/proc/self/exe", "--gtest_filter=SettingsChild.WriteKeys"},
+                                                       {folder.path(), true}));
     ASSERT_TRUE(children.back().started());
   }
   ::unsetenv("KORVAN_INI_CHILD");

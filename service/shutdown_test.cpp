@@ -68,8 +68,7 @@ TEST_F(ShutdownOrderTest, CoreThreadsGetASecondThenAreKilled) {
     EXPECT_FALSE(state.scanner.alive());
     EXPECT_FALSE(state.timer.alive());
   }
-  EXPECT_EQ(testing::logTexts(folder.file("korvan.log"), false),
-            std::vector<std::string>(cases.size(), "EXIT"));
+  EXPECT_EQ(testing::logTexts(folder.file("korvan.log"), false), std::vector<std::string>(cases.size(), "EXIT"));
 }
 
 TEST_F(ShutdownOrderTest, RunningJobsAreTracedAndWaitedFor) {

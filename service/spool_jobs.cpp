@@ -80,7 +80,8 @@ int SpoolJobs::newestJob(const std::string& queue, const std::string& title, int
   const int count = cupsGetJobs2(http.get(), &jobs, queue.c_str(), 1, CUPS_WHICHJOBS_ALL);
   int newest = 0;
   for (int i = 0; i < count; ++i) {
-    if (jobs[i].id > after && jobs[i].id > newest && (title.empty() || (jobs[i].title != nullptr && title == jobs[i].title))) {
+    if (jobs[i].id > after && jobs[i].id > newest &&
+        (title.empty() || (jobs[i].title != nullptr && title == jobs[i].title))) {
       newest = jobs[i].id;
     }
   }

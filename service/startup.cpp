@@ -104,8 +104,8 @@ int startUp(ServiceState& state, Markers& markers) {
   if (platform::path::isNetworkPath(state.programFolder)) {
     markers.programFolderRun = platform::lock::Marker::create(state.programFile(".run"));
     if (!markers.programFolderRun.held()) {
-      return refuse(state, "RUN ERROR 3", "RUN ERROR 3",
-                    markerTrouble(markers.programFolderRun, "the marker"), kExitDataMarker);
+      return refuse(state, "RUN ERROR 3", "RUN ERROR 3", markerTrouble(markers.programFolderRun, "the marker"),
+                    kExitDataMarker);
     }
   }
 
@@ -137,15 +137,14 @@ int startUp(ServiceState& state, Markers& markers) {
     markers.programCopy =
         platform::lock::Marker::holdExisting(platform::path::join(state.dataFolder, state.programFileName));
     if (!markers.programCopy.held()) {
-      return refuse(state, "RUN ERROR 1", "RUN ERROR 1",
-                    markerTrouble(markers.programCopy, "the program copy"),
+      return refuse(state, "RUN ERROR 1", "RUN ERROR 1", markerTrouble(markers.programCopy, "the program copy"),
                     kExitProgramCopy);
     }
     if (!markers.programFolderRun.held()) {
       markers.programFolderRun = platform::lock::Marker::create(state.programFile(".run"));
       if (!markers.programFolderRun.held()) {
-        return refuse(state, "RUN ERROR 2", "RUN ERROR 2",
-                      markerTrouble(markers.programFolderRun, "the marker"), kExitProgramMarker);
+        return refuse(state, "RUN ERROR 2", "RUN ERROR 2", markerTrouble(markers.programFolderRun, "the marker"),
+                      kExitProgramMarker);
       }
     }
   }
@@ -187,8 +186,7 @@ int startUp(ServiceState& state, Markers& markers) {
 }
 
 // Gives a core thread one second to end by itself, then kills it.
-void endCoreThread(const ServiceState& state, platform::thread::KillableThread& thread,
-                   std::string_view killTrace) {
+void endCoreThread(const ServiceState& state, platform::thread::KillableThread& thread, std::string_view killTrace) {
   if (thread.alive() && !thread.joinFor(1s)) {
     DEBBUCH(state, killTrace);
     thread.kill();

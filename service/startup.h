@@ -26,12 +26,12 @@ bool isWithinFolder(const std::string& folder, const std::string& dataFolder);
 // the service again and again.
 enum ExitStatus : int {
   kExitOrderly = 0,
-  kExitFailed = 1,           // a run-time error ended the service, also during start-up ("ERROR START")
-  kExitDataError = 10,       // the data folder's settings file is missing ("DATA ERROR")
-  kExitProgramCopy = 11,     // "RUN ERROR 1": the program copy in the data folder is missing or held
-  kExitProgramMarker = 12,   // "RUN ERROR 2": the program folder's marker is held or cannot be made
-  kExitDataMarker = 13,      // "RUN ERROR 3": the data folder's marker is held or cannot be made
-  kExitTooManyStarts = 14,   // more than 20 starts today ("ERROR")
+  kExitFailed = 1,          // a run-time error ended the service, also during start-up ("ERROR START")
+  kExitDataError = 10,      // the data folder's settings file is missing ("DATA ERROR")
+  kExitProgramCopy = 11,    // "RUN ERROR 1": the program copy in the data folder is missing or held
+  kExitProgramMarker = 12,  // "RUN ERROR 2": the program folder's marker is held or cannot be made
+  kExitDataMarker = 13,     // "RUN ERROR 3": the data folder's marker is held or cannot be made
+  kExitTooManyStarts = 14,  // more than 20 starts today ("ERROR")
 };
 
 // The service's run from start to end. Answers the process's exit status. A refused start writes its

@@ -191,13 +191,14 @@ TEST_P(HeldMarkerTest, RefusesTheStartAndKeepsItsMarkers) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Markers, HeldMarkerTest,
-    ::testing::Values(
-        HeldMarkerCase{"ProgramCopy", "data/korvan", "RUN ERROR 1", kExitProgramCopy, "the program copy"},
-        HeldMarkerCase{"ProgramFolderMarker", "prog/korvan.run", "RUN ERROR 2", kExitProgramMarker, "the marker"},
-        HeldMarkerCase{"DataFolderMarker", "data/korvan.run", "RUN ERROR 3", kExitDataMarker, "the marker"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Markers, HeldMarkerTest,
+                         ::testing::Values(HeldMarkerCase{"ProgramCopy", "data/korvan", "RUN ERROR 1", kExitProgramCopy,
+                                                          "the program copy"},
+                                           HeldMarkerCase{"ProgramFolderMarker", "prog/korvan.run", "RUN ERROR 2",
+                                                          kExitProgramMarker, "the marker"},
+                                           HeldMarkerCase{"DataFolderMarker", "data/korvan.run", "RUN ERROR 3",
+                                                          kExitDataMarker, "the marker"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Refusals, MissingProgramCopySaysWhatIsMissing) {
   Installation inst;  // the program runs from its own folder, and the data folder lacks its copy
@@ -218,9 +219,8 @@ TEST(StartCounter, RefusesTheTwentyFirstStartOfADayOnly) {
     const std::size_t before = testing::logLines(inst.data + "/korvan.log").size();
     auto child = inst.start();
     EXPECT_TRUE(child.started());
-    if (!waitUntil([&] {
-          return testing::logLines(inst.data + "/korvan.log").size() > before || !stillRunning(child);
-        })) {
+    if (!waitUntil(
+            [&] { return testing::logLines(inst.data + "/korvan.log").size() > before || !stillRunning(child); })) {
       return -1;
     }
     if (stillRunning(child)) {
@@ -300,34 +300,32 @@ TEST_P(DataErrorTest, LogsTheMissingIniAndAsksTheHostToStop) {
   EXPECT_FALSE(inst.exists(inst.prog + "/korvan.run"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, DataErrorTest,
-    ::testing::Values(
-        DataErrorCase{"DataFolderMissing",
-                      [](Installation& inst) {
-                        const std::string missing = inst.folder.path() + "/missing";
-                        inst.writeProgramIni("[SYSTEM]\r\nPATH=" + missing + "\r\n");
-                        return std::pair{missing + "/korvan.ini", inst.prog};
-                      }},
-        DataErrorCase{"IniMissing",
-                      [](Installation& inst) {
-                        std::filesystem::remove(inst.data + "/korvan.ini");
-                        return std::pair{inst.data + "/korvan.ini", inst.prog};
-                      }},
-        DataErrorCase{"IniIsAFolder",
-                      [](Installation& inst) {
-                        std::filesystem::remove(inst.data + "/korvan.ini");
-                        std::filesystem::create_directory(inst.data + "/korvan.ini");
-                        return std::pair{inst.data + "/korvan.ini", inst.prog};
-                      }},
-        DataErrorCase{"DataIniNamesAFolderWithoutIni",
-                      [](Installation& inst) {
-                        const std::string other = inst.folder.path() + "/other";
-                        std::filesystem::create_directory(other);
-                        inst.writeDataIni("[SYSTEM]\r\nPATH=" + other + "\r\n");
-                        return std::pair{other + "/korvan.ini", other};
-                      }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Folders, DataErrorTest,
+                         ::testing::Values(DataErrorCase{"DataFolderMissing",
+                                                         [](Installation& inst) {
+                                                           const std::string missing = inst.folder.path() + "/missing";
+                                                           inst.writeProgramIni("[SYSTEM]\r\nPATH=" + missing + "\r\n");
+                                                           return std::pair{missing + "/korvan.ini", inst.prog};
+                                                         }},
+                                           DataErrorCase{"IniMissing",
+                                                         [](Installation& inst) {
+                                                           std::filesystem::remove(inst.data + "/korvan.ini");
+                                                           return std::pair{inst.data + "/korvan.ini", inst.prog};
+                                                         }},
+                                           DataErrorCase{"IniIsAFolder",
+                                                         [](Installation& inst) {
+                                                           std::filesystem::remove(inst.data + "/korvan.ini");
+                                                           std::filesystem::create_directory(inst.data + "/korvan.ini");
+                                                           return std::pair{inst.data + "/korvan.ini", inst.prog};
+                                                         }},
+                                           DataErrorCase{"DataIniNamesAFolderWithoutIni",
+                                                         [](Installation& inst) {
+                                                           const std::string other = inst.folder.path() + "/other";
+                                                           std::filesystem::create_directory(other);
+                                                           inst.writeDataIni("[SYSTEM]\r\nPATH=" + other + "\r\n");
+                                                           return std::pair{other + "/korvan.ini", other};
+                                                         }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Settings, DataIniNamingAnotherFolderMovesTheService) {
   Installation inst;
@@ -372,13 +370,12 @@ std::string binaryIni() {
   return std::string(kText, sizeof kText - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, BadIniTest,
-    ::testing::Values(BadIniCase{"NoSections", "just some text\r\nPATH=nowhere\r\n"},
-                      BadIniCase{"BinaryBytes", binaryIni()},
-                      BadIniCase{"OverlongLines", "[SYSTEM]\r\nDAT1=" + std::string(100000, 'x') + "\r\n" +
-                                                      std::string(50000, ';') + "\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, BadIniTest,
+                         ::testing::Values(BadIniCase{"NoSections", "just some text\r\nPATH=nowhere\r\n"},
+                                           BadIniCase{"BinaryBytes", binaryIni()},
+                                           BadIniCase{"OverlongLines", "[SYSTEM]\r\nDAT1=" + std::string(100000, 'x') +
+                                                                           "\r\n" + std::string(50000, ';') + "\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BadInput, IniWithoutSectionsIsTraced) {
   Installation inst;
@@ -398,9 +395,7 @@ TEST(BadInput, UnwritableResultLogLosesItsEntriesOnly) {
   std::filesystem::create_directory(inst.data + "/korvan.log");
   auto child = inst.start();
   ASSERT_TRUE(waitUntil([&] { return contains(inst.traceLog(), inst.data); }));
-  ASSERT_TRUE(waitUntil([&] {
-    return iniValue(inst.data + "/korvan.ini", "ERROR", "ZAHL") == "1";
-  }));
+  ASSERT_TRUE(waitUntil([&] { return iniValue(inst.data + "/korvan.ini", "ERROR", "ZAHL") == "1"; }));
   ::kill(child.pid(), SIGTERM);
   EXPECT_EQ(Installation::waitEnd(child), 0);
   EXPECT_TRUE(contains(inst.traceLog(), "STOP"));

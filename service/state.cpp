@@ -4,8 +4,8 @@
 
 namespace service {
 
-ServiceState::ServiceState(std::string programFolderIn, std::string baseNameIn,
-                           std::string programFileNameIn, const platform::clock::Clock& clockIn)
+ServiceState::ServiceState(std::string programFolderIn, std::string baseNameIn, std::string programFileNameIn,
+                           const platform::clock::Clock& clockIn)
     : programFolder(std::move(programFolderIn)),
       programFileName(std::move(programFileNameIn)),
       clock(clockIn),

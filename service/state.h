@@ -63,8 +63,8 @@ struct ServiceLocks {
 struct ErrorMemory {
   platform::thread::Mutex lock;
   std::string lastReport;
-  std::string lastLine;   // the last report in one line
-  long repeats = 0;       // how often it came again since it was last traced
+  std::string lastLine;  // the last report in one line
+  long repeats = 0;      // how often it came again since it was last traced
   int64_t tracedAtMs = 0;
   std::string endReason;  // one line; empty unless a run-time error ended the service
 };

@@ -30,9 +30,7 @@ constexpr FixedIndexes kFixedIndexes[] = {
 };
 
 // A failed open goes to the calling thread's handler as an error that allows a default.
-void reportToHandler(const platform::dbf::DbfError& e) {
-  MYERROR(common::fromDbfError(e, true));
-}
+void reportToHandler(const platform::dbf::DbfError& e) { MYERROR(common::fromDbfError(e, true)); }
 
 std::string callerName(const std::source_location& caller) {
   const std::vector<TraceEntry> trace = callTrace();
@@ -103,8 +101,7 @@ std::vector<std::string> tableFolders(const ServiceState& state) {
   return folders;
 }
 
-std::optional<std::string> findTableFile(const ServiceState& state, std::string_view name,
-                                         std::string_view extension) {
+std::optional<std::string> findTableFile(const ServiceState& state, std::string_view name, std::string_view extension) {
   return findTableFile(tableFolders(state), name, extension);
 }
 
@@ -193,8 +190,7 @@ TableHandle MTOPEN(const ServiceState& state, std::string_view table, const Tabl
 bool MTCLOSE(const TableHandle& handle) {
   platform::dbf::WorkAreas& areas = workAreas();
   switch (handle.form) {
-    case TableHandle::Form::kEmpty:
-      return false;
+    case TableHandle::Form::kEmpty: return false;
     case TableHandle::Form::kOpened:
       if (areas.select(handle.area)) {
         areas.close(handle.area);

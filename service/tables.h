@@ -20,8 +20,8 @@ struct TableHandle {
   Form form = Form::kEmpty;
   int area = 0;
   std::string alias;
-  int order = 0;          // reused: the order before the call
-  uint32_t record = 0;    // reused: the record before the call
+  int order = 0;        // reused: the order before the call
+  uint32_t record = 0;  // reused: the record before the call
 
   bool empty() const { return form == Form::kEmpty; }
 };
@@ -37,8 +37,7 @@ std::string tableSearchPath(const ServiceState& state);
 // the table search path.
 std::vector<std::string> tableFolders(const ServiceState& state);
 // The file "<name><extension>" in the first of those folders that has it (any letter case).
-std::optional<std::string> findTableFile(const ServiceState& state, std::string_view name,
-                                         std::string_view extension);
+std::optional<std::string> findTableFile(const ServiceState& state, std::string_view name, std::string_view extension);
 std::optional<std::string> findTableFile(const std::vector<std::string>& folders, std::string_view name,
                                          std::string_view extension);
 

@@ -23,16 +23,15 @@ namespace service::testing {
 using tests::support::readFile;
 using tests::support::waitUntil;
 
-inline bool contains(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
+inline bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // Lines of a log without their CR LF.
 inline std::vector<std::string> logLines(const std::string& path) { return tests::support::splitLines(readFile(path)); }
 
 // The texts of a log's entries (without date, time and, in the trace log, the job column).
 inline std::vector<std::string> logTexts(const std::string& path, bool trace) {
-  return tests::support::logTexts(readFile(path), tests::support::kDateColumns + (trace ? tests::support::kJobColumn : 0));
+  return tests::support::logTexts(readFile(path),
+                                  tests::support::kDateColumns + (trace ? tests::support::kJobColumn : 0));
 }
 
 inline std::string programBinary() { return tests::support::buildFile("service/korvan"); }

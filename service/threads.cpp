@@ -48,9 +48,7 @@ void SCAN(ServiceState& state) {
   scanLoop(state);
 }
 
-void startTimerThread(ServiceState& state) {
-  state.timer = startCore(state, "timer", ThreadRole::kTimer, &TIMER);
-}
+void startTimerThread(ServiceState& state) { state.timer = startCore(state, "timer", ThreadRole::kTimer, &TIMER); }
 
 void startScannerThread(ServiceState& state) {
   state.scanner = startCore(state, "scanner", ThreadRole::kScanner, &SCAN);

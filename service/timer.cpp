@@ -21,20 +21,13 @@ bool withinWorkingHours(int hour) { return hour > 6 && hour < 20; }
 
 const char* codeOf(int timer) {
   switch (timer) {
-    case 1:
-      return "010";
-    case 2:
-      return "008";
-    case 3:
-      return "012";
-    case 4:
-      return "016";
-    case 5:
-      return "006";
-    case 6:
-      return "020";
-    case 7:
-      return "024";
+    case 1: return "010";
+    case 2: return "008";
+    case 3: return "012";
+    case 4: return "016";
+    case 5: return "006";
+    case 6: return "020";
+    case 7: return "024";
   }
   return "";
 }
@@ -61,8 +54,7 @@ Timers::Timers(ServiceState& state) : state_(state), lastDate_(state.today()) {
   }
   const int pdfScan = GETINI(state, "DRIVVE", "SCAN", 0);
   if (pdfScan > 0) {
-    const std::string folder =
-        GETINI(state, "DRIVVE", "PATH", state.dat2 + "\\ARC") + "\\";
+    const std::string folder = GETINI(state, "DRIVVE", "PATH", state.dat2 + "\\ARC") + "\\";
     add(4, pdfScan, folder, "TIMER 4 SCAN " + std::to_string(pdfScan) + " MIN " + folder + "*.XML");
     if (!platform::path::exists(customerExportPath(state))) {
       TESTDBF(state);
@@ -97,15 +89,9 @@ void Timers::check() {
       continue;
     }
     switch (timer.number) {
-      case 1:
-        checkAddress(timer, now);
-        break;
-      case 4:
-        checkPdfScan(timer, now);
-        break;
-      default:
-        checkJob(timer, now);
-        break;
+      case 1: checkAddress(timer, now); break;
+      case 4: checkPdfScan(timer, now); break;
+      default: checkJob(timer, now); break;
     }
   }
 }

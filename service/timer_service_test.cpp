@@ -42,8 +42,7 @@ TEST(TimerService, DueDatesAreStoredAndMovedOnBeforeEachRun) {
   })) << inst.traceLog();
   std::this_thread::sleep_for(std::chrono::seconds(3));  // no more runs come
   ScanInstallation::stop(child);
-  EXPECT_EQ(inst.startedCodes(),
-            (std::vector<std::string>{"001", "007", "007", "007", "007", "015", "017"}));
+  EXPECT_EQ(inst.startedCodes(), (std::vector<std::string>{"001", "007", "007", "007", "007", "015", "017"}));
   EXPECT_EQ(inst.iniValue("BACKUP", "DATE"), "20260504");
   EXPECT_EQ(inst.iniValue("SONSTIGE", "DATE"), "20260504");
   EXPECT_EQ(inst.iniValue("PREISE", "DATE"), "20260501") << "the price job stores its own date";

@@ -94,9 +94,9 @@ TEST(Timers, NoTimerEndsTheThreadAtOnce) {
   ServiceFixture f("2026-03-10 10:00:00", "[INTERNET]\r\nTEST=0\r\n");
   timerLoop(*f.state);
   // The FTP-read test finds no supplier table and names its caller.
-  EXPECT_THAT(traceTexts(f.traceLog()),
-              ::testing::ElementsAre(::testing::MatchesRegex("ERROR FILE os1000\\.DBF - TESTFTP\\([0-9]+\\)"),
-                                     "TIMER EMPTY"));
+  EXPECT_THAT(
+      traceTexts(f.traceLog()),
+      ::testing::ElementsAre(::testing::MatchesRegex("ERROR FILE os1000\\.DBF - TESTFTP\\([0-9]+\\)"), "TIMER EMPTY"));
 }
 
 struct HourCase {

@@ -64,8 +64,7 @@ std::string trim(const std::string& text) {
 // The calls of a function in a source text, with their arguments split at the top-level commas.
 std::vector<Call> callsOf(const std::string& file, const std::string& text, const std::string& function) {
   std::vector<Call> calls;
-  for (std::size_t at = text.find(function + "("); at != std::string::npos;
-       at = text.find(function + "(", at + 1)) {
+  for (std::size_t at = text.find(function + "("); at != std::string::npos; at = text.find(function + "(", at + 1)) {
     if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) continue;
     Call call{file, static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n')) + 1, {}};
     std::string arg;
@@ -213,9 +212,9 @@ TEST(SampleSettings, NameEveryKeyTheProgramsReadAndNoOther) {
 
   for (const Key& key : read) {
     const auto section = sample.find(key.section);
-    const bool found = section != sample.end() &&
-                       std::any_of(section->second.begin(), section->second.end(),
-                                   [&](const std::string& k) { return matches(key.pattern, k); });
+    const bool found =
+        section != sample.end() && std::any_of(section->second.begin(), section->second.end(),
+                                               [&](const std::string& k) { return matches(key.pattern, k); });
     EXPECT_TRUE(found) << "[" << key.section << "] " << key.pattern << " (read at " << key.where
                        << ") is missing from deploy/korvan.ini";
   }
@@ -247,8 +246,8 @@ std::set<std::string> namesBetween(const std::string& text, const std::string& o
     if (to == std::string::npos) break;
     const std::string name = text.substr(from, to - from);
     auto upperOrDigit = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-    const bool upperName = !name.empty() && name[0] >= 'A' && name[0] <= 'Z' &&
-                           std::all_of(name.begin(), name.end(), upperOrDigit);
+    const bool upperName =
+        !name.empty() && name[0] >= 'A' && name[0] <= 'Z' && std::all_of(name.begin(), name.end(), upperOrDigit);
     if (upperName) names.insert(name);
   }
   return names;

@@ -98,8 +98,8 @@ class InstallTest : public ::testing::Test {
 
   // The install command; its exit code (its output in install.log).
   int install(const std::vector<std::string>& arguments, const std::string& destdir = {}) const {
-    std::vector<std::string> argv = {"env", "DESTDIR=" + destdir, "bash", src + "/scripts/install.sh",
-                                     "--build", build};
+    std::vector<std::string> argv = {"env", "DESTDIR=" + destdir, "bash", src + "/scripts/install.sh", "--build",
+                                     build};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return platform::process::run(as(argv, installLog()), {folder.path(), false});
   }
@@ -172,10 +172,10 @@ TEST_F(InstallTest, StagedBelowDestdirEveryFileNamesTheFinalFolders) {
   EXPECT_EQ(settings, sample);
 
   const std::string unit = read(stage + "/etc/systemd/system/korvan.service");
-  for (const char* line : {"\nExecStart=/opt/korvan/korvan\n", "\nUser=korvan\n", "\nGroup=korvan\n",
-                           "\nReadWritePaths=/srv/korvan /opt/korvan/korvan.run -/srv/office -/srv/office2\n",
-                           "\nNoNewPrivileges=yes\n", "\nProtectSystem=strict\n", "\nProtectHome=yes\n",
-                           "\nPrivateTmp=yes\n", "\nUMask=0007\n"}) {
+  for (const char* line :
+       {"\nExecStart=/opt/korvan/korvan\n", "\nUser=korvan\n", "\nGroup=korvan\n",
+        "\nReadWritePaths=/srv/korvan /opt/korvan/korvan.run -/srv/office -/srv/office2\n", "\nNoNewPrivileges=yes\n",
+        "\nProtectSystem=strict\n", "\nProtectHome=yes\n", "\nPrivateTmp=yes\n", "\nUMask=0007\n"}) {
     EXPECT_TRUE(contains(unit, line)) << line << unit;
   }
   EXPECT_FALSE(fs::exists(prefix)) << "nothing outside the staging root";
@@ -183,9 +183,9 @@ TEST_F(InstallTest, StagedBelowDestdirEveryFileNamesTheFinalFolders) {
 
 TEST_F(InstallTest, UnitPassesSystemdVerificationAndDoesNotRestartRefusals) {
   ASSERT_EQ(installHere(), 0) << read(installLog());
-  EXPECT_EQ(restartPrevented(), (std::set<int>{service::kExitDataError, service::kExitProgramCopy,
-                                               service::kExitProgramMarker, service::kExitDataMarker,
-                                               service::kExitTooManyStarts}));
+  EXPECT_EQ(restartPrevented(),
+            (std::set<int>{service::kExitDataError, service::kExitProgramCopy, service::kExitProgramMarker,
+                           service::kExitDataMarker, service::kExitTooManyStarts}));
   EXPECT_EQ(restartPrevented().count(service::kExitFailed), 0u) << "a run-time error is restarted";
   if (::access("/usr/bin/systemd-analyze", X_OK) != 0) {
     KORVAN_MISSING_PEER("systemd-analyze (Debian package systemd): the unit is not verified");
@@ -242,8 +242,8 @@ TEST_F(InstallTest, InstalledServiceEntersTheReadmeExampleAndRefusesASecondStart
   const int status = waitEnd(second);
   EXPECT_EQ(status, service::kExitProgramCopy);
   EXPECT_EQ(restartPrevented().count(status), 1u);
-  EXPECT_EQ(read(folder.path() + "/stderr.log"), "korvan: start refused: another instance holds the program copy " +
-                                                     data + "/korvan (RUN ERROR 1).\n");
+  EXPECT_EQ(read(folder.path() + "/stderr.log"),
+            "korvan: start refused: another instance holds the program copy " + data + "/korvan (RUN ERROR 1).\n");
   EXPECT_TRUE(service.waitFor(std::chrono::milliseconds(0)) == false) << "the first runs on";
 
   ASSERT_EQ(::kill(service.pid(), SIGTERM), 0);

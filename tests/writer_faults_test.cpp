@@ -51,20 +51,22 @@ void sweep(const Writer& w) {
     if (w.old) writeFile(path, *w.old);
     before = entries(dir.path());
   };
-  const int runs = sweepFileFaults(w.file, prepare, [&] { return w.write(path); }, [&](const FaultRun& run) {
-    SCOPED_TRACE(run.describe());
-    const bool exists = std::filesystem::exists(path);
-    const std::string content = readFile(path);
-    const bool isOld = w.old ? exists && content == *w.old : !exists;
-    EXPECT_TRUE(isOld || (exists && w.isNew(content))) << content.substr(0, 200);
-    EXPECT_TRUE(!isOld || run.reported) << "a failure reported as success";
-    std::set<std::string> after = entries(dir.path());
-    for (const std::string& mayChange : {w.file, w.lockFile}) {
-      after.erase(mayChange);
-      before.erase(mayChange);
-    }
-    EXPECT_EQ(after, before) << "files left behind";
-  });
+  const int runs = sweepFileFaults(
+      w.file, prepare, [&] { return w.write(path); },
+      [&](const FaultRun& run) {
+        SCOPED_TRACE(run.describe());
+        const bool exists = std::filesystem::exists(path);
+        const std::string content = readFile(path);
+        const bool isOld = w.old ? exists && content == *w.old : !exists;
+        EXPECT_TRUE(isOld || (exists && w.isNew(content))) << content.substr(0, 200);
+        EXPECT_TRUE(!isOld || run.reported) << "a failure reported as success";
+        std::set<std::string> after = entries(dir.path());
+        for (const std::string& mayChange : {w.file, w.lockFile}) {
+          after.erase(mayChange);
+          before.erase(mayChange);
+        }
+        EXPECT_EQ(after, before) << "files left behind";
+      });
   // The writer made the calls of a replacement on its file: open, write, fsync, rename at least.
   EXPECT_GE(runs, 4);
   // Without a fault it writes the new file.
@@ -109,7 +111,9 @@ TEST(WriterFaults, PdfDocument) {
            doc.Close();
            return !failed;
          },
-         [](const std::string& content) { return content.starts_with("%PDF-1.4") && content.find("%%EOF") != std::string::npos; }});
+         [](const std::string& content) {
+           return content.starts_with("%PDF-1.4") && content.find("%%EOF") != std::string::npos;
+         }});
 }
 
 TEST(WriterFaults, HttpDownload) {

@@ -75,9 +75,7 @@ std::string CSV2TXT(std::string_view line, char separator) {
   return out;
 }
 
-std::string FILE2STR(std::string_view file) {
-  return platform::file::readAll(toolPath(file)).value_or(std::string());
-}
+std::string FILE2STR(std::string_view file) { return platform::file::readAll(toolPath(file)).value_or(std::string()); }
 
 std::size_t ucs2_to_utf8(const unsigned char* source, std::size_t length, unsigned char* target) {
   std::size_t n = 0;

@@ -26,8 +26,9 @@ std::string allBytes() {
 // Python's own code-page codecs, as an independent reference.
 std::string pythonConvert(const std::string& input, const std::string& expression, const std::string& dir) {
   writeFile(dir + "/py.in", input);
-  const std::string script = "import sys\nb=open(sys.argv[1],'rb').read()\nr=" + expression +
-                             "\nif b'\\r\\n' not in r: r=r.replace(b'\\n', b'\\r\\n')\nopen(sys.argv[2],'wb').write(r)\n";
+  const std::string script =
+      "import sys\nb=open(sys.argv[1],'rb').read()\nr=" + expression +
+      "\nif b'\\r\\n' not in r: r=r.replace(b'\\n', b'\\r\\n')\nopen(sys.argv[2],'wb').write(r)\n";
   writeFile(dir + "/py.py", script);
   EXPECT_EQ(platform::process::run({"/usr/bin/python3", dir + "/py.py", dir + "/py.in", dir + "/py.out"}), 0);
   return readFile(dir + "/py.out");
@@ -41,15 +42,15 @@ TEST(ConvertTextTest, LineEndsAndCodePages) {
   };
   const Case cases[] = {
       {"a\nb\n", 0, "a\r\nb\r\n"},
-      {"a\r\nb\nc", 0, "a\r\nb\nc"},      // one CR LF keeps the lone LFs
+      {"a\r\nb\nc", 0, "a\r\nb\nc"},  // one CR LF keeps the lone LFs
       {"a\rb", 0, "a\rb"},
       {"", 3, ""},
       {"\x84", 3, "\xC3\xA4"},
       {"\x84\x81\xE1", 1, "\xE4\xFC\xDF"},
       {"\xE4\xFC\xDF", 2, "\x84\x81\xE1"},
       {"\xC3\xA4\n", 4, "\x84\r\n"},
-      {"\xE2\x82\xAC", 4, "?"},            // no euro sign in code page 850
-      {"\xC9", 1, "?"},                    // a box-drawing character has no Windows form
+      {"\xE2\x82\xAC", 4, "?"},  // no euro sign in code page 850
+      {"\xC9", 1, "?"},          // a box-drawing character has no Windows form
       {"\x84", 9, "\x84"},
   };
   for (const Case& c : cases) {
@@ -64,10 +65,8 @@ TEST(Csv2TxtTest, DropsQuotesAndQuotedSeparators) {
     const char* out;
   };
   const Case cases[] = {
-      {"a;b;c", ';', "a;b;c"},
-      {"a;\"b;c\";d", ';', "a;bc;d"},
-      {"\"a;b\";c", ';', "ab;c"},
-      {"x;\"1,5\";\"y\"", ',', "x;15;y"},
+      {"a;b;c", ';', "a;b;c"},     {"a;\"b;c\";d", ';', "a;bc;d"},
+      {"\"a;b\";c", ';', "ab;c"},  {"x;\"1,5\";\"y\"", ',', "x;15;y"},
       {"a;\"b;c;d", ';', "a;bcd"},  // odd quotes: every separator after the last one is dropped
       {"\"\"", ';', ""},
   };
@@ -94,12 +93,17 @@ TEST(Ucs2Test, BothDirectionsAndCounting) {
   }
   EXPECT_EQ(UCS2TOUTF8(std::string("\0A\0", 3)), "A");  // a last odd byte is ignored
   const std::string q("\0?", 2);
-  EXPECT_EQ(UTF8TOUCS2("\x80"), q);                       // cannot begin a sequence
-  EXPECT_EQ(UTF8TOUCS2("\xF0\x9F\x98\x80"), q + q + q + q);  // four-byte sequences are not taken
+  EXPECT_EQ(UTF8TOUCS2("\x80"), q);                           // cannot begin a sequence
+  EXPECT_EQ(UTF8TOUCS2("\xF0\x9F\x98\x80"), q + q + q + q);   // four-byte sequences are not taken
   EXPECT_EQ(UTF8TOUCS2("a\xC3"), std::string("\0a", 2) + q);  // cut off at the end
   EXPECT_EQ(UTF8TOUCS2("\xE2\x82"), q + q);
-  EXPECT_EQ(UTF8TOUCS2("\xC3" "A"), q + std::string("\0A", 2));  // broken sequence
-  EXPECT_EQ(utf8_to_ucs2(reinterpret_cast<const unsigned char*>("\xE2\x82\xAC" "a"), 4, nullptr), 4u);
+  EXPECT_EQ(UTF8TOUCS2("\xC3"
+                       "A"),
+            q + std::string("\0A", 2));  // broken sequence
+  EXPECT_EQ(utf8_to_ucs2(reinterpret_cast<const unsigned char*>("\xE2\x82\xAC"
+                                                                "a"),
+                         4, nullptr),
+            4u);
 }
 
 TEST(File2StrTest, WholeFileOrEmpty) {
@@ -144,12 +148,9 @@ TEST_F(FileConversion, Dat2TypRewritesInPlaceAndTracesTheConversion) {
     const char* trace;
   };
   const Case cases[] = {
-      {1, "\x84\n", "\xE4\r\n", "OEM->ANSI "},
-      {2, "\xE4\r\n\n", "\x84\r\n\n", "ANSI->OEM "},
-      {3, "\x84", "\xC3\xA4", "OEM->UTF8 "},
-      {4, "\xC3\xA4\n", "\x84\r\n", "UTF8->OEM "},
-      {0, "a\nb", "a\r\nb", "XXL->OEM "},
-      {0, "", "", "XXL->OEM "},
+      {1, "\x84\n", "\xE4\r\n", "OEM->ANSI "}, {2, "\xE4\r\n\n", "\x84\r\n\n", "ANSI->OEM "},
+      {3, "\x84", "\xC3\xA4", "OEM->UTF8 "},   {4, "\xC3\xA4\n", "\x84\r\n", "UTF8->OEM "},
+      {0, "a\nb", "a\r\nb", "XXL->OEM "},      {0, "", "", "XXL->OEM "},
   };
   std::vector<std::string> expected;
   for (const Case& c : cases) {

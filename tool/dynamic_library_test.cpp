@@ -41,8 +41,8 @@ TEST(TelcallTest, BindsOnceCallsWithUpToNineValuesAndRefusesTen) {
 
   ::setenv("STANDIN_ARGS", "snsssssss", 1);
   const std::vector<PluginValue> nine = {std::string("MAKEPDF"), std::int64_t{42}, std::string("c"),
-                                         std::string("d"), std::string(""), std::string("f"),
-                                         std::string("g"), std::string("h"), std::string("i")};
+                                         std::string("d"),       std::string(""),  std::string("f"),
+                                         std::string("g"),       std::string("h"), std::string("i")};
   EXPECT_EQ(TELCALL(nine), 1002);
 
   std::vector<PluginValue> ten = nine;

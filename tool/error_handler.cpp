@@ -24,8 +24,13 @@ void onTerminate() {
 
 RuntimeError runtimeError(int genCode, std::string description, std::string fileName, std::string operation,
                           int subCode, bool canDefault, std::source_location where) {
-  return {genCode,  std::move(description), std::move(fileName), std::move(operation),
-          subCode, canDefault,              {common::traceEntryAt(where.function_name(), where.line())}};
+  return {genCode,
+          std::move(description),
+          std::move(fileName),
+          std::move(operation),
+          subCode,
+          canDefault,
+          {common::traceEntryAt(where.function_name(), where.line())}};
 }
 
 bool MYERROR(const RuntimeError& error) {
@@ -33,13 +38,9 @@ bool MYERROR(const RuntimeError& error) {
   LOGBUCH(report);
   DEBBUCH(report);
   switch (common::outcomeOf(error)) {
-    case common::ErrorOutcome::kZero:
-      return true;
-    case common::ErrorOutcome::kFalse:
-      setNetworkError(true);
-      return true;
-    case common::ErrorOutcome::kEnd:
-      break;
+    case common::ErrorOutcome::kZero: return true;
+    case common::ErrorOutcome::kFalse: setNetworkError(true); return true;
+    case common::ErrorOutcome::kEnd: break;
   }
   endProcess();
 }

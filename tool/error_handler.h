@@ -16,8 +16,8 @@ using common::RuntimeError;
 using enum common::GenCode;
 
 // A run-time error raised here: its call trace starts with the function at `where`.
-RuntimeError runtimeError(int genCode, std::string description, std::string fileName = {},
-                          std::string operation = {}, int subCode = 0, bool canDefault = false,
+RuntimeError runtimeError(int genCode, std::string description, std::string fileName = {}, std::string operation = {},
+                          int subCode = 0, bool canDefault = false,
                           std::source_location where = std::source_location::current());
 
 // Reports the error in the result log and the trace log. Answers true for the errors that let the job

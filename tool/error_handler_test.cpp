@@ -66,8 +66,8 @@ TEST_F(Handler, AnyOtherErrorEndsTheProcessAfterItsReport) {
     std::filesystem::remove(inst.traceLog());
     EXPECT_EXIT(MYERROR(runtimeError(c.genCode, "Data type error", {}, "+", 1082, c.canDefault)),
                 ::testing::ExitedWithCode(1), "");
-    const std::string expected = "Runtime error\r\n\r\nGencode: " + std::to_string(c.genCode) +
-                                 "\r\nDesc: Data type error: +\r\n";
+    const std::string expected =
+        "Runtime error\r\n\r\nGencode: " + std::to_string(c.genCode) + "\r\nDesc: Data type error: +\r\n";
     EXPECT_NE(readFile(inst.resultLog()).find(expected), std::string::npos) << c.genCode;
     EXPECT_NE(readFile(inst.traceLog()).find(" 017 " + expected), std::string::npos) << c.genCode;
   }

@@ -12,9 +12,7 @@ namespace {
 // The logs keep the names the service gives them (korvan.log, korvan.deb), whichever program makes
 // them first; an existing file of another letter case is the same log. So unlike the tool's other
 // files their names are not upper-cased.
-std::string logFile(std::string_view name) {
-  return platform::path::join(toolPath(runSettings().CPATH), name);
-}
+std::string logFile(std::string_view name) { return platform::path::join(toolPath(runSettings().CPATH), name); }
 
 }  // namespace
 

@@ -12,7 +12,8 @@ std::string expandTabs(std::string_view line, std::size_t tabWidth) {
   std::string out;
   for (char c : line) {
     if (c == '\t' && tabWidth > 0) {
-      do out += ' '; while (out.size() % tabWidth != 0);
+      do out += ' ';
+      while (out.size() % tabWidth != 0);
     } else {
       out += c;
     }

@@ -34,8 +34,8 @@ TEST_F(Getini, TypedByTheDefault) {
     const char* key;
     int result;
   };
-  for (const Case c : {Case{"ZAHL", 1}, Case{"EMPTY", 1}, Case{"THREE", 3}, Case{"X", 0}, Case{"LEAD", 12},
-                       Case{"NEG", -4}}) {
+  for (const Case c :
+       {Case{"ZAHL", 1}, Case{"EMPTY", 1}, Case{"THREE", 3}, Case{"X", 0}, Case{"LEAD", 12}, Case{"NEG", -4}}) {
     EXPECT_EQ(GETINI("fax", c.key, 1), c.result) << c.key;
   }
   EXPECT_DOUBLE_EQ(GETINI("FAX", "NEG", 1.0), -4.5);

@@ -23,9 +23,7 @@ namespace tool {
 
 namespace {
 
-bool beginsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool beginsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::string envOr(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
@@ -79,13 +77,21 @@ const std::vector<JobRow>& jobTable() {
       {"003", false, [] { sendqueue::SENDEML(); }},
       {"004", false, [] { USDKURS(); }},
       {"005", false, [] { UPSINFO(); }},
-      {"006", true, [] { KELBRIN(); QUENDRIK(); }},
+      {"006", true,
+       [] {
+         KELBRIN();
+         QUENDRIK();
+       }},
       {"007", false, [] { GFKINFO(); }},
       {"008", true, [] { SQLINFO(); }},
       {"009", true, [] { MYSQLAKT(false); }},
       {"010", true, [] { SETIPNR(); }},
       {"011", true, [] { SCANJOB(); }},
-      {"012", false, [] { FTPREAD(); SETSTATUS(); }},
+      {"012", false,
+       [] {
+         FTPREAD();
+         SETSTATUS();
+       }},
       {"013", false, [] { FTPSAVE(); }},
       {"014", false, [] { XLSSEND(); }},
       {"015", false, [] { PREISLISTEN(false); }},

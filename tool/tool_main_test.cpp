@@ -99,10 +99,10 @@ void queueOneFax(const Installation& inst) {
   const int year = common::today(platform::clock::SystemClock()).year();
   const std::string path = inst.data() + "/dat/buch" + std::to_string(year) + ".dbf";
   std::filesystem::create_directories(inst.data() + "/dat");
-  const std::vector<FieldDef> fields = {
-      {"IDNR", 'N', 8, 0, 0}, {"NAME", 'C', 30, 0, 0}, {"ADDR", 'C', 50, 0, 0}, {"FILE", 'C', 12, 0, 0},
-      {"INFO", 'C', 50, 0, 0}, {"PORT", 'C', 4, 0, 0},  {"FORM", 'N', 1, 0, 0},  {"TYPE", 'N', 1, 0, 0},
-      {"DATE", 'D', 8, 0, 0},  {"TIME", 'C', 8, 0, 0},  {"USER", 'C', 8, 0, 0},  {"MEMO", 'M', 10, 0, 0}};
+  const std::vector<FieldDef> fields = {{"IDNR", 'N', 8, 0, 0},  {"NAME", 'C', 30, 0, 0}, {"ADDR", 'C', 50, 0, 0},
+                                        {"FILE", 'C', 12, 0, 0}, {"INFO", 'C', 50, 0, 0}, {"PORT", 'C', 4, 0, 0},
+                                        {"FORM", 'N', 1, 0, 0},  {"TYPE", 'N', 1, 0, 0},  {"DATE", 'D', 8, 0, 0},
+                                        {"TIME", 'C', 8, 0, 0},  {"USER", 'C', 8, 0, 0},  {"MEMO", 'M', 10, 0, 0}};
   platform::dbf::Table::create(path, fields);
   platform::dbf::OpenOptions exclusive;
   exclusive.shared = false;
@@ -134,9 +134,9 @@ TEST_F(ToolRun, FaxRouteCheck) {
     const char* type;
     const char* present;  // file or folder made before the run ("" none)
     const char* trace;
-    bool sendfax;         // SENDFAX ran (else NOCAPI)
-    int faxType;          // the queued fax's type afterwards
-    const char* kept;     // a file SENDFAX leaves with [SYSTEM] TEST 2 ("" none)
+    bool sendfax;      // SENDFAX ran (else NOCAPI)
+    int faxType;       // the queued fax's type afterwards
+    const char* kept;  // a file SENDFAX leaves with [SYSTEM] TEST 2 ("" none)
   };
   const Case cases[] = {
       {"1", "", "ERROR FAX 1", false, 9, ""},
@@ -231,8 +231,8 @@ TEST(RunSettingsTest, DefaultsByFolderLevelsAndTheOfficeDataSetRule) {
     const char* code;
     const char* dat1;
   };
-  const Case cases[] = {{"012", "C:\\OFFICE\\x"}, {"013", "C:\\OFFICE\\x"}, {"015", "C:\\OFFICE\\x"},
-                        {"0241", "C:\\OFFICE\\x"}, {"014", "C:\\ZAV\\x"}, {"017", "C:\\ZAV\\x"}};
+  const Case cases[] = {{"012", "C:\\OFFICE\\x"},  {"013", "C:\\OFFICE\\x"}, {"015", "C:\\OFFICE\\x"},
+                        {"0241", "C:\\OFFICE\\x"}, {"014", "C:\\ZAV\\x"},    {"017", "C:\\ZAV\\x"}};
   for (const Case& c : cases) {
     loadRunSettings(c.code, "p", inst.program());
     EXPECT_EQ(runSettings().CDAT1, c.dat1) << c.code;

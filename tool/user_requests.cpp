@@ -22,7 +22,9 @@ namespace tool {
 namespace {
 
 const char* const kNotDone = "Ihr Auftrag wurde nicht ausgefuehrt!";
-const char* const kShopChecked = "Auftr\x84ge Shop wurde gepr\x81" "ft.";
+const char* const kShopChecked =
+    "Auftr\x84ge Shop wurde gepr\x81"
+    "ft.";
 
 bool beginsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -52,8 +54,7 @@ std::string runRequest(const std::vector<std::string>& lines) {
                            : "Password Kunde " + lines[1] + " wurde nicht auf PLZ gesetzt.";
   }
   if (is("02", 1)) {
-    return UPSINFO() ? "UPS Sendungsverfolgung wurde ausgefuehrt."
-                     : "UPS Sendungsverfolgung wurde nicht ausgefuehrt.";
+    return UPSINFO() ? "UPS Sendungsverfolgung wurde ausgefuehrt." : "UPS Sendungsverfolgung wurde nicht ausgefuehrt.";
   }
   if (is("03", 1)) return "Error ALKA Lieferstatus!";
   if (is("04", 2)) {

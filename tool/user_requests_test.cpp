@@ -59,16 +59,16 @@ TEST_F(ScanJob, NoRequestFilesWritesNothingButTheClosingTrace) {
 TEST_F(ScanJob, WorksEveryRequestAndAppendsNoticesToTheUsersFiles) {
   // A notice file that exists (lower case, as the office application made it) is appended to.
   writeFile(inst.dat1() + "/INDEX/xx1100.ntx", "old");
-  request("100A.JOB", "03\r\n");                       // always the same failure notice
-  request("100B.job", "01\r\n4711\r\n");                // too few lines
-  request("123ABC.JOB", "05 prices\r\n");               // begins with 05; its job fails here
-  request("200.JOB", "");                               // empty
-  request("201.JOB", "06\r\n/some/folder\r\n");         // no notice
-  request("202.JOB", "77\r\n");                         // unknown
-  request("203.JOB", "24\r\n");                         // shop settings both 0
+  request("100A.JOB", "03\r\n");                                      // always the same failure notice
+  request("100B.job", "01\r\n4711\r\n");                              // too few lines
+  request("123ABC.JOB", "05 prices\r\n");                             // begins with 05; its job fails here
+  request("200.JOB", "");                                             // empty
+  request("201.JOB", "06\r\n/some/folder\r\n");                       // no notice
+  request("202.JOB", "77\r\n");                                       // unknown
+  request("203.JOB", "24\r\n");                                       // shop settings both 0
   request("204.JOB", "04\r\n" + std::string(79, 'd') + " tail\r\n");  // device is line 2's first part
-  request("205.JOB", "01\r\n4711\r\nx\r\n");            // enough lines; the job fails here
-  request("note.txt", "03\r\n");                        // not a request
+  request("205.JOB", "01\r\n4711\r\nx\r\n");                          // enough lines; the job fails here
+  request("note.txt", "03\r\n");                                      // not a request
   EXPECT_EQ(inst.run({"011"}), 0);
 
   EXPECT_EQ(readFile(inst.dat1() + "/INDEX/xx1100.ntx"),
@@ -82,20 +82,18 @@ TEST_F(ScanJob, WorksEveryRequestAndAppendsNoticesToTheUsersFiles) {
   EXPECT_EQ(notices("204"), "\r\nTechnikdaten wurden nicht aktualisiert.\r\n");
   EXPECT_EQ(notices("205"), "\r\nPassword Kunde 4711 wurde nicht auf PLZ gesetzt.\r\n");
 
-  EXPECT_THAT(inst.trace(),
-              ElementsAre("011 Job User 100", "011 User 100 Error ALKA Lieferstatus!",
-                          "011 Job User 100", "011 User 100 Ihr Auftrag wurde nicht ausgefuehrt!",
-                          "011 Job User 123", "011 ERROR PREISLISTEN nicht verfuegbar",
-                          "011 User 123 Artikelpreise wurde nicht aktualisiert!.",
-                          "011 Job User 200", "011 User 200 Ihr Auftrag wurde nicht ausgefuehrt!",
-                          "011 Job User 201", "011 ERROR DIR2FTP nicht verfuegbar", "011 User 201 ",
-                          "011 Job User 202", "011 User 202 Ihr Auftrag wurde nicht ausgefuehrt!",
-                          "011 Job User 203", "011 User 203 Fehler Stammdaten Shop!",
-                          "011 Job User 204", "011 ERROR TS2WEB nicht verfuegbar",
-                          "011 User 204 Technikdaten wurden nicht aktualisiert.",
-                          "011 Job User 205", "011 ERROR PLZ2CODE nicht verfuegbar",
-                          "011 User 205 Password Kunde 4711 wurde nicht auf PLZ gesetzt.",
-                          "011 Auftrag 011 ohne Fehler"));
+  EXPECT_THAT(
+      inst.trace(),
+      ElementsAre("011 Job User 100", "011 User 100 Error ALKA Lieferstatus!", "011 Job User 100",
+                  "011 User 100 Ihr Auftrag wurde nicht ausgefuehrt!", "011 Job User 123",
+                  "011 ERROR PREISLISTEN nicht verfuegbar", "011 User 123 Artikelpreise wurde nicht aktualisiert!.",
+                  "011 Job User 200", "011 User 200 Ihr Auftrag wurde nicht ausgefuehrt!", "011 Job User 201",
+                  "011 ERROR DIR2FTP nicht verfuegbar", "011 User 201 ", "011 Job User 202",
+                  "011 User 202 Ihr Auftrag wurde nicht ausgefuehrt!", "011 Job User 203",
+                  "011 User 203 Fehler Stammdaten Shop!", "011 Job User 204", "011 ERROR TS2WEB nicht verfuegbar",
+                  "011 User 204 Technikdaten wurden nicht aktualisiert.", "011 Job User 205",
+                  "011 ERROR PLZ2CODE nicht verfuegbar",
+                  "011 User 205 Password Kunde 4711 wurde nicht auf PLZ gesetzt.", "011 Auftrag 011 ohne Fehler"));
   // Every request file is gone; other files stay.
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(inst.data() + "/tmp")) {
@@ -108,11 +106,14 @@ TEST_F(ScanJob, ShopRequestRunsTheConfiguredImportsAndAnswersInCodePage850) {
   inst.setIni("[VSHOP]\r\nSCAN=1\r\n[ALKASHOP]\r\nSCAN=2\r\n");
   request("300.JOB", "24\r\n");
   EXPECT_EQ(inst.run({"011"}), 0);
-  EXPECT_EQ(notices("300"), "\r\nAuftr\x84ge Shop wurde gepr\x81" "ft.\r\n");
-  EXPECT_THAT(inst.trace(), ElementsAre("011 Job User 300", "011 ERROR VSHOP nicht verfuegbar",
-                                        "011 ERROR ASHOP nicht verfuegbar",
-                                        "011 User 300 Auftr\x84ge Shop wurde gepr\x81" "ft.",
-                                        "011 Auftrag 011 ohne Fehler"));
+  EXPECT_EQ(notices("300"),
+            "\r\nAuftr\x84ge Shop wurde gepr\x81"
+            "ft.\r\n");
+  EXPECT_THAT(inst.trace(),
+              ElementsAre("011 Job User 300", "011 ERROR VSHOP nicht verfuegbar", "011 ERROR ASHOP nicht verfuegbar",
+                          "011 User 300 Auftr\x84ge Shop wurde gepr\x81"
+                          "ft.",
+                          "011 Auftrag 011 ohne Fehler"));
 }
 
 TEST_F(ScanJob, UnreadableRequestCountsAsEmptyAndIsDeleted) {
@@ -131,8 +132,8 @@ TEST_F(ScanJob, NoticeIsLostWhenItsFolderIsMissingButTheTraceKeepsIt) {
   std::filesystem::remove_all(inst.dat1() + "/INDEX");
   request("500.JOB", "03\r\n");
   EXPECT_EQ(inst.run({"011"}), 0);
-  EXPECT_THAT(inst.trace(), ElementsAre("011 Job User 500", "011 User 500 Error ALKA Lieferstatus!",
-                                        "011 Auftrag 011 ohne Fehler"));
+  EXPECT_THAT(inst.trace(),
+              ElementsAre("011 Job User 500", "011 User 500 Error ALKA Lieferstatus!", "011 Auftrag 011 ohne Fehler"));
   EXPECT_FALSE(std::filesystem::exists(inst.data() + "/tmp/500.JOB"));
 }
 
@@ -148,9 +149,9 @@ TEST_F(ScanJob, UndeletableRequestIsNotRunItsUserIsToldOnceAndTheResultLogSaysWh
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_TRUE(std::filesystem::exists(path + ".err"));
   EXPECT_EQ(notices("600"), "\r\nIhr Auftrag wurde nicht ausgefuehrt!\r\n");
-  EXPECT_THAT(logTexts(inst.resultLog()),
-              ElementsAre("ERROR FILE " + path + " DELETE: Operation not permitted - Auftrag von User 600 "
-                          "nicht ausgefuehrt"));
+  EXPECT_THAT(logTexts(inst.resultLog()), ElementsAre("ERROR FILE " + path +
+                                                      " DELETE: Operation not permitted - Auftrag von User 600 "
+                                                      "nicht ausgefuehrt"));
   EXPECT_THAT(inst.trace(), ElementsAre("011 Job User 600", "011 User 600 Ihr Auftrag wurde nicht ausgefuehrt!",
                                         "011 Auftrag 011 ohne Fehler", "011 Auftrag 011 ohne Fehler"));
 
@@ -176,9 +177,9 @@ TEST_F(ScanJob, RequestInAFolderThatTakesNoMarkerIsNotRunAndOnlyTraced) {
   // every run; the trace says it each time.
   EXPECT_FALSE(std::filesystem::exists(inst.dat1() + "/INDEX/XX1601.NTX"));
   EXPECT_FALSE(std::filesystem::exists(inst.resultLog()));
-  EXPECT_THAT(inst.trace(), ElementsAre("011 Job User 601", "011 ERROR FILE " + folder + "/601.JOB",
-                                        "011 Auftrag 011 ohne Fehler", "011 Job User 601",
-                                        "011 ERROR FILE " + folder + "/601.JOB", "011 Auftrag 011 ohne Fehler"));
+  EXPECT_THAT(inst.trace(),
+              ElementsAre("011 Job User 601", "011 ERROR FILE " + folder + "/601.JOB", "011 Auftrag 011 ohne Fehler",
+                          "011 Job User 601", "011 ERROR FILE " + folder + "/601.JOB", "011 Auftrag 011 ohne Fehler"));
 }
 
 }  // namespace

@@ -59,9 +59,7 @@ std::string fileUrl(const std::string& path) {
   return url;
 }
 
-bool endsWithXls(const std::string& name) {
-  return name.size() > 4 && name.compare(name.size() - 4, 4, ".XLS") == 0;
-}
+bool endsWithXls(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".XLS") == 0; }
 
 // Converts source to the CSV target; false on any failure (the target is then not written).
 bool convertWithLibreOffice(const std::string& source, const std::string& target) {
@@ -74,14 +72,10 @@ bool convertWithLibreOffice(const std::string& source, const std::string& target
   // Comma separated, double quotes only where needed, UTF-8 (converted to code page 850 below), cell
   // contents as shown.
   const std::vector<std::string> argv = {
-      "soffice",
-      "-env:UserInstallation=" + fileUrl(scratch.path() + "/profile"),
-      "--headless",
-      "--norestore",
-      "--convert-to",
-      "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false",
-      "--outdir",
-      outFolder,
+      "soffice",      "-env:UserInstallation=" + fileUrl(scratch.path() + "/profile"),
+      "--headless",   "--norestore",
+      "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false",
+      "--outdir",     outFolder,
       source,
   };
   platform::process::StartOptions options;

@@ -24,8 +24,8 @@ void makeSpreadsheet(const Installation& inst, const std::string& csvText, const
   platform::process::StartOptions options;
   options.workingFolder = work;
   ASSERT_EQ(platform::process::run({"soffice", "-env:UserInstallation=file://" + work + "/profile", "--headless",
-                                    "--infilter=CSV:59,34,76,1,,1031", "--convert-to", "xls:MS Excel 97",
-                                    "--outdir", work + "/out", work + "/sheet.csv"},
+                                    "--infilter=CSV:59,34,76,1,,1031", "--convert-to", "xls:MS Excel 97", "--outdir",
+                                    work + "/out", work + "/sheet.csv"},
                                    options),
             0);
   ASSERT_TRUE(std::filesystem::exists(work + "/out/sheet.xls"));
@@ -37,7 +37,9 @@ TEST(Xls2CsvTest, Job025SavesCsvInCodePage850BesideItAndDeletesTheSpreadsheet) {
   Installation inst;
   const std::string folder = inst.root() + "/Lists";
   std::filesystem::create_directories(folder);
-  makeSpreadsheet(inst, "Name;Preis;Menge\nM\xC3\xBCller, Hans;49,90;3\nGr\xC3\xB6\xC3\x9F" "e;1;x\n",
+  makeSpreadsheet(inst,
+                  "Name;Preis;Menge\nM\xC3\xBCller, Hans;49,90;3\nGr\xC3\xB6\xC3\x9F"
+                  "e;1;x\n",
                   folder + "/Prices.xls");
   // An older CSV of another letter case is replaced.
   writeFile(folder + "/prices.csv", "old");
@@ -45,7 +47,8 @@ TEST(Xls2CsvTest, Job025SavesCsvInCodePage850BesideItAndDeletesTheSpreadsheet) {
   EXPECT_EQ(inst.run({"025", inst.root() + "/lists/prices.xls"}), 0);
 
   EXPECT_EQ(readFile(folder + "/prices.csv"),
-            "Name,Preis,Menge\r\n\"M\x81ller, Hans\",49.9,3\r\nGr\x94\xE1" "e,1,x\r\n");
+            "Name,Preis,Menge\r\n\"M\x81ller, Hans\",49.9,3\r\nGr\x94\xE1"
+            "e,1,x\r\n");
   EXPECT_FALSE(std::filesystem::exists(folder + "/Prices.xls"));
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
@@ -73,10 +76,8 @@ TEST(Xls2CsvTest, FailuresKeepTheSourceAndSaySo) {
   EXPECT_EQ(readFile(inst.root() + "/sheet.txt"), "keep");
 
   EXPECT_THAT(inst.trace(), ElementsAre("025 ERROR EXCEL XLS -> CSV", "025 Auftrag 025 ohne Fehler",
-                                        "025 ERROR FILE " + inst.root() + "/none.xls",
-                                        "025 Auftrag 025 ohne Fehler",
-                                        "025 ERROR FILE " + inst.root() + "/sheet.txt",
-                                        "025 Auftrag 025 ohne Fehler"));
+                                        "025 ERROR FILE " + inst.root() + "/none.xls", "025 Auftrag 025 ohne Fehler",
+                                        "025 ERROR FILE " + inst.root() + "/sheet.txt", "025 Auftrag 025 ohne Fehler"));
 }
 
 }  // namespace

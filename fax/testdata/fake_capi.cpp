@@ -35,10 +35,17 @@ uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p 
 uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
 std::string messageName(uint8_t command, uint8_t subcommand) {
-  static const std::map<uint8_t, const char*> commands = {
-      {kAlert, "ALERT"}, {kConnect, "CONNECT"}, {kConnectActive, "CONNECT_ACTIVE"}, {kDisconnect, "DISCONNECT"},
-      {kListen, "LISTEN"}, {kInfo, "INFO"}, {kConnectB3, "CONNECT_B3"}, {kConnectB3Active, "CONNECT_B3_ACTIVE"},
-      {kDisconnectB3, "DISCONNECT_B3"}, {kDataB3, "DATA_B3"}, {0x87, "RESET_B3"}};
+  static const std::map<uint8_t, const char*> commands = {{kAlert, "ALERT"},
+                                                          {kConnect, "CONNECT"},
+                                                          {kConnectActive, "CONNECT_ACTIVE"},
+                                                          {kDisconnect, "DISCONNECT"},
+                                                          {kListen, "LISTEN"},
+                                                          {kInfo, "INFO"},
+                                                          {kConnectB3, "CONNECT_B3"},
+                                                          {kConnectB3Active, "CONNECT_B3_ACTIVE"},
+                                                          {kDisconnectB3, "DISCONNECT_B3"},
+                                                          {kDataB3, "DATA_B3"},
+                                                          {0x87, "RESET_B3"}};
   static const std::map<uint8_t, const char*> subcommands = {
       {kReq, "_REQ"}, {kConf, "_CONF"}, {kInd, "_IND"}, {kResp, "_RESP"}};
   const auto c = commands.find(command);
@@ -360,15 +367,15 @@ class Fake final : public Control {
         answered(command, number, address);
         expectEnd(c);
         break;
-      default:
-        error(name_, "not a message of a fax call");
-        return kIllegalCommand;
+      default: error(name_, "not a message of a fax call"); return kIllegalCommand;
     }
     return 0;
   }
 
  private:
-  uint32_t ncciAddress(uint16_t ncci) const { return 1u | static_cast<uint32_t>(plci_) << 8 | static_cast<uint32_t>(ncci) << 16; }
+  uint32_t ncciAddress(uint16_t ncci) const {
+    return 1u | static_cast<uint32_t>(plci_) << 8 | static_cast<uint32_t>(ncci) << 16;
+  }
 
   void error(const std::string& where, const std::string& what) { record_.errors.push_back(where + ": " + what); }
   void check(bool ok, const std::string& what) {
@@ -516,7 +523,8 @@ class Fake final : public Control {
     queue(indication(kConnect, ncciAddress(0))
               .word(4)
               .structure("\x81" + script_.calledNumber)
-              .structure("\x21\x83" "0301234567")
+              .structure("\x21\x83"
+                         "0301234567")
               .structure("")
               .structure("")
               .structure("")

@@ -11,7 +11,9 @@ namespace output::gdi {
 struct ColourName {
   std::string_view name;
   uint32_t rgb;
-  constexpr long long valueOf() const { return (rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) * 256LL + (rgb & 0xFF) * 65536LL; }
+  constexpr long long valueOf() const {
+    return (rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) * 256LL + (rgb & 0xFF) * 65536LL;
+  }
 };
 
 inline constexpr std::array<ColourName, 140> kColourNames{{

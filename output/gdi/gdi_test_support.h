@@ -70,7 +70,8 @@ class SpoolerTest : public ::testing::Test {
     for (const std::string& line :
          splitLines(runCommand({"/usr/bin/lpstat", "-h", spooler().server(), "-W", "completed", "-o", queue}).output)) {
       const std::size_t dash = line.find('-');
-      if (line.rfind(queue + "-", 0) == 0 && dash != std::string::npos) newest = std::max(newest, std::atoi(line.c_str() + dash + 1));
+      if (line.rfind(queue + "-", 0) == 0 && dash != std::string::npos)
+        newest = std::max(newest, std::atoi(line.c_str() + dash + 1));
     }
     const std::string test = dir.write("job.test",
                                        "{\n OPERATION Get-Job-Attributes\n GROUP operation-attributes-tag\n"

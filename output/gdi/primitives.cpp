@@ -140,15 +140,12 @@ void PrintState::PW_DEVICECAPABILITIES(std::string& papers, std::string& bins) {
   bins = joinEntries(entries);
 }
 
-Handle PrintState::PW_GETCURRENTOBJECT(int kind) const {
-  return kind == 1 ? font_ : kind == 2 ? brush_ : pen_;
-}
+Handle PrintState::PW_GETCURRENTOBJECT(int kind) const { return kind == 1 ? font_ : kind == 2 ? brush_ : pen_; }
 
 void PrintState::PW_GETDEVICECAPS(std::array<long, 17>& caps, Handle font) {
   std::shared_ptr<const pp::Font> measured = get<pp::Font>(font);
   if (!measured) measured = get<pp::Font>(font_);
-  const pp::PageGeometry page =
-      queue_ ? pp::pageGeometry(working_, *queue_, kDpi) : pp::PageGeometry{};
+  const pp::PageGeometry page = queue_ ? pp::pageGeometry(working_, *queue_, kDpi) : pp::PageGeometry{};
   caps_[0] = std::lround(page.printableHeight * 25.4 / kDpi);
   caps_[1] = std::lround(page.printableWidth * 25.4 / kDpi);
   caps_[2] = page.printableHeight;
@@ -316,8 +313,7 @@ std::shared_ptr<const pp::Font> PrintState::makeFont(const std::string& face, do
 
 Handle PrintState::PW_CREATEFONT(const std::string& face, double size, long width, long angle, long bold, long italic,
                                  long underline, long strikeout) {
-  std::shared_ptr<const pp::Font> font =
-      makeFont(face, size, width, angle, bold, italic, underline, strikeout);
+  std::shared_ptr<const pp::Font> font = makeFont(face, size, width, angle, bold, italic, underline, strikeout);
   return font ? add(font) : 0;
 }
 
@@ -327,8 +323,8 @@ Handle PrintState::PW_MODIFYFONT(Handle font, double size, long width, long angl
   if (!old) return font;
   const double points = size >= 0 ? size : old->emPixels() * 72.0 / kDpi;
   const long newWidth = width >= 0 ? static_cast<long>(old->averageWidth() * width / 100.0) : old->requestedWidth();
-  std::shared_ptr<pp::FontFile> file = fonts_.find(old->file().family(), bold >= 0 ? bold > 0 : old->bold(),
-                                                   italic >= 0 ? italic > 0 : old->italic());
+  std::shared_ptr<pp::FontFile> file =
+      fonts_.find(old->file().family(), bold >= 0 ? bold > 0 : old->bold(), italic >= 0 ? italic > 0 : old->italic());
   if (!file) return font;
   auto made = std::make_shared<const pp::Font>(
       file, std::round(points * kDpi / 72.0), newWidth, angle >= 0 ? angle : old->escapement(),
@@ -380,8 +376,8 @@ Handle PrintState::PW_MODIFYPEN(Handle pen, long style, long width, long long co
 
 Handle PrintState::PW_CREATEBRUSH(long style, long long colour, long hatch) {
   if (style < 0) return 0;
-  return add(std::make_shared<const pp::Brush>(
-      pp::Brush{static_cast<int>(style), colourOf(colour), static_cast<int>(hatch)}));
+  return add(
+      std::make_shared<const pp::Brush>(pp::Brush{static_cast<int>(style), colourOf(colour), static_cast<int>(hatch)}));
 }
 
 Handle PrintState::PW_MODIFYBRUSH(Handle brush, long style, long long colour, long hatch) {
@@ -422,7 +418,11 @@ Handle PrintState::PW_GETSTOCKOBJECT(long code) {
   if (const auto found = stockObjects_.find(code); found != stockObjects_.end()) return found->second;
   Handle handle = 0;
   switch (code) {
-    case 0: case 1: case 2: case 3: case 4: {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4: {
       static constexpr uint32_t kGreys[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
       handle = add(std::make_shared<const pp::Brush>(pp::Brush{0, kGreys[code], 0}), true);
       break;
@@ -431,12 +431,13 @@ Handle PrintState::PW_GETSTOCKOBJECT(long code) {
     case 6: handle = add(std::make_shared<const pp::Pen>(pp::Pen{0, 0, 0xFFFFFF}), true); break;
     case 7: handle = add(std::make_shared<const pp::Pen>(pp::Pen{0, 0, 0}), true); break;
     case 8: handle = add(std::make_shared<const pp::Pen>(pp::Pen{5, 0, 0}), true); break;
-    case 10: case 11: case 14: case 16:
-      handle = add(std::shared_ptr<const pp::Font>(makeFont("COURIER NEW", 12, 0, 0, 0, 0, 0, 0)), true);
-      break;
-    case 12: case 13: case 17:
-      handle = add(std::shared_ptr<const pp::Font>(makeFont("ARIAL", 10, 0, 0, 0, 0, 0, 0)), true);
-      break;
+    case 10:
+    case 11:
+    case 14:
+    case 16: handle = add(std::shared_ptr<const pp::Font>(makeFont("COURIER NEW", 12, 0, 0, 0, 0, 0, 0)), true); break;
+    case 12:
+    case 13:
+    case 17: handle = add(std::shared_ptr<const pp::Font>(makeFont("ARIAL", 10, 0, 0, 0, 0, 0, 0)), true); break;
     default: return 0;
   }
   stockObjects_[code] = handle;
@@ -759,7 +760,8 @@ long PrintState::drawPicture(const std::string& name, const Pixels& at, const Pi
                                                 at[1] + extentColumns + dc->originX, at[0] + extentRows + dc->originY);
   dc->setClip(saved ? pp::Region::combine(area, *saved, pp::Combine::kAnd) : area);
   for (long column = at[1]; column < at[1] + extentColumns; column += width) {
-    for (long row = at[0]; row < at[0] + extentRows; row += height) dc->drawPicture(*loaded, column, row, width, height);
+    for (long row = at[0]; row < at[0] + extentRows; row += height)
+      dc->drawPicture(*loaded, column, row, width, height);
   }
   dc->setClip(saved);
   return 0;

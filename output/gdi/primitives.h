@@ -106,10 +106,8 @@ class PrintState {
   long PW_ROUNDRECT(const Pixels& from, const Pixels& to, const Pixels& ellipse, Handle pen, Handle brush);
   long PW_ARC(const Pixels& from, const Pixels& to, const Pixels& start, const Pixels& end, Handle pen);
   long PW_ARCTO(const Pixels& from, const Pixels& to, const Pixels& start, const Pixels& end, Handle pen);
-  long PW_CHORD(const Pixels& from, const Pixels& to, const Pixels& start, const Pixels& end, Handle pen,
-                Handle brush);
-  long PW_PIE(const Pixels& from, const Pixels& to, const Pixels& start, const Pixels& end, Handle pen,
-              Handle brush);
+  long PW_CHORD(const Pixels& from, const Pixels& to, const Pixels& start, const Pixels& end, Handle pen, Handle brush);
+  long PW_PIE(const Pixels& from, const Pixels& to, const Pixels& start, const Pixels& end, Handle pen, Handle brush);
   long PW_FILLRECT(const Pixels& from, const Pixels& to, Handle brush);
   long PW_FRAMERECT(const Pixels& from, const Pixels& to, Handle brush);
   long PW_INVERTRECT(const Pixels& from, const Pixels& to);
@@ -164,9 +162,10 @@ class PrintState {
     uint32_t mask = 0;
   };
   struct Context;
-  using Object = std::variant<std::shared_ptr<const platform::print::Font>, std::shared_ptr<const platform::print::Pen>,
-                              std::shared_ptr<const platform::print::Brush>, std::shared_ptr<const platform::print::Region>,
-                              std::shared_ptr<ImageList>, std::shared_ptr<Context>>;
+  using Object =
+      std::variant<std::shared_ptr<const platform::print::Font>, std::shared_ptr<const platform::print::Pen>,
+                   std::shared_ptr<const platform::print::Brush>, std::shared_ptr<const platform::print::Region>,
+                   std::shared_ptr<ImageList>, std::shared_ptr<Context>>;
 
   Handle add(Object object, bool stock = false);
   template <typename T>
@@ -175,9 +174,8 @@ class PrintState {
   void trace(const std::string& line) const;
   std::shared_ptr<platform::print::Picture> picture(const std::string& name);
   long drawPicture(const std::string& name, const Pixels& at, const Pixels& size, const Pixels& extent);
-  std::shared_ptr<const platform::print::Font> makeFont(const std::string& face, double size, long width,
-                                                        long angle, long bold, long italic, long underline,
-                                                        long strikeout);
+  std::shared_ptr<const platform::print::Font> makeFont(const std::string& face, double size, long width, long angle,
+                                                        long bold, long italic, long underline, long strikeout);
   // Selects the pen and brush of one call and the current ones again afterwards.
   template <typename Draw>
   long withObjects(Handle pen, Handle brush, Draw draw);

@@ -252,17 +252,13 @@ Position QVGUI::Convert(const Position& position, bool size) const {
   const double offsetRow = size ? 0 : DEVCAPS[8];
   const double offsetColumn = size ? 0 : DEVCAPS[9];
   switch (UNITS) {
-    case 1:
-      return {row * DEVCAPS[4] / 25.4 - offsetRow, column * DEVCAPS[5] / 25.4 - offsetColumn};
-    case 2:
-      return {row * DEVCAPS[4] - offsetRow, column * DEVCAPS[5] - offsetColumn};
-    case 3:
-      return {row, column};
+    case 1: return {row * DEVCAPS[4] / 25.4 - offsetRow, column * DEVCAPS[5] / 25.4 - offsetColumn};
+    case 2: return {row * DEVCAPS[4] - offsetRow, column * DEVCAPS[5] - offsetColumn};
+    case 3: return {row, column};
     case 4:
       return {MAXROW + 1 != 0 ? row * DEVCAPS[2] / (MAXROW + 1) : 0,
               MAXCOL + 1 != 0 ? column * DEVCAPS[3] / (MAXCOL + 1) : 0};
-    default:
-      return {row * DEVCAPS[10], column * DEVCAPS[11]};
+    default: return {row * DEVCAPS[10], column * DEVCAPS[11]};
   }
 }
 

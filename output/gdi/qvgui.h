@@ -142,8 +142,8 @@ class QVGUI {
   QVGUI& operator=(const QVGUI&) = delete;
 
   // --- members (those marked "class only" are used by the class's own methods) ---
-  Handle hDC = 0;     // drawing target: the printer's context, or the current page's metafile
-  Handle hDCRef = 0;  // class only: the printer's context (reference context)
+  Handle hDC = 0;           // drawing target: the printer's context, or the current page's metafile
+  Handle hDCRef = 0;        // class only: the printer's context (reference context)
   std::string PrinterName;  // the name the printer was selected by; empty when selection failed
   bool lEscaped = false;
   long nFromPage = 1;
@@ -183,7 +183,7 @@ class QVGUI {
   double PREVIEWSCALE = 1;
   std::vector<std::string> Printers;  // queue names of the installed printers
   std::vector<std::string> Ports;     // each printer's description (CUPS printer-info), same order
-  double Version = 2.17;  // class only
+  double Version = 2.17;              // class only
 
   // Where the trace lines go ("Printer Select 1" ..., refused device-mode values). Unset: nowhere.
   std::function<void(const std::string&)> traceSink;
@@ -315,8 +315,8 @@ class QVGUI {
   QVGUI& DefineRectRgn(std::string_view name, double row, double column, std::optional<double> toRow = std::nullopt,
                        std::optional<double> toColumn = std::nullopt);
   QVGUI& DefinePolygonRgn(std::string_view name, const PointList& points, std::optional<long> fillMode = std::nullopt);
-  QVGUI& DefineEllipticRgn(std::string_view name, double row, double column,
-                           std::optional<double> toRow = std::nullopt, std::optional<double> toColumn = std::nullopt);
+  QVGUI& DefineEllipticRgn(std::string_view name, double row, double column, std::optional<double> toRow = std::nullopt,
+                           std::optional<double> toColumn = std::nullopt);
   QVGUI& DefineRoundRectRgn(std::string_view name, double row, double column, std::optional<double> toRow,
                             std::optional<double> toColumn, double ellipseHeight, double ellipseWidth);
   // mode: 1 intersection, 2 union, 3 exclusive or, 4 difference, 5 copy of region 1.

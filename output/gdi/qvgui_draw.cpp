@@ -208,8 +208,8 @@ Handle createFont(PrintState& state, const FontDefinition& d) {
 }  // namespace
 
 QVGUI& QVGUI::DefineFont(std::string_view name, std::optional<std::string> face, std::optional<double> size,
-                         std::optional<long> width, std::optional<double> angle, bool bold, bool italic,
-                         bool underline, bool strikeout) {
+                         std::optional<long> width, std::optional<double> angle, bool bold, bool italic, bool underline,
+                         bool strikeout) {
   if (positionOf(FONTS.names, name) >= 0) return *this;
   FontDefinition definition;
   definition.defined = true;
@@ -272,10 +272,22 @@ ObjectEntry QVGUI::GetObjByName(std::string_view name, char type, bool index) co
   const std::vector<std::string>* names = nullptr;
   const std::vector<Handle>* handles = nullptr;
   switch (base::upperAscii(type)) {
-    case 'F': names = &FONTS.names; handles = &FONTS.handles; break;
-    case 'B': names = &BRUSHES.names; handles = &BRUSHES.handles; break;
-    case 'P': names = &PENS.names; handles = &PENS.handles; break;
-    case 'R': names = &REGIONS.names; handles = &REGIONS.handles; break;
+    case 'F':
+      names = &FONTS.names;
+      handles = &FONTS.handles;
+      break;
+    case 'B':
+      names = &BRUSHES.names;
+      handles = &BRUSHES.handles;
+      break;
+    case 'P':
+      names = &PENS.names;
+      handles = &PENS.handles;
+      break;
+    case 'R':
+      names = &REGIONS.names;
+      handles = &REGIONS.handles;
+      break;
     case 'I': names = &IMAGELISTS.names; break;
     default: return 0LL;
   }
@@ -290,8 +302,9 @@ ObjectEntry QVGUI::GetObjByName(std::string_view name, char type, bool index) co
 
 QVGUI& QVGUI::DrawText(double row, double column, std::optional<double> toRow, std::optional<double> toColumn,
                        std::string_view text, long format, std::optional<std::string> font) {
-  state_->PW_DRAWTEXT(pixels(Convert({row, column})), pixels(Convert({toRow.value_or(MAXROW), toColumn.value_or(MAXCOL)})),
-                      std::string(text), format, handleOf(FONTS.handles, FONTS.names, font));
+  state_->PW_DRAWTEXT(pixels(Convert({row, column})),
+                      pixels(Convert({toRow.value_or(MAXROW), toColumn.value_or(MAXCOL)})), std::string(text), format,
+                      handleOf(FONTS.handles, FONTS.names, font));
   return *this;
 }
 
@@ -380,28 +393,33 @@ long QVGUI::GetTextAlign() const { return state_->PW_GETTEXTALIGN(); }
 
 QVGUI& QVGUI::Rectangle(double row, double column, std::optional<double> toRow, std::optional<double> toColumn,
                         std::optional<std::string> pen, std::optional<std::string> brush) {
-  Error = state_->PW_RECTANGLE(pixels(Convert({row, column})), corner(*this, toRow, toColumn), handleOf(PENS.handles, PENS.names, pen),
-                               handleOf(BRUSHES.handles, BRUSHES.names, brush));
+  Error =
+      state_->PW_RECTANGLE(pixels(Convert({row, column})), corner(*this, toRow, toColumn),
+                           handleOf(PENS.handles, PENS.names, pen), handleOf(BRUSHES.handles, BRUSHES.names, brush));
   return *this;
 }
 
 QVGUI& QVGUI::RoundRect(double row, double column, std::optional<double> toRow, std::optional<double> toColumn,
                         double ellipseHeight, double ellipseWidth, std::optional<std::string> pen,
                         std::optional<std::string> brush) {
-  Error = state_->PW_ROUNDRECT(pixels(Convert({row, column})), corner(*this, toRow, toColumn), pixels(Convert({ellipseHeight, ellipseWidth}, true)),
-                               handleOf(PENS.handles, PENS.names, pen), handleOf(BRUSHES.handles, BRUSHES.names, brush));
+  Error =
+      state_->PW_ROUNDRECT(pixels(Convert({row, column})), corner(*this, toRow, toColumn),
+                           pixels(Convert({ellipseHeight, ellipseWidth}, true)),
+                           handleOf(PENS.handles, PENS.names, pen), handleOf(BRUSHES.handles, BRUSHES.names, brush));
   return *this;
 }
 
 QVGUI& QVGUI::FillRect(double row, double column, std::optional<double> toRow, std::optional<double> toColumn,
                        std::optional<std::string> brush) {
-  Error = state_->PW_FILLRECT(pixels(Convert({row, column})), corner(*this, toRow, toColumn), handleOf(BRUSHES.handles, BRUSHES.names, brush));
+  Error = state_->PW_FILLRECT(pixels(Convert({row, column})), corner(*this, toRow, toColumn),
+                              handleOf(BRUSHES.handles, BRUSHES.names, brush));
   return *this;
 }
 
 QVGUI& QVGUI::FrameRect(double row, double column, std::optional<double> toRow, std::optional<double> toColumn,
                         std::optional<std::string> brush) {
-  Error = state_->PW_FRAMERECT(pixels(Convert({row, column})), corner(*this, toRow, toColumn), handleOf(BRUSHES.handles, BRUSHES.names, brush));
+  Error = state_->PW_FRAMERECT(pixels(Convert({row, column})), corner(*this, toRow, toColumn),
+                               handleOf(BRUSHES.handles, BRUSHES.names, brush));
   return *this;
 }
 
@@ -412,8 +430,8 @@ QVGUI& QVGUI::InvertRect(double row, double column, std::optional<double> toRow,
 
 QVGUI& QVGUI::Ellipse(double row, double column, std::optional<double> toRow, std::optional<double> toColumn,
                       std::optional<std::string> pen, std::optional<std::string> brush) {
-  Error = state_->PW_ELLIPSE(pixels(Convert({row, column})), corner(*this, toRow, toColumn), handleOf(PENS.handles, PENS.names, pen),
-                             handleOf(BRUSHES.handles, BRUSHES.names, brush));
+  Error = state_->PW_ELLIPSE(pixels(Convert({row, column})), corner(*this, toRow, toColumn),
+                             handleOf(PENS.handles, PENS.names, pen), handleOf(BRUSHES.handles, BRUSHES.names, brush));
   return *this;
 }
 
@@ -464,7 +482,8 @@ void split(const PointList& points, ConvertFn convert, std::vector<long>& column
 QVGUI& QVGUI::Polygon(const PointList& points, std::optional<std::string> pen, std::optional<std::string> brush,
                       std::optional<long> fillMode) {
   std::vector<long> columns, rows;
-  split(points, [this](const Position& p) { return Convert(p); }, columns, rows);
+  split(
+      points, [this](const Position& p) { return Convert(p); }, columns, rows);
   Error = state_->PW_POLYGON(columns, rows, handleOf(PENS.handles, PENS.names, pen),
                              handleOf(BRUSHES.handles, BRUSHES.names, brush), fillMode.value_or(0));
   return *this;
@@ -472,14 +491,16 @@ QVGUI& QVGUI::Polygon(const PointList& points, std::optional<std::string> pen, s
 
 QVGUI& QVGUI::PolyBezier(const PointList& points, std::optional<std::string> pen) {
   std::vector<long> columns, rows;
-  split(points, [this](const Position& p) { return Convert(p); }, columns, rows);
+  split(
+      points, [this](const Position& p) { return Convert(p); }, columns, rows);
   Error = state_->PW_POLYBEZIER(columns, rows, handleOf(PENS.handles, PENS.names, pen));
   return *this;
 }
 
 QVGUI& QVGUI::PolyBezierTo(const PointList& points, std::optional<std::string> pen) {
   std::vector<long> columns, rows;
-  split(points, [this](const Position& p) { return Convert(p); }, columns, rows);
+  split(
+      points, [this](const Position& p) { return Convert(p); }, columns, rows);
   Error = state_->PW_POLYBEZIERTO(columns, rows, handleOf(PENS.handles, PENS.names, pen));
   return *this;
 }
@@ -533,7 +554,8 @@ QVGUI& QVGUI::DefineRoundRectRgn(std::string_view name, double row, double colum
 QVGUI& QVGUI::DefinePolygonRgn(std::string_view name, const PointList& points, std::optional<long> fillMode) {
   if (positionOf(REGIONS.names, name) >= 0) return *this;
   std::vector<long> columns, rows;
-  split(points, [this](const Position& p) { return Convert(p); }, columns, rows);
+  split(
+      points, [this](const Position& p) { return Convert(p); }, columns, rows);
   REGIONS.handles.push_back(state_->PW_CREATEPOLYGONRGN(columns, rows, fillMode.value_or(1)));
   REGIONS.names.push_back(key(name));
   return *this;

@@ -64,7 +64,7 @@ TEST_F(ObjectsTest, ChangedObjectsReplaceTheirHandlesAndStaySelected) {
   EXPECT_NE(gui->PENS.handles[1], ownPen);
   EXPECT_EQ(gui->PENS.handles[0], gui->PENS.handles[1]);
   EXPECT_TRUE(gui->state().alive(ownPen));  // the printer's own objects are never deleted
-  gui->ModifyBrush("*", 2);  // the printer's white brush, hatched now
+  gui->ModifyBrush("*", 2);                 // the printer's white brush, hatched now
   EXPECT_EQ(gui->BRUSHES.handles[0], gui->BRUSHES.handles[1]);
   // One call's pen and brush leave the current ones in effect.
   gui->DefinePen("thick", 0, 20, 0).DefineBrush("grey", 0, Colour(128, 128, 128));
@@ -82,8 +82,8 @@ TEST_F(ObjectsTest, ColoursByKeywordNumberAndComponents) {
   QVGUI gui;
   EXPECT_EQ(gui.DxColors(" Red "), 4278190335LL);
   EXPECT_EQ(gui.DxColors("lightgrey"), 4278190080LL + 0xD3D3D3);
-  EXPECT_EQ(gui.DxColors("lightgray"), 0);  // only the keyword's own spelling
-  EXPECT_EQ(gui.DxColors(1), 4278190080LL + 0xFFF8F0);  // aliceblue #F0F8FF, red in the low byte
+  EXPECT_EQ(gui.DxColors("lightgray"), 0);                // only the keyword's own spelling
+  EXPECT_EQ(gui.DxColors(1), 4278190080LL + 0xFFF8F0);    // aliceblue #F0F8FF, red in the low byte
   EXPECT_EQ(gui.DxColors(140), 4278190080LL + 0x32CD9A);  // yellowgreen #9ACD32
   EXPECT_EQ(gui.DxColors(141), 0);
   EXPECT_EQ(gui.DxColors(0), 0);
@@ -189,7 +189,7 @@ TEST_F(PicturesTest, JpegFormsAreEmbeddedAsTheyAreAndImageListsMaskTheirBackgrou
   const ColourImage page = renderColour(dir, pdf, 50);
   const double mm = 72 / 25.4;
   EXPECT_TRUE(near(page.pixel(40 * mm, 30 * mm), 0xFF0000u));
-  EXPECT_EQ(page.pixel(65 * mm, 30 * mm), 0xFFFFFFu);  // beyond its 40 mm
+  EXPECT_EQ(page.pixel(65 * mm, 30 * mm), 0xFFFFFFu);          // beyond its 40 mm
   EXPECT_TRUE(near(page.pixel(40 * mm, 80 * mm), 0x00FF00u));  // the image's middle
   EXPECT_TRUE(near(page.pixel(22 * mm, 62 * mm), 0x0000FFu));  // its masked border shows the background
   EXPECT_EQ(page.pixel(100 * mm, 80 * mm), 0xFFFFFFu);

@@ -29,7 +29,9 @@ TEST_F(PrintTest, PrintersAreListedWithDescriptionsAndFoundByEither) {
   struct Case {
     std::optional<std::string> name;
     std::string expected;
-  } cases[] = {{"Archiv", "Archiv"}, {"NevaDATA PDF", "NevaDATA PDF"}, {"B\x81ro Laser, 2. Stock", "B\x81ro Laser, 2. Stock"},
+  } cases[] = {{"Archiv", "Archiv"},
+               {"NevaDATA PDF", "NevaDATA PDF"},
+               {"B\x81ro Laser, 2. Stock", "B\x81ro Laser, 2. Stock"},
                {std::nullopt, "Archiv"}};
   for (const Case& c : cases) {
     QVGUI selected;
@@ -45,7 +47,8 @@ TEST_F(PrintTest, PrintersAreListedWithDescriptionsAndFoundByEither) {
 TEST_F(PrintTest, SelectionMeasuresThePageAndListsPapersAndBins) {
   auto gui = open("NevaDATA PDF");
   ASSERT_EQ(gui->Error, 0);
-  EXPECT_EQ(traces, (std::vector<std::string>{"Printer Select 1", "Printer Select 2", "Printer Select 3", "Printer Select 4"}));
+  EXPECT_EQ(traces,
+            (std::vector<std::string>{"Printer Select 1", "Printer Select 2", "Printer Select 3", "Printer Select 4"}));
   // A4 at 600 dpi with the driver's 12-point margins; the printer's own font is Courier New at 12
   // points (Liberation Mono has its metrics): cell 113 pixels high, 60 wide, ascent 83.
   const std::array<long, 17> a4{289, 201, 6817, 4758, 600, 600, 7017, 4958, 100, 100, 113, 60, 59, 79, 1, 83, 9};
@@ -55,8 +58,9 @@ TEST_F(PrintTest, SelectionMeasuresThePageAndListsPapersAndBins) {
   ASSERT_EQ(gui->PaperNames.size(), 4u);
   EXPECT_EQ(gui->PaperNames[0], (PaperName{"A4", "9", "2099", "2970"}));
   EXPECT_EQ(gui->PaperNames[3].id, "40");  // the German standard fanfold
-  EXPECT_EQ(gui->BINNAMES, (std::vector<BinName>{{"Automatic", "7"}, {"Upper", "1"}, {"Lower", "2"},
-                                                 {"Manual", "4"}, {"Tray 3", "259"}}));
+  EXPECT_EQ(
+      gui->BINNAMES,
+      (std::vector<BinName>{{"Automatic", "7"}, {"Upper", "1"}, {"Lower", "2"}, {"Manual", "4"}, {"Tray 3", "259"}}));
   EXPECT_EQ(gui->FONTS.names, (std::vector<std::string>{"*", "DEFAULT"}));
   EXPECT_EQ(gui->FONTS.handles[0], gui->FONTS.reference);
   EXPECT_EQ(gui->REGIONS.handles, (std::vector<Handle>{0, 0}));
@@ -102,7 +106,10 @@ TEST_F(PrintTest, ADocumentIsOneJobWithItsTextAtItsPlaces) {
   ASSERT_EQ(gui->Error, 0);
   gui->Startpage();
   gui->Say(10, 5, "Rechnung Nr. 4711", "f0");
-  gui->Say(12, 5, "Gr\x81\xe1" "e aus K\x94ln", "f0");  // "Grüße aus Köln"
+  gui->Say(12, 5,
+           "Gr\x81\xe1"
+           "e aus K\x94ln",
+           "f0");  // "Grüße aus Köln"
   gui->Say(20, 40, "ARCHIVINDEX 0000004711", "f1", Colour(255, 255, 255));
   gui->Say(30, 5, "Zeile1\r\nZeile2", "f0");
   gui->Endpage();
@@ -129,7 +136,10 @@ TEST_F(PrintTest, ADocumentIsOneJobWithItsTextAtItsPlaces) {
   EXPECT_LT(first->yMin, baseline);
   EXPECT_GT(first->yMax, baseline);
   EXPECT_NEAR(baseline - first->yMin, 12 * 0.83, 1.5);
-  const Word* umlauts = findWord(list, "Gr\xc3\xbc\xc3\x9f" "e", 1);
+  const Word* umlauts = findWord(list,
+                                 "Gr\xc3\xbc\xc3\x9f"
+                                 "e",
+                                 1);
   ASSERT_NE(umlauts, nullptr);
   EXPECT_NEAR(umlauts->yMin - first->yMin, points(2 * 6817 / 70.0), 0.5);
   EXPECT_NE(findWord(list, "K\xc3\xb6ln", 1), nullptr);
@@ -187,7 +197,7 @@ TEST_F(PrintTest, ShapesAndPicturesReachThePage) {
       EXPECT_TRUE(near(page.pixel((column + 45) * mm, row * mm), 0x00FF00u)) << row << " " << column;
     }
   }
-  EXPECT_EQ(page.pixel(150 * mm, 110 * mm), 0xFFFFFFu);  // beyond the extent
+  EXPECT_EQ(page.pixel(150 * mm, 110 * mm), 0xFFFFFFu);          // beyond the extent
   EXPECT_TRUE(near(page.pixel(135 * mm, 210 * mm), 0x00FF00u));  // the second picture, whole
   EXPECT_TRUE(near(page.pixel(105 * mm, 218 * mm), 0x0000FFu));
 }
@@ -214,9 +224,9 @@ TEST_F(PrintTest, ClipRegionsAndTheViewportOriginShapeWhatIsDrawn) {
   gui->End();
   const ColourImage page = renderColour(dir, printed("Archiv"), 50);
   const double mm = 72 / 25.4;
-  EXPECT_EQ(page.pixel(30 * mm, 40 * mm), 0x000000u);   // inside the oval
-  EXPECT_EQ(page.pixel(60 * mm, 40 * mm), 0xFFFFFFu);   // in the cut
-  EXPECT_EQ(page.pixel(21 * mm, 21 * mm), 0xFFFFFFu);   // outside the oval, inside its box
+  EXPECT_EQ(page.pixel(30 * mm, 40 * mm), 0x000000u);  // inside the oval
+  EXPECT_EQ(page.pixel(60 * mm, 40 * mm), 0xFFFFFFu);  // in the cut
+  EXPECT_EQ(page.pixel(21 * mm, 21 * mm), 0xFFFFFFu);  // outside the oval, inside its box
   // The origin moves the rectangle by 100 mm less the printable area's offset (100 pixels).
   const double shift = 100 - 100 * 25.4 / 600;
   EXPECT_EQ(page.pixel((25 + shift) * mm, 75 * mm), 0x000000u);
@@ -239,8 +249,9 @@ TEST_F(PrintTest, DeviceModeReachesTheJob) {
   gui->Enddoc();
   gui->End();
   const std::string job = lastJobAttributes("Archiv");
-  for (const char* expected : {"media-source=bottom", "media-type=photographic-glossy", "x-dimension=14817",
-                               "y-dimension=20990", "print-color-mode (keyword) = monochrome", "print-quality (enum) = draft"}) {
+  for (const char* expected :
+       {"media-source=bottom", "media-type=photographic-glossy", "x-dimension=14817", "y-dimension=20990",
+        "print-color-mode (keyword) = monochrome", "print-quality (enum) = draft"}) {
     EXPECT_NE(job.find(expected), std::string::npos) << expected << "\n" << job;
   }
   const tests::support::CommandResult info = runCommand({"pdfinfo", printed("Archiv")});

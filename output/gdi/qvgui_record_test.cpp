@@ -40,9 +40,9 @@ TEST_F(RecordTest, PagesAreKeptAsMetafilesAndNothingIsPrinted) {
   for (const RecordedPage& page : gui.METAFILES) {
     const std::string& emf = page.metafile;
     ASSERT_GT(emf.size(), 200u);
-    EXPECT_EQ(le32(emf, 0), 1u);               // the header record
-    EXPECT_EQ(le32(emf, 40), 0x464D4520u);     // " EMF"
-    EXPECT_EQ(le32(emf, 48), emf.size());      // its whole size
+    EXPECT_EQ(le32(emf, 0), 1u);                                      // the header record
+    EXPECT_EQ(le32(emf, 40), 0x464D4520u);                            // " EMF"
+    EXPECT_EQ(le32(emf, 48), emf.size());                             // its whole size
     EXPECT_EQ(le32(emf, 72), static_cast<uint32_t>(gui.DEVCAPS[3]));  // device size: printable pixels
     EXPECT_EQ(le32(emf, 76), static_cast<uint32_t>(gui.DEVCAPS[2]));
     EXPECT_EQ(le32(emf, 80), static_cast<uint32_t>(gui.DEVCAPS[1]));  // and millimetres
@@ -66,8 +66,8 @@ TEST_F(RecordTest, PagesAreKeptAsMetafilesAndNothingIsPrinted) {
   auto printer = open("Archiv");
   printer->Startdoc("played");
   printer->Startpage();
-  EXPECT_TRUE(printer->state().PW_PLAYENHMETAFILE(printer->hDC, gui.METAFILES[1].metafile,
-                                                  {gui.DEVCAPS[2], gui.DEVCAPS[3]}));
+  EXPECT_TRUE(
+      printer->state().PW_PLAYENHMETAFILE(printer->hDC, gui.METAFILES[1].metafile, {gui.DEVCAPS[2], gui.DEVCAPS[3]}));
   EXPECT_FALSE(printer->state().PW_PLAYENHMETAFILE(printer->hDC, "no metafile", {100, 100}));
   printer->Endpage();
   printer->Enddoc();

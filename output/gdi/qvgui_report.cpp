@@ -83,7 +83,8 @@ ValueList STR2ARR(std::string_view text, const Value& separator) {
     std::size_t start = 0;
     while (true) {
       const std::size_t at = text.find(sep, start);
-      result.emplace_back(std::string(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start)));
+      result.emplace_back(
+          std::string(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start)));
       if (at == std::string_view::npos) break;
       start = at + sep.size();
     }
@@ -93,7 +94,8 @@ ValueList STR2ARR(std::string_view text, const Value& separator) {
     const double n = separator.number();
     if (!(n >= 1) || !std::isfinite(n)) return result;
     const auto width = static_cast<std::size_t>(n);
-    for (std::size_t at = 0; at + width <= text.size(); at += width) result.emplace_back(std::string(text.substr(at, width)));
+    for (std::size_t at = 0; at + width <= text.size(); at += width)
+      result.emplace_back(std::string(text.substr(at, width)));
     return result;
   }
   if (separator.isList()) {

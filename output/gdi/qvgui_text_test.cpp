@@ -28,10 +28,10 @@ TEST(Str2Arr, SplitsAtSeparatorsIntoPiecesAndRecords) {
       {"a,,b,,", ",,", {"a", "b", ""}},
       {"", ",,", {""}},
       {"x,y,,z", Value(), {"x", "y", "", "z"}},  // absent: the comma
-      {"abcdefg", 3, {"abc", "def"}},             // the rest g is dropped
+      {"abcdefg", 3, {"abc", "def"}},            // the rest g is dropped
       {"ab", 3, {}},
-      {"abc", 0, {}},                             // no endless loop
-      {"abc", true, {}},                          // any other separator
+      {"abc", 0, {}},     // no endless loop
+      {"abc", true, {}},  // any other separator
   };
   for (const Case& c : cases) EXPECT_EQ(texts(STR2ARR(c.text, c.separator)), c.expected) << c.text;
 

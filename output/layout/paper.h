@@ -4,10 +4,10 @@
 namespace output::layout {
 
 struct PaperCode {
-  long paperSize;    // 9 A4, 40 German standard fanfold, 11 A5
-  long orientation;  // 1 portrait, 2 landscape
-  long quality;      // -4 high, -1 draft, 0 left as it is
-  bool mediaType;    // the media type is set when one is asked for
+  long paperSize;     // 9 A4, 40 German standard fanfold, 11 A5
+  long orientation;   // 1 portrait, 2 landscape
+  long quality;       // -4 high, -1 draft, 0 left as it is
+  bool mediaType;     // the media type is set when one is asked for
   double xmax, ymax;  // page extent down and across, mm
   int rows, columns;  // row grid
   bool small;         // the narrow grid: 7-point text

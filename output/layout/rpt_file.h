@@ -18,7 +18,7 @@ struct RptText {
   std::string text;  // as in the file
   double x = 0, y = 0;
   std::string face;
-  int points = 0;    // from the height code
+  int points = 0;  // from the height code
   bool underline = false;
 };
 

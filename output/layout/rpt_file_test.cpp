@@ -21,14 +21,14 @@ TEST(RptFileTest, LinesThatCannotBeDrawnAreSkippedAndNonNumbersCountAsZero) {
       "",
       "\r",
       "TEXT",
-      "TEXT;Wort;1;2;3;4;5",            // no font description
-      "TEXT;Wort;1;2;;;;Arial,0",       // too few font values
-      "TEXT;Wort;1;2;;;;Arial,0,-14",   // no such height code
+      "TEXT;Wort;1;2;3;4;5",           // no font description
+      "TEXT;Wort;1;2;;;;Arial,0",      // too few font values
+      "TEXT;Wort;1;2;;;;Arial,0,-14",  // no such height code
       "TEXT;Wort;1;2;;;;Arial,0,-16.5",
       "TEXT;Wort;1;2;;;;Arial,0,gross",
       "BITMAP;bild.jpg;1;2;3",
       "HLINE;1;2;3",
-      "text;Wort;1;2;;;;Arial,0,-16",   // record names are upper case
+      "text;Wort;1;2;;;;Arial,0,-16",  // record names are upper case
       ";;;;;;;;;;",
   };
   for (const char* line : skipped) {

@@ -16,9 +16,9 @@ class TPDFINFO {
   explicit TPDFINFO(std::string file) : cPdfFile(std::move(file)) {}
 
   int nTyp = 1;
-  bool lPic = true;                         // pictures are drawn
+  bool lPic = true;                          // pictures are drawn
   std::unique_ptr<output::pdf::QVPDF> oPdf;  // the document, made by Open
-  bool lPage = false;                       // a page has been started
+  bool lPage = false;                        // a page has been started
   std::string cPdfFile;
   std::string cTtfFile;  // declared; nothing uses it
   // Copied into the document's information by Open (code page 850).
@@ -31,12 +31,12 @@ class TGDIINFO {
   explicit TGDIINFO(std::string printer) : cPrinter(std::move(printer)) {}
 
   int nTyp = 2;
-  long nBin = 0;       // paper source; 0 keeps the printer's
-  bool lPic = true;    // pictures and layouts are drawn
+  long nBin = 0;                       // paper source; 0 keeps the printer's
+  bool lPic = true;                    // pictures and layouts are drawn
   output::pdf::QVPDF* oPdf = nullptr;  // declared; the printer path does not use it
-  std::string cPrinter;  // replaced by the matched installed name
-  std::string cTitle;    // print job title (code page 850)
-  std::vector<std::string> aPrinter;  // installed printers, filled by Open
+  std::string cPrinter;                // replaced by the matched installed name
+  std::string cTitle;                  // print job title (code page 850)
+  std::vector<std::string> aPrinter;   // installed printers, filled by Open
   bool lPage = false;
 };
 

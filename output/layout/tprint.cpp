@@ -23,7 +23,9 @@ std::string width10(double value) {
 std::string rightTrimmed(std::string_view text) { return std::string(base::trimBlanksRight(text)); }
 
 // The text less its first n characters.
-std::string leftOut(const std::string& text, int n) { return n < static_cast<int>(text.size()) ? text.substr(static_cast<std::size_t>(n)) : std::string(); }
+std::string leftOut(const std::string& text, int n) {
+  return n < static_cast<int>(text.size()) ? text.substr(static_cast<std::size_t>(n)) : std::string();
+}
 
 }  // namespace
 
@@ -84,8 +86,8 @@ bool TPRINT::Open() {
 
 bool TPRINT::openPdf(TPDFINFO& info) {
   Buch("Create PDF File " + info.cPdfFile);
-  info.oPdf = std::make_unique<output::pdf::QVPDF>(info.cPdfFile, 200,
-                                                   [this](const std::string& line) { trace(line); });
+  info.oPdf =
+      std::make_unique<output::pdf::QVPDF>(info.cPdfFile, 200, [this](const std::string& line) { trace(line); });
   info.oPdf->Producer = info.cProducer;
   info.oPdf->Title = info.cTitle;
   info.oPdf->Author = info.cAuthor;
@@ -181,8 +183,9 @@ void TPRINT::SayAt(std::string_view text, int row, int column) {
   const std::string trimmed = rightTrimmed(text);
   if (TPDFINFO* info = pdfInfo()) {
     if (!info->oPdf) return;
-    const std::string line = column > 1 ? std::string(static_cast<std::size_t>(column), ' ') + trimmed
-                                        : column < 0 ? leftOut(trimmed, -column) : trimmed;
+    const std::string line = column > 1   ? std::string(static_cast<std::size_t>(column), ' ') + trimmed
+                             : column < 0 ? leftOut(trimmed, -column)
+                                          : trimmed;
     info->oPdf->AtSay(line, row, 1);
     return;
   }

@@ -35,20 +35,20 @@ class TPRINT {
   TPRINT& operator=(TPRINT&&) noexcept;
 
   std::variant<TPDFINFO, TGDIINFO> oTyp;  // the target
-  bool lBuch = false;                      // trace the layer's steps
-  int nPaper = 1;                          // paper code 1-6
-  std::string cFont = "courier new";       // face of the printer fonts
-  std::string cFontFile;                   // <Windows folder>\fonts\linedraw.ttf
-  int nSize = 12;                          // current text size in points
-  int nOldSize = 12;                       // size restored at each new page
-  int nAktSize = 12;                       // size of printer text (7: the small font)
-  int nPage = 0;                           // pages started
+  bool lBuch = false;                     // trace the layer's steps
+  int nPaper = 1;                         // paper code 1-6
+  std::string cFont = "courier new";      // face of the printer fonts
+  std::string cFontFile;                  // <Windows folder>\fonts\linedraw.ttf
+  int nSize = 12;                         // current text size in points
+  int nOldSize = 12;                      // size restored at each new page
+  int nAktSize = 12;                      // size of printer text (7: the small font)
+  int nPage = 0;                          // pages started
   bool lColor = true;
-  double nXmax = 296;  // page extent down the page in mm
-  double nYmax = 209;  // page extent across the page in mm
-  double nXkor = 0;    // row correction (pixels) added to every printer text row
-  long nMtyp = 0;      // printer media type; 0 leaves it
-  int nCode39 = 0;     // bar-code size in points; 0: no bar codes
+  double nXmax = 296;               // page extent down the page in mm
+  double nYmax = 209;               // page extent across the page in mm
+  double nXkor = 0;                 // row correction (pixels) added to every printer text row
+  long nMtyp = 0;                   // printer media type; 0 leaves it
+  int nCode39 = 0;                  // bar-code size in points; 0: no bar codes
   std::vector<std::string> aPaper;  // declared; nothing uses it
 
   // The trace log (DEBBUCH of the program). Unset: no trace lines.

@@ -78,11 +78,8 @@ TEST_F(TprintPdfTest, ColumnsIndentOrLeaveOutCharacters) {
     double indent;  // characters right of grid column 1
   };
   const std::vector<Case> cases = {
-      {"Null", 0, "Null", 0},
-      {"Eins   ", 1, "Eins", 0},
-      {"Fuenf", 5, "Fuenf", 5},
-      {"ABCDrei", -3, "Drei", 0},
-      {"  Zwei", 1, "Zwei", 2},
+      {"Null", 0, "Null", 0},     {"Eins   ", 1, "Eins", 0}, {"Fuenf", 5, "Fuenf", 5},
+      {"ABCDrei", -3, "Drei", 0}, {"  Zwei", 1, "Zwei", 2},
   };
   TPRINT print = document("columns.pdf");
   print.Open();
@@ -142,10 +139,16 @@ TEST_F(TprintPdfTest, CodePage850TextExtractsRightInTheStandardAndTheLineDrawing
     ::setenv("KORVAN_WINDIR", lineDraw ? windows.c_str() : dir.file("no-windows").c_str(), 1);
     traces.clear();
     TPRINT print = document(lineDraw ? "linedraw.pdf" : "courier.pdf");
-    if (saved != nullptr) ::setenv("KORVAN_WINDIR", saved, 1); else ::unsetenv("KORVAN_WINDIR");
+    if (saved != nullptr)
+      ::setenv("KORVAN_WINDIR", saved, 1);
+    else
+      ::unsetenv("KORVAN_WINDIR");
     print.Open();
     print.NewPage();
-    print.SayAt("Gr\x81\xe1" "e aus M\x84rz", 1, 1);
+    print.SayAt(
+        "Gr\x81\xe1"
+        "e aus M\x84rz",
+        1, 1);
     print.SayAt("\x8e\x99\x9a \x84\x94\x81", 2, 1);
     print.Quit();
 
@@ -176,9 +179,9 @@ TEST_F(TprintPdfTest, FormPictureFillsThePageBelowTheText) {
     EXPECT_GT(at(0.4, 50), 240);  // left of the picture's edge at 1 mm
     EXPECT_GT(at(50, 0.4), 240);  // above it
     if (pictures) {
-      EXPECT_LT(at(100, 10), 60);                            // the black top eighth (1 to 38 mm)
-      EXPECT_NEAR(at(100, 150), 153, 25);                    // grey below it
-      EXPECT_NEAR(at(208, 296), 153, 25);                    // to 210 mm across and 297 mm down
+      EXPECT_LT(at(100, 10), 60);          // the black top eighth (1 to 38 mm)
+      EXPECT_NEAR(at(100, 150), 153, 25);  // grey below it
+      EXPECT_NEAR(at(208, 296), 153, 25);  // to 210 mm across and 297 mm down
     } else {
       EXPECT_GT(at(100, 10), 240);
       EXPECT_GT(at(100, 150), 240);

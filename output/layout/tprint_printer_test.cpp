@@ -13,18 +13,18 @@
 namespace output::layout {
 namespace {
 
-using tests::support::ColourImage;
-using tests::support::renderColour;
-using tests::support::pageCount;
-using tests::support::render;
-using tests::support::runCommand;
-using tests::support::words;
 using testing::findWord;
 using testing::kPointsPerMm;
 using testing::makeForm;
 using testing::pageWords;
 using testing::pdfInfo;
 using testing::Word;
+using tests::support::ColourImage;
+using tests::support::pageCount;
+using tests::support::render;
+using tests::support::renderColour;
+using tests::support::runCommand;
+using tests::support::words;
 
 // The spooler's A4 page: printable area 12 points (100 pixels at 600 dpi) in from the edges, 6817
 // pixels high; the printer's own font (the reference for rows) has an ascent of 83 pixels.
@@ -49,9 +49,7 @@ class TprintPrinterTest : public output::gdi::testing::SpoolerTest {
     return print;
   }
 
-  bool traced(const std::string& line) const {
-    return std::find(traces.begin(), traces.end(), line) != traces.end();
-  }
+  bool traced(const std::string& line) const { return std::find(traces.begin(), traces.end(), line) != traces.end(); }
 
   bool anyJobLeft() {
     EXPECT_TRUE(spooler().waitIdle());
@@ -73,7 +71,9 @@ TEST_F(TprintPrinterTest, OpenFindsTheConfiguredPrinterOrOpensNothing) {
       {"Buero", "Buero", "Buero", {"Printer |Buero|", "Printer Init", "Printer Open"}},
       {"NevaDATA PDF", "Archiv", "NevaDATA PDF", {"Printer |NevaDATA PDF|"}},
       {"  Buero ", "Buero", "Buero", {"Printer |Buero|"}},
-      {"HP LaserJet 4000 (umgeleitet", "Laser3", "HP LaserJet 4000 (umgeleitet 3)",
+      {"HP LaserJet 4000 (umgeleitet",
+       "Laser3",
+       "HP LaserJet 4000 (umgeleitet 3)",
        {"Printer Sitzung HP LaserJet 4000 (umgeleitet 3)", "Printer |HP LaserJet 4000 (umgeleitet 3)|"}},
       // The first part of a name only counts for redirected printers; the default printer never
       // stands in for a missing one.
@@ -135,7 +135,10 @@ void invoice(TPRINT& print, const std::string& form) {
   print.NewPage();
   print.Image(form, 20, 50, 30, 40);
   print.SayAt("Rechnung 4711", 1, 0);
-  print.SayAt("Gr\x81\xe1" "e aus K\x94ln", 3, 10);
+  print.SayAt(
+      "Gr\x81\xe1"
+      "e aus K\x94ln",
+      3, 10);
   print.SayAt("Mitte", 30, 40);
   print.SayAt("XYZSumme", 45, -3);
   print.SayAt("Unten", 60, 0);
@@ -175,9 +178,14 @@ TEST_F(TprintPrinterTest, TheSameDocumentOnPaperAndInPdfHasItsTextAndPicturesAtT
   // The picture: top edge 20 mm, left edge 50 mm, 30 mm high and 40 mm wide on both.
   const auto pdfPage = render(dir, pdfFile, 1, 72);
   const auto paperPage = render(dir, job, 1, 72);
-  for (const auto& [x, y, dark] : std::vector<std::tuple<double, double, bool>>{
-           {70, 22, true}, {70, 45, true}, {52, 35, true}, {88, 35, true},
-           {70, 17, false}, {70, 53, false}, {47, 35, false}, {93, 35, false}}) {
+  for (const auto& [x, y, dark] : std::vector<std::tuple<double, double, bool>>{{70, 22, true},
+                                                                                {70, 45, true},
+                                                                                {52, 35, true},
+                                                                                {88, 35, true},
+                                                                                {70, 17, false},
+                                                                                {70, 53, false},
+                                                                                {47, 35, false},
+                                                                                {93, 35, false}}) {
     SCOPED_TRACE(std::to_string(x) + " mm, " + std::to_string(y) + " mm");
     const int a = pdfPage.atPoints(x * kPointsPerMm, y * kPointsPerMm, 72);
     const int b = paperPage.atPoints(x * kPointsPerMm, y * kPointsPerMm, 72);
@@ -192,19 +200,19 @@ TEST_F(TprintPrinterTest, LayoutFilesDrawTheirTextsAndPicturesAndSkipWhatTheyCan
   makeForm(folder + "/brief.jpg");
   // Coordinates in 1/7.7 mm; texts in the Windows code page.
   const std::string rpt = folder + "/brief.rpt";
-  tests::support::writeFile(
-      rpt,
-      "BITMAP;brief.jpg;77;77;1540;2156\r\n"
-      "TEXT;Gr\xfc\xdf" "e;77;462;x;x;x;Courier New,0,-16,0,400,0,0\r\n"
-      "TEXT;Unterstrichen;77;539;;;;Courier New,0,-16,0,400,0,1\r\n"
-      "TEXT;Klein;385;462;;;;Courier New,0,-11\r\n"
-      "TEXT;Falschcode;77;616;;;;Courier New,0,-14,0\r\n"
-      "TEXT;Zuwenig;77;693\r\n"
-      "TEXT;Ohnehoehe;77;770;;;;Courier New,0\r\n"
-      "TEXT;Ungezahlt;zehn;;;;;Courier New,0,-16\r\n"
-      "HLINE;1;2;3\r\n"
-      "KOMMENTAR;irgendwas\r\n"
-      "BITMAP;fehlt.jpg;77\r\n");
+  tests::support::writeFile(rpt,
+                            "BITMAP;brief.jpg;77;77;1540;2156\r\n"
+                            "TEXT;Gr\xfc\xdf"
+                            "e;77;462;x;x;x;Courier New,0,-16,0,400,0,0\r\n"
+                            "TEXT;Unterstrichen;77;539;;;;Courier New,0,-16,0,400,0,1\r\n"
+                            "TEXT;Klein;385;462;;;;Courier New,0,-11\r\n"
+                            "TEXT;Falschcode;77;616;;;;Courier New,0,-14,0\r\n"
+                            "TEXT;Zuwenig;77;693\r\n"
+                            "TEXT;Ohnehoehe;77;770;;;;Courier New,0\r\n"
+                            "TEXT;Ungezahlt;zehn;;;;;Courier New,0,-16\r\n"
+                            "HLINE;1;2;3\r\n"
+                            "KOMMENTAR;irgendwas\r\n"
+                            "BITMAP;fehlt.jpg;77\r\n");
   for (bool pictures : {true, false}) {
     SCOPED_TRACE(pictures ? "with pictures" : "lPic false");
     TPRINT print = printerDocument("Archiv");
@@ -293,8 +301,9 @@ TEST_F(TprintPrinterTest, Code39BarsReadBackWithTheirReadableLine) {
     const std::string image = dir.file("code" + std::to_string(page));
     // The top 85 mm of the page, where the bar code stands.
     runCommand({"pdftoppm", "-gray", "-r", "600", "-x", "0", "-y", "0", "-W", "4960", "-H", "2000", "-f",
-         std::to_string(page), "-l", std::to_string(page), "-singlefile", job, image});
-    const std::string read = runCommand({"zbarimg", "-q", "--raw", "-Sdisable", "-Scode39.enable", image + ".pgm"}).output;
+                std::to_string(page), "-l", std::to_string(page), "-singlefile", job, image});
+    const std::string read =
+        runCommand({"zbarimg", "-q", "--raw", "-Sdisable", "-Scode39.enable", image + ".pgm"}).output;
     if (page == 4) {
       EXPECT_EQ(read, "");  // nCode39 0: no bar code
       EXPECT_EQ(pageWords(list, 4), std::vector<std::string>{});

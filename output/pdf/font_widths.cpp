@@ -20,9 +20,7 @@ void appendFamilies(std::vector<int16_t>& table, std::string_view bytes, std::si
   }
 }
 
-std::string_view defaultBytes() {
-  return {reinterpret_cast<const char*>(kDefaultFontsDat), kDefaultFontsDatSize};
-}
+std::string_view defaultBytes() { return {reinterpret_cast<const char*>(kDefaultFontsDat), kDefaultFontsDatSize}; }
 
 }  // namespace
 
@@ -54,7 +52,8 @@ FontWidths FontWidths::load() {
 
 int FontWidths::width(int family, int style, unsigned char code) const {
   if (code < 32 || family < 0 || style < 0 || style > 3) return 0;
-  std::size_t index = static_cast<std::size_t>(family) * kFamilySize + (code - 32u) * 4u + static_cast<std::size_t>(style);
+  std::size_t index =
+      static_cast<std::size_t>(family) * kFamilySize + (code - 32u) * 4u + static_cast<std::size_t>(style);
   return index < table_.size() ? table_[index] : 0;
 }
 

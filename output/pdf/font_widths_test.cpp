@@ -15,7 +15,6 @@ namespace {
 
 using namespace tests::support;
 
-
 TEST(FontWidths, GeneratedTableHoldsTheStandardMetrics) {
   std::string generated = readFile(buildFile("output/pdf/fonts.dat"));
   ASSERT_EQ(3u * 1792u, generated.size());
@@ -26,8 +25,8 @@ TEST(FontWidths, GeneratedTableHoldsTheStandardMetrics) {
     int width;
   };
   const Case cases[] = {
-      {0, 0, 'W', 944},  {0, 1, 'A', 722},  {1, 0, 'A', 667},  {1, 1, 'i', 278}, {1, 0, 0xE4, 556},
-      {1, 0, 0xDF, 611}, {1, 0, 0x80, 556}, {2, 0, 'i', 600},  {2, 3, 0xFC, 600}, {0, 2, ' ', 250},
+      {0, 0, 'W', 944},  {0, 1, 'A', 722},  {1, 0, 'A', 667}, {1, 1, 'i', 278},  {1, 0, 0xE4, 556},
+      {1, 0, 0xDF, 611}, {1, 0, 0x80, 556}, {2, 0, 'i', 600}, {2, 3, 0xFC, 600}, {0, 2, ' ', 250},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.width, table.width(c.family, c.style, c.code)) << c.family << " " << c.style << " " << int(c.code);
@@ -55,7 +54,11 @@ TEST(FontWidths, LengthInMillimetresAndFontsDatOfTheWorkingFolder) {
     // "ä" in code page 850 is measured as WinAnsi 0xE4: 556 thousandths.
     EXPECT_NEAR(556 * 10 / 1000.0 * 25.4 / 72, doc.Length("\x84"), 1e-9);
     // Marks are not measured.
-    EXPECT_NEAR(doc.Length("AB"), doc.Length(std::string("\xFD\x01\x02\x03" "AB\xFF", 7)), 1e-9);
+    EXPECT_NEAR(doc.Length("AB"),
+                doc.Length(std::string("\xFD\x01\x02\x03"
+                                       "AB\xFF",
+                                       7)),
+                1e-9);
     doc.Close();
   }
   EXPECT_TRUE(qpdfClean(dir.file("a.pdf")));

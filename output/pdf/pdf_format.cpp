@@ -39,7 +39,8 @@ void appendInt(std::string& out, long long value) {
   char buf[24];
   int n = 0;
   bool negative = value < 0;
-  unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  unsigned long long v =
+      negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
   do {
     buf[n++] = static_cast<char>('0' + v % 10);
     v /= 10;

@@ -61,9 +61,7 @@ std::string upperExtension(std::string_view file) {
 
 // --- JPEG ---------------------------------------------------------------------------------------
 
-bool isStartOfFrame(unsigned char m) {
-  return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-}
+bool isStartOfFrame(unsigned char m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 
 // --- TIFF ---------------------------------------------------------------------------------------
 
@@ -97,10 +95,18 @@ struct TiffEntry {
 
 unsigned typeSize(uint32_t type) {
   switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: return 4;
-    case 5: case 10: case 12: return 8;
+    case 1:
+    case 2:
+    case 6:
+    case 7: return 1;
+    case 3:
+    case 8: return 2;
+    case 4:
+    case 9:
+    case 11: return 4;
+    case 5:
+    case 10:
+    case 12: return 8;
     default: return 0;
   }
 }
@@ -124,18 +130,18 @@ bool entryRational(const TiffReader& r, const TiffEntry& e, double& value) {
 }  // namespace
 
 std::vector<double> PictureInfo::infoList() const {
-  return {static_cast<double>(width), static_cast<double>(height), xResolution, yResolution,
-          static_cast<double>(bits), ranges.empty() ? 0.0 : static_cast<double>(ranges.front().offset),
+  return {static_cast<double>(width),
+          static_cast<double>(height),
+          xResolution,
+          yResolution,
+          static_cast<double>(bits),
+          ranges.empty() ? 0.0 : static_cast<double>(ranges.front().offset),
           static_cast<double>(dataLength)};
 }
 
-double PictureInfo::widthPoints() const {
-  return width / (xResolution > 0 ? xResolution : 72.0) * 72.0;
-}
+double PictureInfo::widthPoints() const { return width / (xResolution > 0 ? xResolution : 72.0) * 72.0; }
 
-double PictureInfo::heightPoints() const {
-  return height / (yResolution > 0 ? yResolution : 72.0) * 72.0;
-}
+double PictureInfo::heightPoints() const { return height / (yResolution > 0 ? yResolution : 72.0) * 72.0; }
 
 PictureResult readJpeg(std::string_view name) {
   File file(name);
@@ -218,9 +224,12 @@ PictureResult readTiff(std::string_view name) {
   unsigned char head[4];
   if (!file.read(0, head, 4)) return refuse("not a TIFF file");
   bool big;
-  if (head[0] == 'I' && head[1] == 'I') big = false;
-  else if (head[0] == 'M' && head[1] == 'M') big = true;
-  else return refuse("not a TIFF file");
+  if (head[0] == 'I' && head[1] == 'I')
+    big = false;
+  else if (head[0] == 'M' && head[1] == 'M')
+    big = true;
+  else
+    return refuse("not a TIFF file");
   TiffReader r(file, big);
   uint32_t version = 0, first = 0;
   if (!r.u16(2, version) || version != 42) return refuse("not a classic TIFF file");
@@ -258,8 +267,12 @@ PictureResult readTiff(std::string_view name) {
   for (const TiffEntry& e : entries) {
     uint32_t v = 0;
     switch (e.tag) {
-      case 256: if (entryValue(r, e, 0, v)) info.width = static_cast<int>(std::min<uint32_t>(v, 1u << 30)); break;
-      case 257: if (entryValue(r, e, 0, v)) info.height = static_cast<int>(std::min<uint32_t>(v, 1u << 30)); break;
+      case 256:
+        if (entryValue(r, e, 0, v)) info.width = static_cast<int>(std::min<uint32_t>(v, 1u << 30));
+        break;
+      case 257:
+        if (entryValue(r, e, 0, v)) info.height = static_cast<int>(std::min<uint32_t>(v, 1u << 30));
+        break;
       case 258:
         if (!entryValue(r, e, 0, bits)) return refuse("damaged bits per sample");
         for (uint32_t i = 1; i < e.count; ++i) {
@@ -301,8 +314,7 @@ PictureResult readTiff(std::string_view name) {
       if (samples != 4) return refuse("separated TIFF without four samples");
       info.color = PictureColor::kCmyk;
       break;
-    default:
-      return refuse("unsupported TIFF photometric interpretation");
+    default: return refuse("unsupported TIFF photometric interpretation");
   }
   if (unit == 3) {
     info.xResolution *= 2.54;
@@ -345,7 +357,8 @@ std::optional<std::string> readPictureData(std::string_view name, const PictureI
   std::string data(info.dataLength, '\0');
   uint64_t at = 0;
   for (const auto& range : info.ranges) {
-    if (at + range.length > data.size() || !file.read(range.offset, data.data() + at, range.length)) return std::nullopt;
+    if (at + range.length > data.size() || !file.read(range.offset, data.data() + at, range.length))
+      return std::nullopt;
     at += range.length;
   }
   if (at != data.size()) return std::nullopt;

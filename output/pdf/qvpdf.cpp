@@ -26,21 +26,21 @@ namespace {
 constexpr const char* kCrLf = "\r\n";
 
 const std::array<std::string, 12> kBaseFonts = {
-    "Times-Roman",    "Times-Bold",         "Times-Italic",   "Times-BoldItalic",
-    "Helvetica",      "Helvetica-Bold",     "Helvetica-Oblique", "Helvetica-BoldOblique",
-    "Courier",        "Courier-Bold",       "Courier-Oblique",   "Courier-BoldOblique"};
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique"};
 
 struct PaperSize {
   const char* name;
-  double width;   // inches, portrait
+  double width;  // inches, portrait
   double height;
 };
 
-const PaperSize kPapers[] = {
-    {"LETTER", 8.50, 11.00}, {"LEGAL", 8.50, 14.00},  {"LEDGER", 11.00, 17.00}, {"EXECUTIVE", 7.25, 10.50},
-    {"A4", 8.27, 11.69},     {"A3", 11.69, 16.54},    {"JIS B4", 10.12, 14.33}, {"JIS B5", 7.16, 10.12},
-    {"JPOST", 3.94, 5.83},   {"JPOSTD", 5.83, 7.87},  {"COM10", 4.12, 9.50},    {"MONARCH", 3.87, 7.50},
-    {"C5", 6.38, 9.01},      {"DL", 4.33, 8.66},      {"B5", 6.93, 9.84}};
+const PaperSize kPapers[] = {{"LETTER", 8.50, 11.00},    {"LEGAL", 8.50, 14.00},  {"LEDGER", 11.00, 17.00},
+                             {"EXECUTIVE", 7.25, 10.50}, {"A4", 8.27, 11.69},     {"A3", 11.69, 16.54},
+                             {"JIS B4", 10.12, 14.33},   {"JIS B5", 7.16, 10.12}, {"JPOST", 3.94, 5.83},
+                             {"JPOSTD", 5.83, 7.87},     {"COM10", 4.12, 9.50},   {"MONARCH", 3.87, 7.50},
+                             {"C5", 6.38, 9.01},         {"DL", 4.33, 8.66},      {"B5", 6.93, 9.84}};
 
 // The embedded font's encoding: the system's code page 850, named glyph by glyph so that readers find
 // the letters (and the line-drawing characters) in the font's Unicode map.
@@ -50,9 +50,12 @@ std::string cp850Encoding() {
     std::string utf8 = common::cp850ToUtf8(std::string(1, static_cast<char>(code)));
     uint32_t cp = 0;
     auto b = reinterpret_cast<const unsigned char*>(utf8.data());
-    if (utf8.size() == 2) cp = (b[0] & 0x1Fu) << 6 | (b[1] & 0x3Fu);
-    else if (utf8.size() == 3) cp = (b[0] & 0x0Fu) << 12 | (b[1] & 0x3Fu) << 6 | (b[2] & 0x3Fu);
-    else if (utf8.size() == 1) cp = b[0];
+    if (utf8.size() == 2)
+      cp = (b[0] & 0x1Fu) << 6 | (b[1] & 0x3Fu);
+    else if (utf8.size() == 3)
+      cp = (b[0] & 0x0Fu) << 12 | (b[1] & 0x3Fu) << 6 | (b[2] & 0x3Fu);
+    else if (utf8.size() == 1)
+      cp = b[0];
     char name[16];
     std::snprintf(name, sizeof name, " /uni%04X", static_cast<unsigned>(cp));
     if ((code - 128) % 16 == 0) out += kCrLf;
@@ -82,8 +85,10 @@ QVPDF::QVPDF(std::string_view file, int columns, std::function<void(const std::s
 QVPDF::~QVPDF() = default;
 
 void QVPDF::trace(const std::string& line) const {
-  if (traceSink) traceSink(line);
-  else std::cerr << line << '\n';
+  if (traceSink)
+    traceSink(line);
+  else
+    std::cerr << line << '\n';
 }
 
 void QVPDF::resetDocument() {
@@ -173,7 +178,8 @@ void QVPDF::writePage() {
   std::vector<std::string> pageFiles;  // each picture of the page once, in placement order
   for (const PageImage& image : r.PageImages) {
     if (std::find(pageFiles.begin(), pageFiles.end(), image.file) != pageFiles.end()) continue;
-    bool known = std::any_of(r.DocImages.begin(), r.DocImages.end(), [&](const DocImage& d) { return d.file == image.file; });
+    bool known =
+        std::any_of(r.DocImages.begin(), r.DocImages.end(), [&](const DocImage& d) { return d.file == image.file; });
     if (!known) {
       if (std::find(badPictures_.begin(), badPictures_.end(), image.file) != badPictures_.end()) continue;
       PictureResult picture = readPicture(image.file);
@@ -343,9 +349,10 @@ void QVPDF::writeFontObjects(int above) {
       out.clear();
       beginObject();
       appendInt(out, n + 1);
-      out += " 0 obj\r\n<<\r\n/Type /FontDescriptor\r\n/FontName /Font\r\n/FontBBox [-13 -273 613 912]\r\n"
-             "/Ascent 912\r\n/Descent -273\r\n/CapHeight 912\r\n/XHeight 912\r\n/ItalicAngle 0\r\n/Flags 32\r\n"
-             "/StemV 70\r\n/FontFile2 ";
+      out +=
+          " 0 obj\r\n<<\r\n/Type /FontDescriptor\r\n/FontName /Font\r\n/FontBBox [-13 -273 613 912]\r\n"
+          "/Ascent 912\r\n/Descent -273\r\n/CapHeight 912\r\n/XHeight 912\r\n/ItalicAngle 0\r\n/Flags 32\r\n"
+          "/StemV 70\r\n/FontFile2 ";
       appendInt(out, n + 2);
       out += " 0 R\r\n>>\r\nendobj\r\n";
       write(out);
@@ -392,8 +399,14 @@ void QVPDF::writeImageObject(const FreshImage& image) {
   int components = 1;
   switch (info.color) {
     case PictureColor::kGray: out += "DeviceGray"; break;
-    case PictureColor::kRgb: out += "DeviceRGB"; components = 3; break;
-    case PictureColor::kCmyk: out += "DeviceCMYK"; components = 4; break;
+    case PictureColor::kRgb:
+      out += "DeviceRGB";
+      components = 3;
+      break;
+    case PictureColor::kCmyk:
+      out += "DeviceCMYK";
+      components = 4;
+      break;
   }
   if (info.invert) {
     out += "\r\n/Decode [";

@@ -42,7 +42,7 @@ struct Bookmark {
 };
 
 struct DocFont {
-  int index = 0;   // 1-12 in BaseFonts
+  int index = 0;  // 1-12 in BaseFonts
   int object = 0;
 };
 
@@ -125,8 +125,8 @@ class QVPDF {
   // --- document, pages, fonts ---
   QVPDF& Init(std::string_view file, int columns = 200, bool flag = false);
   QVPDF& NewPage(std::optional<std::string> paper = {}, std::optional<std::string> orientation = {},
-                 std::optional<double> lpi = {}, std::optional<std::string> family = {},
-                 std::optional<int> style = {}, std::optional<double> size = {});
+                 std::optional<double> lpi = {}, std::optional<std::string> family = {}, std::optional<int> style = {},
+                 std::optional<double> size = {});
   QVPDF& ClosePage();
   QVPDF& Close();
   QVPDF& PageSize(std::string_view name = "LETTER");
@@ -161,8 +161,8 @@ class QVPDF {
   std::string StringB(std::string_view text) const;
   int Text(std::string_view text, double top, double left, double width, int indent = -1, int justification = 4,
            std::string_view units = "R", std::string_view prefix = {}, bool print = true);
-  int TextCount(std::string_view text, double top, double left, double width, int indent = -1,
-                int justification = 4, std::string_view units = "R", std::string_view prefix = {});
+  int TextCount(std::string_view text, double top, double left, double width, int indent = -1, int justification = 4,
+                std::string_view units = "R", std::string_view prefix = {});
   // Line ends between token i and the next one: the paragraph break that follows token i.
   int TextNextPara(std::string_view text, std::string_view delimiters, long i) const;
 
@@ -246,8 +246,9 @@ class QVPDF {
   std::optional<platform::file::ReplacementFile> file_;
   bool open_ = false;
   bool pageOpen_ = false;
-  bool drawingHeader_ = false;  // replaying the header template: no page breaks from inside it  // a page was ever started (explicitly) in this document
-  std::optional<FontProgram> embedded_;  // the program of DocFonts' first font, when embedded
+  bool drawingHeader_ = false;  // replaying the header template: no page breaks from inside it  // a page was ever
+                                // started (explicitly) in this document
+  std::optional<FontProgram> embedded_;   // the program of DocFonts' first font, when embedded
   std::vector<std::string> badPictures_;  // files already reported as not embeddable
 };
 

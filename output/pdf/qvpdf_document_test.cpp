@@ -13,7 +13,6 @@ namespace {
 
 using namespace tests::support;
 
-
 const char* const kTtf = "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf";
 
 // What an object is: its /Type (or /Subtype for a font program's stream), "stream" for a plain
@@ -53,9 +52,10 @@ TEST_P(ObjectPlan, ObjectsSizeRootAndInfo) {
   std::string pdf = dir.file("plan.pdf");
   std::string picture = dir.file("form.jpg");
   if (c.image) {
-    ASSERT_EQ(0, runCommand({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r10",
-                               "-dDEVICEWIDTHPOINTS=72", "-dDEVICEHEIGHTPOINTS=72", "-o", picture, "-c",
-                               "0.5 setgray 0 0 72 72 rectfill showpage"}).exitCode);
+    ASSERT_EQ(
+        0, runCommand({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r10", "-dDEVICEWIDTHPOINTS=72",
+                       "-dDEVICEHEIGHTPOINTS=72", "-o", picture, "-c", "0.5 setgray 0 0 72 72 rectfill showpage"})
+               .exitCode);
   }
   {
     QVPDF doc(pdf);
@@ -84,21 +84,37 @@ TEST_P(ObjectPlan, ObjectsSizeRootAndInfo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plans, ObjectPlan,
-    ::testing::Values(
-        PlanCase{"courier", false, false, false,
-                 {"/Pages", "/Page", "other", "stream", "int", "/Font", "info", "/Catalog", "/Outlines"}, 8, 7},
-        PlanCase{"embedded", true, false, false,
-                 {"/Pages", "/Page", "other", "stream", "int", "/Font", "/FontDescriptor", "fontprogram", "info",
-                  "/Catalog", "/Outlines"},
-                 10, 9},
-        PlanCase{"embedded_image", true, true, false,
-                 {"/Pages", "/Page", "other", "stream", "int", "/Font", "/FontDescriptor", "fontprogram", "/XObject",
-                  "info", "/Catalog", "/Outlines"},
-                 11, 10},
-        PlanCase{"embedded_second_font", true, false, true,
-                 {"/Pages", "/Page", "other", "stream", "int", "/Font", "/FontDescriptor", "fontprogram", "/Font",
-                  "info", "/Catalog", "/Outlines"},
-                 11, 10}),
+    ::testing::Values(PlanCase{"courier",
+                               false,
+                               false,
+                               false,
+                               {"/Pages", "/Page", "other", "stream", "int", "/Font", "info", "/Catalog", "/Outlines"},
+                               8,
+                               7},
+                      PlanCase{"embedded",
+                               true,
+                               false,
+                               false,
+                               {"/Pages", "/Page", "other", "stream", "int", "/Font", "/FontDescriptor", "fontprogram",
+                                "info", "/Catalog", "/Outlines"},
+                               10,
+                               9},
+                      PlanCase{"embedded_image",
+                               true,
+                               true,
+                               false,
+                               {"/Pages", "/Page", "other", "stream", "int", "/Font", "/FontDescriptor", "fontprogram",
+                                "/XObject", "info", "/Catalog", "/Outlines"},
+                               11,
+                               10},
+                      PlanCase{"embedded_second_font",
+                               true,
+                               false,
+                               true,
+                               {"/Pages", "/Page", "other", "stream", "int", "/Font", "/FontDescriptor", "fontprogram",
+                                "/Font", "info", "/Catalog", "/Outlines"},
+                               11,
+                               10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Document, PagesFollowNewPageAndClosePage) {
@@ -110,9 +126,26 @@ TEST(Document, PagesFollowNewPageAndClosePage) {
   };
   const Case cases[] = {
       {"no page started", [](QVPDF&) {}, 1},
-      {"two empty pages", [](QVPDF& d) { d.NewPage(); d.NewPage(); }, 2},
-      {"closed page not written twice", [](QVPDF& d) { d.NewPage(); d.AtSay("a", 1, 1); d.ClosePage(); d.NewPage(); }, 2},
-      {"closed last page", [](QVPDF& d) { d.NewPage(); d.ClosePage(); }, 1},
+      {"two empty pages",
+       [](QVPDF& d) {
+         d.NewPage();
+         d.NewPage();
+       },
+       2},
+      {"closed page not written twice",
+       [](QVPDF& d) {
+         d.NewPage();
+         d.AtSay("a", 1, 1);
+         d.ClosePage();
+         d.NewPage();
+       },
+       2},
+      {"closed last page",
+       [](QVPDF& d) {
+         d.NewPage();
+         d.ClosePage();
+       },
+       1},
       {"text before any page", [](QVPDF& d) { d.AtSay("early", 1, 1); }, 1},
   };
   for (const Case& c : cases) {
@@ -138,10 +171,10 @@ TEST(Document, PageSizesAndOrientation) {
   std::string pdf = dir.file("sizes.pdf");
   {
     QVPDF doc(pdf);
-    doc.NewPage("A", "P");       // first name beginning with "A": A4
-    doc.NewPage("XYZ", "P");     // no match: LETTER
+    doc.NewPage("A", "P");    // first name beginning with "A": A4
+    doc.NewPage("XYZ", "P");  // no match: LETTER
     doc.NewPage("A4", "L");
-    doc.NewPage("", "P");        // empty: LETTER
+    doc.NewPage("", "P");  // empty: LETTER
     doc.NewPage("JIS B5", "P");
     doc.Close();
   }

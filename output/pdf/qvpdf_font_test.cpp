@@ -15,16 +15,19 @@ namespace {
 
 using namespace tests::support;
 
-
 const char* const kTtf = "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf";
 
 // "Müller Straße Größe ÄÖÜ äöü é" in code page 850, and the same in UTF-8.
-const std::string kCp850 = "M\x81ller Stra\xE1" "e Gr\x94\xE1" "e \x8E\x99\x9A \x84\x94\x81 \x82";
-const std::string kUtf8 = "M\xC3\xBCller Stra\xC3\x9F" "e Gr\xC3\xB6\xC3\x9F" "e \xC3\x84\xC3\x96\xC3\x9C \xC3\xA4\xC3\xB6\xC3\xBC \xC3\xA9";
+const std::string kCp850 =
+    "M\x81ller Stra\xE1"
+    "e Gr\x94\xE1"
+    "e \x8E\x99\x9A \x84\x94\x81 \x82";
+const std::string kUtf8 =
+    "M\xC3\xBCller Stra\xC3\x9F"
+    "e Gr\xC3\xB6\xC3\x9F"
+    "e \xC3\x84\xC3\x96\xC3\x9C \xC3\xA4\xC3\xB6\xC3\xBC \xC3\xA9";
 
-std::string extractedText(const std::string& pdf) {
-  return runCommand({"pdftotext", "-layout", pdf, "-"}).output;
-}
+std::string extractedText(const std::string& pdf) { return runCommand({"pdftotext", "-layout", pdf, "-"}).output; }
 
 TEST(Fonts, Code850TextComesOutRightInEveryFont) {
   TestFolder dir;
@@ -35,8 +38,8 @@ TEST(Fonts, Code850TextComesOutRightInEveryFont) {
   };
   std::string upperCaseTtf = dir.file("LINEDRAW.TTF");
   std::filesystem::copy_file(kTtf, upperCaseTtf);
-  const Case cases[] = {{"Courier", 0, ""}, {"Times", 1, ""}, {"Helvetica", 3, ""},
-                        {"Courier", 0, kTtf}, {"Courier", 0, upperCaseTtf}};
+  const Case cases[] = {
+      {"Courier", 0, ""}, {"Times", 1, ""}, {"Helvetica", 3, ""}, {"Courier", 0, kTtf}, {"Courier", 0, upperCaseTtf}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.family) + " " + c.fontFile);
     std::string pdf = dir.file("text.pdf");

@@ -10,12 +10,12 @@ namespace {
 
 using namespace tests::support;
 
-
 TEST(Handoff, PrintAndOpenGetTheFileAsOneArgument) {
   TestFolder dir;
   std::string log = dir.file("args.log");
   std::string recorder = dir.file("record.sh");
-  writeFile(recorder, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> '" + log + "'; done\necho >> '" + log + "'\n");
+  writeFile(recorder,
+            "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> '" + log + "'; done\necho >> '" + log + "'\n");
   std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
   std::string pdf = dir.file("Rechnung $(touch pwned); 1.pdf");
   {

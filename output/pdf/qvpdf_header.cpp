@@ -65,7 +65,8 @@ std::string QVPDF::Header(std::string_view function, std::string_view id, ItemLi
 QVPDF& QVPDF::OpenHeader(std::string_view file) {
   ItemList items = file.empty() ? ItemList{} : FILE2ARRAY(file);
   // Foreign or damaged elements are left out.
-  items.erase(std::remove_if(items.begin(), items.end(), [](const ListItem& i) { return !wellFormed(i); }), items.end());
+  items.erase(std::remove_if(items.begin(), items.end(), [](const ListItem& i) { return !wellFormed(i); }),
+              items.end());
   aReport.HeaderItems = std::move(items);
   aReport.HeaderChanged = true;
   return *this;
@@ -199,11 +200,15 @@ QVPDF& QVPDF::Margins(std::optional<double> top, std::optional<double> left, std
         if (picture.info) h = units == "D" ? picture.info->heightPoints() : picture.info->heightPoints() * 25.4 / 72;
       }
       if (units == "M") {
-        if (row < halfMm) raiseTop((row + h) * mmRows);
-        else lowerLast(row * mmRows);
+        if (row < halfMm)
+          raiseTop((row + h) * mmRows);
+        else
+          lowerLast(row * mmRows);
       } else if (units == "D") {
-        if (row < halfPt) raiseTop((row + h) * ptRows);
-        else lowerLast(row * ptRows);
+        if (row < halfPt)
+          raiseTop((row + h) * ptRows);
+        else
+          lowerLast(row * ptRows);
       }
       continue;
     }
@@ -235,14 +240,20 @@ QVPDF& QVPDF::Margins(std::optional<double> top, std::optional<double> left, std
     double row = argument(e, 1).number();
     std::string units = upperAscii(argument(e, 3).text("R"));
     if (units == "R") {
-      if (row > r.PageHeight / 72 * r.Lpi / 2) lowerLast(row);
-      else raiseTop(row);
+      if (row > r.PageHeight / 72 * r.Lpi / 2)
+        lowerLast(row);
+      else
+        raiseTop(row);
     } else if (units == "M") {
-      if (row > halfMm) lowerLast(row * mmRows);
-      else raiseTop(row * mmRows);
+      if (row > halfMm)
+        lowerLast(row * mmRows);
+      else
+        raiseTop(row * mmRows);
     } else if (units == "D") {
-      if (row > halfPt) lowerLast(row * ptRows);
-      else raiseTop(row * ptRows);
+      if (row > halfPt)
+        lowerLast(row * ptRows);
+      else
+        raiseTop(row * ptRows);
     }
   }
   if (top) r.TopLine = *top;
@@ -265,12 +276,18 @@ QVPDF& QVPDF::CreateHeader(std::string_view file, std::optional<std::string> pap
     rows = base;
     rows[5] = dateRow;
   };
-  if (p == "LETTER" && portrait && l == 6) pick(at6, 64.0);
-  else if (p == "LETTER" && portrait && l == 8) pick(at8, 85.35);
-  else if ((p == "LETTER" || p == "LEGAL") && !portrait && l == 6) pick(at6, 48.9);
-  else if ((p == "LETTER" || p == "LEGAL") && !portrait && l == 8) pick(at8, 65.2);
-  else if (p == "LEGAL" && portrait && l == 6) pick(at6, 82.0);
-  else if (p == "LEGAL" && portrait && l == 8) pick(at8, 109.35);
+  if (p == "LETTER" && portrait && l == 6)
+    pick(at6, 64.0);
+  else if (p == "LETTER" && portrait && l == 8)
+    pick(at8, 85.35);
+  else if ((p == "LETTER" || p == "LEGAL") && !portrait && l == 6)
+    pick(at6, 48.9);
+  else if ((p == "LETTER" || p == "LEGAL") && !portrait && l == 8)
+    pick(at8, 65.2);
+  else if (p == "LEGAL" && portrait && l == 6)
+    pick(at6, 82.0);
+  else if (p == "LEGAL" && portrait && l == 8)
+    pick(at8, 109.35);
   const double e = p == "LEGAL" ? 76.2 : 0;
 
   EditOnHeader();

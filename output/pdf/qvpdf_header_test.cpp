@@ -12,7 +12,6 @@ namespace {
 
 using namespace tests::support;
 
-
 TEST(Header, RecordedCallsAreReplayedOnEveryPageAndSurviveAFile) {
   TestFolder dir;
   std::string templateFile = dir.file("kopf.hdr");
@@ -93,7 +92,9 @@ TEST(Header, IdsReplaceDeleteEnableDisable) {
 TEST(Header, DisabledElementsAndForeignFiles) {
   TestFolder dir;
   std::string foreign = dir.file("foreign.hdr");
-  writeFile(foreign, "C\x03\x00" "abc");
+  writeFile(foreign,
+            "C\x03\x00"
+            "abc");
   std::string pdf = dir.file("disabled.pdf");
   {
     QVPDF doc(pdf);

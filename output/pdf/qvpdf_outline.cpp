@@ -33,7 +33,9 @@ QVPDF& QVPDF::BookAdd(std::optional<std::string> title, int level, std::optional
 }
 
 namespace {
-int levelAt(const std::vector<Bookmark>& list, int position) { return list[static_cast<std::size_t>(position - 1)].level; }
+int levelAt(const std::vector<Bookmark>& list, int position) {
+  return list[static_cast<std::size_t>(position - 1)].level;
+}
 }  // namespace
 
 int QVPDF::BookParent(int position, int level, int base) const {

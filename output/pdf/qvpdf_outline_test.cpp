@@ -9,7 +9,6 @@ namespace {
 
 using namespace tests::support;
 
-
 TEST(Outline, LevelsOneTwoTwoOne) {
   TestFolder dir;
   std::string pdf = dir.file("outline.pdf");
@@ -67,10 +66,10 @@ TEST(Outline, PagesOutsideTheDocumentAndLevelJumps) {
     QVPDF doc(pdf);
     doc.BookAdd("vor der ersten Seite");  // page 0
     doc.NewPage();
-    doc.BookAdd("zu tief", 3);          // no level-2 parent: becomes level 2
+    doc.BookAdd("zu tief", 3);  // no level-2 parent: becomes level 2
     doc.NewPage();
     doc.BookAdd("hinter dem Ende", 1, 9);
-    doc.BookAdd();                      // "Seite " and the page number
+    doc.BookAdd();  // "Seite " and the page number
     doc.Close();
   }
   ASSERT_TRUE(qpdfClean(pdf));
@@ -92,13 +91,18 @@ TEST(Outline, DroppedListAndUmlautTitles) {
     doc.BookAdd("weg");
     doc.BookClose();
     doc.BookOpen();
-    doc.BookAdd("Gr\x81\xE1" "e");
+    doc.BookAdd(
+        "Gr\x81\xE1"
+        "e");
     doc.Close();
   }
   ASSERT_TRUE(qpdfClean(pdf));
   nlohmann::json view = qpdfJson(pdf, {"--json-key=outlines"})["outlines"];
   ASSERT_EQ(1u, view.size());
-  EXPECT_EQ("Gr\xC3\xBC\xC3\x9F" "e", view[0]["title"]);
+  EXPECT_EQ(
+      "Gr\xC3\xBC\xC3\x9F"
+      "e",
+      view[0]["title"]);
 }
 
 }  // namespace

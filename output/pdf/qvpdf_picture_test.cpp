@@ -14,11 +14,17 @@ namespace {
 
 using namespace tests::support;
 
-
 // A 2 x 2 inch picture at 20 dpi (40 x 40 pixels): the top half black, the bottom half white.
 void makePicture(const std::string& device, const std::string& file, const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> argv{"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device, "-r20",
-                                "-dDEVICEWIDTHPOINTS=144", "-dDEVICEHEIGHTPOINTS=144"};
+  std::vector<std::string> argv{"gs",
+                                "-q",
+                                "-dSAFER",
+                                "-dBATCH",
+                                "-dNOPAUSE",
+                                "-sDEVICE=" + device,
+                                "-r20",
+                                "-dDEVICEWIDTHPOINTS=144",
+                                "-dDEVICEHEIGHTPOINTS=144"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.insert(argv.end(), {"-o", file, "-c", "1 setgray 0 0 144 144 rectfill 0 setgray 0 72 144 72 rectfill showpage"});
   ASSERT_EQ(0, runCommand(argv).exitCode) << device;
@@ -112,33 +118,39 @@ void tiffcp(const TestFolder& dir, const std::vector<std::string>& options, cons
 INSTANTIATE_TEST_SUITE_P(
     Pictures, GoodPicture,
     ::testing::Values(
-        GoodCase{"JpegWithIccBlock", [](const TestFolder&, const std::string& f) {
+        GoodCase{"JpegWithIccBlock",
+                 [](const TestFolder&, const std::string& f) {
                    gsPicture("jpeg", {}, f);
                    // Ghostscript puts an ICC profile before the frame header, beyond the first 1024 bytes.
                    std::string bytes = readFile(f);
                    ASSERT_NE(std::string::npos, bytes.find("ICC_PROFILE"));
                    ASSERT_GT(bytes.find("\xFF\xC0"), 1024u);
-                 }, "form.jpg", "rgb", 8, "jpeg"},
+                 },
+                 "form.jpg", "rgb", 8, "jpeg"},
         GoodCase{"GreyJpeg", [](const TestFolder&, const std::string& f) { gsPicture("jpeggray", {}, f); }, "grey.JPG",
                  "gray", 8, "jpeg"},
         GoodCase{"CmykJpeg", [](const TestFolder&, const std::string& f) { gsPicture("jpegcmyk", {}, f); }, "cmyk.jpeg",
                  "cmyk", 8, "jpeg"},
-        GoodCase{"TwoStripRgbTiff", [](const TestFolder&, const std::string& f) {
+        GoodCase{"TwoStripRgbTiff",
+                 [](const TestFolder&, const std::string& f) {
                    gsPicture("tiff24nc", {"-dMaxStripSize=2400"}, f);
                    ASSERT_NE(std::string::npos, runCommand({"tiffinfo", f}).output.find("Rows/Strip: 20"));
-                 }, "strips.tif", "rgb", 8, "image"},
-        GoodCase{"BilevelWhiteIsZeroTiff", [](const TestFolder&, const std::string& f) {
+                 },
+                 "strips.tif", "rgb", 8, "image"},
+        GoodCase{"BilevelWhiteIsZeroTiff",
+                 [](const TestFolder&, const std::string& f) {
                    gsPicture("tiffg4", {"-sCompression=none"}, f);
                    ASSERT_NE(std::string::npos, runCommand({"tiffinfo", f}).output.find("min-is-white"));
-                 }, "fax.TIF", "gray", 1, "image"},
+                 },
+                 "fax.TIF", "gray", 1, "image"},
         GoodCase{"GreyTiff", [](const TestFolder&, const std::string& f) { gsPicture("tiffgray", {}, f); }, "grey.tiff",
                  "gray", 8, "image"},
         GoodCase{"CmykTiff", [](const TestFolder&, const std::string& f) { gsPicture("tiff32nc", {}, f); }, "cmyk.tif",
                  "cmyk", 8, "image"},
         GoodCase{"SixteenBitTiff", [](const TestFolder&, const std::string& f) { gsPicture("tiff48nc", {}, f); },
                  "deep.tif", "rgb", 16, "image"},
-        GoodCase{"BigEndianTiff", [](const TestFolder& d, const std::string& f) { tiffcp(d, {"-B"}, f); }, "motorola.tif",
-                 "rgb", 8, "image"}),
+        GoodCase{"BigEndianTiff", [](const TestFolder& d, const std::string& f) { tiffcp(d, {"-B"}, f); },
+                 "motorola.tif", "rgb", 8, "image"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- pictures that cannot be embedded ---
@@ -183,9 +195,14 @@ TEST_P(BadPicture, LeftOutWithTraceAndValidDocument) {
 INSTANTIATE_TEST_SUITE_P(
     Pictures, BadPicture,
     ::testing::Values(
-        BadCase{"CompressedTiff", "g4.tif", [](const TestFolder&, const std::string& f) { gsPicture("tiffg4", {}, f); }},
-        BadCase{"PlanarTiff", "planar.tif", [](const TestFolder& d, const std::string& f) { tiffcp(d, {"-p", "separate"}, f); }},
-        BadCase{"CyclicTiff", "loop.tif", [](const TestFolder&, const std::string& f) {
+        BadCase{"CompressedTiff", "g4.tif",
+                [](const TestFolder&, const std::string& f) { gsPicture("tiffg4", {}, f); }},
+        BadCase{"PlanarTiff", "planar.tif",
+                [](const TestFolder& d, const std::string& f) {
+                  tiffcp(d, {"-p", "separate"}, f);
+                }},
+        BadCase{"CyclicTiff", "loop.tif",
+                [](const TestFolder&, const std::string& f) {
                   gsPicture("tiff24nc", {}, f);
                   std::string b = readFile(f);
                   uint32_t ifd = le32(b, 4);
@@ -194,22 +211,27 @@ INSTANTIATE_TEST_SUITE_P(
                                    static_cast<char>((ifd >> 16) & 0xFF), static_cast<char>(ifd >> 24)};
                   patch(f, ifd + 2 + 12 * count, self);
                 }},
-        BadCase{"TruncatedTiff", "cut.tif", [](const TestFolder&, const std::string& f) {
+        BadCase{"TruncatedTiff", "cut.tif",
+                [](const TestFolder&, const std::string& f) {
                   gsPicture("tiff24nc", {}, f);
                   std::filesystem::resize_file(f, std::filesystem::file_size(f) / 2);
                 }},
-        BadCase{"TiffDirectoryBeyondEnd", "far.tif", [](const TestFolder&, const std::string& f) {
+        BadCase{"TiffDirectoryBeyondEnd", "far.tif",
+                [](const TestFolder&, const std::string& f) {
                   gsPicture("tiff24nc", {}, f);
                   patch(f, 4, std::string("\xF0\xFF\xFF\x7F", 4));
                 }},
-        BadCase{"JpegCutBeforeFrameHeader", "cut.jpg", [](const TestFolder&, const std::string& f) {
+        BadCase{"JpegCutBeforeFrameHeader", "cut.jpg",
+                [](const TestFolder&, const std::string& f) {
                   gsPicture("jpeg", {}, f);
                   std::filesystem::resize_file(f, 1500);
                 }},
-        BadCase{"JpegSegmentOfLengthZero", "zero.jpg", [](const TestFolder&, const std::string& f) {
+        BadCase{"JpegSegmentOfLengthZero", "zero.jpg",
+                [](const TestFolder&, const std::string& f) {
                   writeFile(f, std::string("\xFF\xD8\xFF\xE1\x00\x00\xFF\xC0\x00\x11\x08\x00\x10\x00\x10\x03", 16));
                 }},
-        BadCase{"TextNamedJpg", "text.jpg", [](const TestFolder&, const std::string& f) { writeFile(f, "no picture"); }},
+        BadCase{"TextNamedJpg", "text.jpg",
+                [](const TestFolder&, const std::string& f) { writeFile(f, "no picture"); }},
         BadCase{"OtherType", "form.png", [](const TestFolder&, const std::string& f) { gsPicture("png16m", {}, f); }},
         BadCase{"MissingFile", "nothing.jpg", [](const TestFolder&, const std::string&) {}}),
     [](const auto& info) { return std::string(info.param.name); });

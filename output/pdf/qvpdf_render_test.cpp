@@ -9,7 +9,6 @@ namespace {
 
 using namespace tests::support;
 
-
 constexpr int kDpi = 144;
 constexpr double kMm = 72.0 / 25.4;
 
@@ -65,9 +64,9 @@ TEST(Render, BoxesShadeAndFrame) {
   {
     QVPDF doc(pdf);
     doc.NewPage();
-    doc.Box(10, 10, 20, 50, 0.5, 10);        // mm: 10 % grey with a 0.5 mm frame
-    doc.Box(40, 10, 60, 50, 0, 0, "R");      // rows: nothing
-    doc.Box(400, 100, 500, 200, 3, 50, "D"); // points: half grey, 3 point frame
+    doc.Box(10, 10, 20, 50, 0.5, 10);         // mm: 10 % grey with a 0.5 mm frame
+    doc.Box(40, 10, 60, 50, 0, 0, "R");       // rows: nothing
+    doc.Box(400, 100, 500, 200, 3, 50, "D");  // points: half grey, 3 point frame
     doc.Box1(600, 100, 650, 200, 2, std::string("\0\0\0", 3), std::string("\xFF\xFF\xFF", 3));
     doc.Close();
   }
@@ -77,10 +76,10 @@ TEST(Render, BoxesShadeAndFrame) {
   // Inside the mm box (shifted 0.5 mm right): light grey; its frame: black.
   int inside = img.atPoints(30.5 * kMm, 15 * kMm, kDpi);
   EXPECT_NEAR(230, inside, 8);
-  EXPECT_LT(img.atPoints(30.5 * kMm, 10.2 * kMm, kDpi), 60);   // top edge
-  EXPECT_LT(img.atPoints(10.7 * kMm, 15 * kMm, kDpi), 60);     // left edge
-  EXPECT_LT(img.atPoints(50.3 * kMm, 15 * kMm, kDpi), 60);     // right edge
-  EXPECT_LT(img.atPoints(30.5 * kMm, 19.8 * kMm, kDpi), 60);   // bottom edge
+  EXPECT_LT(img.atPoints(30.5 * kMm, 10.2 * kMm, kDpi), 60);  // top edge
+  EXPECT_LT(img.atPoints(10.7 * kMm, 15 * kMm, kDpi), 60);    // left edge
+  EXPECT_LT(img.atPoints(50.3 * kMm, 15 * kMm, kDpi), 60);    // right edge
+  EXPECT_LT(img.atPoints(30.5 * kMm, 19.8 * kMm, kDpi), 60);  // bottom edge
   // The row box is not drawn.
   EXPECT_EQ(255, range(img, 10 * kMm, 40 * kMm, 50 * kMm, 60 * kMm).first);
   // Points box: half grey inside, black frame.

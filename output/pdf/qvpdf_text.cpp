@@ -355,11 +355,14 @@ void QVPDF::TextPrint(const TextLine& line, bool print) {
   double x = line.left;
   if (line.justification != 2) x += line.indent;
   double slack = line.width - line.running;
-  if (line.justification == 3) x += slack;
-  else if (line.justification == 2) x += slack / 2;
+  if (line.justification == 3)
+    x += slack;
+  else if (line.justification == 2)
+    x += slack / 2;
   double gap = line.blank;
   std::size_t n = line.tokens.size();
-  if (line.justification == 4) gap = n > 1 ? (slack + static_cast<double>(n - 1) * line.blank) / static_cast<double>(n - 1) : 0;
+  if (line.justification == 4)
+    gap = n > 1 ? (slack + static_cast<double>(n - 1) * line.blank) / static_cast<double>(n - 1) : 0;
   double row = NewLine(1);
   for (std::string_view token : line.tokens) {
     AtSay(std::string(line.prefix) + std::string(token), R2M(row + aReport.TopLine), x, "M");
@@ -380,14 +383,18 @@ int QVPDF::TextCount(std::string_view text, double top, double left, double widt
 int QVPDF::layoutText(std::string_view text, double top, double left, double width, int indent, int justification,
                       std::string_view units, std::string_view prefix, bool print) {
   std::string u = upperAscii(units);
-  if (u == "M") top = M2R(top);
-  else left = X2M(columnX(left));
+  if (u == "M")
+    top = M2R(top);
+  else
+    left = X2M(columnX(left));
   aReport.CurrentLine = top - 1;
   const std::string_view delimiters = kDefaultDelimiters;
   double blank = Length(" ");
   double edge = left;
-  if (justification == 2) edge = left - width / 2;
-  else if (justification == 3) edge = left - width;
+  if (justification == 2)
+    edge = left - width / 2;
+  else if (justification == 3)
+    edge = left - width;
 
   // The tokens with their positions.
   std::vector<std::string_view> tokens;
@@ -434,9 +441,12 @@ int QVPDF::layoutText(std::string_view text, double top, double left, double wid
         std::string_view piece = token.substr(pos, end - pos);
         if (print) {
           double x = edge;
-          if (justification == 2) x = left - pieceWidth / 2;
-          else if (justification == 3) x = left - pieceWidth;
-          else if (firstLine) x += blank * indent;
+          if (justification == 2)
+            x = left - pieceWidth / 2;
+          else if (justification == 3)
+            x = left - pieceWidth;
+          else if (firstLine)
+            x += blank * indent;
           double row = NewLine(1);
           AtSay(std::string(prefix) + std::string(piece), R2M(row + aReport.TopLine), x, "M");
         }

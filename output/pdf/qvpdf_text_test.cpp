@@ -13,7 +13,6 @@ namespace {
 
 using namespace tests::support;
 
-
 constexpr double kMm = 72.0 / 25.4;
 
 TEST(Text, RowGridPositionsAndPageBreakAtRow69) {
@@ -69,7 +68,8 @@ TEST(Text, UsableRowsFollowEveryChangeOfPaperHeight) {
     const char* word;
     int page;
     double pageHeight;
-  } expected[] = {{"portrait60", 1, 841.68}, {"landscape40", 2, 595.44}, {"landscape55", 3, 595.44}, {"portrait65", 4, 841.68}};
+  } expected[] = {
+      {"portrait60", 1, 841.68}, {"landscape40", 2, 595.44}, {"landscape55", 3, 595.44}, {"portrait65", 4, 841.68}};
   for (const auto& e : expected) {
     SCOPED_TRACE(e.word);
     const Word* w = findWord(list, e.word);
@@ -118,14 +118,19 @@ TEST(Text, PageNumberMarkEscapesAndCodePage) {
     doc.NewPage();
     doc.AtSay("Seite #pagenumber# von #pagenumber#", 2, 10);
     doc.AtSay("a(b)\\c", 4, 10);
-    doc.AtSay("Gr\x81\xE1" "e", 6, 10);
+    doc.AtSay(
+        "Gr\x81\xE1"
+        "e",
+        6, 10);
     doc.Close();
   }
   ASSERT_TRUE(qpdfClean(pdf));
   std::string text = runCommand({"pdftotext", "-f", "2", "-l", "2", pdf, "-"}).output;
   EXPECT_NE(std::string::npos, text.find("Seite 2 von #pagenumber#")) << text;
   EXPECT_NE(std::string::npos, text.find("a(b)\\c")) << text;
-  EXPECT_NE(std::string::npos, text.find("Gr\xC3\xBC\xC3\x9F" "e")) << text;
+  EXPECT_NE(std::string::npos, text.find("Gr\xC3\xBC\xC3\x9F"
+                                         "e"))
+      << text;
 }
 
 TEST(Text, CentredAndRightAlignedOnTheGrid) {

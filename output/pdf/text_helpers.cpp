@@ -15,9 +15,7 @@ namespace output::pdf {
 
 namespace {
 
-bool isDelimiter(std::string_view delimiters, char c) {
-  return delimiters.find(c) != std::string_view::npos;
-}
+bool isDelimiter(std::string_view delimiters, char c) { return delimiters.find(c) != std::string_view::npos; }
 
 }  // namespace
 

@@ -14,7 +14,6 @@ namespace {
 
 using namespace tests::support;
 
-
 TEST(Tokens, CountTokenAndPosition) {
   struct Case {
     std::string text;
@@ -29,7 +28,11 @@ TEST(Tokens, CountTokenAndPosition) {
       {"a b", 2, 3, 2L, 2},  // beyond the last token: the count
       {"  eins  zwei\r\ndrei", 3, 2, std::string("zwei"), 9},
       {std::string("x\0y", 3), 2, 2, std::string("y"), 3},
-      {"a\x8a" "b\x8d" "c\x1a" "d", 4, 4, std::string("d"), 7},
+      {"a\x8a"
+       "b\x8d"
+       "c\x1a"
+       "d",
+       4, 4, std::string("d"), 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -47,8 +50,11 @@ TEST(Helpers, CountsColoursAndTimes) {
   EXPECT_EQ(1, NUMAT("#pagenumber#", "x #pagenumber# y"));
   const std::pair<char, const char*> colours[] = {{'\0', "0.00"}, {'\xFF', "1.00"}, {'\x80', "0.50"}, {'\x40', "0.25"}};
   for (const auto& [c, text] : colours) EXPECT_EQ(text, CHR_RGB(c));
-  const std::pair<const char*, const char*> times[] = {
-      {"09:30:00", "09:30am"}, {"12:05:00", "12:05pm"}, {"13:05:00", " 1:05pm"}, {"23:59:59", "11:59pm"}, {"00:00:01", "00:00am"}};
+  const std::pair<const char*, const char*> times[] = {{"09:30:00", "09:30am"},
+                                                       {"12:05:00", "12:05pm"},
+                                                       {"13:05:00", " 1:05pm"},
+                                                       {"23:59:59", "11:59pm"},
+                                                       {"00:00:01", "00:00am"}};
   for (const auto& [in, out] : times) EXPECT_EQ(out, TIMEASAMPM(in)) << in;
 }
 

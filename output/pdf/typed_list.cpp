@@ -56,9 +56,12 @@ void appendList(std::string& out, const ItemList& list, int depth) {
   for (std::size_t i = 0; i < size; ++i) {
     const ListItem& item = list[i];
     // Too deep a list is stored empty rather than without end.
-    if (item.isList() && depth < kMaxDepth) appendList(out, std::get<ItemList>(item.value), depth + 1);
-    else if (item.isList()) appendHead(out, 'A', 0, {});
-    else appendItem(out, item);
+    if (item.isList() && depth < kMaxDepth)
+      appendList(out, std::get<ItemList>(item.value), depth + 1);
+    else if (item.isList())
+      appendHead(out, 'A', 0, {});
+    else
+      appendItem(out, item);
   }
 }
 
@@ -68,8 +71,8 @@ ItemList readList(int fd, long count, int depth) {
   for (long i = 0; i < count; ++i) {
     char head[3];
     if (!platform::file::readExact(fd, head, 3)) break;
-    auto length = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(head[1]) |
-                                                             (static_cast<unsigned char>(head[2]) << 8)));
+    auto length = static_cast<int16_t>(
+        static_cast<uint16_t>(static_cast<unsigned char>(head[1]) | (static_cast<unsigned char>(head[2]) << 8)));
     if (length < 0) break;
     if (head[0] == 'A') {
       list.emplace_back(readList(fd, length, depth + 1));
@@ -78,18 +81,10 @@ ItemList readList(int fd, long count, int depth) {
     std::string payload(static_cast<std::size_t>(length), '\0');
     if (length > 0 && !platform::file::readExact(fd, payload.data(), payload.size())) break;
     switch (head[0]) {
-      case 'C':
-        list.emplace_back(std::move(payload));
-        break;
-      case 'N':
-        list.emplace_back(std::strtod(payload.c_str(), nullptr));
-        break;
-      case 'D':
-        list.emplace_back(common::stod(payload));
-        break;
-      case 'L':
-        list.emplace_back(payload == "T");
-        break;
+      case 'C': list.emplace_back(std::move(payload)); break;
+      case 'N': list.emplace_back(std::strtod(payload.c_str(), nullptr)); break;
+      case 'D': list.emplace_back(common::stod(payload)); break;
+      case 'L': list.emplace_back(payload == "T"); break;
       default: {
         ListItem empty;
         empty.otherType = head[0];
@@ -140,8 +135,8 @@ ItemList FILE2ARRAY(std::string_view file, long count, int fd) {
   ItemList result;
   char head[3];
   if (platform::file::readExact(in.get(), head, 3) && head[0] == 'A') {
-    auto length = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(head[1]) |
-                                                             (static_cast<unsigned char>(head[2]) << 8)));
+    auto length = static_cast<int16_t>(
+        static_cast<uint16_t>(static_cast<unsigned char>(head[1]) | (static_cast<unsigned char>(head[2]) << 8)));
     if (length > 0) result = readList(in.get(), length, 1);
   }
   return result;

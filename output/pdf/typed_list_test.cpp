@@ -11,13 +11,15 @@ namespace {
 
 using namespace tests::support;
 
-
 TEST(TypedList, ExactBytesAndReadBack) {
   TestFolder dir;
   std::string file = dir.file("list.dat");
   ItemList list{true, "PDFBOX", 5.0};
   EXPECT_EQ(20, ARRAY2FILE(file, list));
-  EXPECT_EQ(std::string("A\x03\x00L\x01\x00TC\x06\x00PDFBOXN\x01\x00" "5", 20), readFile(file));
+  EXPECT_EQ(std::string("A\x03\x00L\x01\x00TC\x06\x00PDFBOXN\x01\x00"
+                        "5",
+                        20),
+            readFile(file));
   EXPECT_EQ(list, FILE2ARRAY(file));
 }
 
@@ -47,12 +49,30 @@ TEST(TypedList, LimitsDamagedAndForeignFiles) {
     std::size_t elements;
   };
   const Case cases[] = {
-      {"not a list", std::string("C\x03\x00" "abc", 6), 0},
+      {"not a list",
+       std::string("C\x03\x00"
+                   "abc",
+                   6),
+       0},
       {"empty file", "", 0},
-      {"cut in a payload", std::string("A\x02\x00" "C\x05\x00" "ab", 8), 0},
-      {"cut after one element", std::string("A\x03\x00L\x01\x00T" "C\x09\x00" "abc", 13), 1},
+      {"cut in a payload",
+       std::string("A\x02\x00"
+                   "C\x05\x00"
+                   "ab",
+                   8),
+       0},
+      {"cut after one element",
+       std::string("A\x03\x00L\x01\x00T"
+                   "C\x09\x00"
+                   "abc",
+                   13),
+       1},
       {"negative length", std::string("A\x02\x00L\x01\x00TC\xFF\xFF", 10), 1},
-      {"unknown type", std::string("A\x02\x00U\x00\x00L\x01\x00" "F", 10), 2},
+      {"unknown type",
+       std::string("A\x02\x00U\x00\x00L\x01\x00"
+                   "F",
+                   10),
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

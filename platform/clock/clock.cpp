@@ -186,8 +186,8 @@ void TestClock::setSpeed(double speed) {
 // ---- FileClock ----
 
 struct FileClock::Reading {
-  int64_t baseMs = 0;      // the file's time
-  int64_t writtenMs = 0;   // real time (epoch ms) of the file's last change
+  int64_t baseMs = 0;     // the file's time
+  int64_t writtenMs = 0;  // real time (epoch ms) of the file's last change
   double speed = 1.0;
 };
 

@@ -42,8 +42,7 @@ TEST(ClockText, ParseFormatAndCalendar) {
     EXPECT_FALSE(parseDateTime(bad, t)) << bad;
   }
   // Across midnight and the year's end.
-  EXPECT_EQ(formatDateTime(fromLocalEpochMs(toLocalEpochMs(at("2026-12-31 23:59:59")) + 1000)),
-            "2027-01-01 00:00:00");
+  EXPECT_EQ(formatDateTime(fromLocalEpochMs(toLocalEpochMs(at("2026-12-31 23:59:59")) + 1000)), "2027-01-01 00:00:00");
 }
 
 TEST(TestClockTest, FrozenClockMovesOnlyWhenToldOrWhenSlept) {

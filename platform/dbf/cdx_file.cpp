@@ -11,6 +11,12 @@
 
 namespace platform::dbf {
 
+using base::getBe32;
+using base::getLe16;
+using base::getLe32;
+using base::putBe32;
+using base::putLe16;
+using base::putLe32;
 using cdx::kAttrLeaf;
 using cdx::kAttrRoot;
 using cdx::kNone;
@@ -19,12 +25,6 @@ using cdx::Node;
 using cdx::NodePtr;
 using cdx::Position;
 using cdx::Tree;
-using base::getBe32;
-using base::getLe16;
-using base::getLe32;
-using base::putBe32;
-using base::putLe16;
-using base::putLe32;
 
 namespace {
 
@@ -44,8 +44,10 @@ int partitionPoint(const Node& node, const P& pred) {
   int lo = 0, hi = node.count();
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (pred(node.key(mid), node.recnos[mid])) hi = mid;
-    else lo = mid + 1;
+    if (pred(node.key(mid), node.recnos[mid]))
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   return lo;
 }
@@ -57,7 +59,6 @@ std::string cString(const uint8_t* p, size_t max) {
 }
 
 }  // namespace
-
 
 CdxIndex::CdxIndex(std::unique_ptr<indexio::IndexHandle> handle, bool create) : PagedIndex(std::move(handle)) {
   directory_.header = 0;
@@ -95,8 +96,10 @@ CdxIndex::~CdxIndex() { keepChanges(); }
 void CdxIndex::writeChangeCounter(bool clearMark) {
   ++version_;
   putBe32(head_ + 8, version_);
-  if (clearMark) io_->writeThrough(8, head_ + 8, kMarkAt + sizeof indexio::kChangeMark - 8);
-  else io_->write(8, head_ + 8, 4);
+  if (clearMark)
+    io_->writeThrough(8, head_ + 8, kMarkAt + sizeof indexio::kChangeMark - 8);
+  else
+    io_->write(8, head_ + 8, 4);
 }
 
 // The mark sits right after the fields of the file header, in bytes the format reserves.
@@ -145,8 +148,10 @@ void CdxIndex::checkChanges() {
     }
     for (auto& t : tags_) {
       uint8_t root[4];
-      if (!span.empty()) std::memcpy(root, span.data() + (t->tree_.header - lo), 4);
-      else io_->read(t->tree_.header, root, 4);
+      if (!span.empty())
+        std::memcpy(root, span.data() + (t->tree_.header - lo), 4);
+      else
+        io_->read(t->tree_.header, root, 4);
       roots.push_back(getLe32(root));
       if (roots.back() != t->tree_.root) keep = false;
     }
@@ -396,8 +401,8 @@ bool CdxIndex::stepNext(const Tree& tree, Position& pos) {
     node = load(tree, node->right);
     if (!node->leaf()) indexio::throwCorrupt(path(), "leaf links to an interior node");
     if (node->count() > 0) {
-      if (from->count() > 0 && compareEntry(from->key(from->count() - 1), from->recnos.back(), node->key(0),
-                                            node->recnos[0]) >= 0) {
+      if (from->count() > 0 &&
+          compareEntry(from->key(from->count() - 1), from->recnos.back(), node->key(0), node->recnos[0]) >= 0) {
         indexio::throwCorrupt(path(), "leaf links out of key order");
       }
       pos.leaf = node;
@@ -423,8 +428,8 @@ bool CdxIndex::stepPrev(const Tree& tree, Position& pos) {
     node = load(tree, node->left);
     if (!node->leaf()) indexio::throwCorrupt(path(), "leaf links to an interior node");
     if (node->count() > 0) {
-      if (from->count() > 0 && compareEntry(node->key(node->count() - 1), node->recnos.back(), from->key(0),
-                                            from->recnos[0]) >= 0) {
+      if (from->count() > 0 &&
+          compareEntry(node->key(node->count() - 1), node->recnos.back(), from->key(0), from->recnos[0]) >= 0) {
         indexio::throwCorrupt(path(), "leaf links out of key order");
       }
       pos.leaf = node;
@@ -454,9 +459,8 @@ void CdxIndex::updateParents(const Tree& tree, std::vector<std::pair<NodePtr, in
 
 bool CdxIndex::insertEntry(Tree& tree, std::string_view key, uint32_t recno, bool unique) {
   if (unique) {
-    Position p = lowerBound(tree, [&](std::string_view k, uint32_t) {
-      return std::memcmp(k.data(), key.data(), key.size()) >= 0;
-    });
+    Position p = lowerBound(
+        tree, [&](std::string_view k, uint32_t) { return std::memcmp(k.data(), key.data(), key.size()) >= 0; });
     if (p && p.leaf->key(p.index) == key) return false;
   }
   auto notBelow = [&](std::string_view k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; };
@@ -490,8 +494,8 @@ void CdxIndex::splitNode(Tree& tree, std::vector<std::pair<NodePtr, int>>& path,
     Node part;
     part.keyLength = node->keyLength;
     part.attr = node->attr;
-    part.keys = node->keys.substr(static_cast<size_t>(from) * tree.keyLength,
-                                  static_cast<size_t>(to - from) * tree.keyLength);
+    part.keys =
+        node->keys.substr(static_cast<size_t>(from) * tree.keyLength, static_cast<size_t>(to - from) * tree.keyLength);
     part.recnos.assign(node->recnos.begin() + from, node->recnos.begin() + to);
     return part;
   };
@@ -830,7 +834,8 @@ IndexTag& CdxIndex::addTag(const TagDefinition& def) {
   const std::string name = base::upperAscii(def.name);
   if (name.empty() || name.size() > 10) throw DbfError(kEgArg, "Invalid tag name", def.name);
   for (char c : name) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) throw DbfError(kEgArg, "Invalid tag name", def.name);
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      throw DbfError(kEgArg, "Invalid tag name", def.name);
   }
   int keyLength = def.keyLength;
   switch (def.keyType) {
@@ -886,7 +891,8 @@ namespace {
 
 // Keys in the file's (ascending) order, a unique tag keeping the first entry of each key.
 void sortKeys(const CdxTag& tag, KeyList& keys, const std::string& path) {
-  if (keys.keyLength() != tag.keyLength()) throw DbfError(kEgDataWidth, "Key length differs from tag " + tag.name(), path);
+  if (keys.keyLength() != tag.keyLength())
+    throw DbfError(kEgDataWidth, "Key length differs from tag " + tag.name(), path);
   keys.sort(false, tag.unique());
 }
 
@@ -988,7 +994,8 @@ void CdxIndex::rebuildTrees(std::vector<KeyList>& entriesPerTag) {
 // ---- the tag ----
 
 void CdxTag::setKeyType(Value::Type type) {
-  const int need = type == Value::Type::Numeric || type == Value::Type::Date ? 8 : (type == Value::Type::Logical ? 1 : 0);
+  const int need =
+      type == Value::Type::Numeric || type == Value::Type::Date ? 8 : (type == Value::Type::Logical ? 1 : 0);
   if (need != 0 && need != tree_.keyLength) {
     throw DbfError(kEgDataType, "Key type does not fit tag " + name_, file_.path());
   }
@@ -1039,7 +1046,8 @@ std::optional<KeyEntry> CdxTag::remember(const cdx::Position& pos) {
 }
 
 bool CdxTag::cursorAt(const KeyEntry& from) const {
-  return lastLeaf_ && lastGeneration_ == file_.generation_ && lastEntry_.recno == from.recno && lastEntry_.key == from.key;
+  return lastLeaf_ && lastGeneration_ == file_.generation_ && lastEntry_.recno == from.recno &&
+         lastEntry_.key == from.key;
 }
 
 void CdxTag::insert(const KeyEntry& entry) {
@@ -1095,15 +1103,20 @@ std::optional<KeyEntry> CdxTag::step(const KeyEntry& from, bool fileForward) {
     pos.leaf = lastLeaf_;
     pos.index = lastIndex_;
     pos.pathValid = false;
-    if (fileForward) file_.stepNext(tree_, pos);
-    else file_.stepPrev(tree_, pos);
+    if (fileForward)
+      file_.stepNext(tree_, pos);
+    else
+      file_.stepPrev(tree_, pos);
     return remember(pos);
   }
-  if (static_cast<int>(from.key.size()) != tree_.keyLength) throw DbfError(kEgDataWidth, "Key length differs", file_.path());
+  if (static_cast<int>(from.key.size()) != tree_.keyLength)
+    throw DbfError(kEgDataWidth, "Key length differs", file_.path());
   if (fileForward) {
-    return remember(file_.lowerBound(tree_, [&](std::string_view k, uint32_t r) { return compareEntry(k, r, from.key, from.recno) > 0; }));
+    return remember(file_.lowerBound(
+        tree_, [&](std::string_view k, uint32_t r) { return compareEntry(k, r, from.key, from.recno) > 0; }));
   }
-  pos = file_.lowerBound(tree_, [&](std::string_view k, uint32_t r) { return compareEntry(k, r, from.key, from.recno) >= 0; });
+  pos = file_.lowerBound(tree_,
+                         [&](std::string_view k, uint32_t r) { return compareEntry(k, r, from.key, from.recno) >= 0; });
   if (!pos) return remember(file_.lastPos(tree_));
   file_.stepPrev(tree_, pos);
   return remember(pos);

@@ -119,8 +119,7 @@ bool encodeNode(const Node& node, char fill, uint8_t* page) {
     keyPos -= stored;
     if (keyPos < itemPos + bytes) return false;
     std::memcpy(page + keyPos, k.data() + dup, stored);
-    const uint64_t item = static_cast<uint64_t>(node.recnos[i]) |
-                          (static_cast<uint64_t>(dup) << recBits) |
+    const uint64_t item = static_cast<uint64_t>(node.recnos[i]) | (static_cast<uint64_t>(dup) << recBits) |
                           (static_cast<uint64_t>(trail) << (recBits + cbits));
     for (int b = 0; b < bytes; ++b) page[itemPos + b] = static_cast<uint8_t>(item >> (8 * b));
     itemPos += bytes;

@@ -26,7 +26,7 @@ struct Node {
   int keyLength = 0;
   char fill = ' ';     // the tree's trailing fill, for encoding
   bool dirty = false;  // changed in memory only (exclusive use)
-  std::string keys;               // count() * keyLength bytes
+  std::string keys;    // count() * keyLength bytes
   std::vector<uint32_t> recnos;
   std::vector<uint32_t> children;  // interior nodes only
 

@@ -67,17 +67,12 @@ bool formatNumericField(double n, int width, int decimals, std::string& out) {
 Value decodeField(const FieldDef& f, const char* raw) {
   const std::string_view text(raw, static_cast<size_t>(f.length));
   switch (f.type) {
-    case 'C':
-      return Value::character(std::string(text));
+    case 'C': return Value::character(std::string(text));
     case 'N':
-    case 'F':
-      return Value::numeric(parseNumericField(text), f.length, f.decimals);
-    case 'D':
-      return Value::date(base::julianFromDtos(text));
-    case 'L':
-      return Value::boolean(text[0] == 'T' || text[0] == 't' || text[0] == 'Y' || text[0] == 'y');
-    default:
-      throw DbfError(kEgDataType, "Unsupported field type", f.name);
+    case 'F': return Value::numeric(parseNumericField(text), f.length, f.decimals);
+    case 'D': return Value::date(base::julianFromDtos(text));
+    case 'L': return Value::boolean(text[0] == 'T' || text[0] == 't' || text[0] == 'Y' || text[0] == 'y');
+    default: throw DbfError(kEgDataType, "Unsupported field type", f.name);
   }
 }
 
@@ -95,7 +90,8 @@ void encodeField(const FieldDef& f, const Value& v, char* raw) {
     case 'F': {
       if (v.type != Value::Type::Numeric) throw DbfError(kEgDataType, "Data type error", f.name);
       std::string s;
-      if (!formatNumericField(v.number, f.length, f.decimals, s)) throw DbfError(kEgDataWidth, "Data width error", f.name);
+      if (!formatNumericField(v.number, f.length, f.decimals, s))
+        throw DbfError(kEgDataWidth, "Data width error", f.name);
       std::memcpy(raw, s.data(), len);
       return;
     }
@@ -109,8 +105,7 @@ void encodeField(const FieldDef& f, const Value& v, char* raw) {
       if (v.type != Value::Type::Logical) throw DbfError(kEgDataType, "Data type error", f.name);
       raw[0] = v.logical ? 'T' : 'F';
       return;
-    default:
-      throw DbfError(kEgDataType, "Unsupported field type", f.name);
+    default: throw DbfError(kEgDataType, "Unsupported field type", f.name);
   }
 }
 
@@ -119,8 +114,10 @@ uint32_t decodeMemoBlock(const FieldDef& f, const char* raw) {
   uint32_t block = 0;
   for (int i = 0; i < f.length; ++i) {
     const char c = raw[i];
-    if (c >= '0' && c <= '9') block = block * 10 + static_cast<uint32_t>(c - '0');
-    else if (c != ' ') return 0;
+    if (c >= '0' && c <= '9')
+      block = block * 10 + static_cast<uint32_t>(c - '0');
+    else if (c != ' ')
+      return 0;
   }
   return block;
 }

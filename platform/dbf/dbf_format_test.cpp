@@ -103,8 +103,10 @@ TEST(DbfHeaderTest, CorruptHeadersAreRefusedWithoutWriting) {
     TempDir dir;
     const std::string path = validTable(dir);
     std::string b = readFile(path);
-    if (c.bytes.empty()) b.resize(c.offset);
-    else b.replace(c.offset, c.bytes.size(), c.bytes);
+    if (c.bytes.empty())
+      b.resize(c.offset);
+    else
+      b.replace(c.offset, c.bytes.size(), c.bytes);
     writeBytes(path, b);
     try {
       Table::open(path);

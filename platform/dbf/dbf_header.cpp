@@ -16,10 +16,13 @@ namespace {
 
 bool knownVersion(uint8_t v) {
   switch (v) {
-    case 0x03: case 0x83: case 0x8B: case 0xF5: case 0x30: case 0x31:
-      return true;
-    default:
-      return false;
+    case 0x03:
+    case 0x83:
+    case 0x8B:
+    case 0xF5:
+    case 0x30:
+    case 0x31: return true;
+    default: return false;
   }
 }
 
@@ -112,11 +115,22 @@ void DbfHeader::validate(const std::string& file) {
     if (f.name.empty()) corrupt("empty field name", file);
     if (f.length <= 0) corrupt("field length of " + f.name, file);
     switch (f.type) {
-      case 'C': case 'N': case 'F': case 'D': case 'L': case 'M':
-      case 'I': case 'B': case 'Y': case 'T': case 'G': case 'P': case 'V': case 'Q': case '0':
-        break;
-      default:
-        corrupt("field type of " + f.name, file);
+      case 'C':
+      case 'N':
+      case 'F':
+      case 'D':
+      case 'L':
+      case 'M':
+      case 'I':
+      case 'B':
+      case 'Y':
+      case 'T':
+      case 'G':
+      case 'P':
+      case 'V':
+      case 'Q':
+      case '0': break;
+      default: corrupt("field type of " + f.name, file);
     }
     if ((f.type == 'N' || f.type == 'F') && (f.length > 20 || f.decimals >= f.length)) {
       corrupt("numeric field " + f.name, file);
@@ -149,19 +163,26 @@ DbfHeader DbfHeader::forNewTable(const std::vector<FieldDef>& in, MemoKind memo,
         if (f.length < 1 || f.length > 254) throw DbfError(kEgArg, "Invalid length of field " + f.name);
         f.decimals = 0;
         break;
-      case 'N': case 'F':
+      case 'N':
+      case 'F':
         if (f.length < 1 || f.length > 20 || f.decimals < 0 || (f.decimals > 0 && f.decimals > f.length - 2)) {
           throw DbfError(kEgArg, "Invalid length of field " + f.name);
         }
         break;
-      case 'D': f.length = 8; f.decimals = 0; break;
-      case 'L': f.length = 1; f.decimals = 0; break;
+      case 'D':
+        f.length = 8;
+        f.decimals = 0;
+        break;
+      case 'L':
+        f.length = 1;
+        f.decimals = 0;
+        break;
       case 'M':
         if (memo == MemoKind::None) throw DbfError(kEgArg, "Memo field " + f.name + " needs a memo format");
-        f.length = 10; f.decimals = 0;
+        f.length = 10;
+        f.decimals = 0;
         break;
-      default:
-        throw DbfError(kEgArg, "Unsupported type of field " + f.name);
+      default: throw DbfError(kEgArg, "Unsupported type of field " + f.name);
     }
     f.offset = recLen;
     recLen += static_cast<uint32_t>(f.length);

@@ -13,21 +13,21 @@ namespace platform::dbf {
 enum class MemoKind { None, Dbt, Fpt };
 
 struct FieldDef {
-  std::string name;   // upper case, at most 10 characters
-  char type = 'C';    // C N F D L M
+  std::string name;  // upper case, at most 10 characters
+  char type = 'C';   // C N F D L M
   int length = 0;
   int decimals = 0;
   uint32_t offset = 0;  // in the record, after the deleted flag (set by the header)
 };
 
 struct DbfHeader {
-  uint8_t version = 0x03;     // 0x03 plain, 0x83 dBase III with DBT, 0xF5 FoxPro with FPT
+  uint8_t version = 0x03;            // 0x03 plain, 0x83 dBase III with DBT, 0xF5 FoxPro with FPT
   int year = 0, month = 0, day = 0;  // date of last update
   uint32_t recordCount = 0;
   uint16_t headerLength = 0;
   uint16_t recordLength = 0;
-  uint8_t tableFlags = 0;     // FoxPro: 0x01 structural CDX present
-  uint8_t codePageMark = 0;   // language driver id
+  uint8_t tableFlags = 0;    // FoxPro: 0x01 structural CDX present
+  uint8_t codePageMark = 0;  // language driver id
   std::vector<FieldDef> fields;
 
   static constexpr uint8_t kFlagCdx = 0x01;

@@ -16,9 +16,9 @@ const char* const kReaders[] = {"dbfread", "dbf", "perl"};
 // The table as the reader shows it (see testdata/dbf_dump.py).
 std::string dump(const std::string& reader, const std::string& path) {
   const std::string data = testing::sourceDir() + "/platform/dbf/testdata/";
-  const std::string cmd = reader == "perl" ? "/usr/bin/perl " + quote(data + "dbf_dump.pl") + " " + quote(path)
-                                           : "/usr/bin/python3 -W ignore " + quote(data + "dbf_dump.py") + " " +
-                                                 reader + " " + quote(path);
+  const std::string cmd =
+      reader == "perl" ? "/usr/bin/perl " + quote(data + "dbf_dump.pl") + " " + quote(path)
+                       : "/usr/bin/python3 -W ignore " + quote(data + "dbf_dump.py") + " " + reader + " " + quote(path);
   std::string out;
   const int rc = testing::run(cmd, out);
   EXPECT_EQ(rc, 0) << reader << ": " << out;
@@ -36,10 +36,14 @@ const std::string kLongNote = [] {
 std::string escaped(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\\') out += "\\\\";
-    else out += c;
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
   }
   return out;
 }
@@ -51,8 +55,10 @@ TEST(DbfInteropTest, OurTablesAndMemosAreReadByIndependentReaders) {
     const std::string path = dir.file("ours.dbf");
     CreateOptions co;
     co.memo = kind;
-    Table::create(path, {{"NAME", 'C', 20}, {"QTY", 'N', 6}, {"PRICE", 'N', 10, 2}, {"DAY", 'D', 8}, {"OK", 'L', 1},
-                         {"NOTE", 'M', 10}}, co);
+    Table::create(
+        path,
+        {{"NAME", 'C', 20}, {"QTY", 'N', 6}, {"PRICE", 'N', 10, 2}, {"DAY", 'D', 8}, {"OK", 'L', 1}, {"NOTE", 'M', 10}},
+        co);
     {
       auto t = Table::open(path);
       t->appendBlank();
@@ -81,8 +87,8 @@ TEST(DbfInteropTest, OurTablesAndMemosAreReadByIndependentReaders) {
       put(*t, "NOTE", "");
       t->unlock();
     }
-    const std::string expected = "M\x81ller|5.00|12.50|20261214|T|" + escaped(kLongNote) +
-                                 "\nSchmidt|-3.00|0.25|||\n*Weg|||||gel\x94scht\n";
+    const std::string expected =
+        "M\x81ller|5.00|12.50|20261214|T|" + escaped(kLongNote) + "\nSchmidt|-3.00|0.25|||\n*Weg|||||gel\x94scht\n";
     for (const char* reader : kReaders) {
       SCOPED_TRACE(reader);
       EXPECT_EQ(dump(reader, path), expected);
@@ -192,8 +198,9 @@ TEST(DbfInteropTest, PerlWalksOurIndexesInOurOrder) {
     SCOPED_TRACE(index);
     std::string out;
     const std::string tag = std::string(index) == "PEOPLE.CDX" ? " BYNAME" : "";
-    EXPECT_EQ(testing::run("/usr/bin/perl " + quote(script) + " " + quote(path) + " " + quote(dir.file(index)) + tag, out),
-              0);
+    EXPECT_EQ(
+        testing::run("/usr/bin/perl " + quote(script) + " " + quote(path) + " " + quote(dir.file(index)) + tag, out),
+        0);
     EXPECT_EQ(out, expected);
   }
 }

@@ -265,7 +265,10 @@ TEST(MappedReader, SeesEveryChangeOfAnotherProcessAtOnce) {
   };
   Changer other({
       [&] { w = openCustomerTable(dir.path(), kTwoOrders, true); },
-      [&] { append(5000); w->unlock(); },
+      [&] {
+        append(5000);
+        w->unlock();
+      },
       [&] { changeName(3, "Changed Elsewhere"); },
       [&] {
         // Far more than the reader had room for in its mapping.
@@ -328,8 +331,7 @@ TEST(MappedReader, TableCutShortGivesAnErrorNotACrash) {
   TempDir dir;
   fillTable(dir.path(), 3000);
   auto t = openCustomerTable(dir.path(), kTwoOrders, true);
-  for (t->goTop(); t->recno() < 20; t->skip()) {
-  }
+  for (t->goTop(); t->recno() < 20; t->skip()) {}
   const uint64_t cut = t->header().headerLength + uint64_t{1000} * t->header().recordLength;
   ASSERT_EQ(::truncate(dir.file("cust.dbf").c_str(), static_cast<off_t>(cut)), 0);
   auto expectCorruption = [](const std::function<void()>& fn) {
@@ -342,13 +344,11 @@ TEST(MappedReader, TableCutShortGivesAnErrorNotACrash) {
   };
   expectCorruption([&] { t->gotoRecord(2500); });
   expectCorruption([&] {
-    for (t->goTop(); !t->eof(); t->skip()) {
-    }
+    for (t->goTop(); !t->eof(); t->skip()) {}
   });
   t->setOrder(1);
   expectCorruption([&] {
-    for (t->goTop(); !t->eof(); t->skip()) {
-    }
+    for (t->goTop(); !t->eof(); t->skip()) {}
   });
   t->gotoRecord(999);
   EXPECT_FALSE(t->eof());

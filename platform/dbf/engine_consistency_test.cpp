@@ -16,7 +16,7 @@ constexpr int kRandomChanges = 10000;
 
 // Dumps an index through Perl's XBase::Index: one "recno<TAB>key" line per entry, in index order.
 std::vector<std::pair<uint32_t, std::string>> dumpWithPerl(const TempDir& dir, const std::string& file,
-                                                          const std::string& tag, const std::string& type) {
+                                                           const std::string& tag, const std::string& type) {
   const std::string script = dir.file("dump.pl");
   std::ofstream(script) << "use strict; use XBase::Index;\n"
                            "my ($file, $tag, $type) = @ARGV;\n"
@@ -120,8 +120,7 @@ TEST(EngineConsistency, LargeTableStaysConsistentThroughRandomChanges) {
     // An independent reader sees the same entries in the same order.
     // One character and one numeric order of each format.
     for (const OrderSpec& s : orders) {
-      if (s.keyExpression != "STR(ID,10)" && s.keyExpression != "AMOUNT" && s.keyExpression != "ID" &&
-          s.tag != "CITY")
+      if (s.keyExpression != "STR(ID,10)" && s.keyExpression != "AMOUNT" && s.keyExpression != "ID" && s.tag != "CITY")
         continue;
       if (s.forExpression.size()) continue;
       SCOPED_TRACE("independent reader on " + s.keyExpression);

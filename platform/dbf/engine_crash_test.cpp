@@ -60,9 +60,12 @@ std::string str10(int64_t v) {
 // nullopt where the order's FOR condition leaves the record out.
 std::optional<std::string> keyOf(const std::string& order, const Rec& r) {
   std::string key;
-  if (order == "id.ntx") key = str10(r.id);
-  else if (order == "name.ntx" || order == "t.cdx:NAME") key = base::upperAscii(r.name);
-  else if (order == "t.cdx:TYPEID") key = (r.type.empty() ? " " : r.type) + str10(r.id);
+  if (order == "id.ntx")
+    key = str10(r.id);
+  else if (order == "name.ntx" || order == "t.cdx:NAME")
+    key = base::upperAscii(r.name);
+  else if (order == "t.cdx:TYPEID")
+    key = (r.type.empty() ? " " : r.type) + str10(r.id);
   else if (order == "t.cdx:OPEN") {
     if (r.type != "O") return std::nullopt;
     key = str10(r.id);
@@ -107,9 +110,7 @@ void runSteps(const std::string& dir, bool shared, const std::vector<Step>& step
   auto t = openTable(dir, shared);
   for (const Step& s : steps) {
     switch (s.kind) {
-      case Step::Append:
-        t->appendBlank();
-        break;
+      case Step::Append: t->appendBlank(); break;
       case Step::Change:
         if (s.recno) t->gotoRecord(s.recno);
         if (!t->rlock()) throw std::runtime_error("record lock failed");
@@ -120,12 +121,8 @@ void runSteps(const std::string& dir, bool shared, const std::vector<Step>& step
         if (!t->rlock()) throw std::runtime_error("record lock failed");
         t->deleteRecord();
         break;
-      case Step::Unlock:
-        t->unlock();
-        break;
-      case Step::Reindex:
-        t->reindex();
-        break;
+      case Step::Unlock: t->unlock(); break;
+      case Step::Reindex: t->reindex(); break;
     }
     if (shared) t->unlock();
   }
@@ -221,7 +218,8 @@ class CrashTest : public ::testing::Test {
  protected:
   // A table of `count` records with two NTX files and three CDX tags (one with a FOR condition).
   std::vector<Rec> makeTable(const std::string& dir, int count) {
-    Table::create(dir + "/t.dbf", {{"ID", 'N', 10, 0}, {"NAME", 'C', 40, 0}, {"TYPE", 'C', 1, 0}, {"NOTE", 'M', 10, 0}});
+    Table::create(dir + "/t.dbf",
+                  {{"ID", 'N', 10, 0}, {"NAME", 'C', 40, 0}, {"TYPE", 'C', 1, 0}, {"NOTE", 'M', 10, 0}});
     std::vector<Rec> recs;
     auto t = Table::open(dir + "/t.dbf", mode(false));
     t->createIndex(dir + "/id.ntx", "STR(ID,10)");
@@ -359,11 +357,12 @@ TEST_F(CrashTest, OpenThatChecksOrdersMendsWhatAnotherProgramLeftBehind) {
   TempDir dir;
   std::vector<Rec> recs = makeTable(dir.path(), 60);
   const std::string script = dir.file("change.pl");
-  std::ofstream(script) << "use strict; use XBase;\n"
-                           "my $t = XBase->new($ARGV[0]) or die XBase->errstr;\n"
-                           "$t->set_record($t->last_record + 1, 4711, 'Appended Elsewhere', 'O', '') or die $t->errstr;\n"
-                           "$t->update_record_hash(9, 'NAME' => 'Renamed Elsewhere', 'TYPE' => 'X') or die $t->errstr;\n"
-                           "$t->close;\n";
+  std::ofstream(script)
+      << "use strict; use XBase;\n"
+         "my $t = XBase->new($ARGV[0]) or die XBase->errstr;\n"
+         "$t->set_record($t->last_record + 1, 4711, 'Appended Elsewhere', 'O', '') or die $t->errstr;\n"
+         "$t->update_record_hash(9, 'NAME' => 'Renamed Elsewhere', 'TYPE' => 'X') or die $t->errstr;\n"
+         "$t->close;\n";
   std::string out;
   ASSERT_EQ(run("/usr/bin/perl " + quote(script) + " " + quote(dir.file("t.dbf")), out), 0) << out;
   {

@@ -61,13 +61,15 @@ void exercise(const std::string& dir) {
     for (t->goTop(); !t->eof(); t->skip()) {
       for (size_t f = 0; f < t->fieldCount(); ++f) t->getField(f);
       if (++steps > limit - 10) trail += " " + std::to_string(t->recno());
-      if (steps > limit) throw WalkDoesNotEnd("forward walk of order " + std::to_string(order) + " does not end:" + trail);
+      if (steps > limit)
+        throw WalkDoesNotEnd("forward walk of order " + std::to_string(order) + " does not end:" + trail);
     }
     steps = 0;
     trail.clear();
     for (t->goBottom(); !t->bof(); t->skip(-1)) {
       if (++steps > limit - 10) trail += " " + std::to_string(t->recno());
-      if (steps > limit) throw WalkDoesNotEnd("backward walk of order " + std::to_string(order) + " does not end:" + trail);
+      if (steps > limit)
+        throw WalkDoesNotEnd("backward walk of order " + std::to_string(order) + " does not end:" + trail);
     }
     if (order == 0) continue;
     if (t->orderKey(order) == "ID") {
@@ -132,7 +134,8 @@ constexpr int kClean = 0, kRefused = 5, kOtherError = 3, kHang = 4, kEndless = 6
 int runCase(const TempDir& base, const std::string& original, const FuzzCase& c, int number) {
   const std::string dir = base.file("case" + std::to_string(number));
   fs::create_directory(dir);
-  for (const auto& e : fs::directory_iterator(original)) fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(original))
+    fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
   applyDamage(dir + "/" + c.file, c);
   const pid_t pid = ::fork();
   if (pid == 0) {

@@ -24,7 +24,7 @@ struct Row {
   std::string city;   // C20
   double amount = 0;  // N12.2, whole cents
   int32_t julian = 0;
-  std::string note;   // memo
+  std::string note;  // memo
   bool deleted = false;
 };
 
@@ -108,7 +108,7 @@ struct OrderSpec {
   std::string keyExpression;
   std::string forExpression;
   bool descending = false;
-  std::function<std::string(const Row&)> key;      // bytes that sort as the order should
+  std::function<std::string(const Row&)> key;          // bytes that sort as the order should
   std::function<bool(const Row&)> includes = nullptr;  // FOR condition; null: every record
 };
 
@@ -136,8 +136,10 @@ inline void createCustomerTable(const std::string& dir, const std::vector<OrderS
   o.shared = false;
   auto t = Table::open(path, o);
   for (const OrderSpec& s : orders) {
-    if (s.ntxFile.empty()) t->createTag(s.tag, s.keyExpression, s.forExpression, false, s.descending);
-    else t->createIndex(dir + "/" + s.ntxFile, s.keyExpression, s.forExpression);
+    if (s.ntxFile.empty())
+      t->createTag(s.tag, s.keyExpression, s.forExpression, false, s.descending);
+    else
+      t->createIndex(dir + "/" + s.ntxFile, s.keyExpression, s.forExpression);
   }
 }
 
@@ -206,7 +208,7 @@ inline void expectOrderMatches(Table& t, const OrderSpec& order, const std::vect
     const std::string key = order.key(r);
     if (prev != 0) {
       const bool inOrder = order.descending ? (prevKey > key || (prevKey == key && prev > rec))
-                                           : (prevKey < key || (prevKey == key && prev < rec));
+                                            : (prevKey < key || (prevKey == key && prev < rec));
       ASSERT_TRUE(inOrder) << "record " << rec << " after record " << prev;
     }
     prev = rec;

@@ -38,8 +38,11 @@ class DbfError : public std::runtime_error {
  public:
   DbfError(int genCode, std::string description, std::string file = {}, int subCode = 0, int osCode = 0)
       : std::runtime_error(description + (file.empty() ? std::string() : ": " + file)),
-        genCode_(genCode), subCode_(subCode), osCode_(osCode),
-        description_(std::move(description)), file_(std::move(file)) {}
+        genCode_(genCode),
+        subCode_(subCode),
+        osCode_(osCode),
+        description_(std::move(description)),
+        file_(std::move(file)) {}
 
   int genCode() const { return genCode_; }
   int subCode() const { return subCode_; }

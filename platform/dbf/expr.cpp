@@ -85,9 +85,12 @@ class Parser {
       const std::string word = dottedWord(pos_);
       if (!word.empty()) {
         pos_ += word.size() + 2;
-        if (word == "AND") tok_.kind = Tok::And;
-        else if (word == "OR") tok_.kind = Tok::Or;
-        else if (word == "NOT") tok_.kind = Tok::Not;
+        if (word == "AND")
+          tok_.kind = Tok::And;
+        else if (word == "OR")
+          tok_.kind = Tok::Or;
+        else if (word == "NOT")
+          tok_.kind = Tok::Not;
         else {
           tok_.kind = Tok::Logical;
           tok_.value = Value::boolean(word == "T" || word == "Y");
@@ -127,9 +130,18 @@ class Parser {
     }
     if (c == '{') return readDate();
     switch (c) {
-      case '(': tok_.kind = Tok::LParen; ++pos_; return;
-      case ')': tok_.kind = Tok::RParen; ++pos_; return;
-      case ',': tok_.kind = Tok::Comma; ++pos_; return;
+      case '(':
+        tok_.kind = Tok::LParen;
+        ++pos_;
+        return;
+      case ')':
+        tok_.kind = Tok::RParen;
+        ++pos_;
+        return;
+      case ',':
+        tok_.kind = Tok::Comma;
+        ++pos_;
+        return;
       case '+': return setOp(Op::Plus, 1);
       case '-': return setOp(Op::Minus, 1);
       case '*': return next(1) == '*' ? setOp(Op::Power, 2) : setOp(Op::Multiply, 1);
@@ -167,7 +179,8 @@ class Parser {
     }
     if (pos_ < src_.size() && isIdentChar(src_[pos_])) fail("malformed number", start);
     tok_.kind = Tok::Number;
-    tok_.value = Value::numeric(std::strtod(std::string(src_.substr(start, pos_ - start)).c_str(), nullptr), 0, decimals);
+    tok_.value =
+        Value::numeric(std::strtod(std::string(src_.substr(start, pos_ - start)).c_str(), nullptr), 0, decimals);
   }
 
   // {} is the empty date, {^yyyy-mm-dd} a date.
@@ -266,11 +279,15 @@ class Parser {
 
   static bool isRelation(Op op) {
     switch (op) {
-      case Op::Equal: case Op::ExactEqual: case Op::NotEqual: case Op::Less: case Op::LessEqual:
-      case Op::Greater: case Op::GreaterEqual: case Op::Contains:
-        return true;
-      default:
-        return false;
+      case Op::Equal:
+      case Op::ExactEqual:
+      case Op::NotEqual:
+      case Op::Less:
+      case Op::LessEqual:
+      case Op::Greater:
+      case Op::GreaterEqual:
+      case Op::Contains: return true;
+      default: return false;
     }
   }
 
@@ -329,7 +346,10 @@ class Parser {
 
   NodePtr parsePrimary() {
     switch (tok_.kind) {
-      case Tok::Number: case Tok::String: case Tok::Date: case Tok::Logical: {
+      case Tok::Number:
+      case Tok::String:
+      case Tok::Date:
+      case Tok::Logical: {
         NodePtr n = makeNode(Expression::Node::Kind::Literal);
         n->literal = std::move(tok_.value);
         advance();
@@ -351,10 +371,8 @@ class Parser {
         n->name = std::move(name);
         return n;
       }
-      case Tok::End:
-        fail("unexpected end of expression");
-      default:
-        fail("operand expected");
+      case Tok::End: fail("unexpected end of expression");
+      default: fail("operand expected");
     }
   }
 
@@ -385,11 +403,10 @@ class Parser {
     if (fn == nullptr) {
       // Today's date or time would give a record a different key every day.
       const bool clock = name == "DATE" || name == "TIME" || name == "SECONDS" || name == "DATETIME";
-      throw DbfError(kEgNoFunc, std::string(clock ? "Function not allowed in a key: " : "Undefined function: ") +
-                                    name + " in \"" + std::string(src_) + "\"");
+      throw DbfError(kEgNoFunc, std::string(clock ? "Function not allowed in a key: " : "Undefined function: ") + name +
+                                    " in \"" + std::string(src_) + "\"");
     }
-    if (count < fn->minArgs || count > fn->maxArgs)
-      fail(std::string("wrong number of arguments to ") + fn->name, at);
+    if (count < fn->minArgs || count > fn->maxArgs) fail(std::string("wrong number of arguments to ") + fn->name, at);
     NodePtr n = makeNode(Expression::Node::Kind::Call);
     n->function = fn;
     n->args = std::move(args);

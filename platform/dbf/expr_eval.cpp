@@ -7,9 +7,7 @@
 
 namespace platform::dbf {
 
-void throwArgumentError(std::string_view what) {
-  throw DbfError(kEgArg, "Argument error: " + std::string(what));
-}
+void throwArgumentError(std::string_view what) { throw DbfError(kEgArg, "Argument error: " + std::string(what)); }
 
 namespace {
 
@@ -132,16 +130,14 @@ Value binaryOp(Op op, Value a, Value b) {
         return Value::boolean(!a.text.empty() && b.text.find(a.text) != std::string::npos);
       break;
     case Op::Equal:
-    case Op::ExactEqual:
-      return Value::boolean(compareValues(a, b, op) == 0);
+    case Op::ExactEqual: return Value::boolean(compareValues(a, b, op) == 0);
     case Op::NotEqual: return Value::boolean(compareValues(a, b, op) != 0);
     case Op::Less: return Value::boolean(compareValues(a, b, op) < 0);
     case Op::LessEqual: return Value::boolean(compareValues(a, b, op) <= 0);
     case Op::Greater: return Value::boolean(compareValues(a, b, op) > 0);
     case Op::GreaterEqual: return Value::boolean(compareValues(a, b, op) >= 0);
     case Op::Negate:
-    case Op::Positive:
-      break;
+    case Op::Positive: break;
   }
   throwArgumentError(opName(op));
 }
@@ -153,8 +149,7 @@ bool logicalOperand(const Value& v, const char* op) {
 
 Value eval(const Node& n, const RecordContext& record) {
   switch (n.kind) {
-    case Node::Kind::Literal:
-      return n.literal;
+    case Node::Kind::Literal: return n.literal;
     case Node::Kind::Field: {
       std::optional<Value> v = n.field >= 0 ? record.fieldAt(n.field) : std::nullopt;
       if (!v) v = record.field(n.name);
@@ -167,16 +162,14 @@ Value eval(const Node& n, const RecordContext& record) {
       if (n.op == Op::Negate) v.number = -v.number;
       return v;
     }
-    case Node::Kind::Binary:
-      return binaryOp(n.op, eval(*n.args[0], record), eval(*n.args[1], record));
+    case Node::Kind::Binary: return binaryOp(n.op, eval(*n.args[0], record), eval(*n.args[1], record));
     case Node::Kind::And:
       if (!logicalOperand(eval(*n.args[0], record), ".AND.")) return Value::boolean(false);
       return Value::boolean(logicalOperand(eval(*n.args[1], record), ".AND."));
     case Node::Kind::Or:
       if (logicalOperand(eval(*n.args[0], record), ".OR.")) return Value::boolean(true);
       return Value::boolean(logicalOperand(eval(*n.args[1], record), ".OR."));
-    case Node::Kind::Not:
-      return Value::boolean(!logicalOperand(eval(*n.args[0], record), ".NOT."));
+    case Node::Kind::Not: return Value::boolean(!logicalOperand(eval(*n.args[0], record), ".NOT."));
     case Node::Kind::Iif:
       return logicalOperand(eval(*n.args[0], record), "IIF") ? eval(*n.args[1], record) : eval(*n.args[2], record);
     case Node::Kind::Call: {

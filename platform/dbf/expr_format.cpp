@@ -7,7 +7,6 @@
 
 #include "base/julian.h"
 
-
 namespace platform::dbf {
 
 namespace {

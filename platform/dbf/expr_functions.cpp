@@ -98,8 +98,10 @@ Value fnSubstr(Value* a, int n, const RecordContext&) {
   const long size = static_cast<long>(s.size());
   long start = count(a[1], "SUBSTR");
   // A negative start counts from the end; 0 is the first character.
-  if (start > 0) --start;
-  else if (start < 0) start = size + start < 0 ? 0 : size + start;
+  if (start > 0)
+    --start;
+  else if (start < 0)
+    start = size + start < 0 ? 0 : size + start;
   if (start >= size) return Value::character({});
   long len = n > 2 ? count(a[2], "SUBSTR") : size - start;
   if (len <= 0) return Value::character({});
@@ -223,7 +225,8 @@ Value fnRound(Value* a, int, const RecordContext&) {
   const double value = number(a[0], "ROUND");
   const long decimals = count(a[1], "ROUND");
   if (decimals > 15 || decimals < -15) return Value::numeric(value, 0, decimals > 0 ? 15 : 0);
-  return Value::numeric(xbaseRound(value, static_cast<int>(decimals)), 0, decimals > 0 ? static_cast<int>(decimals) : 0);
+  return Value::numeric(xbaseRound(value, static_cast<int>(decimals)), 0,
+                        decimals > 0 ? static_cast<int>(decimals) : 0);
 }
 
 Value fnAbs(Value* a, int, const RecordContext&) {
@@ -277,14 +280,9 @@ Value fnDescend(Value* a, int, const RecordContext&) {
     case Type::Character:
       for (char& c : v.text) c = static_cast<char>((256 - static_cast<unsigned char>(c)) & 0xFF);
       return v;
-    case Type::Numeric:
-      v.number = -v.number;
-      return v;
-    case Type::Date:
-      return Value::numeric(5231808.0 - v.julian);
-    case Type::Logical:
-      v.logical = !v.logical;
-      return v;
+    case Type::Numeric: v.number = -v.number; return v;
+    case Type::Date: return Value::numeric(5231808.0 - v.julian);
+    case Type::Logical: v.logical = !v.logical; return v;
   }
   return v;
 }

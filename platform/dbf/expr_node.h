@@ -25,19 +25,32 @@ struct FunctionDef {
 const FunctionDef* findFunction(std::string_view upperName);
 
 enum class Op {
-  Plus, Minus, Multiply, Divide, Modulo, Power,
-  Equal, ExactEqual, NotEqual, Less, LessEqual, Greater, GreaterEqual, Contains,
-  Negate, Positive,
+  Plus,
+  Minus,
+  Multiply,
+  Divide,
+  Modulo,
+  Power,
+  Equal,
+  ExactEqual,
+  NotEqual,
+  Less,
+  LessEqual,
+  Greater,
+  GreaterEqual,
+  Contains,
+  Negate,
+  Positive,
 };
 
 struct Expression::Node {
   enum class Kind { Literal, Field, Unary, Binary, And, Or, Not, Call, Iif };
   Kind kind = Kind::Literal;
-  Value literal;                 // Literal
-  std::string name;              // Field: upper-case name
-  int field = -1;                // Field: position once bound
-  Op op = Op::Plus;              // Unary, Binary
-  const FunctionDef* function = nullptr;  // Call
+  Value literal;                            // Literal
+  std::string name;                         // Field: upper-case name
+  int field = -1;                           // Field: position once bound
+  Op op = Op::Plus;                         // Unary, Binary
+  const FunctionDef* function = nullptr;    // Call
   std::vector<std::unique_ptr<Node>> args;  // operands and arguments
 };
 

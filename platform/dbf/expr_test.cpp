@@ -16,11 +16,11 @@ class Record : public RecordContext {
  public:
   Record() {
     fields_["NAME"] = Value::character("M\x81ller, Hans        ");  // C20, CP850 u-umlaut
-    fields_["CITY"] = Value::character("Hamburg   ");             // C10
-    fields_["ID"] = Value::numeric(4711, 7, 0);                    // N7
-    fields_["AMOUNT"] = Value::numeric(1234.565, 12, 2);           // N12.2
-    fields_["NEG"] = Value::numeric(-5.5, 8, 2);                   // N8.2
-    fields_["BIG"] = Value::numeric(123456, 5, 0);                 // N5 holding too much
+    fields_["CITY"] = Value::character("Hamburg   ");               // C10
+    fields_["ID"] = Value::numeric(4711, 7, 0);                     // N7
+    fields_["AMOUNT"] = Value::numeric(1234.565, 12, 2);            // N12.2
+    fields_["NEG"] = Value::numeric(-5.5, 8, 2);                    // N8.2
+    fields_["BIG"] = Value::numeric(123456, 5, 0);                  // N5 holding too much
     fields_["DATE"] = Value::date(julianFromYmd(2026, 3, 5));
     fields_["NODATE"] = Value::date(0);
     fields_["FLAG"] = Value::boolean(true);
@@ -231,18 +231,18 @@ TEST(Expression, EvaluatesTheKeyAndFilterSubset) {
 
 TEST(Expression, StrFollowsWidthsRoundingAndOverflow) {
   const Case cases[] = {
-      {"STR(ID)", "   4711"},              // field width
-      {"STR(AMOUNT)", "     1234.57"},      // N12.2, half away from zero
+      {"STR(ID)", "   4711"},           // field width
+      {"STR(AMOUNT)", "     1234.57"},  // N12.2, half away from zero
       {"STR(NEG)", "   -5.50"},
-      {"STR(BIG)", "*****"},               // too wide for its own field
+      {"STR(BIG)", "*****"},  // too wide for its own field
       {"STR(ID, 10)", "      4711"},
       {"STR(ID, 3)", "***"},
       {"STR(AMOUNT, 10, 1)", "    1234.6"},
       {"STR(AMOUNT, 7)", "   1235"},
       {"STR(AMOUNT, 4, 0)", "1235"},
-      {"STR(AMOUNT, 4, 2)", "****"}, 
+      {"STR(AMOUNT, 4, 2)", "****"},
       {"STR(2.5, 3, 2)", "2.5"},
-      {"STR(-0.001, 5, 2)", " 0.00"},      // no minus on a value that rounds to zero
+      {"STR(-0.001, 5, 2)", " 0.00"},  // no minus on a value that rounds to zero
       {"STR(-2.5, 2)", "-3"},
       {"STR(-12.5, 2)", "**"},
       {"STR(0.125, 6, 2)", "  0.13"},
@@ -250,7 +250,7 @@ TEST(Expression, StrFollowsWidthsRoundingAndOverflow) {
       {"STR(1.005, 6, 2)", "  1.01"},
       {"STR(999.995, 6, 2)", "******"},
       {"STR(999.995, 7, 2)", "1000.00"},
-      {"STR(123)", "       123"},        // an expression: ten places
+      {"STR(123)", "       123"},  // an expression: ten places
       {"STR(1.5)", "         1.5"},
       {"STR(ID + 1)", "      4712"},
       {"STR(RECNO())", "     42"},
@@ -304,9 +304,9 @@ TEST(Expression, RefusesWhatItCannotEvaluateWithTheRightCode) {
       {"IIF(.T., 1)", kEgSyntax},
       {"DELETED(1)", kEgSyntax},
       {"NOSUCHFN(NAME)", kEgNoFunc},
-      {"UPP(NAME)", kEgNoFunc},        // shorter than four letters
-      {"UPPERX(NAME)", kEgNoFunc},     // longer than the name
-      {"DATE()", kEgNoFunc},           // today would change the keys every day
+      {"UPP(NAME)", kEgNoFunc},     // shorter than four letters
+      {"UPPERX(NAME)", kEgNoFunc},  // longer than the name
+      {"DATE()", kEgNoFunc},        // today would change the keys every day
       {"TIME()", kEgNoFunc},
       // compiles, fails on the record
       {"NOSUCH", kEgNoVar},
@@ -351,10 +351,11 @@ TEST(Expression, RefusesWhatItCannotEvaluateWithTheRightCode) {
 
 // Expressions come from index headers that may be damaged: any text gives a value or a DbfError.
 TEST(Expression, ArbitraryTextNeverCrashes) {
-  const char* pieces[] = {"NAME", "ID", "DATE", "FLAG", "(", ")", ",", "+", "-", "*", "/", "%", "^", "=", "==",
-                          "<>", "$", ".AND.", ".OR.", "!", "'a'", "[", "]", "{^", "}", "1", ".5", "->", ".",
-                          "UPPER(", "STR(", "SUBSTR(", "IIF(", "PADL(", "REPLICATE(", "SPACE(", "CTOD(", "VAL(",
-                          "\x01", " "};
+  const char* pieces[] = {"NAME", "ID",    "DATE",       "FLAG",   "(",     ")",      ",",    "+",
+                          "-",    "*",     "/",          "%",      "^",     "=",      "==",   "<>",
+                          "$",    ".AND.", ".OR.",       "!",      "'a'",   "[",      "]",    "{^",
+                          "}",    "1",     ".5",         "->",     ".",     "UPPER(", "STR(", "SUBSTR(",
+                          "IIF(", "PADL(", "REPLICATE(", "SPACE(", "CTOD(", "VAL(",   "\x01", " "};
   const size_t n = sizeof pieces / sizeof pieces[0];
   uint32_t seed = 12345;
   const Record record;
@@ -367,8 +368,7 @@ TEST(Expression, ArbitraryTextNeverCrashes) {
     }
     try {
       Expression::compile(source).evaluate(record);
-    } catch (const DbfError&) {
-    }
+    } catch (const DbfError&) {}
   }
   for (const std::string& deep : {std::string(100000, '('), std::string(100000, '!') + ".T.",
                                   std::string(100000, '-') + "1", "UPPER(" + std::string(50000, '(')}) {

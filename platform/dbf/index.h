@@ -87,11 +87,11 @@ class IndexTag {
 };
 
 struct TagDefinition {
-  std::string name;        // CDX tag name (max 10 characters); ignored for NTX
+  std::string name;  // CDX tag name (max 10 characters); ignored for NTX
   std::string keyExpression;
   std::string forExpression;
   Value::Type keyType = Value::Type::Character;
-  int keyLength = 0;       // character: expression result width; numeric: its width (NTX) ; date: 8
+  int keyLength = 0;  // character: expression result width; numeric: its width (NTX) ; date: 8
   int keyDecimals = 0;
   bool unique = false;
   bool descending = false;
@@ -168,16 +168,17 @@ class IndexLock {
  public:
   IndexLock(IndexFile* file, bool write) : file_(file) {
     if (!file_) return;
-    if (write) file_->lockWrite();
-    else file_->lockRead();
+    if (write)
+      file_->lockWrite();
+    else
+      file_->lockRead();
   }
   IndexLock(IndexFile& file, bool write) : IndexLock(&file, write) {}
   ~IndexLock() {
     if (!file_) return;
     try {
       file_->unlock();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   IndexLock(const IndexLock&) = delete;
   IndexLock& operator=(const IndexLock&) = delete;

@@ -55,8 +55,10 @@ Outcome exercise(const std::string& path, size_t walkLimit = 200000) {
     try {
       fn();
     } catch (const DbfError& e) {
-      if (e.genCode() == kEgCorruption) out.corruption = true;
-      else if (out.other.empty()) out.other = e.what();
+      if (e.genCode() == kEgCorruption)
+        out.corruption = true;
+      else if (out.other.empty())
+        out.other = e.what();
       if (writes && testing::readAll(path) != before) out.other = "a failed change wrote to the file";
     }
   };
@@ -77,18 +79,22 @@ Outcome exercise(const std::string& path, size_t walkLimit = 200000) {
       }
       f->unlock();
     };
-    attempt([&] {
-      locked([&] {
-        size_t n = 0;
-        for (auto e = tag.first(); e && n < walkLimit; e = tag.next(*e)) ++n;
-      });
-    }, false);
-    attempt([&] {
-      locked([&] {
-        size_t n = 0;
-        for (auto e = tag.last(); e && n < walkLimit; e = tag.prev(*e)) ++n;
-      });
-    }, false);
+    attempt(
+        [&] {
+          locked([&] {
+            size_t n = 0;
+            for (auto e = tag.first(); e && n < walkLimit; e = tag.next(*e)) ++n;
+          });
+        },
+        false);
+    attempt(
+        [&] {
+          locked([&] {
+            size_t n = 0;
+            for (auto e = tag.last(); e && n < walkLimit; e = tag.prev(*e)) ++n;
+          });
+        },
+        false);
     attempt([&] { tag.seek("K5"); }, false);
     attempt([&] { tag.insert({std::string(tag.keyLength(), 'Z'), 999999}); }, true);
     attempt([&] { tag.insert({std::string(tag.keyLength(), '0'), 999998}); }, true);

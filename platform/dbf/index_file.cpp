@@ -23,7 +23,8 @@ IndexHandle::IndexHandle(const std::string& path, bool readOnly, bool create, co
     : file_(path, create ? File::Mode::Create : (readOnly ? File::Mode::ReadOnly : File::Mode::ReadWrite)),
       readOnly_(readOnly && !create),
       layout_(layout),
-      spread_(static_cast<uint32_t>(::getpid()) * 2654435761U ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this))) {
+      spread_(static_cast<uint32_t>(::getpid()) * 2654435761U ^
+              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this))) {
   id_ = file_.identity();
 }
 

@@ -134,7 +134,8 @@ class PagedIndex : public IndexFile {
   void beginChange() override {
     if (marked_) return;
     if (io_->readOnly()) throw DbfError(kEgReadOnly, "Index is read-only", path());
-    if (!io_->exclusive() && !io_->writeLocked()) throw DbfError(kEgUnlocked, "Index change without write lock", path());
+    if (!io_->exclusive() && !io_->writeLocked())
+      throw DbfError(kEgUnlocked, "Index change without write lock", path());
     writeMark(true);
     marked_ = true;
     dirty_ = true;
@@ -146,8 +147,10 @@ class PagedIndex : public IndexFile {
     writeDirty();
     io_->writeBack();
     if (!marked_ || io_->locked()) return;
-    if (dirty_) writeChangeCounter(true);
-    else writeMark(false);
+    if (dirty_)
+      writeChangeCounter(true);
+    else
+      writeMark(false);
     dirty_ = false;
     marked_ = false;
   }
@@ -268,16 +271,19 @@ class PagedIndex : public IndexFile {
       const bool write = use != Use::Read;
       if (write && f.io_->readOnly()) throw DbfError(kEgReadOnly, "Index is read-only", f.path());
       if (!f.io_->locked()) {
-        if (write) f.lockWrite();
-        else f.lockRead();
+        if (write)
+          f.lockWrite();
+        else
+          f.lockRead();
         taken_ = true;
       } else if (write && !f.io_->writeLocked()) {
         throw DbfError(kEgUnlocked, "Index change without write lock", f.path());
       }
       try {
         if (f.interrupted_ && use != Use::Rebuild) {
-          throw DbfError(kEgCorruption, "Corruption detected (a change of the index was interrupted; it needs rebuilding)",
-                         f.path(), kInterruptedChange);
+          throw DbfError(kEgCorruption,
+                         "Corruption detected (a change of the index was interrupted; it needs rebuilding)", f.path(),
+                         kInterruptedChange);
         }
       } catch (...) {
         release();
@@ -324,7 +330,7 @@ class PagedIndex : public IndexFile {
   bool interrupted_ = false;  // someone else's change mark is, or our own change failed half way
   uint64_t writes_ = 0;
   std::vector<uint32_t> dirtyPages_;  // exclusive use: pages changed in memory only
-  uint32_t cachedSteps_ = 0;  // entries served from memory since the file was last checked
+  uint32_t cachedSteps_ = 0;          // entries served from memory since the file was last checked
 
   // Whether one more entry may be served from pages in memory without checking the file.
   bool mayStepCached() {

@@ -74,15 +74,15 @@ TEST(IndexFixture, ClipperStyleNtx) {
   put16(header, 20, maxItems / 2);
   std::memcpy(&header[22], "PARTNO", 6);
   const std::string root = ntxPage({{"MMMM", 20, 2048}}, 3072, keySize, maxItems, {2, 0, 1, 3, 4});
-  const std::string left = ntxPage({{"BBBB", 9, 0}, {"BBBB", 3, 0}, {"BBBB", 5, 0}, {"CCCC", 1, 0}}, 0, keySize,
-                                   maxItems, {4, 2, 0, 3, 1});
+  const std::string left =
+      ntxPage({{"BBBB", 9, 0}, {"BBBB", 3, 0}, {"BBBB", 5, 0}, {"CCCC", 1, 0}}, 0, keySize, maxItems, {4, 2, 0, 3, 1});
   const std::string right = ntxPage({{"XXXX", 7, 0}, {"ZZZZ", 2, 0}}, 0, keySize, maxItems, {1, 0, 4, 2, 3});
   testing::writeAll(path, header + root + left + right);
 
   // The fixture is a valid NTX for an independent reader too.
   const auto perl = testing::perlEntries(path, "C");
-  const std::vector<std::pair<std::string, uint32_t>> expected = {
-      {"BBBB", 9}, {"BBBB", 3}, {"BBBB", 5}, {"CCCC", 1}, {"MMMM", 20}, {"XXXX", 7}, {"ZZZZ", 2}};
+  const std::vector<std::pair<std::string, uint32_t>> expected = {{"BBBB", 9},  {"BBBB", 3}, {"BBBB", 5}, {"CCCC", 1},
+                                                                  {"MMMM", 20}, {"XXXX", 7}, {"ZZZZ", 2}};
   ASSERT_EQ(perl, expected);
 
   auto f = IndexFile::open(path, false, LockLayout{});
@@ -107,8 +107,8 @@ TEST(IndexFixture, ClipperStyleNtx) {
   EXPECT_TRUE(t.remove({"MMMM", 20}));  // an entry of a branch page
   t.insert({"AAAA", 4});
   f->unlock();
-  const std::vector<std::pair<std::string, uint32_t>> after = {
-      {"AAAA", 4}, {"BBBB", 9}, {"BBBB", 5}, {"CCCC", 1}, {"XXXX", 7}, {"ZZZZ", 2}};
+  const std::vector<std::pair<std::string, uint32_t>> after = {{"AAAA", 4}, {"BBBB", 9}, {"BBBB", 5},
+                                                               {"CCCC", 1}, {"XXXX", 7}, {"ZZZZ", 2}};
   EXPECT_EQ(listOf(t), after);
   EXPECT_EQ(testing::perlEntries(path, "C"), after);
   EXPECT_NO_THROW(testing::strictNtxEntries(path));

@@ -22,13 +22,9 @@ struct NumberCase {
 
 TEST(IndexKey, NtxNumbersAreClipperText) {
   const NumberCase cases[] = {
-      {12.5, 8, 2, "00012.50"},
-      {-12.5, 8, 2, ",,,+*.',"},  // negatives: blanks and sign as zeros, digits d as 44 - d
-      {0, 8, 2, "00000.00"},
-      {1.005, 8, 2, "00001.01"},  // rounded half up despite the binary value
-      {2.5, 3, 0, "003"},
-      {-3, 4, 0, ",,,)"},
-      {123456, 5, 0, "*****"},   // does not fit
+      {12.5, 8, 2, "00012.50"}, {-12.5, 8, 2, ",,,+*.',"},  // negatives: blanks and sign as zeros, digits d as 44 - d
+      {0, 8, 2, "00000.00"},    {1.005, 8, 2, "00001.01"},  // rounded half up despite the binary value
+      {2.5, 3, 0, "003"},       {-3, 4, 0, ",,,)"},        {123456, 5, 0, "*****"},  // does not fit
       {-999.9, 6, 1, ",###.#"},
   };
   for (const auto& c : cases) {

@@ -78,8 +78,10 @@ TEST_P(IndexLock, ConcurrentWritersLoseNoKey) {
     def.keyExpression = "KEY";
     def.keyType = Value::Type::Character;
     def.keyLength = 12;
-    if (cdx) IndexFile::createCdx(path, LockLayout{})->addTag(def);
-    else IndexFile::createNtx(path, def, LockLayout{});
+    if (cdx)
+      IndexFile::createCdx(path, LockLayout{})->addTag(def);
+    else
+      IndexFile::createNtx(path, def, LockLayout{});
   }
   // A reader that keeps its page cache across the other processes' changes must see them all.
   auto watcher = IndexFile::open(path, true, LockLayout{});
@@ -109,8 +111,8 @@ TEST_P(IndexLock, ConcurrentWritersLoseNoKey) {
   for (int w = 0; w < kWriters; ++w) {
     for (uint32_t i = 0; i < kPerWriter; ++i) EXPECT_TRUE(got.count({keyOf(w, i), w * 100000 + i + 1}));
   }
-  const auto onDisk = cdx ? testing::strictCdxEntries(path, testing::cdxTagHeader(path, "KEY"), ' ')
-                          : testing::strictNtxEntries(path);
+  const auto onDisk =
+      cdx ? testing::strictCdxEntries(path, testing::cdxTagHeader(path, "KEY"), ' ') : testing::strictNtxEntries(path);
   EXPECT_EQ(onDisk.size(), got.size());
 }
 

@@ -150,8 +150,10 @@ TEST_P(IndexModel, MatchesOrderedModel) {
   std::vector<KeyEntry> physical = expected;
   if (c.cdx && c.descending) std::reverse(physical.begin(), physical.end());
   std::vector<KeyEntry> onDisk;
-  if (c.cdx) onDisk = testing::strictCdxEntries(path, testing::cdxTagHeader(path, "ITEMS"), ' ');
-  else onDisk = testing::strictNtxEntries(path);
+  if (c.cdx)
+    onDisk = testing::strictCdxEntries(path, testing::cdxTagHeader(path, "ITEMS"), ' ');
+  else
+    onDisk = testing::strictNtxEntries(path);
   ASSERT_EQ(onDisk.size(), physical.size());
   for (size_t i = 0; i < physical.size(); ++i) {
     ASSERT_EQ(onDisk[i].key, physical[i].key) << i;
@@ -166,19 +168,18 @@ TEST_P(IndexModel, MatchesOrderedModel) {
   checkAll(*reopened, reopened->tag(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Trees, IndexModel,
-    ::testing::Values(ModelCase{"ntx_many_keys", false, 12, false, false, 40000, 100000},
-                      ModelCase{"ntx_long_duplicate_runs", false, 10, false, false, 30, 30000},
-                      ModelCase{"ntx_descending", false, 8, true, false, 5000, 30000},
-                      ModelCase{"ntx_unique", false, 8, false, true, 3000, 20000},
-                      ModelCase{"ntx_wide_keys", false, 200, false, false, 2000, 8000},
-                      ModelCase{"cdx_many_keys", true, 12, false, false, 40000, 100000},
-                      ModelCase{"cdx_long_duplicate_runs", true, 10, false, false, 30, 30000},
-                      ModelCase{"cdx_descending", true, 8, true, false, 5000, 30000},
-                      ModelCase{"cdx_unique", true, 8, false, true, 3000, 20000},
-                      ModelCase{"cdx_wide_keys", true, 240, false, false, 2000, 8000}),
-    [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Trees, IndexModel,
+                         ::testing::Values(ModelCase{"ntx_many_keys", false, 12, false, false, 40000, 100000},
+                                           ModelCase{"ntx_long_duplicate_runs", false, 10, false, false, 30, 30000},
+                                           ModelCase{"ntx_descending", false, 8, true, false, 5000, 30000},
+                                           ModelCase{"ntx_unique", false, 8, false, true, 3000, 20000},
+                                           ModelCase{"ntx_wide_keys", false, 200, false, false, 2000, 8000},
+                                           ModelCase{"cdx_many_keys", true, 12, false, false, 40000, 100000},
+                                           ModelCase{"cdx_long_duplicate_runs", true, 10, false, false, 30, 30000},
+                                           ModelCase{"cdx_descending", true, 8, true, false, 5000, 30000},
+                                           ModelCase{"cdx_unique", true, 8, false, true, 3000, 20000},
+                                           ModelCase{"cdx_wide_keys", true, 240, false, false, 2000, 8000}),
+                         [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace platform::dbf

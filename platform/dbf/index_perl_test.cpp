@@ -108,7 +108,8 @@ TEST(IndexPerl, CdxTagsOfEachKeyType) {
     name.insert({name.encode(Value::character("C" + std::to_string(rng() % 5000))), r});
     prices.push_back((static_cast<int>(rng() % 200001) - 100000) / 8.0);
     price.insert({price.encode(Value::numeric(prices.back())), r});
-    dates.push_back(r % 7 == 0 ? 0 : julianFromYmd(1990 + static_cast<int>(rng() % 40), 1 + rng() % 12, 1 + rng() % 28));
+    dates.push_back(r % 7 == 0 ? 0
+                               : julianFromYmd(1990 + static_cast<int>(rng() % 40), 1 + rng() % 12, 1 + rng() % 28));
     bulk.push_back({due.encode(Value::date(dates.back())), r});
   }
   std::sort(bulk.begin(), bulk.end(),

@@ -74,7 +74,8 @@ inline std::vector<KeyEntry> strictNtxEntries(const std::string& path) {
     for (uint32_t i = 0; i <= n; ++i) {
       const uint32_t item = page + le16(f, page + 2 + 2 * i);
       const uint32_t left = le32(f, item);
-      if (left) self(self, left, depth + 1);
+      if (left)
+        self(self, left, depth + 1);
       else if (i == 0) {
         if (leafDepth < 0) leafDepth = depth;
         if (leafDepth != depth) throw std::runtime_error("leaves at different depths");
@@ -107,7 +108,8 @@ inline std::vector<KeyEntry> strictCdxEntries(const std::string& path, uint32_t 
     std::string prev(keyLen, fill);
     for (uint32_t i = 0; i < n; ++i) {
       uint64_t item = 0;
-      for (int b = 0; b < bytes; ++b) item |= static_cast<uint64_t>(static_cast<uint8_t>(f[page + 24 + i * bytes + b])) << (8 * b);
+      for (int b = 0; b < bytes; ++b)
+        item |= static_cast<uint64_t>(static_cast<uint8_t>(f[page + 24 + i * bytes + b])) << (8 * b);
       const uint32_t dup = (item >> recBits) & ((1U << dupBits) - 1);
       const uint32_t trail = (item >> (recBits + dupBits)) & ((1U << trailBits) - 1);
       if (dup + trail > keyLen) throw std::runtime_error("leaf counts");
@@ -165,11 +167,11 @@ inline uint32_t cdxTagHeader(const std::string& path, const std::string& tag) {
 
 // Runs the Perl XBase reader on an index; one "key<TAB>recno" line per entry.
 inline std::vector<std::pair<std::string, uint32_t>> perlEntries(const std::string& index, const std::string& type,
-                                                                  const std::string& tag = "") {
+                                                                 const std::string& tag = "") {
   const char* src = std::getenv("KORVAN_SOURCE_DIR");
   if (!src) throw std::runtime_error("KORVAN_SOURCE_DIR not set");
-  const std::string cmd = std::string("perl '") + src + "/platform/dbf/testdata/index_dump.pl' '" + index + "' " + type +
-                          (tag.empty() ? std::string() : " " + tag) + " 2>&1";
+  const std::string cmd = std::string("perl '") + src + "/platform/dbf/testdata/index_dump.pl' '" + index + "' " +
+                          type + (tag.empty() ? std::string() : " " + tag) + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) throw std::runtime_error("popen failed");
   std::string text;

@@ -7,8 +7,8 @@
 namespace platform::dbf {
 
 struct LockLayout {
-  uint64_t recordBase = 1000000000ULL;     // record n: one byte at recordBase + n
-  uint64_t fileLockOffset = 1000000000ULL; // whole-file lock: fileLockLength bytes from here
+  uint64_t recordBase = 1000000000ULL;      // record n: one byte at recordBase + n
+  uint64_t fileLockOffset = 1000000000ULL;  // whole-file lock: fileLockLength bytes from here
   uint64_t fileLockLength = 1000000000ULL;
   uint64_t appendLockOffset = 1000000000ULL;  // append (header) lock: one byte
   uint64_t indexLockOffset = 0xFFFEFFFFULL;   // index lock pool start

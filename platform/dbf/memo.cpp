@@ -70,8 +70,10 @@ uint32_t MemoFile::readNextFree() const {
 
 void MemoFile::writeNextFree(uint32_t next) {
   uint8_t h[4];
-  if (kind_ == MemoKind::Fpt) putBe32(h, next);
-  else putLe32(h, next);
+  if (kind_ == MemoKind::Fpt)
+    putBe32(h, next);
+  else
+    putLe32(h, next);
   file_.writeAt(0, h, 4);
 }
 

@@ -40,7 +40,7 @@ class MemoFile {
   void writeHeader(uint32_t next);
   uint32_t blocksFor(size_t textSize) const;
   uint32_t allocatedBlocks(uint32_t block) const;  // blocks the memo at block occupies
-  void lockHeader();  // the append lock of the memo file, released by a HeldLock
+  void lockHeader();                               // the append lock of the memo file, released by a HeldLock
 
   File file_;
   MemoKind kind_;

@@ -34,7 +34,6 @@ std::string cString(const uint8_t* p, size_t max) {
 
 }  // namespace
 
-
 NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefinition* def)
     : PagedIndex(std::move(handle)), name_(baseNameUpper(io_->path())) {
   if (def) {
@@ -101,9 +100,7 @@ IndexTag& NtxIndex::tag(size_t i) {
   return *this;
 }
 
-IndexTag* NtxIndex::findTag(std::string_view name) {
-  return base::equalsNoCase(name, name_) ? this : nullptr;
-}
+IndexTag* NtxIndex::findTag(std::string_view name) { return base::equalsNoCase(name, name_) ? this : nullptr; }
 
 IndexTag& NtxIndex::addTag(const TagDefinition&) {
   throw DbfError(kEgUnsupported, "An NTX file holds one ordering", path());
@@ -206,7 +203,8 @@ PagePtr NtxIndex::load(uint32_t offset) {
   page->children.reserve(static_cast<size_t>(maxItems_) + 2);
   for (int i = 0; i <= n; ++i) {
     const int o = getLe16(b + 2 + 2 * i);
-    if (o < tableEnd || o + itemSize > static_cast<int>(kPage)) indexio::throwCorrupt(path(), "NTX item outside its page");
+    if (o < tableEnd || o + itemSize > static_cast<int>(kPage))
+      indexio::throwCorrupt(path(), "NTX item outside its page");
     page->children.push_back(getLe32(b + o));
     if (i < n) {
       page->recnos.push_back(getLe32(b + o + 4));
@@ -321,8 +319,10 @@ Path NtxIndex::lowerBound(const P& pred) {
     int lo = 0, hi = page->count();
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
-      if (pred(page->key(mid), page->recnos[mid])) hi = mid;
-      else lo = mid + 1;
+      if (pred(page->key(mid), page->recnos[mid]))
+        hi = mid;
+      else
+        lo = mid + 1;
     }
     if (lo < page->count()) {
       best = path;
@@ -569,8 +569,10 @@ void NtxIndex::insert(const KeyEntry& entry) {
     int lo = 0, hi = page->count();
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
-      if (compare(page->key(mid), page->recnos[mid], entry.key, entry.recno) >= 0) hi = mid;
-      else lo = mid + 1;
+      if (compare(page->key(mid), page->recnos[mid], entry.key, entry.recno) >= 0)
+        hi = mid;
+      else
+        lo = mid + 1;
     }
     if (lo < page->count() && page->recnos[lo] == entry.recno && page->key(lo) == entry.key) return;
     path.emplace_back(page, lo);
@@ -761,7 +763,8 @@ void NtxIndex::buildTree(const KeyList& keys) {
   };
   const size_t n = keys.size();
   if (n == 0) {
-    root_ = emit(0, [](int) { return size_t{0}; }, [](int) { return 0U; });
+    root_ = emit(
+        0, [](int) { return size_t{0}; }, [](int) { return 0U; });
   } else {
     const size_t k = (n + 1 + m) / (m + 1);
     const size_t items = n - (k - 1);
@@ -773,7 +776,8 @@ void NtxIndex::buildTree(const KeyList& keys) {
     for (size_t p = 0; p < k; ++p) {
       const int cnt = static_cast<int>(items / k + (p < items % k ? 1 : 0));
       const size_t first = idx;
-      children.push_back(emit(cnt, [&](int i) { return first + static_cast<size_t>(i); }, [](int) { return 0U; }));
+      children.push_back(emit(
+          cnt, [&](int i) { return first + static_cast<size_t>(i); }, [](int) { return 0U; }));
       idx += static_cast<size_t>(cnt);
       if (p + 1 < k) separators.push_back(idx++);
     }
@@ -785,8 +789,9 @@ void NtxIndex::buildTree(const KeyList& keys) {
       size_t pos = 0;
       for (size_t j = 0; j < k2; ++j) {
         const size_t c = kc / k2 + (j < kc % k2 ? 1 : 0);
-        up.push_back(emit(static_cast<int>(c - 1), [&](int i) { return separators[pos + static_cast<size_t>(i)]; },
-                          [&](int i) { return children[pos + static_cast<size_t>(i)]; }));
+        up.push_back(emit(
+            static_cast<int>(c - 1), [&](int i) { return separators[pos + static_cast<size_t>(i)]; },
+            [&](int i) { return children[pos + static_cast<size_t>(i)]; }));
         if (j + 1 < k2) upSeparators.push_back(separators[pos + c - 1]);
         pos += c;
       }

@@ -113,7 +113,8 @@ void File::readExact(uint64_t offset, void* buffer, size_t size, const char* wha
 }
 
 void File::writeAt(uint64_t offset, const void* data, size_t size) {
-  if (!platform::file::pwriteAll(fd_.get(), data, size, static_cast<off_t>(offset))) throwOs(kEgWrite, "Write error", path_);
+  if (!platform::file::pwriteAll(fd_.get(), data, size, static_cast<off_t>(offset)))
+    throwOs(kEgWrite, "Write error", path_);
 }
 
 uint64_t File::size() const {
@@ -159,8 +160,7 @@ void File::unlock(uint64_t offset, uint64_t length) {
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
-  while (sys::fcntlLock(fd_.get(), F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
-  }
+  while (sys::fcntlLock(fd_.get(), F_OFD_SETLK, &fl) != 0 && errno == EINTR) {}
 }
 
 bool fileExists(const std::string& path) {

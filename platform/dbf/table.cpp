@@ -175,9 +175,7 @@ void Table::refreshCount() {
   header_.recordCount = base::getLe32(b);
 }
 
-std::string Table::blankRecord() const {
-  return std::string(header_.recordLength, ' ');
-}
+std::string Table::blankRecord() const { return std::string(header_.recordLength, ' '); }
 
 void Table::setPhantom() {
   recno_ = header_.recordCount + 1;
@@ -201,8 +199,8 @@ void Table::readInto(uint32_t recno, std::string& out) {
     return;
   }
   if (file_.readAt(offset, out.data(), len) < len) {
-    throw DbfError(kEgCorruption, "Corruption detected (record " + std::to_string(recno) + " beyond the end of the file)",
-                   path());
+    throw DbfError(kEgCorruption,
+                   "Corruption detected (record " + std::to_string(recno) + " beyond the end of the file)", path());
   }
 }
 
@@ -369,8 +367,7 @@ class ChangeLocks {
       if (failed) f->abandonChange();
       try {
         f->unlock();
-      } catch (...) {
-      }
+      } catch (...) {}
     }
   }
 
@@ -502,8 +499,10 @@ void Table::flush() {
   locks.unlock();
   keysPending_ = false;
   if (current) {
-    if (*current) entry_ = KeyEntry{**current, recno_};
-    else entry_.reset();
+    if (*current)
+      entry_ = KeyEntry{**current, recno_};
+    else
+      entry_.reset();
   }
   orig_ = buf_;
   dirty_ = false;
@@ -578,7 +577,7 @@ void Table::appendBlank() {
     ChangeLocks locks(files);
     std::string rec = blank;
     rec += DbfHeader::kEofByte;
-      file_.writeAt(recordOffset(newRec), rec.data(), rec.size());
+    file_.writeAt(recordOffset(newRec), rec.data(), rec.size());
     for (size_t k = 0; k < orders_.size(); ++k) {
       if (keys[k]) tagOf(orders_[k]).insert(KeyEntry{*keys[k], newRec});
     }
@@ -709,8 +708,6 @@ void Table::unlockRecord(uint32_t recno) {
   if (locked_.erase(recno)) file_.unlock(options_.layout.recordBase + recno, 1);
 }
 
-bool Table::isLocked(uint32_t recno) const {
-  return !options_.shared || fileLocked_ || locked_.count(recno) > 0;
-}
+bool Table::isLocked(uint32_t recno) const { return !options_.shared || fileLocked_ || locked_.count(recno) > 0; }
 
 }  // namespace platform::dbf

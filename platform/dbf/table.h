@@ -39,7 +39,7 @@ struct OpenOptions {
 struct CreateOptions {
   MemoKind memo = MemoKind::Fpt;  // format of the memo file when the table has memo fields
   uint32_t fptBlockSize = 64;
-  uint8_t codePageMark = 0x02;    // code page 850
+  uint8_t codePageMark = 0x02;                    // code page 850
   const platform::clock::Clock* clock = nullptr;  // the header's date; null: the process's clock
 };
 
@@ -50,8 +50,7 @@ class Table {
   static std::unique_ptr<Table> open(const std::string& path, const OpenOptions& options = {});
   // Creates the table file (and its memo file when a field is a memo); an existing file is replaced.
   // Nothing is written when the field list is not valid.
-  static void create(const std::string& path, const std::vector<FieldDef>& fields,
-                     const CreateOptions& options = {});
+  static void create(const std::string& path, const std::vector<FieldDef>& fields, const CreateOptions& options = {});
 
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
@@ -80,8 +79,8 @@ class Table {
   bool hasStructuralIndex() const { return structural_ != nullptr; }
   size_t orderCount() const { return orders_.size(); }
   int order() const { return order_; }
-  void setOrder(int n);                    // throws DbfError(kEgNoOrder) for a number out of range
-  bool setOrder(std::string_view tagName); // false when no order has that name
+  void setOrder(int n);                     // throws DbfError(kEgNoOrder) for a number out of range
+  bool setOrder(std::string_view tagName);  // false when no order has that name
   std::string orderName(int n = -1) const;
   std::string orderKey(int n = -1) const;
   // Whether the key expression of an order could be compiled (else its file is read-only).
@@ -145,10 +144,10 @@ class Table {
   void zap();     // needs exclusive use
 
   // Locks (no-ops that succeed for a table opened exclusively).
-  bool rlock();                      // the current record, after releasing every other lock
-  bool lockRecord(uint32_t recno);   // one more record
-  bool flock();                      // the whole file, after releasing every record lock
-  void unlock();                     // every lock
+  bool rlock();                     // the current record, after releasing every other lock
+  bool lockRecord(uint32_t recno);  // one more record
+  bool flock();                     // the whole file, after releasing every record lock
+  void unlock();                    // every lock
   void unlockRecord(uint32_t recno);
   bool isLocked(uint32_t recno) const;
   bool fileLocked() const { return fileLocked_; }

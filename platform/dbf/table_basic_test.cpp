@@ -76,21 +76,25 @@ TEST(TableNavigationTest, RecordOrderPassesOverHiddenRecords) {
     bool eof, bof;
   };
   const Step steps[] = {
-      {"top", 0, "A", 1, false, false},   {"skip", 1, "C", 3, false, false},  {"skip", 1, "E", 5, false, false},
-      {"skip", 1, "", 6, true, false},    {"skip", 1, "", 6, true, false},    {"skip", -1, "E", 5, false, false},
-      {"skip", -2, "A", 1, false, false}, {"skip", -1, "A", 1, false, true},  {"bottom", 0, "E", 5, false, false},
-      {"goto", 2, "B", 2, false, false},  {"skip", 1, "C", 3, false, false},  {"goto", 9, "", 6, true, false},
-      {"skip", -1, "E", 5, false, false}, {"skip", 5, "", 6, true, false},    {"show", 0, "A", 1, false, false},
+      {"top", 0, "A", 1, false, false},   {"skip", 1, "C", 3, false, false},   {"skip", 1, "E", 5, false, false},
+      {"skip", 1, "", 6, true, false},    {"skip", 1, "", 6, true, false},     {"skip", -1, "E", 5, false, false},
+      {"skip", -2, "A", 1, false, false}, {"skip", -1, "A", 1, false, true},   {"bottom", 0, "E", 5, false, false},
+      {"goto", 2, "B", 2, false, false},  {"skip", 1, "C", 3, false, false},   {"goto", 9, "", 6, true, false},
+      {"skip", -1, "E", 5, false, false}, {"skip", 5, "", 6, true, false},     {"show", 0, "A", 1, false, false},
       {"skip", 1, "B", 2, false, false},  {"filter", 0, "C", 3, false, false}, {"skip", 1, "", 6, true, false},
       {"skip", -1, "C", 3, false, false}, {"skip", -1, "C", 3, false, true},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(std::string(s.op) + " " + std::to_string(s.arg));
     const std::string op = s.op;
-    if (op == "top") t->goTop();
-    else if (op == "bottom") t->goBottom();
-    else if (op == "skip") t->skip(s.arg);
-    else if (op == "goto") t->gotoRecord(static_cast<uint32_t>(s.arg));
+    if (op == "top")
+      t->goTop();
+    else if (op == "bottom")
+      t->goBottom();
+    else if (op == "skip")
+      t->skip(s.arg);
+    else if (op == "goto")
+      t->gotoRecord(static_cast<uint32_t>(s.arg));
     else if (op == "show") {
       t->setHideDeleted(false);
       t->goTop();
@@ -136,8 +140,14 @@ TEST(TableFieldTest, EveryTypeRoundTripsWithBothMemoFormats) {
     const std::string path = dir.file("all.dbf");
     CreateOptions co;
     co.memo = kind;
-    Table::create(path, {{"NAME", 'C', 20}, {"QTY", 'N', 6, 0}, {"PRICE", 'F', 10, 2}, {"DAY", 'D', 8},
-                         {"OK", 'L', 1}, {"NOTE", 'M', 10}}, co);
+    Table::create(path,
+                  {{"NAME", 'C', 20},
+                   {"QTY", 'N', 6, 0},
+                   {"PRICE", 'F', 10, 2},
+                   {"DAY", 'D', 8},
+                   {"OK", 'L', 1},
+                   {"NOTE", 'M', 10}},
+                  co);
     EXPECT_TRUE(fileExists(dir.file(kind == MemoKind::Fpt ? "all.fpt" : "all.dbt")));
     const std::string note = "Zeile 1\r\nZeile 2: \x84\x94\x81\xE1 " + std::string(1500, 'x');
     {
@@ -150,7 +160,7 @@ TEST(TableFieldTest, EveryTypeRoundTripsWithBothMemoFormats) {
       t->putField("OK", Value::boolean(true));
       t->putField("NOTE", Value::character(note));
       EXPECT_EQ(t->getString("NOTE"), note);  // pending, before it is written
-      t->appendBlank();                        // writes the first record
+      t->appendBlank();                       // writes the first record
     }
     auto t = Table::open(path);
     EXPECT_EQ(t->header().version, kind == MemoKind::Fpt ? 0xF5 : 0x83);
@@ -192,8 +202,18 @@ TEST(TableChangeTest, SharedChangesNeedALockAndFailedOnesWriteNothing) {
   const Case cases[] = {
       {"put without lock", [&] { t->putField("NAME", Value::character("X")); }, kEgUnlocked},
       {"delete without lock", [&] { t->deleteRecord(); }, kEgUnlocked},
-      {"wrong type", [&] { t->rlock(); t->putField("AMOUNT", Value::character("1")); }, kEgDataType},
-      {"too wide", [&] { t->rlock(); t->putField("AMOUNT", Value::numeric(1e9)); }, kEgDataWidth},
+      {"wrong type",
+       [&] {
+         t->rlock();
+         t->putField("AMOUNT", Value::character("1"));
+       },
+       kEgDataType},
+      {"too wide",
+       [&] {
+         t->rlock();
+         t->putField("AMOUNT", Value::numeric(1e9));
+       },
+       kEgDataWidth},
       {"zap while shared", [&] { t->zap(); }, kEgShared},
   };
   for (const auto& c : cases) {
@@ -209,7 +229,11 @@ TEST(TableChangeTest, SharedChangesNeedALockAndFailedOnesWriteNothing) {
   t->close();
   EXPECT_EQ(testing::readFile(path), before);
 
-  auto ro = Table::open(path, [] { OpenOptions o; o.readOnly = true; return o; }());
+  auto ro = Table::open(path, [] {
+    OpenOptions o;
+    o.readOnly = true;
+    return o;
+  }());
   ro->gotoRecord(1);
   EXPECT_THROW(ro->appendBlank(), DbfError);
 }
@@ -263,18 +287,59 @@ struct LockCase {
 std::vector<LockCase> lockCases() {
   auto openShared = [](const std::string& p) { return Table::open(p); };
   return {
-      {"record against the same record", [](Table& t) { t.gotoRecord(2); return t.rlock(); },
-       [=](const std::string& p) { auto t = openShared(p); t->gotoRecord(2); return t->rlock(); }, false},
-      {"record against another record", [](Table& t) { t.gotoRecord(2); return t.rlock(); },
-       [=](const std::string& p) { auto t = openShared(p); t->gotoRecord(3); return t->rlock(); }, true},
-      {"record against the file", [](Table& t) { t.gotoRecord(2); return t.rlock(); },
+      {"record against the same record",
+       [](Table& t) {
+         t.gotoRecord(2);
+         return t.rlock();
+       },
+       [=](const std::string& p) {
+         auto t = openShared(p);
+         t->gotoRecord(2);
+         return t->rlock();
+       },
+       false},
+      {"record against another record",
+       [](Table& t) {
+         t.gotoRecord(2);
+         return t.rlock();
+       },
+       [=](const std::string& p) {
+         auto t = openShared(p);
+         t->gotoRecord(3);
+         return t->rlock();
+       },
+       true},
+      {"record against the file",
+       [](Table& t) {
+         t.gotoRecord(2);
+         return t.rlock();
+       },
        [=](const std::string& p) { return openShared(p)->flock(); }, false},
       {"file against a record", [](Table& t) { return t.flock(); },
-       [=](const std::string& p) { auto t = openShared(p); t->gotoRecord(5); return t->rlock(); }, false},
+       [=](const std::string& p) {
+         auto t = openShared(p);
+         t->gotoRecord(5);
+         return t->rlock();
+       },
+       false},
       {"file against an append", [](Table& t) { return t.flock(); },
-       [=](const std::string& p) { auto t = openShared(p); t->appendBlank(); return true; }, false},
-      {"appended record against its lock", [](Table& t) { t.appendBlank(); return true; },
-       [=](const std::string& p) { auto t = openShared(p); t->gotoRecord(6); return t->rlock(); }, false},
+       [=](const std::string& p) {
+         auto t = openShared(p);
+         t->appendBlank();
+         return true;
+       },
+       false},
+      {"appended record against its lock",
+       [](Table& t) {
+         t.appendBlank();
+         return true;
+       },
+       [=](const std::string& p) {
+         auto t = openShared(p);
+         t->gotoRecord(6);
+         return t->rlock();
+       },
+       false},
       {"shared open against exclusive", [](Table&) { return true; },
        [=](const std::string& p) { return Table::open(p, exclusiveUse()) != nullptr; }, false},
       {"shared open against shared", [](Table&) { return true; },
@@ -434,7 +499,8 @@ TEST(TableLockTest, AppendsFromSeveralProcessesNeverOverwriteEachOther) {
     seen.insert({who, seq});
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kProcesses * kEach));
-  EXPECT_EQ(std::filesystem::file_size(path), t->header().headerLength + kProcesses * kEach * t->header().recordLength + 1u);
+  EXPECT_EQ(std::filesystem::file_size(path),
+            t->header().headerLength + kProcesses * kEach * t->header().recordLength + 1u);
 }
 
 TEST(WorkAreasTest, AliasesSelectionAndFailuresThatAllowADefault) {

@@ -97,7 +97,9 @@ struct Kind {
 std::vector<Kind> kinds(const TempDir& dir) {
   return {
       {"NTX",
-       [&dir](Table& t, const char* tag, const char* expr) { t.createIndex(dir.file(std::string(tag) + ".NTX"), expr); },
+       [&dir](Table& t, const char* tag, const char* expr) {
+         t.createIndex(dir.file(std::string(tag) + ".NTX"), expr);
+       },
        [&dir](Table& t) {
          t.addIndex(dir.file("BYNAME.NTX"));
          t.addIndex(dir.file("BYNUM.NTX"));
@@ -125,8 +127,8 @@ TEST(TableIndexTest, OrdersSeekAndStayUpToDate) {
     ASSERT_EQ(t->orderCount(), 2u);
     ASSERT_TRUE(t->setOrder("byname"));
     EXPECT_EQ(t->orderKey(), "UPPER(NAME)");
-    EXPECT_EQ(walk(*t), (std::vector<std::string>{"Abel", "maier", "Marx", "Mayer", "Meier", "M\x81ller", "Schulz",
-                                                  "Zander"}));
+    EXPECT_EQ(walk(*t),
+              (std::vector<std::string>{"Abel", "maier", "Marx", "Mayer", "Meier", "M\x81ller", "Schulz", "Zander"}));
     // Seeks on a character key find the first key that begins with the text.
     struct Seek {
       const char* text;
@@ -135,8 +137,8 @@ TEST(TableIndexTest, OrdersSeekAndStayUpToDate) {
       const char* at;  // "" for EOF
     };
     const Seek seeks[] = {
-        {"MA", false, true, "maier"}, {"MAY", false, true, "Mayer"}, {"MAZ", false, false, ""},
-        {"MAZ", true, false, "Meier"}, {"ZZ", true, false, ""},     {"", false, true, "Abel"},
+        {"MA", false, true, "maier"},        {"MAY", false, true, "Mayer"}, {"MAZ", false, false, ""},
+        {"MAZ", true, false, "Meier"},       {"ZZ", true, false, ""},       {"", false, true, "Abel"},
         {"M\x81", false, true, "M\x81ller"},
     };
     for (const auto& s : seeks) {
@@ -219,7 +221,12 @@ TEST(TableIndexTest, StructuralCdxOpensWithItsTableOrNot) {
   // A tag added to a table opened without its CDX joins the existing tags.
   plain.reset();
   t.reset();
-  auto again = Table::open(path, [] { OpenOptions o; o.shared = false; o.structuralIndex = false; return o; }());
+  auto again = Table::open(path, [] {
+    OpenOptions o;
+    o.shared = false;
+    o.structuralIndex = false;
+    return o;
+  }());
   again->createTag("NUM", "NUM");
   again.reset();
   EXPECT_EQ(Table::open(path)->orderCount(), 3u);
@@ -352,14 +359,16 @@ TEST(TableIndexTest, KeysTheFormatCannotHoldCreateNothing) {
     int code;
   };
   const Case cases[] = {
-      {false, "A+B", kEgLimit},       {true, "A+B", kEgLimit},         {true, "A+LEFT(B,41)", kEgLimit},
-      {false, "NOSUCH", kEgNoVar},    {true, "UPPER(", kEgSyntax},     {false, "A+", kEgSyntax},
+      {false, "A+B", kEgLimit},    {true, "A+B", kEgLimit},     {true, "A+LEFT(B,41)", kEgLimit},
+      {false, "NOSUCH", kEgNoVar}, {true, "UPPER(", kEgSyntax}, {false, "A+", kEgSyntax},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.cdx ? "CDX " : "NTX ") + c.expr);
     try {
-      if (c.cdx) t->createTag("T", c.expr);
-      else t->createIndex(dir.file("T.NTX"), c.expr);
+      if (c.cdx)
+        t->createTag("T", c.expr);
+      else
+        t->createIndex(dir.file("T.NTX"), c.expr);
       ADD_FAILURE() << "created";
     } catch (const DbfError& e) {
       EXPECT_EQ(e.genCode(), c.code) << e.what();

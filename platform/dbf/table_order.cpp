@@ -46,8 +46,10 @@ void markExclusive(IndexFile& file, const OpenOptions& options) {
 void Table::attach(std::unique_ptr<IndexFile> file, bool structural) {
   IndexFile& f = *file;
   markExclusive(f, options_);
-  if (structural) structural_ = std::move(file);
-  else attached_.push_back(std::move(file));
+  if (structural)
+    structural_ = std::move(file);
+  else
+    attached_.push_back(std::move(file));
   rebuildOrders();
   if (f.interrupted()) repair(f);
 }
@@ -203,8 +205,10 @@ TagDefinition Table::defineTag(std::string_view name, std::string_view keyExpres
   }
   if (def.keyLength <= 0) throw DbfError(kEgDataWidth, "Key has no length: " + def.keyExpression, path());
   if (def.keyLength > maxKey) {
-    throw DbfError(kEgLimit, "Key too long (" + std::to_string(def.keyLength) + " bytes, at most " +
-                                 std::to_string(maxKey) + "): " + def.keyExpression, path());
+    throw DbfError(kEgLimit,
+                   "Key too long (" + std::to_string(def.keyLength) + " bytes, at most " + std::to_string(maxKey) +
+                       "): " + def.keyExpression,
+                   path());
   }
   return def;
 }
@@ -272,8 +276,7 @@ class BuildLock {
     if (taken_) {
       try {
         table_.unlock();
-      } catch (...) {
-      }
+      } catch (...) {}
     }
   }
 
@@ -406,7 +409,8 @@ size_t Table::checkOrders() {
   };
   for (const Order& o : orders_) {
     if (!o.key || o.file->readOnly()) continue;
-    if (o.file->interrupted()) needsRebuild(o.file);
+    if (o.file->interrupted())
+      needsRebuild(o.file);
     else {
       orders.push_back(&o);
       tags.push_back(&tagOf(o));
@@ -430,7 +434,8 @@ size_t Table::checkOrders() {
     want[i].sort(false, tags[i]->unique());
     got.sort(false, false);
     same = same && got.size() == want[i].size();
-    for (size_t k = 0; same && k < got.size(); ++k) same = got.recno(k) == want[i].recno(k) && got.key(k) == want[i].key(k);
+    for (size_t k = 0; same && k < got.size(); ++k)
+      same = got.recno(k) == want[i].recno(k) && got.key(k) == want[i].key(k);
     if (!same) needsRebuild(orders[i]->file);
   }
   // Rebuilt in the order they are attached.
@@ -526,8 +531,10 @@ bool Table::walkNatural(uint32_t recno, bool forward) {
   while (recno >= 1) {
     if (!readRecord(recno)) return false;
     if (!hidden()) return true;
-    if (forward) ++recno;
-    else --recno;
+    if (forward)
+      ++recno;
+    else
+      --recno;
   }
   return false;
 }
@@ -631,7 +638,8 @@ void Table::skip(int64_t n) {
   bool atEnd = eof_;
   if (atEnd) {
     // Back from the end goes to the last shown record.
-    const bool ok = o ? walkIndexed(tagOf(*o).last(), false) : (refreshCount(), walkNatural(header_.recordCount, false));
+    const bool ok =
+        o ? walkIndexed(tagOf(*o).last(), false) : (refreshCount(), walkNatural(header_.recordCount, false));
     if (!ok) {
       setPhantom();
       bof_ = true;

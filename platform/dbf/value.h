@@ -17,12 +17,32 @@ struct Value {
   int32_t julian = 0;  // Date: julian day number, 0 = empty date
   bool logical = false;
 
-  static Value character(std::string s) { Value v; v.type = Type::Character; v.text = std::move(s); return v; }
-  static Value numeric(double n, int width = 0, int decimals = 0) {
-    Value v; v.type = Type::Numeric; v.number = n; v.width = width; v.decimals = decimals; return v;
+  static Value character(std::string s) {
+    Value v;
+    v.type = Type::Character;
+    v.text = std::move(s);
+    return v;
   }
-  static Value date(int32_t julian) { Value v; v.type = Type::Date; v.julian = julian; return v; }
-  static Value boolean(bool b) { Value v; v.type = Type::Logical; v.logical = b; return v; }
+  static Value numeric(double n, int width = 0, int decimals = 0) {
+    Value v;
+    v.type = Type::Numeric;
+    v.number = n;
+    v.width = width;
+    v.decimals = decimals;
+    return v;
+  }
+  static Value date(int32_t julian) {
+    Value v;
+    v.type = Type::Date;
+    v.julian = julian;
+    return v;
+  }
+  static Value boolean(bool b) {
+    Value v;
+    v.type = Type::Logical;
+    v.logical = b;
+    return v;
+  }
 };
 
 }  // namespace platform::dbf

@@ -45,7 +45,7 @@ class WorkAreas {
   // SELECT: by alias (case-insensitive) or number; false when there is no such area.
   bool select(std::string_view alias);
   bool select(int area);
-  int selected() const;     // 0 when none
+  int selected() const;                      // 0 when none
   int areaOf(std::string_view alias) const;  // 0 when none
   std::string alias(int area = 0) const;     // of the selected area for 0
   Table* table(int area = 0) const;          // nullptr when the area is not in use

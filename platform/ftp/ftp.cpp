@@ -162,17 +162,10 @@ struct Client::Impl {
     auto* self = static_cast<Impl*>(user);
     const std::string_view text(data, size);
     switch (type) {
-      case CURLINFO_HEADER_OUT:
-        self->trace.entry("FtpSend", "", traceText(text));
-        break;
-      case CURLINFO_HEADER_IN:
-        self->trace.entry("FtpReceive", "", traceText(text));
-        break;
-      case CURLINFO_TEXT:
-        self->trace.entry("FtpInfo", "", traceText(text));
-        break;
-      default:
-        break;  // file contents are not traced
+      case CURLINFO_HEADER_OUT: self->trace.entry("FtpSend", "", traceText(text)); break;
+      case CURLINFO_HEADER_IN: self->trace.entry("FtpReceive", "", traceText(text)); break;
+      case CURLINFO_TEXT: self->trace.entry("FtpInfo", "", traceText(text)); break;
+      default: break;  // file contents are not traced
     }
     return 0;
   }

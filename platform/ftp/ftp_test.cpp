@@ -20,10 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using tests::support::localTime;
-using tests::support::setFileTime;
 using tests::support::PeerProcess;
 using tests::support::readFile;
 using tests::support::runCommand;
+using tests::support::setFileTime;
 using tests::support::TestFolder;
 using tests::support::writeFile;
 
@@ -39,10 +39,10 @@ class FtpServer : public ::testing::Test {
       missing_ = "/usr/bin/python3 with pyftpdlib (Debian python3-pyftpdlib)";
       return;
     }
-    server_ = new PeerProcess({"/usr/bin/python3", tests::support::peerScript("ftp_server.py"),
-                               "--dir", (*dir_ / "server").string(), "--user", kUser, "--password", kPassword,
-                               "--extra-name", "../x", "--extra-name", "..\\..\\sys\\x.log"},
-                              *dir_ / "server");
+    server_ = new PeerProcess(
+        {"/usr/bin/python3", tests::support::peerScript("ftp_server.py"), "--dir", (*dir_ / "server").string(),
+         "--user", kUser, "--password", kPassword, "--extra-name", "../x", "--extra-name", "..\\..\\sys\\x.log"},
+        *dir_ / "server");
   }
   static void TearDownTestSuite() {
     delete server_;

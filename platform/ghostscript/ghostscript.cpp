@@ -83,13 +83,14 @@ Result convert(const Conversion& conversion) {
   }
 
   process::StartOptions options;
-  if (auto pdfFolder = path::resolveExisting(path::join(conversion.dataFolder, "pdf")); pdfFolder && path::isFolder(*pdfFolder)) {
+  if (auto pdfFolder = path::resolveExisting(path::join(conversion.dataFolder, "pdf"));
+      pdfFolder && path::isFolder(*pdfFolder)) {
     options.workingFolder = *pdfFolder;
   }
-  process::Child child = process::Child::start(
-      {*program, "-q", "-sDEVICE=" + conversion.device, "-dNOPAUSE", "-dSAFER", "-sPAPERSIZE=a4", "-dBATCH",
-       outputArgument(output.temporaryPath()), input},
-      options);
+  process::Child child =
+      process::Child::start({*program, "-q", "-sDEVICE=" + conversion.device, "-dNOPAUSE", "-dSAFER", "-sPAPERSIZE=a4",
+                             "-dBATCH", outputArgument(output.temporaryPath()), input},
+                            options);
   if (!child.started()) {
     result.outcome = Outcome::kNotStarted;
     return result;

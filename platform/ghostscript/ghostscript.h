@@ -30,13 +30,13 @@ struct Conversion {
 };
 
 enum class Outcome {
-  kConverted,     // exit code 0 and a new, non-empty output file under its name
-  kNoProgram,     // no Ghostscript found
-  kNotStarted,    // found but could not be started
-  kFailed,        // ended with another exit code
-  kNoOutput,      // exit code 0 but no output (or an empty one)
-  kTimedOut,      // killed after the time-out
-  kNotStored,     // the output could not be put under its name
+  kConverted,   // exit code 0 and a new, non-empty output file under its name
+  kNoProgram,   // no Ghostscript found
+  kNotStarted,  // found but could not be started
+  kFailed,      // ended with another exit code
+  kNoOutput,    // exit code 0 but no output (or an empty one)
+  kTimedOut,    // killed after the time-out
+  kNotStored,   // the output could not be put under its name
 };
 
 struct Result {

@@ -63,9 +63,9 @@ class GhostscriptTest : public ::testing::Test {
                                      "72 720 moveto (Seite eins) show showpage\n"
                                      "72 720 moveto (Seite zwei) show showpage\n");
     const std::string pdf = dir.file(name);
-    EXPECT_EQ(process::run({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
-                            "-sOutputFile=" + pdf, ps}),
-              0);
+    EXPECT_EQ(
+        process::run({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps}),
+        0);
     return pdf;
   }
 
@@ -130,7 +130,8 @@ TEST_F(GhostscriptTest, TheDataFoldersOwnProgramComesFirstAndRunsInItsFolder) {
   const std::string gs = *findProgram("/nonexistent");
   // The installation's own Ghostscript (here the system's, behind a script that notes its folder),
   // found case-insensitively.
-  const std::string own = dir.write("data/PDF/GS", "#!/bin/sh\npwd > \"" + dir.file("ran-in") + "\"\nexec " + gs + " \"$@\"\n");
+  const std::string own =
+      dir.write("data/PDF/GS", "#!/bin/sh\npwd > \"" + dir.file("ran-in") + "\"\nexec " + gs + " \"$@\"\n");
   ::chmod(own.c_str(), 0755);
   EXPECT_EQ(*findProgram(dir.file("data")), own);
   ASSERT_TRUE(convert({"cfax", pdf, dir.file("brief.sff"), dir.file("data")}).ok());

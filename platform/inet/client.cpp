@@ -81,8 +81,7 @@ bool Client::sendAll(std::string_view data, bool secret) {
     std::string shown = maskSecrets(data);
     // A secret the masking does not recognise (an encoded AUTH LOGIN line) is left out whole.
     if (secret && shown == data) shown = "***";
-    traceEntry("sendAll", shown,
-               ok ? std::to_string(data.size()) : errorName(connection_.error()));
+    traceEntry("sendAll", shown, ok ? std::to_string(data.size()) : errorName(connection_.error()));
   }
   return ok;
 }
@@ -163,7 +162,8 @@ std::optional<std::string> Client::receiveAll(std::size_t size) {
   while (data.size() < size) {
     if (bufferStart_ == buffer_.size() && !fill(receiveTimeout())) {
       if (connection_.error() == NetError::kNone) connection_.setError(NetError::kClosed, "connection closed");
-      traceEntry("receiveAll", std::to_string(size), errorName(connection_.error()) + " after " + std::to_string(data.size()));
+      traceEntry("receiveAll", std::to_string(size),
+                 errorName(connection_.error()) + " after " + std::to_string(data.size()));
       return std::nullopt;
     }
     const std::size_t n = std::min(size - data.size(), buffer_.size() - bufferStart_);

@@ -28,7 +28,7 @@ class Client {
 
   Url url;
   int defaultPort = 0;
-  int nConnTimeout = 5000;  // milliseconds; also the receive time-out
+  int nConnTimeout = 5000;           // milliseconds; also the receive time-out
   std::optional<std::string> reply;  // last reply line; no value after a failed read
   bool initialized = false;
   long lastWrite = 0;

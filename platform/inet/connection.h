@@ -34,7 +34,10 @@ class Connection {
 
   NetError error() const { return error_; }
   const std::string& errorText() const { return errorText_; }
-  void clearError() { error_ = NetError::kNone; errorText_.clear(); }
+  void clearError() {
+    error_ = NetError::kNone;
+    errorText_.clear();
+  }
   void setError(NetError error, std::string text) { fail(error, std::move(text)); }
 
  private:

@@ -68,7 +68,9 @@ TEST(FormEncoding, Cases) {
   const std::pair<std::string, std::string> cases[] = {
       {"x y", "x+y"},
       {"a&b=c", "a%26b%3Dc"},
-      {"Gr\xFC\xDF" "e", "Gr%FC%DFe"},
+      {"Gr\xFC\xDF"
+       "e",
+       "Gr%FC%DFe"},
       {"-_.*AZaz09", "-_.*AZaz09"},
       {"100%+/?", "100%25%2B%2F%3F"},
       {std::string("\0\n", 2), "%00%0A"},

@@ -34,11 +34,8 @@ TEST_F(Pop3Login, AcceptsTheRightLoginOnly) {
     bool connects;
   };
   const Case cases[] = {
-      {"probe", "probepw", true, true},
-      {"probe", "wrong", false, true},
-      {"someone", "probepw", false, true},
-      {"probe", "", false, false},
-      {"", "probepw", false, false},
+      {"probe", "probepw", true, true}, {"probe", "wrong", false, true}, {"someone", "probepw", false, true},
+      {"probe", "", false, false},      {"", "probepw", false, false},
   };
   for (const auto& c : cases) {
     Pop3Client client(url(c.user, c.password), false);

@@ -29,8 +29,8 @@ struct MatchData {
 Regex::Regex(std::string_view pattern) : compiled_(new Compiled) {
   int error = 0;
   PCRE2_SIZE offset = 0;
-  compiled_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error,
-                                  &offset, nullptr);
+  compiled_->code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error, &offset, nullptr);
   if (!compiled_->code) {
     delete compiled_;
     PCRE2_UCHAR message[256];
@@ -69,8 +69,8 @@ std::vector<std::string> Regex::split(std::string_view subject, std::size_t maxP
   std::size_t start = 0;
   std::size_t from = 0;
   while (from <= subject.size() && (maxPieces == 0 || out.size() + 1 < maxPieces)) {
-    const int rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
-                               0, md.data, nullptr);
+    const int rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0,
+                               md.data, nullptr);
     if (rc < 0) break;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.data);
     if (ov[1] == ov[0]) {  // an empty match splits nothing; move on

@@ -58,9 +58,8 @@ std::string maskSecrets(std::string_view data) {
     std::string_view body = line;
     while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
     lineEnd = line.substr(body.size());
-    static constexpr std::string_view kMasked[] = {"authorization:", "proxy-authorization:", "cookie:",
-                                                   "set-cookie:",    "pass ",                "auth plain ",
-                                                   "auth login "};
+    static constexpr std::string_view kMasked[] = {
+        "authorization:", "proxy-authorization:", "cookie:", "set-cookie:", "pass ", "auth plain ", "auth login "};
     bool done = false;
     for (auto prefix : kMasked) {
       if (base::startsWithNoCase(body, prefix)) {

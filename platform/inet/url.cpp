@@ -20,8 +20,7 @@ void splitHostPort(std::string_view hostPort, Url& url) {
       host = hostPort.substr(1, close - 1);
       if (close + 1 < hostPort.size() && hostPort[close + 1] == ':') port = hostPort.substr(close + 2);
     }
-  } else if (const auto colon = hostPort.rfind(':');
-             colon != std::string_view::npos && hostPort.find(':') == colon) {
+  } else if (const auto colon = hostPort.rfind(':'); colon != std::string_view::npos && hostPort.find(':') == colon) {
     host = hostPort.substr(0, colon);
     port = hostPort.substr(colon + 1);
   }

@@ -7,10 +7,10 @@
 namespace platform::inet {
 
 struct Url {
-  std::string protocol;     // "http", "https", "smtp", "pop3" ... lower case
-  std::string host;    // host without port
+  std::string protocol;  // "http", "https", "smtp", "pop3" ... lower case
+  std::string host;      // host without port
   int port = 0;          // 0: none given, the client's default port holds
-  std::string folder;      // folder part, starts and ends with "/" when present
+  std::string folder;    // folder part, starts and ends with "/" when present
   std::string file;      // last path component
   std::string query;     // after "?", without it
   std::string userId;

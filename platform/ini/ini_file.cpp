@@ -44,8 +44,7 @@ IniText load(std::string_view file) {
 // the thread layer, so a killed thread leaves it (and the lock file descriptor is closed).
 class WriteLock {
  public:
-  explicit WriteLock(const std::string& iniPath)
-      : fd_(lock::openLockFile(iniPath + ".lck")) {
+  explicit WriteLock(const std::string& iniPath) : fd_(lock::openLockFile(iniPath + ".lck")) {
     if (fd_.get() < 0) return;
     for (;;) {
       if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
@@ -101,9 +100,7 @@ std::optional<std::string> readValue(std::string_view file, std::string_view sec
   return load(file).value(section, key);
 }
 
-std::vector<std::string> readKeys(std::string_view file, std::string_view section) {
-  return load(file).keys(section);
-}
+std::vector<std::string> readKeys(std::string_view file, std::string_view section) { return load(file).keys(section); }
 
 std::vector<std::string> readSections(std::string_view file) { return load(file).sections(); }
 

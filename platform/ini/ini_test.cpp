@@ -43,17 +43,17 @@ TEST(IniRules, ReadingFollowsTheProfileRules) {
     const char* key;
     std::optional<std::string> value;
   } cases[] = {
-      {"SYSTEM", "PATH", "/srv/korvan"},       // case-insensitive names, blanks trimmed, first key wins
+      {"SYSTEM", "PATH", "/srv/korvan"},  // case-insensitive names, blanks trimmed, first key wins
       {"system", "idnr", "4711 ; not a comment"},
-      {"SYSTEM", "EMPTY", ""},                 // present but empty
-      {"SYSTEM", "DAT1", std::nullopt},        // only in the second [system]: first section wins
+      {"SYSTEM", "EMPTY", ""},           // present but empty
+      {"SYSTEM", "DAT1", std::nullopt},  // only in the second [system]: first section wins
       {"SYSTEM", "no equals sign", std::nullopt},
-      {"SYSTEM", "eq", "a=b"},                 // split at the first '='
-      {"FAX", "TYPE", "2"},                    // text after ']' ignored, LF line ends
+      {"SYSTEM", "eq", "a=b"},  // split at the first '='
+      {"FAX", "TYPE", "2"},     // text after ']' ignored, LF line ends
       {" fax ", " type ", "2"},
       {"EMPTY", "X", std::nullopt},
       {"NOSUCH", "PATH", std::nullopt},
-      {"", "orphan", std::nullopt},            // lines before the first section belong to none
+      {"", "orphan", std::nullopt},  // lines before the first section belong to none
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ini.value(c.section, c.key), c.value) << "[" << c.section << "] " << c.key;
@@ -64,9 +64,9 @@ TEST(IniRules, ReadingFollowsTheProfileRules) {
 
 TEST(IniRules, WritingKeepsOtherLinesAndDeletes) {
   IniText ini("; head\n[A]\nx=1\n\n[B]\ny=2\n");
-  ini.set("a", "X", "10");    // replaced in place
-  ini.set("A", "z", "3");     // new key after the section's last line, before the blank line
-  ini.set("C", "k", "v");     // new section at the end
+  ini.set("a", "X", "10");                // replaced in place
+  ini.set("A", "z", "3");                 // new key after the section's last line, before the blank line
+  ini.set("C", "k", "v");                 // new section at the end
   ini.set("B", "missing", std::nullopt);  // deleting nothing changes nothing
   EXPECT_EQ(ini.text(), "; head\r\n[A]\r\nX=10\r\nz=3\r\n\r\n[B]\r\ny=2\r\n[C]\r\nk=v\r\n");
   ini.set("b", "Y", std::nullopt);
@@ -160,8 +160,11 @@ TEST(IniFile, OddContentIsReadWithoutHarmAndRewrittenWhole) {
   EXPECT_FALSE(writeValue(dir.file("folder.ini"), "S", "k", "v"));
   {
     const std::string file = dir.write("ro/k.ini", "[S]\nk=old\n");
-    file::FaultInjection readOnly({.call = file::Call::kOpen, .nth = 1, .error = EROFS,
-                                   .times = file::FaultInjection::kEvery, .pathPart = "/ro/"});
+    file::FaultInjection readOnly({.call = file::Call::kOpen,
+                                   .nth = 1,
+                                   .error = EROFS,
+                                   .times = file::FaultInjection::kEvery,
+                                   .pathPart = "/ro/"});
     EXPECT_FALSE(writeValue(file, "S", "k", "new"));
     EXPECT_TRUE(readOnly.fired());
     EXPECT_EQ(readFile(file), "[S]\nk=old\n");

@@ -136,7 +136,9 @@ TEST_F(LockTest, MarkerHeldByARunningInstanceRefusesASecondOne) {
 }
 
 TEST_F(LockTest, ProgramCopyIsHeldExistingOnly) {
-  std::string exe = dir_.write("korvan", "\x7f" "ELF");
+  std::string exe = dir_.write("korvan",
+                               "\x7f"
+                               "ELF");
   Marker copy = Marker::holdExisting(exe);
   ASSERT_TRUE(copy.held());
   EXPECT_FALSE(Marker::holdExisting(exe).held());

@@ -66,8 +66,7 @@ NamedLock NamedLock::tryCreate(std::string_view name) {
   }
 }
 
-NamedLock::NamedLock(NamedLock&& other) noexcept
-    : state_(other.state_), fd_(other.fd_), error_(other.error_) {
+NamedLock::NamedLock(NamedLock&& other) noexcept : state_(other.state_), fd_(other.fd_), error_(other.error_) {
   other.fd_ = -1;
   other.state_ = State::kFailed;
 }

@@ -35,9 +35,7 @@ Column describe(const MYSQL_FIELD& f) {
   }
   c.width = static_cast<unsigned>(f.length / bytesPerCharacter);
   switch (f.type) {
-    case MYSQL_TYPE_TINY:
-      c.kind = Value::Kind::kLogical;
-      break;
+    case MYSQL_TYPE_TINY: c.kind = Value::Kind::kLogical; break;
     case MYSQL_TYPE_SHORT:
     case MYSQL_TYPE_LONG:
     case MYSQL_TYPE_LONGLONG:
@@ -46,13 +44,9 @@ Column describe(const MYSQL_FIELD& f) {
     case MYSQL_TYPE_DECIMAL:
     case MYSQL_TYPE_NEWDECIMAL:
     case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE:
-      c.kind = Value::Kind::kNumber;
-      break;
+    case MYSQL_TYPE_DOUBLE: c.kind = Value::Kind::kNumber; break;
     case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_NEWDATE:
-      c.kind = Value::Kind::kDate;
-      break;
+    case MYSQL_TYPE_NEWDATE: c.kind = Value::Kind::kDate; break;
     case MYSQL_TYPE_TINY_BLOB:
     case MYSQL_TYPE_MEDIUM_BLOB:
     case MYSQL_TYPE_LONG_BLOB:
@@ -75,10 +69,8 @@ bool isPadded(const MYSQL_FIELD& f) {
     case MYSQL_TYPE_VAR_STRING:
     case MYSQL_TYPE_STRING:
     case MYSQL_TYPE_ENUM:
-    case MYSQL_TYPE_SET:
-      return !isBinary(f);
-    default:
-      return false;
+    case MYSQL_TYPE_SET: return !isBinary(f);
+    default: return false;
   }
 }
 

@@ -17,10 +17,10 @@ namespace platform::mysql {
 inline constexpr unsigned kDefaultPort = 3306;
 
 struct Settings {
-  std::string host;       // the host setting: "name", "name:port" or "[v6]:port"; without a port, 3306
-  std::string user;       // code page 850
-  std::string password;   // code page 850; never part of a message
-  std::string socket;     // a local socket instead of the host (tests, benchmarks)
+  std::string host;      // the host setting: "name", "name:port" or "[v6]:port"; without a port, 3306
+  std::string user;      // code page 850
+  std::string password;  // code page 850; never part of a message
+  std::string socket;    // a local socket instead of the host (tests, benchmarks)
   unsigned connectTimeoutSeconds = 20;
 };
 

@@ -44,14 +44,15 @@ class MysqlServer : public ::testing::Test {
 // in a UTF-8 and a latin1 column; read back through the connection they are code page 850 again,
 // character columns padded to their width in characters (not in bytes of the column's character set).
 TEST_F(MysqlServer, TextsAreStoredByteExactAndReadBackPadded) {
-  client("CREATE TABLE t (id INT PRIMARY KEY, u VARCHAR(40) CHARACTER SET utf8mb4, "
-         "l CHAR(30) CHARACTER SET latin1, m TEXT CHARACTER SET utf8mb4)");
+  client(
+      "CREATE TABLE t (id INT PRIMARY KEY, u VARCHAR(40) CHARACTER SET utf8mb4, "
+      "l CHAR(30) CHARACTER SET latin1, m TEXT CHARACTER SET utf8mb4)");
   const std::string texts[] = {
       "O'Brien \\ \"x\"",
-      "M\x81ller \x84\x94\x81\x8E\x99\x9A\xE1 \xF8",        // Müller äöüÄÖÜß °
+      "M\x81ller \x84\x94\x81\x8E\x99\x9A\xE1 \xF8",  // Müller äöüÄÖÜß °
       std::string("nul\0byte", 8),
       "line\r\nend\x1A",
-      "x\\",                                               // a backslash right before the closing quote
+      "x\\",  // a backslash right before the closing quote
       "\\'; DROP TABLE t; -- `tick`",
       "'' OR ''=''",
   };
@@ -64,14 +65,22 @@ TEST_F(MysqlServer, TextsAreStoredByteExactAndReadBackPadded) {
     int id = 0;
     for (const auto& text : texts) {
       run(Sql("INSERT INTO t (id, u, l, m) VALUES (")
-              .number(int64_t{++id}).sql(", ").text(text).sql(", ").text(text).sql(", ").text(text).sql(")"));
+              .number(int64_t{++id})
+              .sql(", ")
+              .text(text)
+              .sql(", ")
+              .text(text)
+              .sql(", ")
+              .text(text)
+              .sql(")"));
     }
     const std::string stored = client("SELECT id, HEX(u), HEX(l), HEX(m) FROM t ORDER BY id");
     std::string expected;
     id = 0;
     for (const auto& text : texts) {
       const std::string utf8 = tests::support::hex(common::cp850ToUtf8(text));
-      expected += std::to_string(++id) + "\t" + utf8 + "\t" + tests::support::hex(common::cp850ToCp1252(text)) + "\t" + utf8 + "\n";
+      expected += std::to_string(++id) + "\t" + utf8 + "\t" + tests::support::hex(common::cp850ToCp1252(text)) + "\t" +
+                  utf8 + "\n";
     }
     EXPECT_EQ(stored, expected) << "mode " << mode;
 
@@ -89,13 +98,31 @@ TEST_F(MysqlServer, TextsAreStoredByteExactAndReadBackPadded) {
 }
 
 TEST_F(MysqlServer, ValuesComeBackAsTheJobsUseThem) {
-  client("CREATE TABLE v (id INT PRIMARY KEY, price DECIMAL(10,2), day DATE, flag TINYINT, "
-         "big BIGINT, name CHAR(8) CHARACTER SET utf8mb4, note TEXT)");
-  run(Sql("INSERT INTO v VALUES (1, ").number(11.9, 2).sql(", ").date(common::Date::fromYmd(2026, 12, 14))
-          .sql(", ").logical(true).sql(", ").number(int64_t{9007199254740993}).sql(", ").text("Kopien").sql(", ")
-          .null().sql(")"));
-  run(Sql("INSERT INTO v VALUES (2, ").number(std::string_view(" -3.5 ")).sql(", ").date(common::Date())
-          .sql(", ").logical(false).sql(", NULL, NULL, ").text("").sql(")"));
+  client(
+      "CREATE TABLE v (id INT PRIMARY KEY, price DECIMAL(10,2), day DATE, flag TINYINT, "
+      "big BIGINT, name CHAR(8) CHARACTER SET utf8mb4, note TEXT)");
+  run(Sql("INSERT INTO v VALUES (1, ")
+          .number(11.9, 2)
+          .sql(", ")
+          .date(common::Date::fromYmd(2026, 12, 14))
+          .sql(", ")
+          .logical(true)
+          .sql(", ")
+          .number(int64_t{9007199254740993})
+          .sql(", ")
+          .text("Kopien")
+          .sql(", ")
+          .null()
+          .sql(")"));
+  run(Sql("INSERT INTO v VALUES (2, ")
+          .number(std::string_view(" -3.5 "))
+          .sql(", ")
+          .date(common::Date())
+          .sql(", ")
+          .logical(false)
+          .sql(", NULL, NULL, ")
+          .text("")
+          .sql(")"));
   EXPECT_EQ(client("SELECT price, day, flag, big FROM v ORDER BY id"),
             "11.90\t2026-12-14\t1\t9007199254740993\n-3.50\t0000-00-00\t0\tNULL\n");
 
@@ -168,8 +195,14 @@ TEST_F(MysqlServer, FailedStatementIsLoggedWithoutTheSecret) {
   run(Sql("INSERT INTO ").installationTable("0054", "kunden").sql(" VALUES (1, '1', ").secret(code).sql(")"));
   run(Sql("INSERT INTO ").installationTable("0054", "kunden").sql(" VALUES (2, '2', 'x')"));
 
-  Sql duplicate = Sql("UPDATE ").installationTable("0054", "kunden").sql(" SET plz=").text("70173")
-                      .sql(", code=").secret(code).sql(" WHERE idnr=").number(int64_t{2});
+  Sql duplicate = Sql("UPDATE ")
+                      .installationTable("0054", "kunden")
+                      .sql(" SET plz=")
+                      .text("70173")
+                      .sql(", code=")
+                      .secret(code)
+                      .sql(" WHERE idnr=")
+                      .number(int64_t{2});
   const Result r = db_.run(duplicate);
   EXPECT_EQ(r.outcome, Outcome::kFailed);
   EXPECT_EQ(r.errorCode, 1062u);  // duplicate entry: the server quotes the value

@@ -16,8 +16,8 @@ TEST(MysqlSql, NamesFromSettingsAreCheckedAndQuoted) {
   struct Case {
     const char* id;
     bool ok;
-  } ids[] = {{"0054", true}, {"0000", true}, {"054", false}, {"00541", false}, {"00a4", false},
-             {" 054", false}, {"0054`", false}, {"", false}, {"\xB2\xB3\xB4\xB5", false}};
+  } ids[] = {{"0054", true},  {"0000", true},   {"054", false}, {"00541", false},           {"00a4", false},
+             {" 054", false}, {"0054`", false}, {"", false},    {"\xB2\xB3\xB4\xB5", false}};
   for (const auto& c : ids) {
     Sql s = Sql("SELECT idnr FROM ").installationTable(c.id, "kunden");
     EXPECT_EQ(s.refusal().empty(), c.ok) << c.id;
@@ -36,9 +36,9 @@ TEST(MysqlSql, OnlyPlainNumbersPassAsNumbers) {
   struct Case {
     const char* text;
     const char* sent;  // nullptr: refused
-  } cases[] = {{"42", "42"},         {" 42 ", "42"},     {"-3.50", "-3.50"}, {"+7", "7"},      {".5", ".5"},
-               {"5.", "5."},         {"1 OR 1=1", nullptr}, {"1;", nullptr}, {"0x10", nullptr}, {"1e3", nullptr},
-               {"", nullptr},        {"-", nullptr},     {"1.2.3", nullptr}, {"\t1", nullptr}, {"1 2", nullptr}};
+  } cases[] = {{"42", "42"},  {" 42 ", "42"},        {"-3.50", "-3.50"}, {"+7", "7"},       {".5", ".5"},
+               {"5.", "5."},  {"1 OR 1=1", nullptr}, {"1;", nullptr},    {"0x10", nullptr}, {"1e3", nullptr},
+               {"", nullptr}, {"-", nullptr},        {"1.2.3", nullptr}, {"\t1", nullptr},  {"1 2", nullptr}};
   for (const auto& c : cases) {
     Sql s = Sql("DELETE FROM t WHERE id=").number(std::string_view(c.text));
     if (c.sent == nullptr) {
@@ -55,8 +55,14 @@ TEST(MysqlSql, OnlyPlainNumbersPassAsNumbers) {
 }
 
 TEST(MysqlSql, LogTextIsCodePage850WithSecretsMasked) {
-  Sql s = Sql("UPDATE t SET name=").text("M\x81ller\r\n").sql(", code=").secret("pw'1").sql(", day=")
-              .date(common::Date()).sql(" WHERE a=").null();
+  Sql s = Sql("UPDATE t SET name=")
+              .text("M\x81ller\r\n")
+              .sql(", code=")
+              .secret("pw'1")
+              .sql(", day=")
+              .date(common::Date())
+              .sql(" WHERE a=")
+              .null();
   EXPECT_EQ(s.statement(), "UPDATE t SET name='M\xFCller\\r\\n', code='pw\\'1', day='0000-00-00' WHERE a=NULL");
   EXPECT_EQ(s.logText(), "UPDATE t SET name='M\x81ller\\r\\n', code='***', day='0000-00-00' WHERE a=NULL");
   EXPECT_EQ(base::maskSecrets("near 'pw\\'1' and pw'1", s.secrets()), "near '***' and ***");

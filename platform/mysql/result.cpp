@@ -5,7 +5,6 @@
 
 #include "base/ascii.h"
 
-
 namespace platform::mysql {
 
 double Value::number() const {

@@ -42,11 +42,11 @@ class Value {
 };
 
 struct Column {
-  std::string name;      // code page 850, as the server names it
+  std::string name;  // code page 850, as the server names it
   Value::Kind kind = Value::Kind::kText;
-  unsigned width = 0;    // in characters
+  unsigned width = 0;  // in characters
   unsigned decimals = 0;
-  bool longText = false; // TEXT or BLOB: not padded
+  bool longText = false;  // TEXT or BLOB: not padded
 };
 
 enum class Outcome {
@@ -58,8 +58,8 @@ enum class Outcome {
 
 struct Result {
   Outcome outcome = Outcome::kNotConnected;
-  unsigned errorCode = 0;   // the server's error number when it failed
-  std::string message;      // code page 850, secrets masked; empty when done
+  unsigned errorCode = 0;  // the server's error number when it failed
+  std::string message;     // code page 850, secrets masked; empty when done
   std::vector<Column> columns;
   std::vector<std::vector<Value>> rows;
   uint64_t affectedRows = 0;  // rows matched by a change (found rows, not only changed ones)

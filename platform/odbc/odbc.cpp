@@ -29,8 +29,8 @@ Diagnostic readDiagnostic(SQLSMALLINT type, SQLHANDLE handle, const std::vector<
   SQLINTEGER native = 0;
   std::u16string message(1024, u'\0');
   SQLSMALLINT length = 0;
-  SQLRETURN r = SQLGetDiagRecW(type, handle, 1, state, &native, wide(message),
-                               static_cast<SQLSMALLINT>(message.size()), &length);
+  SQLRETURN r =
+      SQLGetDiagRecW(type, handle, 1, state, &native, wide(message), static_cast<SQLSMALLINT>(message.size()), &length);
   if (r == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(message.size())) {
     message.assign(static_cast<size_t>(length) + 1, u'\0');
     r = SQLGetDiagRecW(type, handle, 1, state, &native, wide(message), static_cast<SQLSMALLINT>(message.size()),
@@ -122,8 +122,8 @@ bool readColumn(SQLHSTMT stmt, SQLUSMALLINT column, std::string& out) {
     if (!SQL_SUCCEEDED(r)) return false;
     if (indicator == SQL_NULL_DATA) return true;
     const size_t capacity = sizeof buffer / sizeof buffer[0] - 1;
-    const bool more = r == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL ||
-                                                      static_cast<size_t>(indicator) / sizeof(SQLWCHAR) > capacity);
+    const bool more = r == SQL_SUCCESS_WITH_INFO &&
+                      (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / sizeof(SQLWCHAR) > capacity);
     const size_t got = more ? capacity : static_cast<size_t>(indicator) / sizeof(SQLWCHAR);
     all.append(reinterpret_cast<const char16_t*>(buffer), got);
     if (!more) break;

@@ -95,16 +95,16 @@ class Statement {
 
 // The first diagnostic record of a failed call.
 struct Diagnostic {
-  std::string state;     // SQLSTATE, e.g. "23000"
+  std::string state;  // SQLSTATE, e.g. "23000"
   int64_t nativeCode = 0;
-  std::string message;   // code page 850, every secret of the connection string masked
+  std::string message;  // code page 850, every secret of the connection string masked
 };
 
 struct Result {
   bool ok = false;
-  Diagnostic diagnostic;                      // when not ok
-  std::vector<std::vector<std::string>> rows; // a query's rows as text (code page 850; NULL empty)
-  int64_t affectedRows = -1;                  // a change's rows, -1 when the driver does not say
+  Diagnostic diagnostic;                       // when not ok
+  std::vector<std::vector<std::string>> rows;  // a query's rows as text (code page 850; NULL empty)
+  int64_t affectedRows = -1;                   // a change's rows, -1 when the driver does not say
 };
 
 class Connection {

@@ -39,8 +39,7 @@ class OdbcServer : public ::testing::Test {
     KORVAN_NEED_PEER(odbcMissing(peer_));
     database_.emplace(peer_, "korvan_odbc");
     // The peer's password holds ';', '}' and '{': it works only when the connection string escapes it.
-    ASSERT_TRUE(db_.connect(target(peer_.password)))
-        << db_.diagnostic().state << " " << db_.diagnostic().message;
+    ASSERT_TRUE(db_.connect(target(peer_.password))) << db_.diagnostic().state << " " << db_.diagnostic().message;
   }
   void TearDown() override { db_.close(); }
 
@@ -60,8 +59,9 @@ class OdbcServer : public ::testing::Test {
 };
 
 TEST_F(OdbcServer, BoundValuesAreStoredRight) {
-  client("CREATE TABLE Technik (idnr BIGINT PRIMARY KEY, modell VARCHAR(60) CHARACTER SET utf8mb4, "
-         "kdate DATE NULL, betrag DECIMAL(10,2), aktiv TINYINT, info TEXT CHARACTER SET utf8mb4)");
+  client(
+      "CREATE TABLE Technik (idnr BIGINT PRIMARY KEY, modell VARCHAR(60) CHARACTER SET utf8mb4, "
+      "kdate DATE NULL, betrag DECIMAL(10,2), aktiv TINYINT, info TEXT CHARACTER SET utf8mb4)");
   struct Row {
     int64_t id;
     std::string text;
@@ -75,8 +75,18 @@ TEST_F(OdbcServer, BoundValuesAreStoredRight) {
   };
   for (const auto& row : rows) {
     execute(Statement("INSERT INTO Technik (idnr, modell, kdate, betrag, aktiv, info) VALUES (")
-                .integer(row.id).sql(", ").text(row.text).sql(", ").date(row.date).sql(", ")
-                .number(row.amount, 2).sql(", ").logical(row.flag).sql(", ").text(row.text + row.text).sql(")"));
+                .integer(row.id)
+                .sql(", ")
+                .text(row.text)
+                .sql(", ")
+                .date(row.date)
+                .sql(", ")
+                .number(row.amount, 2)
+                .sql(", ")
+                .logical(row.flag)
+                .sql(", ")
+                .text(row.text + row.text)
+                .sql(")"));
   }
   std::string expected;
   for (int i : {2, 1, 0}) {  // ordered by id
@@ -84,9 +94,11 @@ TEST_F(OdbcServer, BoundValuesAreStoredRight) {
     char amount[32];
     std::snprintf(amount, sizeof amount, "%.2f", row.amount);
     char date[16] = "NULL";
-    if (!row.date.empty()) std::snprintf(date, sizeof date, "%04d-%02d-%02d", row.date.year(), row.date.month(), row.date.day());
-    expected += std::to_string(row.id) + "\t" + tests::support::hex(common::cp850ToUtf8(row.text)) + "\t" + date + "\t" + amount +
-                "\t" + (row.flag ? "1" : "0") + "\t" + tests::support::hex(common::cp850ToUtf8(row.text + row.text)) + "\n";
+    if (!row.date.empty())
+      std::snprintf(date, sizeof date, "%04d-%02d-%02d", row.date.year(), row.date.month(), row.date.day());
+    expected += std::to_string(row.id) + "\t" + tests::support::hex(common::cp850ToUtf8(row.text)) + "\t" + date +
+                "\t" + amount + "\t" + (row.flag ? "1" : "0") + "\t" +
+                tests::support::hex(common::cp850ToUtf8(row.text + row.text)) + "\n";
   }
   EXPECT_EQ(client("SELECT idnr, HEX(modell), kdate, betrag, aktiv, HEX(info) FROM Technik ORDER BY idnr"), expected);
 
@@ -103,7 +115,8 @@ TEST_F(OdbcServer, BoundValuesAreStoredRight) {
 
   // A change reports the rows it touched, also none.
   EXPECT_EQ(execute(Statement("UPDATE Technik SET aktiv=").logical(true).sql(" WHERE idnr=").integer(4294967297))
-                .affectedRows, 1);
+                .affectedRows,
+            1);
   EXPECT_TRUE(execute(Statement("DELETE FROM Technik WHERE idnr=").integer(12345)).ok);
 }
 

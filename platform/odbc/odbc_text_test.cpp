@@ -35,10 +35,18 @@ TEST(OdbcText, ConnectionValuesCannotEndEarlyOrAddAttributes) {
 }
 
 TEST(OdbcText, LogTextShowsTheBoundValues) {
-  Statement s = Statement("UPDATE Technik SET modell=").text("O'Brien ?").sql(", kdate=").date(
-                    common::Date::fromYmd(2026, 3, 5)).sql(", von=").date(common::Date())
-                    .sql(", betrag=").number(12.5, 2).sql(", aktiv=").logical(true)
-                    .sql(" WHERE idnr=").integer(9007199254740993);
+  Statement s = Statement("UPDATE Technik SET modell=")
+                    .text("O'Brien ?")
+                    .sql(", kdate=")
+                    .date(common::Date::fromYmd(2026, 3, 5))
+                    .sql(", von=")
+                    .date(common::Date())
+                    .sql(", betrag=")
+                    .number(12.5, 2)
+                    .sql(", aktiv=")
+                    .logical(true)
+                    .sql(" WHERE idnr=")
+                    .integer(9007199254740993);
   EXPECT_EQ(s.sqlText(), "UPDATE Technik SET modell=?, kdate=?, von=?, betrag=?, aktiv=? WHERE idnr=?");
   EXPECT_EQ(s.logText(),
             "UPDATE Technik SET modell='O''Brien ?', kdate='05/03/2026', von=NULL, betrag=12.50, aktiv=1 "

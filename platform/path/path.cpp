@@ -10,7 +10,6 @@
 namespace platform::path {
 namespace {
 
-
 bool statExists(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0;

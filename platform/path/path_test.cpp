@@ -23,8 +23,12 @@ TEST(PathText, SlashesNetworkPathsAndJoins) {
     const char* b;
     const char* joined;
   } cases[] = {
-      {"/data", "tmp", "/data/tmp"},      {"/data/", "tmp", "/data/tmp"},  {"/data\\", "\\tmp", "/data/tmp"},
-      {"", "tmp", "tmp"},                 {"/data", "", "/data"},          {"/", "tmp", "/tmp"},
+      {"/data", "tmp", "/data/tmp"},
+      {"/data/", "tmp", "/data/tmp"},
+      {"/data\\", "\\tmp", "/data/tmp"},
+      {"", "tmp", "tmp"},
+      {"/data", "", "/data"},
+      {"/", "tmp", "/tmp"},
       {"d:\\x", "PIC\\a.bmp", "d:/x/PIC/a.bmp"},
   };
   for (const auto& c : cases) EXPECT_EQ(join(c.a, c.b), c.joined) << c.a << " + " << c.b;
@@ -41,10 +45,10 @@ TEST(PathText, MasksMatchCaseInsensitively) {
     const char* mask;
     bool match;
   } cases[] = {
-      {"001abc.JOB", "*.JOB", true}, {"001abc.job", "*.JOB", true},   {"001abc.jobx", "*.JOB", false},
-      {"F1234", "*.*", true},        {"F1234", "F????", true},        {"F12345", "F????", false},
-      {"a.ps", "*.PS", true},        {"aps", "*.PS", false},          {"x.ext", "*", true},
-      {"abcabd", "*abd", true},      {"abc", "a*b*c", true},          {"acb", "a*b*c", false},
+      {"001abc.JOB", "*.JOB", true}, {"001abc.job", "*.JOB", true}, {"001abc.jobx", "*.JOB", false},
+      {"F1234", "*.*", true},        {"F1234", "F????", true},      {"F12345", "F????", false},
+      {"a.ps", "*.PS", true},        {"aps", "*.PS", false},        {"x.ext", "*", true},
+      {"abcabd", "*abd", true},      {"abc", "a*b*c", true},        {"acb", "a*b*c", false},
   };
   for (const auto& c : cases) EXPECT_EQ(matchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
 }

@@ -45,9 +45,8 @@ struct KeywordCode {
   const char* keyword;
 };
 
-constexpr KeywordCode kSources[] = {{1, "top"},      {2, "bottom"},   {3, "middle"},
-                                    {4, "manual"},   {5, "envelope"}, {7, "auto"},
-                                    {11, "large-capacity"}};
+constexpr KeywordCode kSources[] = {{1, "top"},      {2, "bottom"}, {3, "middle"},         {4, "manual"},
+                                    {5, "envelope"}, {7, "auto"},   {11, "large-capacity"}};
 constexpr KeywordCode kMediaTypes[] = {{1, "stationery"}, {2, "transparency"}, {3, "photographic-glossy"}};
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
@@ -139,36 +138,31 @@ std::string mediaKeyword(const QueueInfo& queue, int code) {
 int qualityOf(int code) {
   switch (code) {
     case -1:
-    case -2:
-      return 3;
-    case -3:
-      return 4;
-    case -4:
-      return 5;
-    default:
-      return 0;
+    case -2: return 3;
+    case -3: return 4;
+    case -4: return 5;
+    default: return 0;
   }
 }
 
 const char* sidesOf(int code) {
   switch (code) {
-    case 1:
-      return "one-sided";
-    case 2:
-      return "two-sided-long-edge";
-    case 3:
-      return "two-sided-short-edge";
-    default:
-      return nullptr;
+    case 1: return "one-sided";
+    case 2: return "two-sided-long-edge";
+    case 3: return "two-sided-short-edge";
+    default: return nullptr;
   }
 }
 
 // A paper source's name where the spooler has no text of its own for it.
 std::string sourceName(const std::string& keyword) {
-  static constexpr std::pair<const char*, const char*> kNames[] = {
-      {"auto", "Automatic"}, {"top", "Upper"},       {"bottom", "Lower"},
-      {"middle", "Middle"},  {"manual", "Manual"},   {"envelope", "Envelope"},
-      {"large-capacity", "Large Capacity"}};
+  static constexpr std::pair<const char*, const char*> kNames[] = {{"auto", "Automatic"},
+                                                                   {"top", "Upper"},
+                                                                   {"bottom", "Lower"},
+                                                                   {"middle", "Middle"},
+                                                                   {"manual", "Manual"},
+                                                                   {"envelope", "Envelope"},
+                                                                   {"large-capacity", "Large Capacity"}};
   for (const auto& [key, name] : kNames) {
     if (keyword == key) return name;
   }
@@ -234,8 +228,7 @@ std::string setField(DevMode& mode, const QueueInfo& queue, long what, long valu
       mode.paperSize = v16;
       break;
     }
-    case kFieldScale:
-      return "scale not supported by " + queue.queue;
+    case kFieldScale: return "scale not supported by " + queue.queue;
     case kFieldCopies:
       if (v16 < 1 || v16 > queue.copiesMax) {
         return "copies " + std::to_string(v16) + " not supported by " + queue.queue;
@@ -283,8 +276,7 @@ std::string setField(DevMode& mode, const QueueInfo& queue, long what, long valu
       mode.mediaType = type;
       break;
     }
-    default:
-      return "field " + describe(what, value) + " unknown";
+    default: return "field " + describe(what, value) + " unknown";
   }
   mode.changed |= what;
   return {};
@@ -295,10 +287,8 @@ std::string setUserPaper(DevMode& mode, const QueueInfo& queue, long width, long
   if ((mode.fields & kUserFields) != kUserFields) return "user paper sizes not supported by " + queue.queue;
   const long w = static_cast<int16_t>(width) * 10L;
   const long l = static_cast<int16_t>(length) * 10L;
-  if (w < queue.customMinWidth || w > queue.customMaxWidth || l < queue.customMinLength ||
-      l > queue.customMaxLength) {
-    return "user paper " + std::to_string(width) + " x " + std::to_string(length) + " not supported by " +
-           queue.queue;
+  if (w < queue.customMinWidth || w > queue.customMaxWidth || l < queue.customMinLength || l > queue.customMaxLength) {
+    return "user paper " + std::to_string(width) + " x " + std::to_string(length) + " not supported by " + queue.queue;
   }
   mode.paperSize = kPaperUser;
   mode.paperWidth = static_cast<int16_t>(width);
@@ -356,7 +346,9 @@ PageGeometry pageGeometry(const DevMode& mode, const QueueInfo& queue, int dpi) 
       media.length = 29700;
     }
   }
-  auto px = [dpi](int hundredths) { return static_cast<long>(std::lround(hundredths * static_cast<double>(dpi) / 2540.0)); };
+  auto px = [dpi](int hundredths) {
+    return static_cast<long>(std::lround(hundredths * static_cast<double>(dpi) / 2540.0));
+  };
   PageGeometry page;
   page.mediaWidth = media.width;
   page.mediaLength = media.length;

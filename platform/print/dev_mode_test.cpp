@@ -38,17 +38,18 @@ TEST(DevMode, CodesMapToWhatTheQueueSupports) {
     long what, value;
     bool set;
   } cases[] = {
-      {kFieldPaperSize, 11, true},      {kFieldPaperSize, 257, true},   // the photo paper, driver-defined
-      {kFieldPaperSize, 40, true},      {kFieldPaperSize, 8, false},    // no A3
+      {kFieldPaperSize, 11, true},      {kFieldPaperSize, 257, true},      // the photo paper, driver-defined
+      {kFieldPaperSize, 40, true},      {kFieldPaperSize, 8, false},       // no A3
       {kFieldDefaultSource, 7, true},   {kFieldDefaultSource, 258, true},  // tray-2
       {kFieldDefaultSource, 300, true}, {kFieldDefaultSource, 1, false},   // by-pass-tray; no upper bin
-      {kFieldMediaType, 256, true},     {kFieldMediaType, 3, true},     {kFieldMediaType, 2, false},
-      {kFieldColor, 2, false},          {kFieldColor, 1, true},
-      {kFieldPrintQuality, -4, false},  {kFieldPrintQuality, -1, true}, {kFieldPrintQuality, 300, true},
+      {kFieldMediaType, 256, true},     {kFieldMediaType, 3, true},
+      {kFieldMediaType, 2, false},      {kFieldColor, 2, false},
+      {kFieldColor, 1, true},           {kFieldPrintQuality, -4, false},
+      {kFieldPrintQuality, -1, true},   {kFieldPrintQuality, 300, true},
       {kFieldDuplex, 3, false},         {kFieldDuplex, 2, true},
       {kFieldCopies, 100, false},       {kFieldCopies, 3, true},
       {kFieldOrientation, 2, true},     {kFieldOrientation, 3, false},
-      {kFieldScale, 50, false},         {3, 9, false},                  // two flags at once
+      {kFieldScale, 50, false},         {3, 9, false},  // two flags at once
   };
   for (const Case& c : cases) {
     const std::string refusal = setField(mode, q, c.what, c.value);
@@ -68,8 +69,8 @@ TEST(DevMode, OnlyWhatWasSetGoesWithTheJob) {
   setField(mode, q, kFieldMediaType, 256);
   setField(mode, q, kFieldDuplex, 2);
   using Options = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(jobOptions(mode, q), (Options{{"media-col", "{media-source=tray-2 media-type=labels}"},
-                                         {"sides", "two-sided-long-edge"}}));
+  EXPECT_EQ(jobOptions(mode, q),
+            (Options{{"media-col", "{media-source=tray-2 media-type=labels}"}, {"sides", "two-sided-long-edge"}}));
   setField(mode, q, kFieldPaperSize, 11);
   EXPECT_EQ(jobOptions(mode, q)[0].second,
             "{media-size={x-dimension=14800 y-dimension=21000} media-source=tray-2 media-type=labels}");
@@ -88,8 +89,8 @@ TEST(DevMode, LandscapeTurnsThePageAndItsMargins) {
   const PageGeometry landscape = pageGeometry(mode, q, 600);
   EXPECT_EQ(landscape.physicalWidth, 7016);
   EXPECT_EQ(landscape.physicalHeight, 4961);
-  EXPECT_EQ(landscape.offsetX, 94);  // the top margin comes to the left
-  EXPECT_EQ(landscape.offsetY, 71);  // the right margin to the top
+  EXPECT_EQ(landscape.offsetX, 94);        // the top margin comes to the left
+  EXPECT_EQ(landscape.offsetY, 71);        // the right margin to the top
   EXPECT_EQ(landscape.mediaWidth, 21000);  // the paper itself stays portrait
 }
 

@@ -230,7 +230,9 @@ bool DeviceContext::ellipse(long left, long top, long right, long bottom) {
 }
 
 bool DeviceContext::arc(ArcKind kind, long left, long top, long right, long bottom, Point start, Point end) {
-  const bool recorded = record([&] { recorder->arc(static_cast<int>(kind), left, top, right, bottom, start.first, start.second, end.first, end.second); });
+  const bool recorded = record([&] {
+    recorder->arc(static_cast<int>(kind), left, top, right, bottom, start.first, start.second, end.first, end.second);
+  });
   const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
   const double rx = std::labs(right - left) / 2.0, ry = std::labs(bottom - top) / 2.0;
   if (rx <= 0 || ry <= 0) return recorded;

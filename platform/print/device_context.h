@@ -64,7 +64,7 @@ class DeviceContext {
   std::shared_ptr<const Font> font;
   uint32_t textColour = 0;
   uint32_t bkColour = 0xFFFFFF;
-  int bkMode = 2;  // 1 transparent, 2 opaque
+  int bkMode = 2;        // 1 transparent, 2 opaque
   int polyFillMode = 1;  // 1 alternate, 2 winding
   long textAlign = 0;
   long charExtra = 0;

@@ -15,12 +15,37 @@ namespace platform::print {
 namespace {
 
 enum : uint32_t {
-  kHeader = 1, kPolyBezier = 2, kPolygon = 3, kPolyBezierTo = 5, kSetViewportOrg = 12, kEof = 14,
-  kSetBkMode = 18, kSetPolyFillMode = 19, kSetTextAlign = 22, kSetTextColor = 24, kSetBkColor = 25,
-  kMoveTo = 27, kSelectObject = 37, kCreatePen = 38, kCreateBrush = 39, kDeleteObject = 40, kEllipse = 42,
-  kRectangle = 43, kRoundRect = 44, kArc = 45, kChord = 46, kPie = 47, kLineTo = 54, kArcTo = 55,
-  kFillRgn = 71, kFrameRgn = 72, kInvertRgn = 73, kExtSelectClipRgn = 75, kStretchDibits = 81,
-  kExtCreateFont = 82, kExtTextOutW = 84,
+  kHeader = 1,
+  kPolyBezier = 2,
+  kPolygon = 3,
+  kPolyBezierTo = 5,
+  kSetViewportOrg = 12,
+  kEof = 14,
+  kSetBkMode = 18,
+  kSetPolyFillMode = 19,
+  kSetTextAlign = 22,
+  kSetTextColor = 24,
+  kSetBkColor = 25,
+  kMoveTo = 27,
+  kSelectObject = 37,
+  kCreatePen = 38,
+  kCreateBrush = 39,
+  kDeleteObject = 40,
+  kEllipse = 42,
+  kRectangle = 43,
+  kRoundRect = 44,
+  kArc = 45,
+  kChord = 46,
+  kPie = 47,
+  kLineTo = 54,
+  kArcTo = 55,
+  kFillRgn = 71,
+  kFrameRgn = 72,
+  kInvertRgn = 73,
+  kExtSelectClipRgn = 75,
+  kStretchDibits = 81,
+  kExtCreateFont = 82,
+  kExtTextOutW = 84,
 };
 
 constexpr uint32_t kSignature = 0x464D4520;  // " EMF"
@@ -358,12 +383,12 @@ void EmfRecorder::picture(const Picture& picture, long x, long y, long width, lo
   i32(out, 0);
   i32(out, picture.width());
   i32(out, picture.height());
-  u32(out, 80);                 // the bitmap header follows the fixed part
+  u32(out, 80);  // the bitmap header follows the fixed part
   u32(out, 40);
-  u32(out, 120);                // the bits follow the bitmap header
+  u32(out, 120);  // the bits follow the bitmap header
   u32(out, static_cast<uint32_t>(bits.size()));
-  u32(out, 0);                  // RGB colours
-  u32(out, 0x00CC0020);         // copy
+  u32(out, 0);           // RGB colours
+  u32(out, 0x00CC0020);  // copy
   i32(out, width);
   i32(out, height);
   u32(out, 40);

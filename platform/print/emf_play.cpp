@@ -83,7 +83,9 @@ bool playMetafile(const std::string& bytes, DeviceContext& dc, long width, long 
     const uint32_t type = head.u32(0), size = head.u32(4);
     if (size < 8 || size % 4 != 0 || at + size > bytes.size()) return false;
     const Reader r(bytes, at, size);
-    auto box = [&](std::size_t o) { return std::array<long, 4>{X(r.i32(o)), Y(r.i32(o + 4)), X(r.i32(o + 8)), Y(r.i32(o + 12))}; };
+    auto box = [&](std::size_t o) {
+      return std::array<long, 4>{X(r.i32(o)), Y(r.i32(o + 4)), X(r.i32(o + 8)), Y(r.i32(o + 12))};
+    };
     auto points = [&](std::size_t countAt) {
       std::vector<Point> list;
       const uint32_t n = r.u32(countAt);
@@ -97,14 +99,17 @@ bool playMetafile(const std::string& bytes, DeviceContext& dc, long width, long 
       const uint32_t n = r.u32(o + 8);
       for (uint32_t i = 0; i < n && r.has(o + 32 + 16 * i, 16); ++i) {
         const std::size_t p = o + 32 + 16 * i;
-        result = Region::combine(result, Region::rectangle(X(r.i32(p)), Y(r.i32(p + 4)), X(r.i32(p + 8)), Y(r.i32(p + 12))),
-                                 Combine::kOr);
+        result = Region::combine(
+            result, Region::rectangle(X(r.i32(p)), Y(r.i32(p + 4)), X(r.i32(p + 8)), Y(r.i32(p + 12))), Combine::kOr);
       }
       return result;
     };
     switch (type) {
       case 14: at = bytes.size(); continue;  // end of file
-      case 12: dc.originX = X(r.i32(8)); dc.originY = Y(r.i32(12)); break;
+      case 12:
+        dc.originX = X(r.i32(8));
+        dc.originY = Y(r.i32(12));
+        break;
       case 18: dc.bkMode = static_cast<int>(r.u32(8)); break;
       case 19: dc.polyFillMode = static_cast<int>(r.u32(8)); break;
       case 22: dc.textAlign = r.u32(8); break;
@@ -113,12 +118,11 @@ bool playMetafile(const std::string& bytes, DeviceContext& dc, long width, long 
       case 27: dc.moveTo(X(r.i32(8)), Y(r.i32(12))); break;
       case 54: dc.lineTo(X(r.i32(8)), Y(r.i32(12))); break;
       case 38:
-        objects[r.u32(8)] = std::make_shared<const Pen>(
-            Pen{static_cast<int>(r.u32(12)), X(r.i32(16)), r.u32(24)});
+        objects[r.u32(8)] = std::make_shared<const Pen>(Pen{static_cast<int>(r.u32(12)), X(r.i32(16)), r.u32(24)});
         break;
       case 39:
-        objects[r.u32(8)] = std::make_shared<const Brush>(
-            Brush{static_cast<int>(r.u32(12)), r.u32(16), static_cast<int>(r.u32(20))});
+        objects[r.u32(8)] =
+            std::make_shared<const Brush>(Brush{static_cast<int>(r.u32(12)), r.u32(16), static_cast<int>(r.u32(20))});
         break;
       case 82: {
         std::u16string face;
@@ -130,9 +134,9 @@ bool playMetafile(const std::string& bytes, DeviceContext& dc, long width, long 
         const bool bold = r.i32(28) >= 600, italic = r.slice(32, 1) == std::string(1, '\1');
         std::shared_ptr<FontFile> file = fonts.find(utf8Of(face), bold, italic);
         if (file) {
-          objects[r.u32(8)] = std::make_shared<const Font>(
-              file, std::fabs(r.i32(12) * sy), X(r.i32(16)), r.i32(20), bold, italic, r.slice(33, 1) == std::string(1, '\1'),
-              r.slice(34, 1) == std::string(1, '\1'));
+          objects[r.u32(8)] = std::make_shared<const Font>(file, std::fabs(r.i32(12) * sy), X(r.i32(16)), r.i32(20),
+                                                           bold, italic, r.slice(33, 1) == std::string(1, '\1'),
+                                                           r.slice(34, 1) == std::string(1, '\1'));
         }
         break;
       }
@@ -145,12 +149,30 @@ bool playMetafile(const std::string& bytes, DeviceContext& dc, long width, long 
         break;
       }
       case 40: objects.erase(r.u32(8)); break;
-      case 42: { const auto b = box(8); dc.ellipse(b[0], b[1], b[2], b[3]); break; }
-      case 43: { const auto b = box(8); dc.rectangle(b[0], b[1], b[2], b[3]); break; }
-      case 44: { const auto b = box(8); dc.roundRect(b[0], b[1], b[2], b[3], X(r.i32(24)), Y(r.i32(28))); break; }
-      case 45: case 46: case 47: case 55: {
+      case 42: {
         const auto b = box(8);
-        const ArcKind kind = type == 45 ? ArcKind::kArc : type == 46 ? ArcKind::kChord : type == 47 ? ArcKind::kPie : ArcKind::kArcTo;
+        dc.ellipse(b[0], b[1], b[2], b[3]);
+        break;
+      }
+      case 43: {
+        const auto b = box(8);
+        dc.rectangle(b[0], b[1], b[2], b[3]);
+        break;
+      }
+      case 44: {
+        const auto b = box(8);
+        dc.roundRect(b[0], b[1], b[2], b[3], X(r.i32(24)), Y(r.i32(28)));
+        break;
+      }
+      case 45:
+      case 46:
+      case 47:
+      case 55: {
+        const auto b = box(8);
+        const ArcKind kind = type == 45   ? ArcKind::kArc
+                             : type == 46 ? ArcKind::kChord
+                             : type == 47 ? ArcKind::kPie
+                                          : ArcKind::kArcTo;
         dc.arc(kind, b[0], b[1], b[2], b[3], {X(r.i32(24)), Y(r.i32(28))}, {X(r.i32(32)), Y(r.i32(36))});
         break;
       }
@@ -164,16 +186,20 @@ bool playMetafile(const std::string& bytes, DeviceContext& dc, long width, long 
           dc.setClip(region(16));
         }
         break;
-      case 71: case 72: {
+      case 71:
+      case 72: {
         const auto found = objects.find(r.u32(28));
-        const auto* brush = found != objects.end() ? std::get_if<std::shared_ptr<const Brush>>(&found->second) : nullptr;
+        const auto* brush =
+            found != objects.end() ? std::get_if<std::shared_ptr<const Brush>>(&found->second) : nullptr;
         const Region area = region(type == 71 ? 32 : 40);
         const auto b = area.bounds();
         if (brush != nullptr && !area.empty()) {
           const long ox = dc.originX, oy = dc.originY;
           dc.originX = dc.originY = 0;
-          if (type == 71) dc.fillRect(b[0], b[1], b[2], b[3], **brush);
-          else dc.frameRect(b[0], b[1], b[2], b[3], **brush);
+          if (type == 71)
+            dc.fillRect(b[0], b[1], b[2], b[3], **brush);
+          else
+            dc.frameRect(b[0], b[1], b[2], b[3], **brush);
           dc.originX = ox;
           dc.originY = oy;
         }
@@ -191,7 +217,8 @@ bool playMetafile(const std::string& bytes, DeviceContext& dc, long width, long 
       case 84: {
         const uint32_t n = r.u32(44), offString = r.u32(48);
         std::u16string text;
-        for (uint32_t i = 0; i < n && r.has(offString + 2 * i, 2); ++i) text += static_cast<char16_t>(r.u16(offString + 2 * i));
+        for (uint32_t i = 0; i < n && r.has(offString + 2 * i, 2); ++i)
+          text += static_cast<char16_t>(r.u16(offString + 2 * i));
         dc.textOut(X(r.i32(36)), Y(r.i32(40)), utf8Of(text));
         break;
       }

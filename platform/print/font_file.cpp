@@ -24,12 +24,9 @@ struct Substitute {
   const char* family;
 };
 constexpr Substitute kSubstitutes[] = {
-    {"ARIAL", "Liberation Sans"},
-    {"TIMES NEW ROMAN", "Liberation Serif"},
-    {"COURIER NEW", "Liberation Mono"},
-    {"COURIER", "Liberation Mono"},
-    {"LIBERATION SANS", "Liberation Sans"},
-    {"LIBERATION SERIF", "Liberation Serif"},
+    {"ARIAL", "Liberation Sans"},           {"TIMES NEW ROMAN", "Liberation Serif"},
+    {"COURIER NEW", "Liberation Mono"},     {"COURIER", "Liberation Mono"},
+    {"LIBERATION SANS", "Liberation Sans"}, {"LIBERATION SERIF", "Liberation Serif"},
     {"LIBERATION MONO", "Liberation Mono"},
 };
 
@@ -59,8 +56,7 @@ uint32_t FontFile::glyph(char32_t character) const {
   FT_Face face = ftFace(face_);
   FT_UInt index = FT_Get_Char_Index(face, character);
   // Symbol fonts map their characters into the private area at 0xF000.
-  if (index == 0 && face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_MS_SYMBOL &&
-      character < 0x100) {
+  if (index == 0 && face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_MS_SYMBOL && character < 0x100) {
     index = FT_Get_Char_Index(face, 0xF000 + character);
   }
   return index;

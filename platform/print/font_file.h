@@ -26,8 +26,8 @@ class FontFile {
   bool bold() const { return bold_; }
   bool italic() const { return italic_; }
   int unitsPerEm() const { return unitsPerEm_; }
-  int ascent() const { return ascent_; }      // the Windows ascent (usWinAscent)
-  int descent() const { return descent_; }    // the Windows descent (usWinDescent)
+  int ascent() const { return ascent_; }    // the Windows ascent (usWinAscent)
+  int descent() const { return descent_; }  // the Windows descent (usWinDescent)
   int averageWidth() const { return averageWidth_; }
   int underlinePosition() const { return underlinePosition_; }  // below the baseline: negative
   int underlineThickness() const { return underlineThickness_; }

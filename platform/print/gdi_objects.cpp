@@ -35,9 +35,7 @@ Font::~Font() {
   if (face_ != nullptr) cairo_font_face_destroy(face_);
 }
 
-double Font::advance(uint32_t glyph) const {
-  return file_->advance(glyph) * em_ / file_->unitsPerEm() * xScale_;
-}
+double Font::advance(uint32_t glyph) const { return file_->advance(glyph) * em_ / file_->unitsPerEm() * xScale_; }
 
 cairo_font_face_t* Font::cairoFace() const {
   if (face_ == nullptr) {
@@ -46,9 +44,9 @@ cairo_font_face_t* Font::cairoFace() const {
     static const cairo_user_data_key_t kFileKey{};
     face_ = cairo_ft_font_face_create_for_ft_face(static_cast<FT_Face>(file_->face()), FT_LOAD_NO_HINTING);
     auto* keep = new std::shared_ptr<FontFile>(file_);
-    if (cairo_font_face_set_user_data(face_, &kFileKey, keep,
-                                      [](void* p) { delete static_cast<std::shared_ptr<FontFile>*>(p); }) !=
-        CAIRO_STATUS_SUCCESS) {
+    if (cairo_font_face_set_user_data(face_, &kFileKey, keep, [](void* p) {
+          delete static_cast<std::shared_ptr<FontFile>*>(p);
+        }) != CAIRO_STATUS_SUCCESS) {
       delete keep;
     }
   }

@@ -123,7 +123,8 @@ std::shared_ptr<Picture> Picture::fromPixels(int width, int height, const uint32
   unsigned char* data = cairo_image_surface_get_data(picture->surface_);
   const int stride = cairo_image_surface_get_stride(picture->surface_);
   for (int row = 0; row < height; ++row) {
-    std::memcpy(data + row * stride, pixels + static_cast<std::size_t>(row) * width, static_cast<std::size_t>(width) * 4);
+    std::memcpy(data + row * stride, pixels + static_cast<std::size_t>(row) * width,
+                static_cast<std::size_t>(width) * 4);
   }
   cairo_surface_mark_dirty(picture->surface_);
   picture->width_ = width;
@@ -149,9 +150,9 @@ std::shared_ptr<Picture> Picture::fromBytes(std::string content) {
     if (cairo_surface_status(picture->surface_) != CAIRO_STATUS_SUCCESS) return nullptr;
     picture->decoded_ = false;
     auto* kept = new std::string(std::move(content));
-    cairo_surface_set_mime_data(picture->surface_, CAIRO_MIME_TYPE_JPEG,
-                                reinterpret_cast<const unsigned char*>(kept->data()), kept->size(),
-                                [](void* p) { delete static_cast<std::string*>(p); }, kept);
+    cairo_surface_set_mime_data(
+        picture->surface_, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(kept->data()), kept->size(),
+        [](void* p) { delete static_cast<std::string*>(p); }, kept);
     return picture;
   }
   return decode(content);
@@ -161,8 +162,8 @@ std::shared_ptr<Picture> Picture::fromBytes(std::string content) {
 std::shared_ptr<Picture> Picture::decode(const std::string& bytes) {
   std::shared_ptr<Picture> picture(new Picture());
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
-                                               nullptr) != FALSE;
+  const bool written =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr) != FALSE;
   const bool closed = gdk_pixbuf_loader_close(loader, nullptr) != FALSE;
   GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pixbuf == nullptr || gdk_pixbuf_get_n_channels(pixbuf) < 3) {
@@ -181,9 +182,9 @@ std::shared_ptr<Picture> Picture::decode(const std::string& bytes) {
   if (cairo_surface_status(picture->surface_) != CAIRO_STATUS_SUCCESS || !picture->fillFrom(bytes)) return nullptr;
   if (isJpeg(bytes) && !alpha) {
     auto* kept = new std::string(bytes);
-    cairo_surface_set_mime_data(picture->surface_, CAIRO_MIME_TYPE_JPEG,
-                                reinterpret_cast<const unsigned char*>(kept->data()), kept->size(),
-                                [](void* p) { delete static_cast<std::string*>(p); }, kept);
+    cairo_surface_set_mime_data(
+        picture->surface_, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(kept->data()), kept->size(),
+        [](void* p) { delete static_cast<std::string*>(p); }, kept);
   }
   return picture;
 }
@@ -191,8 +192,8 @@ std::shared_ptr<Picture> Picture::decode(const std::string& bytes) {
 // Decodes the bytes into this picture's surface; false when they are no picture of its size.
 bool Picture::fillFrom(const std::string& bytes) const {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
-                                               nullptr) != FALSE;
+  const bool written =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr) != FALSE;
   const bool closed = gdk_pixbuf_loader_close(loader, nullptr) != FALSE;
   GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pixbuf == nullptr || gdk_pixbuf_get_width(pixbuf) != width_ || gdk_pixbuf_get_height(pixbuf) != height_ ||
@@ -200,8 +201,8 @@ bool Picture::fillFrom(const std::string& bytes) const {
     g_object_unref(loader);
     return false;
   }
-  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf) != FALSE &&
-                     cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_ARGB32;
+  const bool alpha =
+      gdk_pixbuf_get_has_alpha(pixbuf) != FALSE && cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_ARGB32;
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   cairo_surface_flush(surface_);
   const guchar* source = gdk_pixbuf_read_pixels(pixbuf);

@@ -116,7 +116,8 @@ QueueInfo readQueueInfo(const std::string& queue, const NamedDest& dest, const D
   }
   result.defaultMedia = firstKeyword(deflt(CUPS_MEDIA));
   result.defaultColor = firstKeyword(deflt(CUPS_PRINT_COLOR_MODE));
-  if (ipp_attribute_t* attr = deflt(CUPS_PRINT_QUALITY); attr != nullptr) result.defaultQuality = ippGetInteger(attr, 0);
+  if (ipp_attribute_t* attr = deflt(CUPS_PRINT_QUALITY); attr != nullptr)
+    result.defaultQuality = ippGetInteger(attr, 0);
   result.defaultSides = firstKeyword(deflt(CUPS_SIDES));
   return result;
 }

@@ -32,8 +32,8 @@ TEST(Region, CombinesExactly) {
     EXPECT_EQ(r.contains(12, 12), c.in1212);
   }
   // A region combined with its complement part gives it back band for band.
-  const Region whole = Region::combine(Region::combine(a, b, Combine::kDiff), Region::combine(a, b, Combine::kAnd),
-                                       Combine::kOr);
+  const Region whole =
+      Region::combine(Region::combine(a, b, Combine::kDiff), Region::combine(a, b, Combine::kAnd), Combine::kOr);
   EXPECT_EQ(whole.bands(), a.bands());
 }
 

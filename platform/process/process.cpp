@@ -38,8 +38,7 @@ int openPidFd(pid_t pid) {
 void reapInBackground(pid_t pid) {
   std::thread([pid] {
     int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   }).detach();
 }
 

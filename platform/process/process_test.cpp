@@ -66,7 +66,8 @@ TEST(Process, ChildGetsDevNullAndNoInheritedDescriptors) {
   ASSERT_EQ(high, 57);
   std::string script =
       "for n in 0 1 2; do [ \"$(readlink /proc/$$/fd/$n)\" = /dev/null ] || exit 10; done; "
-      "[ -e /proc/$$/fd/" + std::to_string(leaky) + " ] && exit 11; [ -e /proc/$$/fd/57 ] && exit 12; exit 0";
+      "[ -e /proc/$$/fd/" +
+      std::to_string(leaky) + " ] && exit 11; [ -e /proc/$$/fd/57 ] && exit 12; exit 0";
   EXPECT_EQ(run(sh(script)), 0);
   ::close(leaky);
   ::close(high);

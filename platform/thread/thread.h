@@ -45,7 +45,7 @@ class ThreadControl {
   std::mutex* waitMutex_ = nullptr;
   std::condition_variable* waitCv_ = nullptr;
   std::atomic<bool> killed_{false};  // read by waiters while they hold their own lock
-  int wakeFd_ = -1;  // eventfd, readable once killed
+  int wakeFd_ = -1;                  // eventfd, readable once killed
 };
 
 // The calling thread's control (created on first use for threads not started here).
@@ -66,8 +66,7 @@ bool waitReadable(int fd, std::chrono::milliseconds timeout);
 // Answers pred() at the end. Throws ThreadKilled (with lock held again) on a kill.
 bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                std::chrono::steady_clock::time_point deadline, const std::function<bool()>& pred);
-void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-          const std::function<bool()>& pred);
+void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const std::function<bool()>& pred);
 
 // A thread whose body runs under its own ThreadControl. ThreadKilled leaving the body ends the thread
 // quietly; any other exception leaving the body terminates the process, as std::thread does: the body
@@ -105,9 +104,9 @@ class Mutex {
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
-  void lock();      // throws ThreadKilled when the waiting thread is killed
+  void lock();  // throws ThreadKilled when the waiting thread is killed
   bool try_lock();
-  void unlock();    // by the owner only
+  void unlock();  // by the owner only
   bool heldByCurrentThread() const;
 
  private:

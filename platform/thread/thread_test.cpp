@@ -89,8 +89,7 @@ TEST(KillableThread, KillDuringProcessWaitUnwindsAndLeavesTheProgramRunning) {
 TEST(KillableThread, BusyThreadEndsAtItsNextWaitPoint) {
   std::atomic<bool> killedSeen{false}, go{false}, reachedWait{false};
   KillableThread t("busy", [&] {
-    while (!go) {
-    }  // no wait point here
+    while (!go) {}  // no wait point here
     killedSeen = currentThread().killed();
     reachedWait = true;
     checkKilled();

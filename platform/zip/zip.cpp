@@ -98,17 +98,10 @@ ZPOS64_T ZCALLBACK tellStream(voidpf, voidpf stream) { return streamOf(stream)->
 long ZCALLBACK seekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   Stream* s = streamOf(stream);
   switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET:
-      s->pos = offset;
-      return 0;
-    case ZLIB_FILEFUNC_SEEK_CUR:
-      s->pos += offset;
-      return 0;
-    case ZLIB_FILEFUNC_SEEK_END:
-      s->pos = s->size + offset;
-      return 0;
-    default:
-      return -1;
+    case ZLIB_FILEFUNC_SEEK_SET: s->pos = offset; return 0;
+    case ZLIB_FILEFUNC_SEEK_CUR: s->pos += offset; return 0;
+    case ZLIB_FILEFUNC_SEEK_END: s->pos = s->size + offset; return 0;
+    default: return -1;
   }
 }
 

@@ -23,11 +23,11 @@ namespace platform::zip {
 namespace {
 
 namespace fs = std::filesystem;
-using tests::support::localTime;
-using tests::support::setFileTime;
 using platform::clock::DateTime;
+using tests::support::localTime;
 using tests::support::readFile;
 using tests::support::runCommand;
+using tests::support::setFileTime;
 using tests::support::sourceFile;
 using tests::support::TestFolder;
 using tests::support::writeFile;
@@ -47,8 +47,7 @@ class ZipArchive : public ::testing::Test {
     if (runCommand({"/usr/bin/python3", "-c", "import zipfile"}).exitCode != 0) {
       KORVAN_MISSING_PEER("/usr/bin/python3 (Debian python3)");
     }
-    if (runCommand({"unzip", "-v"}).exitCode != 0 ||
-        runCommand({"zipinfo", "-h"}).exitCode != 0) {
+    if (runCommand({"unzip", "-v"}).exitCode != 0 || runCommand({"zipinfo", "-h"}).exitCode != 0) {
       KORVAN_MISSING_PEER("unzip and zipinfo (Debian unzip)");
     }
   }
@@ -68,8 +67,8 @@ class ZipArchive : public ::testing::Test {
   std::vector<Dumped> dump(const fs::path& archive) {
     const fs::path out = dir_ / ("dump" + std::to_string(dumps_++));
     fs::create_directories(out);
-    auto r = runCommand({"/usr/bin/python3", sourceFile("platform/zip/testdata/zip_dump.py"), archive.string(),
-                         out.string()});
+    auto r = runCommand(
+        {"/usr/bin/python3", sourceFile("platform/zip/testdata/zip_dump.py"), archive.string(), out.string()});
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     std::vector<Dumped> entries;
     std::istringstream lines(r.output);
@@ -263,8 +262,7 @@ TEST_F(ZipArchive, AppendsToArchivesOfOtherToolsKeepingTheirComment) {
   EXPECT_EQ(d[1].content, "streamed");
   EXPECT_EQ(d[2].name, "desadv_2.xml");
   EXPECT_EQ(runCommand({"unzip", "-tq", archive.string()}).exitCode, 0);
-  EXPECT_NE(runCommand({"unzip", "-z", archive.string()}).output.find("made elsewhere"),
-            std::string::npos);
+  EXPECT_NE(runCommand({"unzip", "-z", archive.string()}).output.find("made elsewhere"), std::string::npos);
 }
 
 TEST_F(ZipArchive, EntriesThatWouldLeaveTheFolderAreRefused) {

@@ -13,8 +13,7 @@ namespace tests::support {
 
 // Runs body in a forked child as uid/gid (no supplementary groups but extraGroup when it is above 0)
 // with the umask; answers whether body answered true.
-inline bool runAsUser(uid_t uid, gid_t gid, mode_t mask, const std::function<bool()>& body,
-                      gid_t extraGroup = 0) {
+inline bool runAsUser(uid_t uid, gid_t gid, mode_t mask, const std::function<bool()>& body, gid_t extraGroup = 0) {
   const pid_t pid = ::fork();
   if (pid < 0) {
     return false;

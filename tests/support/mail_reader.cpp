@@ -59,7 +59,9 @@ std::string sha256(const std::string& data) {
   return out;
 }
 
-std::vector<std::string> commands(const PeerProcess& server) { return splitLines(readFile(server.dir() / "commands.log")); }
+std::vector<std::string> commands(const PeerProcess& server) {
+  return splitLines(readFile(server.dir() / "commands.log"));
+}
 
 bool hasCommand(const PeerProcess& server, const std::string& prefix) {
   const auto c = commands(server);

@@ -48,8 +48,13 @@ struct MariaDb {
   // Runs SQL through the mariadb client in UTF-8 (batch mode, no column names); its output, or
   // nothing with a test failure when the client fails.
   std::string client(const std::string& sql, const std::string& database = "") const {
-    std::vector<std::string> argv = {"mariadb", "--defaults-file=" + (state / "client.cnf").string(),
-                                     "--default-character-set=utf8mb4", "-N", "-B", "-e", sql};
+    std::vector<std::string> argv = {"mariadb",
+                                     "--defaults-file=" + (state / "client.cnf").string(),
+                                     "--default-character-set=utf8mb4",
+                                     "-N",
+                                     "-B",
+                                     "-e",
+                                     sql};
     if (!database.empty()) argv.push_back(database);
     const auto r = runCommand(argv);
     EXPECT_EQ(r.exitCode, 0) << sql << "\n" << r.errors;

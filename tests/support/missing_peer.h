@@ -19,16 +19,16 @@ inline bool inCi() {
 }  // namespace tests::support
 
 // Skips (or in CI fails) the test when the reason is not empty. For SetUp or a test body.
-#define KORVAN_NEED_PEER(missingReason)                  \
-  do {                                                   \
-    const std::string korvanWhy = (missingReason);       \
+#define KORVAN_NEED_PEER(missingReason)                     \
+  do {                                                      \
+    const std::string korvanWhy = (missingReason);          \
     if (!korvanWhy.empty()) KORVAN_MISSING_PEER(korvanWhy); \
   } while (0)
 
 // Use in a test body or SetUp(); it returns from it.
 #define KORVAN_MISSING_PEER(reason)                               \
   do {                                                            \
-    if (::tests::support::inCi()) {                              \
+    if (::tests::support::inCi()) {                               \
       GTEST_FAIL() << "peer missing in CI: " << (reason);         \
     } else {                                                      \
       GTEST_SKIP() << "peer missing, test skipped: " << (reason); \

@@ -176,8 +176,7 @@ uint32_t ColourImage::pixel(double xPoints, double yPoints) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFFFF;
   const std::size_t at = static_cast<std::size_t>((y * width + x) * 3);
   return static_cast<uint32_t>(static_cast<unsigned char>(rgb[at])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(rgb[at + 1])) << 8 |
-         static_cast<unsigned char>(rgb[at + 2]);
+         static_cast<uint32_t>(static_cast<unsigned char>(rgb[at + 1])) << 8 | static_cast<unsigned char>(rgb[at + 2]);
 }
 
 ColourImage renderColour(const TestFolder& folder, const std::string& pdf, int dpi) {
@@ -191,7 +190,8 @@ ColourImage renderColour(const TestFolder& folder, const std::string& pdf, int d
   in >> magic >> image.width >> image.height >> maxValue;
   in.get();
   const auto offset = static_cast<std::size_t>(in.tellg());
-  if (magic != "P6" || !in || offset + static_cast<std::size_t>(image.width * image.height * 3) > data.size()) return {};
+  if (magic != "P6" || !in || offset + static_cast<std::size_t>(image.width * image.height * 3) > data.size())
+    return {};
   image.rgb = data.substr(offset);
   image.dpi = dpi;
   return image;

@@ -141,13 +141,13 @@ TestSpooler::TestSpooler() {
   socket_ = root + "/cups.sock";
   port_ = freePort();
   writeFile(root + "/etc/pdf-printer.ppd", kPdfPrinterPpd);
-  writeFile(root + "/etc/cups-files.conf",
-            "ServerRoot " + root + "/etc\nRequestRoot " + root + "/spool\nTempDir " + root + "/spool/tmp\nCacheDir " +
-                root + "/cache\nStateDir " + root + "/state\nAccessLog " + root + "/log/access_log\nErrorLog " +
-                root + "/log/error_log\nPageLog " + root +
-                "/log/page_log\nFileDevice Yes\nSystemGroup root\nUser lp\nGroup lp\n");
-  writeFile(root + "/etc/cupsd.conf", "LogLevel warn\nListen " + socket_ + "\nListen 127.0.0.1:" +
-                                          std::to_string(port_) +
+  writeFile(root + "/etc/cups-files.conf", "ServerRoot " + root + "/etc\nRequestRoot " + root + "/spool\nTempDir " +
+                                               root + "/spool/tmp\nCacheDir " + root + "/cache\nStateDir " + root +
+                                               "/state\nAccessLog " + root + "/log/access_log\nErrorLog " + root +
+                                               "/log/error_log\nPageLog " + root +
+                                               "/log/page_log\nFileDevice Yes\nSystemGroup root\nUser lp\nGroup lp\n");
+  writeFile(root + "/etc/cupsd.conf", "LogLevel warn\nListen " + socket_ +
+                                          "\nListen 127.0.0.1:" + std::to_string(port_) +
                                           "\nBrowsing No\nBrowseLocalProtocols none\n"
                                           "WebInterface No\nDefaultAuthType Basic\n<Location />\n  Order allow,deny\n"
                                           "  Allow @LOCAL\n  Allow 127.0.0.1\n</Location>\n");
@@ -155,9 +155,11 @@ TestSpooler::TestSpooler() {
   std::filesystem::permissions(root + "/out", std::filesystem::perms::all, std::filesystem::perm_options::add);
   daemon_ = platform::process::Child::start(
       {"/usr/sbin/cupsd", "-f", "-c", root + "/etc/cupsd.conf", "-s", root + "/etc/cups-files.conf"}, {root, true});
-  ready_ = daemon_.started() &&
-           waitUntil([&] { return platform::process::run({"/usr/bin/lpstat", "-h", socket_, "-r"}) == 0; },
-                     std::chrono::seconds(30));
+  ready_ = daemon_.started() && waitUntil(
+                                    [&] {
+                                      return platform::process::run({"/usr/bin/lpstat", "-h", socket_, "-r"}) == 0;
+                                    },
+                                    std::chrono::seconds(30));
 }
 
 TestSpooler::~TestSpooler() {
@@ -190,9 +192,8 @@ bool TestSpooler::waitIdle(std::chrono::seconds limit) const {
       limit);
 }
 
-bool TestSpooler::add(const std::string& name, const std::string& description,
-                      const std::vector<std::string>& driver) {
-  std::vector<std::string> argv = {"/usr/sbin/lpadmin", "-h", socket_, "-p", name, "-E", "-v",
+bool TestSpooler::add(const std::string& name, const std::string& description, const std::vector<std::string>& driver) {
+  std::vector<std::string> argv = {"/usr/sbin/lpadmin",     "-h", socket_, "-p", name, "-E", "-v",
                                    "file://" + output(name)};
   argv.insert(argv.end(), driver.begin(), driver.end());
   if (!description.empty()) {

@@ -61,7 +61,8 @@ TEST_F(FaxImagesTest, OnlyACompleteNewOutputCounts) {
     bool converted;
   };
   // The stand-ins find the output file in their -sOutputFile argument.
-  const std::string findOutput = "for a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; done\n";
+  const std::string findOutput =
+      "for a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; done\n";
   const Case cases[] = {
       {"partial output and a failure", "printf 'Sfff partial' > \"$out\"\nexit 1\n", false},
       {"exit code 0 without output", "exit 0\n", false},

@@ -120,8 +120,9 @@ void workFax(Table& buch, Route via, MailSession& mail) {
   if (via != Route::kIsdn) {
     const std::string number = field(buch, "ADDR");
     const std::string subject = field(buch, "INFO");
-    const bool handedOver = !document.empty() && (via == Route::kDivaFax ? DIVASENDFAX(buch, document, number, subject)
-                                                                        : OPENSENDFAX(buch, document, number, subject));
+    const bool handedOver =
+        !document.empty() && (via == Route::kDivaFax ? DIVASENDFAX(buch, document, number, subject)
+                                                     : OPENSENDFAX(buch, document, number, subject));
     if (handedOver) {
       // The outside program's time runs from the hand-over, not from when the fax was queued: a fax
       // that waited (from last year, or for room with the program) would time out at once.

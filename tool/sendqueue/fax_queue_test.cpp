@@ -73,8 +73,10 @@ TEST_F(FaxQueueTest, RunWorksElevenFaxesTypeOneFirstAndPassesOverLockedOnes) {
   SENDFAX();
 
   std::vector<std::string> expected;
-  for (int i = 2; i <= 14; i += 2) expected.push_back("Fax Angebot " + std::to_string(i) + " an 0221" + std::to_string(i) + " versendet");
-  for (int i = 1; i <= 7; i += 2) expected.push_back("Fax Angebot " + std::to_string(i) + " an 0221" + std::to_string(i) + " versendet");
+  for (int i = 2; i <= 14; i += 2)
+    expected.push_back("Fax Angebot " + std::to_string(i) + " an 0221" + std::to_string(i) + " versendet");
+  for (int i = 1; i <= 7; i += 2)
+    expected.push_back("Fax Angebot " + std::to_string(i) + " an 0221" + std::to_string(i) + " versendet");
   EXPECT_THAT(results(), ElementsAreArray(expected));
   EXPECT_THAT(types(2026), ElementsAre(8, 8, 8, 8, 8, 8, 8, 8, 3, 8, 3, 8, 3, 8, 3));
   const fakecapi::Record r = fake().record();
@@ -85,7 +87,8 @@ TEST_F(FaxQueueTest, RunWorksElevenFaxesTypeOneFirstAndPassesOverLockedOnes) {
   EXPECT_EQ(r.headline, "Buerobedarf Muster" + std::string(12, ' '));
   EXPECT_EQ(r.received.substr(0, 4), "Sfff");
   EXPECT_EQ(testing::readFile(data("tmp/F1002.$$$")), "1\r\n0\r\n0\r\nAngebot 2,versendet\r\n");
-  EXPECT_THAT(platform::path::listFiles(data("dat"), "0*"), ::testing::IsEmpty()) << "documents and images are tidied away";
+  EXPECT_THAT(platform::path::listFiles(data("dat"), "0*"), ::testing::IsEmpty())
+      << "documents and images are tidied away";
 
   // Of the four left, the first is held by another job: the next one is worked, and the type is left.
   clearLogs();
@@ -116,7 +119,8 @@ TEST_F(FaxQueueTest, AttemptsOnALineThatDoesNotGetThrough) {
     const std::string document = data("dat/" + testing::idnr8Of(idnr) + ".SFF");
     std::vector<std::string> attempts;
     for (const std::string& t : traces()) {
-      if (t.rfind(document + " Pos ", 0) == 0 || t.rfind(document + " Ret ", 0) == 0) attempts.push_back(t.substr(document.size()));
+      if (t.rfind(document + " Pos ", 0) == 0 || t.rfind(document + " Ret ", 0) == 0)
+        attempts.push_back(t.substr(document.size()));
     }
     std::vector<std::string> expected;
     for (int a = 1; a <= c.expectedAttempts; ++a) {
@@ -126,7 +130,8 @@ TEST_F(FaxQueueTest, AttemptsOnALineThatDoesNotGetThrough) {
     EXPECT_EQ(attempts, expected);
     EXPECT_THAT(results(), ElementsAre("Fax Besetzt an 02211 nicht versendet"));
     EXPECT_EQ(journal(2026).back().type, 9);
-    EXPECT_EQ(testing::readFile(data("tmp/F" + std::to_string(n) + ".$$$")), "1\r\n1\r\n0\r\nBesetzt,nicht versendet\r\n");
+    EXPECT_EQ(testing::readFile(data("tmp/F" + std::to_string(n) + ".$$$")),
+              "1\r\n1\r\n0\r\nBesetzt,nicht versendet\r\n");
     // The engine's status texts reach the trace log only when tracing is on.
     EXPECT_EQ(traced("FEHLER CAPI"), c.test > 0);
     if (c.expectedAttempts == 3) {

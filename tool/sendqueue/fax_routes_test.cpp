@@ -17,8 +17,8 @@ namespace tool::sendqueue {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::idnr8Of;
+using ::testing::IsEmpty;
 
 // Sets a file's modification time to a local time.
 void touch(const std::string& file, int year, int month, int day, int hour, int minute, int second) {
@@ -91,11 +91,11 @@ TEST_F(FaxRoutesTest, FolderRouteTimeOutCountsATakenHandOverAsSentAndWithdrawsAn
   job("019");
   EMPFEXT();
   EMPFEXT();
-  EXPECT_THAT(results(), ElementsAre("Fax Genommen an 02211 versendet Timeout", "Fax Liegen an 02212 nicht versendet Timeout"));
+  EXPECT_THAT(results(),
+              ElementsAre("Fax Genommen an 02211 versendet Timeout", "Fax Liegen an 02212 nicht versendet Timeout"));
   EXPECT_THAT(types(2026), ElementsAre(8, 9));
   EXPECT_FALSE(std::filesystem::exists(fax(left, ".TIF")));
   EXPECT_FALSE(std::filesystem::exists(fax(left, ".FAX")));
-
 }
 
 TEST_F(FaxRoutesTest, TheOutsideProgramsTimeRunsFromTheHandOver) {

@@ -64,8 +64,8 @@ class Journal {
 std::vector<std::unique_ptr<Journal>> openJournals(bool withLastYear = true);
 
 // Fields of the entry on which a journal stands.
-long entryNumber(const platform::dbf::Table& buch);       // IDNR
-std::string idnr8(const platform::dbf::Table& buch);       // IDNR as eight digits with leading zeros
+long entryNumber(const platform::dbf::Table& buch);                          // IDNR
+std::string idnr8(const platform::dbf::Table& buch);                         // IDNR as eight digits with leading zeros
 std::string field(const platform::dbf::Table& buch, std::string_view name);  // trimmed text
 int entryType(const platform::dbf::Table& buch);
 // Changes the locked entry and writes it through at once.

@@ -23,8 +23,8 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 using tests::support::first;
 using tests::support::parseMail;
-using tests::support::receivedMails;
 using tests::support::PeerProcess;
+using tests::support::receivedMails;
 using tests::support::TestFolder;
 
 // The envelope of a stored mail: sender and recipients, as the server took them.
@@ -36,9 +36,10 @@ struct Envelope {
 Envelope envelopeOf(const std::filesystem::path& eml) {
   std::filesystem::path meta = eml;
   meta.replace_extension(".json");
-  const std::string text = testing::output(
-      {"/usr/bin/python3", "-c",
-       "import json,sys; m=json.load(open(sys.argv[1])); print(m['from']); [print(t) for t in m['to']]", meta.string()});
+  const std::string text =
+      testing::output({"/usr/bin/python3", "-c",
+                       "import json,sys; m=json.load(open(sys.argv[1])); print(m['from']); [print(t) for t in m['to']]",
+                       meta.string()});
   const auto lines = testing::splitLines(text);
   Envelope e;
   if (!lines.empty()) e.from = lines[0];
@@ -89,10 +90,13 @@ class MailQueueTest : public testing::SendQueueTest {
 TEST_F(MailQueueTest, RunSendsElevenMailsWithTheirRenderedDocumentsAndLeavesTheTwelfth) {
   startServer();
   mailIni();
-  testing::writeFile(data("pic/mail.txt"), "Guten Tag,\r\nanbei BTR.\r\nMit freundlichen Gr\xfc\xdf" "en");
+  testing::writeFile(data("pic/mail.txt"),
+                     "Guten Tag,\r\nanbei BTR.\r\nMit freundlichen Gr\xfc\xdf"
+                     "en");
   for (int i = 1; i <= 12; ++i) {
     queue("F" + std::to_string(1000 + i), "@@ NMR kunde" + std::to_string(i) + "@example.com\r\n@@ BTR Rechnung " +
-                                              std::to_string(i) + " f\x81r Sie\r\nRechnungstext " + std::to_string(i) + "\r\n");
+                                              std::to_string(i) + " f\x81r Sie\r\nRechnungstext " + std::to_string(i) +
+                                              "\r\n");
   }
   SENDEML();
 
@@ -164,11 +168,13 @@ TEST_F(MailQueueTest, SenderBlindCopyAndBodyRules) {
       {"@@ FRM 4\r\n", "buero@example.com", {"a@example.com", "archiv@example.com"}, "Ohne Betreff"},
   };
   int n = 0;
-  for (const Case& c : cases) queue("F" + std::to_string(++n), std::string(c.commands) + "@@ NMR a@example.com\r\n@@ BTR S\r\nText\r\n");
+  for (const Case& c : cases)
+    queue("F" + std::to_string(++n), std::string(c.commands) + "@@ NMR a@example.com\r\n@@ BTR S\r\nText\r\n");
   // A meter-reading notice goes from its own sender with its own blind copy only.
   queue("F6", "@@ BNZ 005\r\n@@ NMR a@example.com\r\n@@ BTR Ihre Z\x84hlerstandsmeldung\r\nText\r\n");
   // A service information carries its own message tail in the memo, without attachment.
-  queue("F7", "@@ NMR a@example.com\r\n@@ BTR Serviceinformation Mai\r\nContent-Type: text/plain\r\n\r\nNeu im Mai\r\n");
+  queue("F7",
+        "@@ NMR a@example.com\r\n@@ BTR Serviceinformation Mai\r\nContent-Type: text/plain\r\n\r\nNeu im Mai\r\n");
   SENDEML();
 
   const auto received = mails();
@@ -193,8 +199,10 @@ TEST_F(MailQueueTest, SenderBlindCopyAndBodyRules) {
 TEST_F(MailQueueTest, StoredBodiesGoOutAsTheyAreAndStayWhenTheMailFails) {
   startServer({"--refuse", "weg@example.com"});
   mailIni();
-  const long sent = queue("M0001", "@@ NMR a@example.com\r\n@@ BTR Gespeichert\r\nContent-Type: text/plain\r\n\r\nKoerper\r\n");
-  const long refused = queue("M0002", "@@ NMR weg@example.com\r\n@@ BTR Abgelehnt\r\nContent-Type: text/plain\r\n\r\nX\r\n");
+  const long sent =
+      queue("M0001", "@@ NMR a@example.com\r\n@@ BTR Gespeichert\r\nContent-Type: text/plain\r\n\r\nKoerper\r\n");
+  const long refused =
+      queue("M0002", "@@ NMR weg@example.com\r\n@@ BTR Abgelehnt\r\nContent-Type: text/plain\r\n\r\nX\r\n");
   const long missing = queue("M0003", "@@ NMR a@example.com\r\n@@ BTR Ohne\r\nContent-Type: text/plain\r\n\r\nY\r\n");
   std::filesystem::remove(data("dat/00000003.eml"));
   ASSERT_EQ(sent, 1);

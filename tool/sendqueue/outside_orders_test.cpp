@@ -21,10 +21,10 @@ namespace tool::sendqueue {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::idnr8Of;
 using ::testing::IsEmpty;
 using tests::support::PeerProcess;
 using tests::support::TestFolder;
-using testing::idnr8Of;
 
 const char* const kPostScript =
     "%!PS\n/Courier findfont 12 scalefont setfont\n72 720 moveto (Bestellung) show\nshowpage\n";
@@ -34,8 +34,9 @@ fakecapi::Control& fake() {
     const std::string library = tool::testing::binaryDir() + "/fax/libcapi20.so.3";
     ::setenv("KORVAN_CAPI_LIBRARY", library.c_str(), 1);
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto entry = handle != nullptr ? reinterpret_cast<decltype(&fake_capi_control)>(::dlsym(handle, "fake_capi_control"))
-                                   : nullptr;
+    auto entry = handle != nullptr
+                     ? reinterpret_cast<decltype(&fake_capi_control)>(::dlsym(handle, "fake_capi_control"))
+                     : nullptr;
     return entry != nullptr ? entry() : nullptr;
   }();
   if (control == nullptr) std::abort();

@@ -62,8 +62,8 @@ bool MAILRET(Table& buch, int mode, MailSession& session) {
 
   const std::string subject = field(buch, "PORT") + " " + field(buch, "INFO") + " an " + field(buch, "ADDR") + " " +
                               (type == kSent ? "versendet" : "nicht versendet");
-  std::string body = common::dtoc(common::Date::fromJulian(buch.getDate("DATE"))) + " " + field(buch, "TIME") + " " +
-                     subject;
+  std::string body =
+      common::dtoc(common::Date::fromJulian(buch.getDate("DATE"))) + " " + field(buch, "TIME") + " " + subject;
   if (runSettings().NCAPI == 0 && field(buch, "PORT") == "EXT") {
     body += ' ';
     body += field(buch, "NAME");

@@ -26,8 +26,8 @@ using testing::picturePages;
 void makePicture(const std::string& file, int size) {
   const std::string points = std::to_string(size * 72 / 20);
   ASSERT_EQ(testing::output({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r20",
-                    "-dDEVICEWIDTHPOINTS=" + points, "-dDEVICEHEIGHTPOINTS=" + points, "-o", file, "-c",
-                    "0.5 setgray 0 0 1000 1000 rectfill showpage"}),
+                             "-dDEVICEWIDTHPOINTS=" + points, "-dDEVICEHEIGHTPOINTS=" + points, "-o", file, "-c",
+                             "0.5 setgray 0 0 1000 1000 rectfill showpage"}),
             "");
 }
 
@@ -153,7 +153,10 @@ TEST_F(RenderTest, FormPicturesOfFirstAndFollowingPages) {
       {"[FORMULAR]\r\nS31=fehlt.jpg\r\n", "3", "", {}, false},
       {"[FORMULAR]\r\nS31=erste.jpg\r\n", "0", "", {}, false},
       // A meter-reading notice takes the first picture of [MELDUNG] FORM, also without a form of its own.
-      {"[MELDUNG]\r\nFORM=5\r\n[FORMULAR]\r\nS51=meldung.jpg\r\n", "0", "Z\x84hlerstandsmeldung\r\n", {{1, 50}, {2, 50}},
+      {"[MELDUNG]\r\nFORM=5\r\n[FORMULAR]\r\nS51=meldung.jpg\r\n",
+       "0",
+       "Z\x84hlerstandsmeldung\r\n",
+       {{1, 50}, {2, 50}},
        false},
   };
   int n = 0;
@@ -161,8 +164,8 @@ TEST_F(RenderTest, FormPicturesOfFirstAndFollowingPages) {
     SCOPED_TRACE(c.ini);
     setIni(c.ini);
     clearLogs();
-    const long idnr = queue("F" + std::to_string(++n), "@@ NMR 0221\r\n@@ BTR Form\r\n@@ FRM " + std::string(c.form) +
-                                                           "\r\n" + c.text + memo);
+    const long idnr = queue("F" + std::to_string(++n),
+                            "@@ NMR 0221\r\n@@ BTR Form\r\n@@ FRM " + std::string(c.form) + "\r\n" + c.text + memo);
     const std::string pdf = render(idnr);
     EXPECT_EQ(pdfPages(pdf).size(), 2u);
     EXPECT_EQ(pictureWidths(pdf), c.pictures);

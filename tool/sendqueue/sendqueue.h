@@ -38,10 +38,8 @@ bool MAKETIF(std::string_view input);
 bool AUTOTYP(std::string_view pdf);
 
 // --- hand-over to outside fax programs (the current entry) ---
-bool DIVASENDFAX(platform::dbf::Table& buch, std::string_view file, std::string_view number,
-                 std::string_view subject);
-bool OPENSENDFAX(platform::dbf::Table& buch, std::string_view file, std::string_view number,
-                 std::string_view subject);
+bool DIVASENDFAX(platform::dbf::Table& buch, std::string_view file, std::string_view number, std::string_view subject);
+bool OPENSENDFAX(platform::dbf::Table& buch, std::string_view file, std::string_view number, std::string_view subject);
 bool DIVADELEFAX(platform::dbf::Table& buch);
 bool OPENDELEFAX(platform::dbf::Table& buch);
 bool OPENTESTFAX(platform::dbf::Table& buch);

@@ -19,9 +19,9 @@
 namespace tool::sendqueue {
 namespace {
 
+using service::testing::waitUntil;
 using tests::support::PeerProcess;
 using tests::support::TestFolder;
-using service::testing::waitUntil;
 
 std::vector<int> typesOf(const std::string& dbf) {
   std::vector<int> out;
@@ -55,12 +55,14 @@ TEST(SendQueueService, QueuedAtTheEndOfTheYearDeliveredAfterMidnightAndNothingLe
   service::testing::Installation inst;
   inst.copyProgramToData();
   const std::string data = inst.data;
-  for (const char* folder : {"tmp", "dat", "FAX", "sys", "dat1/INDEX"}) std::filesystem::create_directories(data + "/" + folder);
+  for (const char* folder : {"tmp", "dat", "FAX", "sys", "dat1/INDEX"})
+    std::filesystem::create_directories(data + "/" + folder);
   std::filesystem::copy_file(tool::testing::binaryDir() + "/tool/telmic", data + "/sys/telmic");
   ::chmod((data + "/sys/telmic").c_str(), 0755);
-  inst.writeDataIni("[SYSTEM]\r\nIDNR=0042\r\nDAT1=" + data + "/dat1\r\nNAME=Buerobedarf Muster\r\n[FAX]\r\nIDNR=1\r\nTYPE=2\r\n"
-                    "[MAIL]\r\nHOST=127.0.0.1:" + std::to_string(smtp.port()) +
-                    "\r\nFROM=buero@example.com\r\n[QUITTUNG]\r\nTYPE=0\r\n");
+  inst.writeDataIni("[SYSTEM]\r\nIDNR=0042\r\nDAT1=" + data +
+                    "/dat1\r\nNAME=Buerobedarf Muster\r\n[FAX]\r\nIDNR=1\r\nTYPE=2\r\n"
+                    "[MAIL]\r\nHOST=127.0.0.1:" +
+                    std::to_string(smtp.port()) + "\r\nFROM=buero@example.com\r\n[QUITTUNG]\r\nTYPE=0\r\n");
   inst.setClock("2026-12-31 23:58:30 1");
   const std::string last = data + "/dat/buch2026.dbf";
   const std::string current = data + "/dat/buch2027.dbf";
@@ -100,7 +102,8 @@ TEST(SendQueueService, QueuedAtTheEndOfTheYearDeliveredAfterMidnightAndNothingLe
   EXPECT_EQ(runsOf(trace, "002") + runsOf(trace, "003") + runsOf(trace, "019"), runs) << inst.traceLog();
 
   // An outside fax order is taken at once, into the new year's journal.
-  inst.write(data + "/tmp/AUFTRAG.PS", "%!PS\n/Courier findfont 12 scalefont setfont\n72 720 moveto (Bestellung) show\nshowpage\n");
+  inst.write(data + "/tmp/AUFTRAG.PS",
+             "%!PS\n/Courier findfont 12 scalefont setfont\n72 720 moveto (Bestellung) show\nshowpage\n");
   inst.write(data + "/tmp/AUFTRAG.EXT", "0221 77\r\nBestellung\r\nLieferant GmbH\r\n");
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(data + "/FAX/00000001.FAX"); })) << inst.traceLog();
   EXPECT_EQ(typesOf(current), std::vector<int>{5});

@@ -71,7 +71,8 @@ struct Entry {
 
 inline std::vector<Entry> readJournal(const std::string& dbf) {
   std::vector<Entry> entries;
-  const auto lines = splitLines(output({"/usr/bin/python3", "-W", "ignore", sourceFile("service/testdata/journal_dump.py"), dbf}));
+  const auto lines =
+      splitLines(output({"/usr/bin/python3", "-W", "ignore", sourceFile("service/testdata/journal_dump.py"), dbf}));
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::vector<std::string> f;
     std::size_t start = 0;
@@ -101,9 +102,7 @@ class SendQueueTest : public ::testing::Test {
     setIni("");
   }
 
-  void SetUp() override {
-    KORVAN_NEED_PEER(missingTools({"gs", "pdftotext", "pdfinfo", "pdfimages"}));
-  }
+  void SetUp() override { KORVAN_NEED_PEER(missingTools({"gs", "pdftotext", "pdfinfo", "pdfimages"})); }
 
   // The programs' time from now on ("YYYY-MM-DD hh:mm:ss"); speed above 1 makes waits short.
   void setClock(const std::string& time, double speed = 1) {
@@ -163,7 +162,9 @@ class SendQueueTest : public ::testing::Test {
     return out;
   }
 
-  std::string data(const std::string& relative = "") const { return inst.data() + (relative.empty() ? "" : "/" + relative); }
+  std::string data(const std::string& relative = "") const {
+    return inst.data() + (relative.empty() ? "" : "/" + relative);
+  }
   // Whether a file is there, in any letter case.
   bool has(const std::string& relative) const { return platform::path::exists(data(relative)); }
   std::vector<std::string> results() const { return logTexts(inst.resultLog()); }
