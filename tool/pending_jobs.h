@@ -15,7 +15,6 @@ bool KELBRIN();
 bool QUENDRIK();
 bool GFKINFO();
 bool SQLINFO();
-bool MYSQLAKT(bool fullRun);
 bool SETIPNR();
 bool FTPREAD();
 bool SETSTATUS();
