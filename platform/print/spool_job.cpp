@@ -69,7 +69,7 @@ SpoolJobState jobState(SpoolerConnection& spooler, int id) {
   const Response response(cupsDoRequest(spooler.get(), request, "/"));  // takes the request
   if (response.get() == nullptr) return SpoolJobState::kNoAnswer;
   if (ippGetStatusCode(response.get()) == IPP_STATUS_ERROR_NOT_FOUND) return SpoolJobState::kGone;
-  const ipp_attribute_t* attr = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
+  ipp_attribute_t* attr = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
   return attr != nullptr ? fromIpp(ippGetInteger(attr, 0)) : SpoolJobState::kNoAnswer;
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/spooler.h"
+#include "tests/support/wait.h"
 
 namespace platform::print {
 namespace {
@@ -113,13 +114,12 @@ TEST_F(SpoolJobTest, ReadsTheStateOfAJobUntilItEnds) {
   const int printed = submit("Lager", "gedruckt", false);
   ASSERT_NE(held, 0);
   ASSERT_NE(printed, 0);
-  ASSERT_TRUE(spooler_.waitIdle());
   onSpooler(spooler_.server(), [&] {
     SpoolerConnection spooler(10s);
+    EXPECT_TRUE(tests::support::waitUntil([&] { return jobEnded(jobState(spooler, printed)); }));
+    EXPECT_EQ(jobState(spooler, printed), SpoolJobState::kCompleted);
     EXPECT_EQ(jobState(spooler, held), SpoolJobState::kHeld);
     EXPECT_FALSE(jobEnded(jobState(spooler, held)));
-    EXPECT_EQ(jobState(spooler, printed), SpoolJobState::kCompleted);
-    EXPECT_TRUE(jobEnded(jobState(spooler, printed)));
     EXPECT_EQ(jobState(spooler, printed + 1000), SpoolJobState::kGone);
   });
 }
