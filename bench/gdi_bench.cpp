@@ -1,5 +1,6 @@
 // Printing class figures: a two-page invoice with a full-page form picture (JPEG) and about 120 text
-// lines, printed again and again through QVGUI to a file: queue of a private spooler, beside the same
+// lines, printed again and again through QVGUI to a file: queue of a private spooler (with the printer
+// looked up for every invoice, and with one printer selected for the whole run), beside the same
 // invoice drawn straight onto a cairo PDF surface (the floor). Prints pages per second, CPU seconds
 // per page and peak memory of each; the printer path is timed until Enddoc returns (the job handed
 // over) and until the spooler has written the job's file. Each run is a child process of its own,
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,13 +40,7 @@ using bench::invoice;
 
 // --- through the printing class ------------------------------------------------------------------
 
-void printQvgui(const std::vector<Line>& lines, const std::string& form) {
-  output::gdi::QVGUI gui;
-  gui.New();
-  gui.SelectPrinter(std::string("Archiv"), false);
-  gui.SetDevMode(output::gdi::kDmPaperSize, 9).SetDevMode(output::gdi::kDmOrientation, 1);
-  gui.DefineFont("f0", "courier new", 12);
-  gui.DefineFont("f1", "courier new", 7);
+void drawInvoice(output::gdi::QVGUI& gui, const std::vector<Line>& lines, const std::string& form) {
   gui.Startdoc("Rechnung 2026-004711");
   for (int page = 1; page <= 2; ++page) {
     gui.Startpage();
@@ -62,6 +58,22 @@ void printQvgui(const std::vector<Line>& lines, const std::string& form) {
     std::fprintf(stderr, "gdi_bench: the job failed\n");
     std::exit(1);
   }
+}
+
+void openPrinter(output::gdi::QVGUI& gui) {
+  gui.New();
+  gui.SelectPrinter(std::string("Archiv"), false);
+  gui.SetDevMode(output::gdi::kDmPaperSize, 9).SetDevMode(output::gdi::kDmOrientation, 1);
+  gui.DefineFont("f0", "courier new", 12);
+  gui.DefineFont("f1", "courier new", 7);
+}
+
+// Each invoice the way a print job prints it: the printing class made, the printer looked up and
+// selected, one document, the class ended.
+void printQvgui(const std::vector<Line>& lines, const std::string& form) {
+  output::gdi::QVGUI gui;
+  openPrinter(gui);
+  drawInvoice(gui, lines, form);
   gui.End();
 }
 
@@ -137,7 +149,7 @@ void measure(const char* name, double seconds, const std::function<void()>& writ
     const double cpu = cpuSeconds() - cpuStart;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%-22s %8.1f pages/s handed over", name, 2 * documents / handed);
+    std::printf("%-24s %8.1f pages/s handed over", name, 2 * documents / handed);
     if (settle) std::printf(", %6.1f pages/s printed", 2 * documents / elapsed);
     std::printf(", %6.2f ms CPU/page, peak %6.1f MB\n", 1000 * cpu / (2 * documents), usage.ru_maxrss / 1024.0);
     std::fflush(stdout);
@@ -173,9 +185,21 @@ int main(int argc, char** argv) {
   std::printf("two-page invoice: %zu text lines, form picture %ju bytes, %.1f s per run\n", lines.size(),
               static_cast<std::uintmax_t>(std::filesystem::file_size(form)), seconds);
   measure("cairo (floor)", seconds, [&] { drawCairo(folder + "/cairo.pdf", lines, floor); });
+  const auto idle = [&] { spooler.waitIdle(std::chrono::seconds(600)); };
   measure(
-      "QVGUI to a CUPS queue", seconds, [&] { printQvgui(lines, form); },
-      [&] { spooler.waitIdle(std::chrono::seconds(600)); });
+      "QVGUI, printer each job", seconds, [&] { printQvgui(lines, form); }, idle);
+  // The documents alone: one printing class with its printer selected once, each invoice a job.
+  std::unique_ptr<output::gdi::QVGUI> kept;
+  measure(
+      "QVGUI, printer kept", seconds,
+      [&] {
+        if (!kept) {
+          kept = std::make_unique<output::gdi::QVGUI>();
+          openPrinter(*kept);
+        }
+        drawInvoice(*kept, lines, form);
+      },
+      idle);
   std::printf("PDF sizes: cairo %ju bytes, printed job %ju bytes\n",
               static_cast<std::uintmax_t>(std::filesystem::file_size(folder + "/cairo.pdf")),
               static_cast<std::uintmax_t>(std::filesystem::exists(spooler.output("Archiv"))

@@ -10,7 +10,6 @@
 #include "output/layout/tprint.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
-#include "platform/print/printers.h"
 
 namespace output::layout {
 namespace {
@@ -26,14 +25,16 @@ constexpr double kMmPerPoint = 25.4 / 72;
 }  // namespace
 
 bool TPRINT::openPrinter(TGDIINFO& info) {
-  // The installed printers as the settings may name them: the queue name, and its description (which
-  // holds the blanks that the printer names of Windows have).
+  // One answer of the spooler serves both the printing class and the names the settings may use:
+  // the queue name, and its description (which holds the blanks that the printer names of Windows
+  // have).
+  auto printer = std::make_unique<output::gdi::QVGUI>();
+  printer->New();
   info.aPrinter.clear();
-  for (const platform::print::PrinterEntry& entry : platform::print::printerList()) {
-    info.aPrinter.push_back(common::utf8ToCp850(entry.name));
-    if (!entry.description.empty() && entry.description != entry.name) {
-      info.aPrinter.push_back(common::utf8ToCp850(entry.description));
-    }
+  for (std::size_t i = 0; i < printer->Printers.size(); ++i) {
+    info.aPrinter.push_back(printer->Printers[i]);
+    const std::string& description = i < printer->Ports.size() ? printer->Ports[i] : printer->Printers[i];
+    if (!description.empty() && description != printer->Printers[i]) info.aPrinter.push_back(description);
   }
 
   const std::string wanted = base::trimBlanks(info.cPrinter);
@@ -60,15 +61,14 @@ bool TPRINT::openPrinter(TGDIINFO& info) {
   }
   // No printer, or none that is installed: never the default printer instead.
   if (info.cPrinter.empty()) {
-    info.cPrinter = common::utf8ToCp850(platform::print::defaultPrinter());
+    info.cPrinter = printer->PrinterDefault;
     Buch("Default Printer " + info.cPrinter);
     return false;
   }
 
   Buch("Printer |" + info.cPrinter + "|");
-  printer_ = std::make_unique<output::gdi::QVGUI>();
+  printer_ = std::move(printer);
   bindTraces();
-  printer_->New();
   if (printer_->Error > 0) {
     Buch("ERROR INIT PRINTSYS");
     printer_->End();

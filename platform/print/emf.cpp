@@ -106,12 +106,9 @@ std::string regionData(const std::vector<std::vector<long>>& rects) {
 
 // A picture as an embedded JPEG (its original bytes) or PNG.
 std::string pictureBytes(const Picture& picture, uint32_t& compression) {
-  const unsigned char* data = nullptr;
-  unsigned long length = 0;
-  cairo_surface_get_mime_data(picture.surface(), CAIRO_MIME_TYPE_JPEG, &data, &length);
-  if (data != nullptr && length > 0) {
+  if (const std::string_view jpeg = picture.jpeg(); !jpeg.empty()) {
     compression = 4;
-    return std::string(reinterpret_cast<const char*>(data), length);
+    return std::string(jpeg);
   }
   compression = 5;
   std::string png;

@@ -90,25 +90,32 @@ std::optional<JpegHeader> jpegHeader(const std::string& bytes) {
 }  // namespace
 
 Picture::~Picture() {
+  if (pixels_ != nullptr && pixels_ != surface_) cairo_surface_destroy(pixels_);
   if (surface_ != nullptr) cairo_surface_destroy(surface_);
 }
 
+std::string_view Picture::jpeg() const {
+  unsigned long length = 0;
+  const unsigned char* data = nullptr;
+  cairo_surface_get_mime_data(surface_, CAIRO_MIME_TYPE_JPEG, &data, &length);
+  return data != nullptr ? std::string_view(reinterpret_cast<const char*>(data), length) : std::string_view();
+}
+
 cairo_surface_t* Picture::pixelSurface() const {
-  if (!decoded_) {
-    decoded_ = true;
-    unsigned long length = 0;
-    const unsigned char* data = nullptr;
-    cairo_surface_get_mime_data(surface_, CAIRO_MIME_TYPE_JPEG, &data, &length);
-    if (data != nullptr) fillFrom(std::string(reinterpret_cast<const char*>(data), length));
+  if (pixels_ == nullptr) {
+    // A JPEG decoded on first use; a file that turns out undecodable leaves the pixels black.
+    pixels_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
+    fillFrom(std::string(jpeg()));
   }
-  return surface_;
+  return pixels_;
 }
 
 uint32_t Picture::pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-  pixelSurface();
-  const unsigned char* data = cairo_image_surface_get_data(surface_);
-  const int stride = cairo_image_surface_get_stride(surface_);
+  cairo_surface_t* pixels = pixelSurface();
+  const unsigned char* data = cairo_image_surface_get_data(pixels);
+  if (data == nullptr) return 0;
+  const int stride = cairo_image_surface_get_stride(pixels);
   uint32_t value = 0;
   std::memcpy(&value, data + y * stride + x * 4, 4);
   return value & 0xFFFFFF;
@@ -117,7 +124,7 @@ uint32_t Picture::pixel(int x, int y) const {
 std::shared_ptr<Picture> Picture::fromPixels(int width, int height, const uint32_t* pixels) {
   if (width <= 0 || height <= 0) return nullptr;
   std::shared_ptr<Picture> picture(new Picture());
-  picture->surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  picture->surface_ = picture->pixels_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   if (cairo_surface_status(picture->surface_) != CAIRO_STATUS_SUCCESS) return nullptr;
   cairo_surface_flush(picture->surface_);
   unsigned char* data = cairo_image_surface_get_data(picture->surface_);
@@ -146,9 +153,9 @@ std::shared_ptr<Picture> Picture::fromBytes(std::string content) {
     picture->height_ = header->height;
     picture->xDpi_ = header->xDpi;
     picture->yDpi_ = header->yDpi;
-    picture->surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, header->width, header->height);
+    const cairo_rectangle_t extents{0, 0, static_cast<double>(header->width), static_cast<double>(header->height)};
+    picture->surface_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR, &extents);
     if (cairo_surface_status(picture->surface_) != CAIRO_STATUS_SUCCESS) return nullptr;
-    picture->decoded_ = false;
     auto* kept = new std::string(std::move(content));
     cairo_surface_set_mime_data(
         picture->surface_, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(kept->data()), kept->size(),
@@ -176,7 +183,7 @@ std::shared_ptr<Picture> Picture::decode(const std::string& bytes) {
   picture->yDpi_ = dpiOption(pixbuf, "y-dpi");
   bmpDpi(bytes, picture->xDpi_, picture->yDpi_);
   const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf) != FALSE;
-  picture->surface_ =
+  picture->surface_ = picture->pixels_ =
       cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, picture->width_, picture->height_);
   g_object_unref(loader);
   if (cairo_surface_status(picture->surface_) != CAIRO_STATUS_SUCCESS || !picture->fillFrom(bytes)) return nullptr;
@@ -189,7 +196,7 @@ std::shared_ptr<Picture> Picture::decode(const std::string& bytes) {
   return picture;
 }
 
-// Decodes the bytes into this picture's surface; false when they are no picture of its size.
+// Decodes the bytes into this picture's pixels; false when they are no picture of its size.
 bool Picture::fillFrom(const std::string& bytes) const {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   const bool written =
@@ -202,13 +209,13 @@ bool Picture::fillFrom(const std::string& bytes) const {
     return false;
   }
   const bool alpha =
-      gdk_pixbuf_get_has_alpha(pixbuf) != FALSE && cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_ARGB32;
+      gdk_pixbuf_get_has_alpha(pixbuf) != FALSE && cairo_image_surface_get_format(pixels_) == CAIRO_FORMAT_ARGB32;
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  cairo_surface_flush(surface_);
+  cairo_surface_flush(pixels_);
   const guchar* source = gdk_pixbuf_read_pixels(pixbuf);
   const int sourceStride = gdk_pixbuf_get_rowstride(pixbuf);
-  unsigned char* target = cairo_image_surface_get_data(surface_);
-  const int targetStride = cairo_image_surface_get_stride(surface_);
+  unsigned char* target = cairo_image_surface_get_data(pixels_);
+  const int targetStride = cairo_image_surface_get_stride(pixels_);
   for (int y = 0; y < height_; ++y) {
     const guchar* in = source + static_cast<std::size_t>(y) * sourceStride;
     auto* out = reinterpret_cast<uint32_t*>(target + static_cast<std::size_t>(y) * targetStride);
@@ -218,7 +225,7 @@ bool Picture::fillFrom(const std::string& bytes) const {
       out[x] = a << 24 | r << 16 | g << 8 | b;
     }
   }
-  cairo_surface_mark_dirty(surface_);
+  cairo_surface_mark_dirty(pixels_);
   g_object_unref(loader);
   return true;
 }

@@ -1,12 +1,15 @@
-// Pictures (BMP, JPEG, GIF, PNG and what else gdk-pixbuf reads) as cairo image surfaces. A JPEG keeps
-// its original bytes beside the pixels, so that a PDF embeds the file as it is instead of a larger
+// Pictures (BMP, JPEG, GIF, PNG and what else gdk-pixbuf reads) as cairo surfaces. A JPEG keeps its
+// original bytes beside the pixels, so that a PDF embeds the file as it is instead of a larger
 // re-encoded copy; a PDF never reads its pixels, so they are decoded only when something asks for
-// them (pixel(), pixelSurface()).
+// them (pixel(), pixelSurface()). Until then a JPEG's surface for a PDF is an empty recording surface
+// of its size that only carries the bytes: cairo copies every image surface that a finished page
+// used when it is destroyed, which for a full-page form costs more than drawing the page.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -32,6 +35,8 @@ class Picture {
   double yDpi() const { return yDpi_; }
   // The surface for a PDF page: a JPEG's pixels may not be decoded yet.
   cairo_surface_t* surface() const { return surface_; }
+  // The JPEG file the picture came from, kept for embedding as it is; empty for other pictures.
+  std::string_view jpeg() const;
   // The surface with its pixels decoded.
   cairo_surface_t* pixelSurface() const;
   // The colour of a pixel as 0xRRGGBB (alpha ignored).
@@ -42,8 +47,8 @@ class Picture {
   static std::shared_ptr<Picture> decode(const std::string& bytes);
   bool fillFrom(const std::string& bytes) const;
 
-  cairo_surface_t* surface_ = nullptr;
-  mutable bool decoded_ = true;
+  cairo_surface_t* surface_ = nullptr;         // what a PDF page draws
+  mutable cairo_surface_t* pixels_ = nullptr;  // the decoded image; surface_ itself unless a JPEG waits
   int width_ = 0, height_ = 0;
   double xDpi_ = 96, yDpi_ = 96;
 };
