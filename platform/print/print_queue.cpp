@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/print/cups_handles.h"
+#include "platform/print/spooler_connection.h"
 
 namespace platform::print {
 namespace {
@@ -32,19 +34,11 @@ class Options {
   cups_option_t* options_ = nullptr;
 };
 
-class Connection {
+// The connection a job goes over: a spooler that hangs must not hold the print thread, so the
+// connect and every wait end after the time-out.
+class Connection : public SpoolerConnection {
  public:
-  Connection()
-      : http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr)) {}
-  ~Connection() {
-    if (http_ != nullptr) httpClose(http_);
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  http_t* get() const { return http_; }
-
- private:
-  http_t* http_;
+  Connection() : SpoolerConnection(std::chrono::seconds(30)) {}
 };
 
 }  // namespace
