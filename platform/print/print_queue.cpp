@@ -38,13 +38,16 @@ class Options {
 // connect and every wait end after the time-out.
 class Connection : public SpoolerConnection {
  public:
-  Connection() : SpoolerConnection(std::chrono::seconds(30)) {}
+  Connection() : SpoolerConnection(kSpoolerTimeout) {}
 };
 
 }  // namespace
 
+// The queue's own connection, for everything but the jobs themselves.
 struct PrintQueue::Handles {
-  explicit Handles(const std::string& name) : dest(name), info(dest.get()) {}
+  explicit Handles(const std::string& name)
+      : spooler(kSpoolerTimeout), dest(spooler.get(), name), info(spooler.get(), dest.get()) {}
+  SpoolerConnection spooler;
   NamedDest dest;
   DestInfo info;
 };
@@ -62,7 +65,7 @@ PrintQueue::~PrintQueue() = default;
 
 std::optional<QueueInfo> PrintQueue::capabilities() const {
   if (handles_->info.get() == nullptr) return std::nullopt;
-  return readQueueInfo(name_, handles_->dest, handles_->info);
+  return readQueueInfo(handles_->spooler.get(), name_, handles_->dest, handles_->info);
 }
 
 std::string PrintQueue::accepting() const {
@@ -119,7 +122,8 @@ JobResult PrintQueue::submitPdf(const std::string& title, int fd,
     }
     failure = lastError();
   }
-  cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest, job);
+  // The job's own connection may be broken by now: the cancel goes over the queue's.
+  if (handles_->spooler.connected()) cupsCancelDestJob(handles_->spooler.get(), dest, job);
   result.error = "job " + std::to_string(job) + " on " + name_ + " failed: " + failure;
   return result;
 }

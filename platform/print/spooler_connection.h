@@ -9,6 +9,9 @@ typedef struct _http_s http_t;
 
 namespace platform::print {
 
+// How long the printing layer waits for the spooler to connect or answer.
+constexpr std::chrono::seconds kSpoolerTimeout{30};
+
 class SpoolerConnection {
  public:
   // Connects at once; connected() is false when the spooler did not answer within the time-out.
