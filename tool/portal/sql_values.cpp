@@ -8,10 +8,10 @@ namespace tool::portal {
 platform::mysql::Sql& DBF2SQL(platform::mysql::Sql& sql, const platform::dbf::Value& value) {
   using Type = platform::dbf::Value::Type;
   switch (value.type) {
-    case Type::Character: return sql.text(base::trimBlanks(value.text));
-    case Type::Numeric: return sql.number(value.number, value.decimals);
-    case Type::Logical: return sql.logical(value.logical);
-    case Type::Date: return sql.date(common::Date::fromJulian(value.julian));
+    case Type::kCharacter: return sql.text(base::trimBlanks(value.text));
+    case Type::kNumeric: return sql.number(value.number, value.decimals);
+    case Type::kLogical: return sql.logical(value.logical);
+    case Type::kDate: return sql.date(common::Date::fromJulian(value.julian));
   }
   return sql;
 }
