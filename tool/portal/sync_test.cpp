@@ -110,22 +110,28 @@ TEST_F(MysqlAkt, SundayRunsAreFullAndOtherDaysSendTheWindow) {
 
   // Wednesday again: device 104 changed yesterday, device 101 and the customer long ago.
   setClock("2026-05-13 08:00:00");
-  portal("UPDATE `0042_technik` SET name='alt' WHERE idnr IN (101, 104); UPDATE `0042_kunden` SET name1='alt'");
+  // The model step follows only the devices sent: MPC2000 of device 101 is not sent again.
+  portal(
+      "UPDATE `0042_technik` SET name='alt' WHERE idnr IN (101, 104); UPDATE `0042_kunden` SET name1='alt';"
+      "DELETE FROM `0042_modelle` WHERE modell='MPC2000'");
   devices({{{"TS03", day(2026, 1, 1)},
             {"TS04", number(101)},
             {"TS05", text("K")},
             {"TS07", number(123)},
             {"TS09", text("M\x81ller")},
+            {"TS12", text("MP*C2000")},
             {"TS16", number(1)}},
            {{"TS03", day(2026, 5, 12)},
             {"TS04", number(104)},
             {"TS05", text("K")},
             {"TS07", number(123)},
+            {"TS12", text("Neu*modell")},
             {"TS09", text("Lager")}}});
   MYSQLAKT(false);
   EXPECT_THAT(portal("SELECT idnr, name FROM `0042_technik` ORDER BY idnr"), ElementsAre("101\talt", "104\tLager"))
       << "102 left the office";
   EXPECT_THAT(portal("SELECT name1 FROM `0042_kunden` WHERE idnr=123"), ElementsAre("alt"));
+  EXPECT_THAT(portal("SELECT modell FROM `0042_modelle` ORDER BY modell"), ElementsAre("MP C2000", "NEUMODELL"));
 
   // The user's request "10" is a full run on any day.
   MYSQLAKT(true);
