@@ -208,6 +208,14 @@ TEST_F(MysqlAkt, FailuresAreTracedAndNothingIsLostByThem) {
     EXPECT_TRUE(MYSQLAKT(true));
     EXPECT_THAT(traces(), ElementsAre("Fehler Abfrage MySql Server"));
   }
+  // An installation id that cannot name a portal table: nothing to do, as without one.
+  for (const char* id : {"42", "00420", "0O42"}) {
+    SCOPED_TRACE(id);
+    connectTo(peer_.hostSetting(), id);
+    clearLogs();
+    EXPECT_TRUE(MYSQLAKT(true));
+    EXPECT_THAT(traces(), IsEmpty());
+  }
   EXPECT_THAT(portal("SELECT COUNT(*) FROM `0042_technik`"), ElementsAre("3"));
 
   connectTo(peer_.hostSetting());
