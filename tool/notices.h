@@ -19,4 +19,8 @@ bool appendNotice(std::string_view user, std::string_view notice);
 // with nothing written, for a number outside that range.
 bool appendNotice(long user, std::string_view notice);
 
+// Creates the user's file (number 0 to 999) with the one notice, in the same form, only when the file
+// does not exist yet (in any case of its name). False when it exists or cannot be created.
+bool createNotice(long user, std::string_view notice);
+
 }  // namespace tool

@@ -1,7 +1,6 @@
 #include "tool/pending_jobs.h"
 
 #include "tool/logs.h"
-#include "tool/run_settings.h"
 
 namespace tool {
 
@@ -17,8 +16,6 @@ bool UPSINFO() { return notAvailable("UPSINFO"); }
 bool KELBRIN() { return notAvailable("KELBRIN"); }
 bool QUENDRIK() { return notAvailable("QUENDRIK"); }
 bool GFKINFO() { return notAvailable("GFKINFO"); }
-bool SQLINFO() { return notAvailable("SQLINFO"); }
-bool SETIPNR() { return notAvailable("SETIPNR"); }
 bool FTPREAD() { return notAvailable("FTPREAD"); }
 bool SETSTATUS() { return notAvailable("SETSTATUS"); }
 bool FTPSAVE() { return notAvailable("FTPSAVE"); }
@@ -36,16 +33,8 @@ bool PVAKT(bool) { return notAvailable("PVAKT"); }
 bool AS2LK(int) { return notAvailable("AS2LK"); }
 bool FTPFILE(std::string_view, std::string_view) { return notAvailable("FTPFILE"); }
 bool COPSAVE(bool) { return notAvailable("COPSAVE"); }
-bool PLZ2CODE(const std::vector<std::string>&) { return notAvailable("PLZ2CODE"); }
-bool TS2WEB(std::string_view) { return notAvailable("TS2WEB"); }
 bool XLSTEST(double) { return notAvailable("XLSTEST"); }
 bool KUNDENEW(std::string_view) { return notAvailable("KUNDENEW"); }
 bool DMSINFO(std::string_view) { return notAvailable("DMSINFO"); }
-
-// Runs before every job, "999" included, so it says nothing unless tracing is on.
-bool TESTDBF() {
-  if (runSettings().NTEST > 0) DEBBUCH("ERROR TESTDBF nicht verfuegbar");
-  return false;
-}
 
 }  // namespace tool

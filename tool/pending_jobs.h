@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tool {
 
@@ -13,8 +12,6 @@ bool UPSINFO();
 bool KELBRIN();
 bool QUENDRIK();
 bool GFKINFO();
-bool SQLINFO();
-bool SETIPNR();
 bool FTPREAD();
 bool SETSTATUS();
 bool FTPSAVE();
@@ -32,12 +29,8 @@ bool FTPFILE(std::string_view file, std::string_view supplier);
 bool COPDATA();
 bool COP2DBF();
 bool COPSAVE(bool flag);
-bool PLZ2CODE(const std::vector<std::string>& lines);
-bool TS2WEB(std::string_view device);
 bool XLSTEST(double customer);
 bool KUNDENEW(std::string_view customer);
 bool DMSINFO(std::string_view documentId);
-// The helper-table check that runs before every job.
-bool TESTDBF();
 
 }  // namespace tool

@@ -85,9 +85,9 @@ const std::vector<JobRow>& jobTable() {
          QUENDRIK();
        }},
       {"007", false, [] { GFKINFO(); }},
-      {"008", true, [] { SQLINFO(); }},
+      {"008", true, [] { portal::SQLINFO(); }},
       {"009", true, [] { portal::MYSQLAKT(false); }},
-      {"010", true, [] { SETIPNR(); }},
+      {"010", true, [] { portal::SETIPNR(); }},
       {"011", true, [] { SCANJOB(); }},
       {"012", false,
        [] {
@@ -189,7 +189,7 @@ int MAIN(int argc, char** argv) {
     setRuntimeConventions();
     loadRunSettings(code, parameter, platform::host::programFile());
     setTableFolders();
-    TESTDBF();
+    portal::TESTDBF();
     dispatch(code);
     if (!beginsWith(code, "999")) DEBBUCH("Auftrag " + code + " ohne Fehler");
   } catch (...) {

@@ -69,11 +69,12 @@ TEST_F(ToolRun, MysqlGate) {
   };
   const Case cases[] = {
       {"006", {"ERROR KELBRIN nicht verfuegbar", "ERROR QUENDRIK nicht verfuegbar"}},
-      {"008", {"ERROR SQLINFO nicht verfuegbar"}},
+      {"008", {"Fehler Abfrage MySql Server"}},  // it2000 made at the start; no portal host set
       {"009", {"Fehler Abfrage MySql Server"}},  // no portal host set
-      {"010", {"ERROR SETIPNR nicht verfuegbar"}},
+      {"010", {"Fehler Idnr 0000 Ip "}},         // no address reported yet
       {"011", {}},
   };
+  std::filesystem::create_directories(inst.dat1() + "/DATEN");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     std::filesystem::remove(inst.traceLog());

@@ -52,16 +52,16 @@ std::string runRequest(const std::vector<std::string>& lines) {
   const std::string code = count > 0 ? lines[0] : std::string();
   auto is = [&](std::string_view c, size_t needs) { return count > 0 && beginsWith(code, c) && count >= needs; };
   if (is("01", 3)) {
-    return PLZ2CODE(lines) ? "Password Kunde " + lines[1] + " wurde auf PLZ gesetzt."
-                           : "Password Kunde " + lines[1] + " wurde nicht auf PLZ gesetzt.";
+    return portal::PLZ2CODE(lines) ? "Password Kunde " + lines[1] + " wurde auf PLZ gesetzt."
+                                   : "Password Kunde " + lines[1] + " wurde nicht auf PLZ gesetzt.";
   }
   if (is("02", 1)) {
     return UPSINFO() ? "UPS Sendungsverfolgung wurde ausgefuehrt." : "UPS Sendungsverfolgung wurde nicht ausgefuehrt.";
   }
   if (is("03", 1)) return "Error ALKA Lieferstatus!";
   if (is("04", 2)) {
-    return TS2WEB(lines[1]) ? "Technikdaten wurden im Internet aktualisiert."
-                            : "Technikdaten wurden nicht aktualisiert.";
+    return portal::TS2WEB(lines[1]) ? "Technikdaten wurden im Internet aktualisiert."
+                                    : "Technikdaten wurden nicht aktualisiert.";
   }
   if (is("05", 1)) {
     return PREISLISTEN(true) ? "Artikelpreise wurde aktualisiert!" : "Artikelpreise wurde nicht aktualisiert!.";
@@ -87,7 +87,7 @@ std::string runRequest(const std::vector<std::string>& lines) {
     return {};
   }
   if (is("11", 1)) {
-    SQLINFO();
+    portal::SQLINFO();
     return {};
   }
   if (is("24", 1)) return shopRequest();

@@ -90,9 +90,8 @@ TEST_F(ScanJob, WorksEveryRequestAndAppendsNoticesToTheUsersFiles) {
                   "011 Job User 200", "011 User 200 Ihr Auftrag wurde nicht ausgefuehrt!", "011 Job User 201",
                   "011 File " + inst.data() + "/ZIP/0000.ZIP nicht erstellt", "011 User 201 ", "011 Job User 202",
                   "011 User 202 Ihr Auftrag wurde nicht ausgefuehrt!", "011 Job User 203",
-                  "011 User 203 Fehler Stammdaten Shop!", "011 Job User 204", "011 ERROR TS2WEB nicht verfuegbar",
+                  "011 User 203 Fehler Stammdaten Shop!", "011 Job User 204",
                   "011 User 204 Technikdaten wurden nicht aktualisiert.", "011 Job User 205",
-                  "011 ERROR PLZ2CODE nicht verfuegbar",
                   "011 User 205 Password Kunde 4711 wurde nicht auf PLZ gesetzt.", "011 Auftrag 011 ohne Fehler"));
   // Every request file is gone; other files stay.
   std::vector<std::string> left;

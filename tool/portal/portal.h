@@ -6,6 +6,11 @@
 //   BZINFO, MZTXT   a model's meter names and pool rules, a device's latest readings
 //   DBF2SQL   an office value as an SQL value
 //   SQL2WIN, SQLCODE, KSRECHTE   web codes and rights mirrored into the helper table sql1000
+//   SQLINFO   job "008" and user request "11": new portal messages into it2000, a notice to read them in
+//   SETIPNR   job "010": the installation's public address into the shared table 0000_info
+//   PLZ2CODE  user request "01": a customer's web code back to the postal code
+//   TS2WEB    user request "04": one device's row sent at once
+//   TESTDBF   at every start of the tool: the helper tables sql1000, sql2000 and it2000 made when missing
 //
 // Every function that works on tables selects the caller's work area again before it returns.
 #pragma once
@@ -23,6 +28,20 @@ namespace tool::portal {
 // --- the synchronisation ---
 // Always true; what it changed and what failed is in the trace log.
 bool MYSQLAKT(bool fullRun);
+
+// --- messages, address and requests ---
+// Appends the portal messages above the last one stored to it2000 and, while the newest is not read
+// in, creates the notice file of the first logged-on user of [INTERNET] INFO (else user 000).
+void SQLINFO();
+// Reports [INTERNET] ADDR with the date and time in the installation's row of 0000_info.
+void SETIPNR();
+// The request's lines: 1 the code, 2 the customer number, 3 the postal code. True when the portal
+// changed the customer's row.
+bool PLZ2CODE(const std::vector<std::string>& lines);
+// The TS1000 record number as text. True when the portal took the device row.
+bool TS2WEB(std::string_view recordNumber);
+// False when <DAT2>/DBF/WKS1000.DBF does not exist (the tool's start ignores it).
+bool TESTDBF();
 
 // --- meter names and readings (BZ1000, AZ1000, TS1000) ---
 struct PoolRule {

@@ -10,4 +10,8 @@ namespace tool::portal {
 // from a wrong database fail and count as empty. False when there is no connection.
 bool connectPortal(platform::mysql::Connection& db);
 
+// The same for the requests that need the database: false, with nothing left open, when the
+// database cannot be selected either.
+bool connectPortalDatabase(platform::mysql::Connection& db);
+
 }  // namespace tool::portal

@@ -24,10 +24,7 @@ common::Date dateField(const Table& t, const char* name) { return common::Date::
 
 Sql& value(Sql& sql, const Table& t, const char* field) { return DBF2SQL(sql, t.getField(field)); }
 
-int64_t customerOf(const Table& ts) {
-  const std::string& id = runSettings().CIDNR;
-  return mappedCustomer(whole(ts.getNumber(id == "0054" || id == "0082" ? "TS08" : "TS07")));
-}
+int64_t customerOf(const Table& ts) { return mappedCustomer(storedCustomer(ts)); }
 
 const std::pair<int64_t, int64_t>* portalDevice(const SyncRun& run, int64_t device) {
   for (const auto& d : run.devices) {
@@ -40,27 +37,7 @@ bool isPortalCustomer(const SyncRun& run, int64_t customer) {
   return std::find(run.customers.begin(), run.customers.end(), customer) != run.customers.end();
 }
 
-void sendDevice(SyncRun& run, const Table& ts, int64_t device, int64_t customer) {
-  const std::string model = portalModel(ts.getString("TS12"));
-  const CounterEntries counters = MZTXT(static_cast<double>(device), ts.getString("TS12"));
-  Sql sql("UPDATE ");
-  run.table(sql, "technik").sql(" SET kdnr=").number(customer).sql(", name=");
-  value(sql, ts, "TS09").sql(", anschrift=");
-  value(sql, ts, "TS10").sql(", ort=");
-  value(sql, ts, "TS11").sql(", telefon=");
-  value(sql, ts, "TS17").sql(", modell=").text(model).sql(", nummer=");
-  value(sql, ts, "TS13").sql(", zubehoer=");
-  value(sql, ts, "TS14").sql(", standort=");
-  value(sql, ts, "TS15").sql(", vertrag=");
-  value(sql, ts, "TS31");
-  static constexpr platform::mysql::Fragment kCounterColumns[] = {
-      ", z1=", ", z2=", ", z3=", ", z4=", ", z5=", ", z6=", ", z7=", ", z8=", ", z9="};
-  for (size_t n = 0; n < 9; ++n) sql.sql(kCounterColumns[n]).number(counters[n].value, counters[n].decimals);
-  const bool noReadings = ts.getNumber("TS19") < 0 || ts.getNumber("TS20") < 0;
-  sql.sql(", ldat=").date(noReadings ? common::Date() : dateField(ts, "TS63"));
-  sql.sql(" WHERE idnr=").number(device);
-  run.change(sql);
-}
+void sendDevice(SyncRun& run, const Table& ts, int64_t customer) { run.change(deviceRow(run.id, ts, customer)); }
 
 // Inserts the customer when the portal does not have it and sends it when it is new, the run is full
 // or it changed within the window. A customer missing from KS1000 is left alone.
@@ -119,7 +96,7 @@ void syncDevice(SyncRun& run, Table& ts, Table& ks) {
     run.change(insert);
     run.devices.emplace_back(device, 0);
   }
-  if (sendInFull) sendDevice(run, ts, device, customer);
+  if (sendInFull) sendDevice(run, ts, customer);
   if (run.handledCustomers.insert(customer).second) sendCustomer(run, ks, customer);
   if (sendInFull) sendModel(run, portalModel(ts.getString("TS12")));
 }
@@ -172,6 +149,34 @@ void sendCounterNames(SyncRun& run, const std::string& model) {
 }
 
 }  // namespace
+
+int64_t storedCustomer(const Table& ts) {
+  const std::string& id = runSettings().CIDNR;
+  return whole(ts.getNumber(id == "0054" || id == "0082" ? "TS08" : "TS07"));
+}
+
+Sql deviceRow(std::string_view installation, const Table& ts, int64_t customer) {
+  const int64_t device = whole(ts.getNumber("TS04"));
+  const std::string model = portalModel(ts.getString("TS12"));
+  const CounterEntries counters = MZTXT(static_cast<double>(device), ts.getString("TS12"));
+  Sql sql("UPDATE ");
+  sql.installationTable(installation, "technik").sql(" SET kdnr=").number(customer).sql(", name=");
+  value(sql, ts, "TS09").sql(", anschrift=");
+  value(sql, ts, "TS10").sql(", ort=");
+  value(sql, ts, "TS11").sql(", telefon=");
+  value(sql, ts, "TS17").sql(", modell=").text(model).sql(", nummer=");
+  value(sql, ts, "TS13").sql(", zubehoer=");
+  value(sql, ts, "TS14").sql(", standort=");
+  value(sql, ts, "TS15").sql(", vertrag=");
+  value(sql, ts, "TS31");
+  static constexpr platform::mysql::Fragment kCounterColumns[] = {
+      ", z1=", ", z2=", ", z3=", ", z4=", ", z5=", ", z6=", ", z7=", ", z8=", ", z9="};
+  for (size_t n = 0; n < 9; ++n) sql.sql(kCounterColumns[n]).number(counters[n].value, counters[n].decimals);
+  const bool noReadings = ts.getNumber("TS19") < 0 || ts.getNumber("TS20") < 0;
+  sql.sql(", ldat=").date(noReadings ? common::Date() : dateField(ts, "TS63"));
+  sql.sql(" WHERE idnr=").number(device);
+  return sql;
+}
 
 bool syncDevices(SyncRun& run) {
   CallerArea caller;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/date.h"
+#include "platform/dbf/table.h"
 #include "platform/mysql/connection.h"
 #include "platform/mysql/sql.h"
 
@@ -17,6 +18,13 @@ namespace tool::portal {
 
 // Customer numbers between 6000000 and 7000000 (both excluded) are the same customers less 6000000.
 int64_t mappedCustomer(int64_t number);
+
+// The customer number of the TS1000 record as stored: TS08 for installations 0054 and 0082, else TS07.
+int64_t storedCustomer(const platform::dbf::Table& ts);
+
+// The update that sends the device row of the TS1000 record in full (keyed by TS04), with the given
+// customer number; AZ1000 and BZ1000 open with their indexes give the readings and meter names.
+platform::mysql::Sql deviceRow(std::string_view installation, const platform::dbf::Table& ts, int64_t customer);
 
 // A text counts as found when a list entry begins with it; the empty text is found in any non-empty list.
 bool foundText(const std::vector<std::string>& list, std::string_view text);
