@@ -64,6 +64,10 @@ class Scratch {
 // another program made meanwhile stays as it is. False when it could not be made.
 bool make(const std::string& folder, const HelperTable& table) {
   const std::string target = toolPath(folder + "/" + table.name + ".DBF");
+  // Files of a start that was killed while making the table (makers hold the creation lock).
+  for (const std::string& left : platform::path::listFiles(folder, std::string("~") + table.name + "-*")) {
+    (void)platform::file::removeFile(folder + "/" + left);
+  }
   Scratch scratch(folder + "/~" + table.name + "-" + std::to_string(::getpid()));
   try {
     platform::dbf::CreateOptions options;
@@ -79,7 +83,10 @@ bool make(const std::string& folder, const HelperTable& table) {
   }
   if (table.companion != nullptr) {
     // A memo or index file of this name without its table is left over from an interrupted start.
-    const std::string companion = toolPath(folder + "/" + table.name + table.companion);
+    // It goes in any case of its name: the companion takes the case of the new table's name, so that
+    // programs that look for it by that name find it.
+    const std::string companion = folder + "/" + table.name + table.companion;
+    if (const std::string left = toolPath(companion); left != companion) (void)platform::file::removeFile(left);
     if (!platform::file::renameFile(scratch.file(table.companion), companion)) return false;
   }
   return platform::file::claimFile(scratch.file(".DBF"), target) || errno == EEXIST;
