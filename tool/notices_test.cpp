@@ -50,5 +50,21 @@ TEST_F(Notices, AppendedInTheOfficeFormatToTheUsersFileWhateverItsCase) {
   EXPECT_FALSE(appendNotice("007", "lost"));
 }
 
+TEST_F(Notices, CreatedOnlyWhenTheUserHasNoFileYet) {
+  std::filesystem::create_directories(folder.path() + "/Index");
+  ASSERT_TRUE(createNotice(5L, "Achtung"));
+  EXPECT_EQ(readFile(noticeFile("005")), "\r\nAchtung\r\n");
+  EXPECT_FALSE(createNotice(5L, "nochmal"));
+  EXPECT_EQ(readFile(noticeFile("005")), "\r\nAchtung\r\n");
+  // A file of another case counts as the user's file.
+  writeFile(folder.path() + "/Index/xx1006.ntx", "earlier");
+  EXPECT_FALSE(createNotice(6L, "x"));
+  EXPECT_EQ(readFile(folder.path() + "/Index/xx1006.ntx"), "earlier");
+  EXPECT_FALSE(createNotice(1000L, "x"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path() + "/Index"),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
 }  // namespace
 }  // namespace tool
