@@ -20,9 +20,6 @@ bool QUENDRIK() { return notAvailable("QUENDRIK"); }
 bool GFKINFO() { return notAvailable("GFKINFO"); }
 bool SQLINFO() { return notAvailable("SQLINFO"); }
 bool SETIPNR() { return notAvailable("SETIPNR"); }
-bool FTPREAD() { return notAvailable("FTPREAD"); }
-bool SETSTATUS() { return notAvailable("SETSTATUS"); }
-bool FTPSAVE() { return notAvailable("FTPSAVE"); }
 bool XLSSEND() { return notAvailable("XLSSEND"); }
 bool DRIVVE() { return notAvailable("DRIVVE"); }
 bool TESTVV() { return notAvailable("TESTVV"); }
@@ -36,7 +33,6 @@ bool MYSQLAKT(bool) { return notAvailable("MYSQLAKT"); }
 bool PREISLISTEN(bool) { return notAvailable("PREISLISTEN"); }
 bool PVAKT(bool) { return notAvailable("PVAKT"); }
 bool AS2LK(int) { return notAvailable("AS2LK"); }
-bool FTPFILE(std::string_view, std::string_view) { return notAvailable("FTPFILE"); }
 bool COPSAVE(bool) { return notAvailable("COPSAVE"); }
 bool PLZ2CODE(const std::vector<std::string>&) { return notAvailable("PLZ2CODE"); }
 bool TS2WEB(std::string_view) { return notAvailable("TS2WEB"); }

@@ -16,9 +16,11 @@ platform::dbf::WorkAreas& workAreas() {
   return areas;
 }
 
-std::string findTable(std::string_view name) {
+std::string findTable(std::string_view name) { return findTableFile(name, ".DBF"); }
+
+std::string findTableFile(std::string_view name, std::string_view extension) {
   const RunSettings& s = runSettings();
-  const std::string file = toolFileName(std::string(name) + ".DBF");
+  const std::string file = toolFileName(std::string(name) + std::string(extension));
   for (const std::string& folder : {s.CPATH, common::officeFolder(s.CDAT1, "DATEN"),
                                     common::officeFolder(s.CDAT1, "INDEX"), common::officeFolder(s.CDAT2, "DBF")}) {
     const std::string path = toolPath(folder + "/" + file);

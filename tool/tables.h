@@ -14,6 +14,8 @@ platform::dbf::WorkAreas& workAreas();
 
 // The table file <name>.DBF in the default folder or along the table search path; "" when none.
 std::string findTable(std::string_view name);
+// Any file of a table there, such as its index file <name>.NTX; "" when none.
+std::string findTableFile(std::string_view name, std::string_view extension);
 
 // Opens <name>.DBF shared under the alias name and answers {work area}; when the alias is open
 // already, selects it and answers {work area, index order, record number}; {} when the table is

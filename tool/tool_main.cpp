@@ -13,6 +13,7 @@
 #include "tool/pending_jobs.h"
 #include "tool/run_settings.h"
 #include "tool/sendqueue/sendqueue.h"
+#include "tool/supply/supply.h"
 #include "tool/settings_file.h"
 #include "tool/table_setup.h"
 #include "tool/tool_paths.h"
@@ -89,10 +90,10 @@ const std::vector<JobRow>& jobTable() {
       {"011", true, [] { SCANJOB(); }},
       {"012", false,
        [] {
-         FTPREAD();
-         SETSTATUS();
+         supply::FTPREAD();
+         supply::SETSTATUS();
        }},
-      {"013", false, [] { FTPSAVE(); }},
+      {"013", false, [] { supply::FTPSAVE(); }},
       {"014", false, [] { XLSSEND(); }},
       {"015", false, [] { PREISLISTEN(false); }},
       {"016", false, [] { DRIVVE(); }},
@@ -105,7 +106,7 @@ const std::vector<JobRow>& jobTable() {
       {"023", false, [] { PVAKT(true); }},
       {"024", false, [] { ASHOP(); }},
       {"025", false, [] { XLS2CSV(runSettings().CPAR); }},
-      {"026", false, [] { FTPFILE(runSettings().CPAR, "B"); }},
+      {"026", false, [] { supply::FTPFILE(runSettings().CPAR, "B"); }},
       {"027", false, [] { COPDATA(); }},
       {"028", false, [] { COP2DBF(); }},
       {"029", false, [] { COPSAVE(true); }},
