@@ -91,6 +91,13 @@ TEST_F(OrderReplies, FetchesEverySuppliersRepliesIntoLinesAndStates) {
             "<SUPPLIER_AID>K\xC3\xA4se</SUPPLIER_AID>\n<QUANTITY>2</QUANTITY>\n");
   writeFile(root() / "fr_sharp" / "LIEFERG2.DAT", "sharp delivery\r\n");
   writeFile(root() / "other.txt", "not a reply");
+  // A server that lists a name reaching out of the folder.
+  addRows("OS1000", {},
+          {{{"OS05", chr("B")},
+            {"OS06", chr(host())},
+            {"OS08", chr(kUser)},
+            {"OS09", chr(kPassword)},
+            {"OS10", chr("hostile")}}});
 
   ASSERT_EQ(inst.run({"012"}), 0);
 
@@ -124,6 +131,8 @@ TEST_F(OrderReplies, FetchesEverySuppliersRepliesIntoLinesAndStates) {
 
   const std::vector<std::string> trace = inst.trace();
   EXPECT_THAT(trace, Contains("012 ALKA DIFF 100-0001240 L X1 A X2"));
+  EXPECT_THAT(trace, Contains("012 FTP B FILE ordrsp\\..\\..\\sys\\x.xml ERROR"));
+  EXPECT_THAT(platform::path::listFiles(inst.data() + "/sys", "*"), ElementsAre("telmic"));
   EXPECT_THAT(trace, Contains("012 AUFTRAG 0001240 LIEFERUNG AM 03.05.26 OK"));
   EXPECT_THAT(trace, Contains("012 FTP A FILE A0001234.log DEL"));
   EXPECT_THAT(trace, Contains("012 TYP A IDN 00-1236 RET 5 FILE " + inst.data() + "/ZIP/b0001236.error"));

@@ -101,11 +101,59 @@ platform::ftp::Settings supplierFtp(const Table& os) {
   return ftpSettings(text(os, "OS06"), text(os, "OS08"), text(os, "OS09"));
 }
 
+struct SharpMerge {
+  bool connected = false;
+  bool carried = false;  // the order file holds the waiting orders of <PATH>/ZIP/<server name>
+};
+
+// The orders waiting on the SHARP server go behind the new order. Taken off the server, they stay in
+// <PATH>/ZIP/<server name> until an upload carried them; orders left there by a failed upload go along
+// with this one.
+SharpMerge mergeSharpOrders(std::string_view orderFile, std::string_view serverName) {
+  SharpMerge merge;
+  const std::string waiting = zipFolderFile(serverName);
+  const std::string fetched = zipFolderFile(std::string(serverName) + ".NEU");
+  const std::string kept = platform::file::readAll(waiting).value_or("");
+  std::string orders = kept;
+  OfficeTable os("OS1000");  // stands on the SHARP record of the caller
+  std::optional<platform::ftp::Client> ftp;
+  if (os.ok()) ftp.emplace(supplierFtp(*os));
+  if (ftp && ftp->connect()) {
+    merge.connected = true;
+    DEBBUCH("FTP CONNECT R");
+    if (ftp->changeFolder("to_sharp") &&
+        ftp->download(serverName, platform::file::folderOf(fetched), platform::path::fileNameOf(fetched))) {
+      DEBBUCH("FTP READ FILE " + std::string(serverName) + " OK");
+      if (const std::optional<std::string> fresh = platform::file::readAll(fetched)) {
+        orders += *fresh;
+        // Safe with us before it leaves the server; when it cannot leave, the upload replaces it
+        // there or it stays there, so it is not kept here as well.
+        if (platform::file::append(waiting, *fresh) && !ftp->remove(serverName)) {
+          if (kept.empty()) {
+            platform::file::removeFile(waiting);
+          } else {
+            platform::file::replace(waiting, kept);
+          }
+        }
+      }
+      platform::file::removeFile(fetched);
+    }
+    ftp->close();
+  } else {
+    DEBBUCH("FTP ERROR CONNECT R");
+  }
+  if (!orders.empty()) {
+    DEBBUCH("SHARP APPEND BESTELLUNG " + std::string(orderFile));
+    merge.carried = platform::file::append(toolPath(orderFile), orders);
+  }
+  return merge;
+}
+
 // The upload of one order file; true when the server took it.
 bool upload(const OrderFile& file, Table& os, const std::string& path, std::string_view key) {
   const Format& f = *file.format;
   const std::string name(f.name);
-  if (f.code == 'R') SHARREAD(path, "bestell.dat");
+  const SharpMerge merge = f.code == 'R' ? mergeSharpOrders(path, "bestell.dat") : SharpMerge{};
   archiveFile(zipFolderFile(f.archive), path);
   platform::ftp::Client ftp(supplierFtp(os));
   bool sent = false;
@@ -119,7 +167,7 @@ bool upload(const OrderFile& file, Table& os, const std::string& path, std::stri
   } else {
     DEBBUCH(name + " ERROR FTP CONNECT");
   }
-  if (f.code == 'R') finishSharpMerge(sent);
+  if (merge.carried && sent) platform::file::removeFile(zipFolderFile("bestell.dat"));
   return sent;
 }
 
@@ -177,38 +225,7 @@ bool FTPSAVE() {
 }
 
 bool SHARREAD(std::string_view orderFile, std::string_view serverName) {
-  // Orders of an earlier run whose upload failed wait here too; new ones are added behind them.
-  const std::string waiting = zipFolderFile(serverName);
-  const std::string fetched = zipFolderFile(std::string(serverName) + ".NEU");
-  OfficeTable os("OS1000");  // stands on the SHARP record of the caller
-  std::optional<platform::ftp::Client> ftp;
-  if (os.ok()) ftp.emplace(supplierFtp(*os));
-  bool connected = false;
-  if (ftp && ftp->connect()) {
-    connected = true;
-    DEBBUCH("FTP CONNECT R");
-    if (ftp->changeFolder("to_sharp") &&
-        ftp->download(serverName, platform::file::folderOf(fetched), platform::path::fileNameOf(fetched))) {
-      DEBBUCH("FTP READ FILE " + std::string(serverName) + " OK");
-      // Taken off the server only once it is safe with us.
-      const std::optional<std::string> orders = platform::file::readAll(fetched);
-      if (orders && platform::file::append(waiting, *orders)) ftp->remove(serverName);
-      platform::file::removeFile(fetched);
-    }
-    ftp->close();
-  } else {
-    DEBBUCH("FTP ERROR CONNECT R");
-  }
-  if (platform::path::exists(waiting)) {
-    DEBBUCH("SHARP APPEND BESTELLUNG " + std::string(orderFile));
-    const std::optional<std::string> orders = platform::file::readAll(waiting);
-    if (orders) platform::file::append(toolPath(orderFile), *orders);
-  }
-  return connected;
-}
-
-void finishSharpMerge(bool uploaded) {
-  if (uploaded) platform::file::removeFile(zipFolderFile("bestell.dat"));
+  return mergeSharpOrders(orderFile, serverName).connected;
 }
 
 bool ALKASAVE(std::string_view orderFile) {

@@ -109,6 +109,35 @@ TEST_F(OrderUpload, SendsEachOrderToItsSupplierAndRecordsTheOutcome) {
   EXPECT_THAT(inst.trace(), Contains("012 SET STATUS IDN 00-1006 OK"));
 }
 
+TEST_F(OrderUpload, SharpOrdersTakenFromTheServerAreKeptUntilAnUploadCarriesThem) {
+  // A SHARP server that hands out and deletes the waiting orders but refuses uploads.
+  tests::support::TestFolder other;
+  tests::support::PeerProcess refusing({"/usr/bin/python3", tests::support::peerScript("ftp_server.py"), "--dir",
+                                        (fs::path(other.path()) / "server").string(), "--user", kUser, "--password",
+                                        kPassword, "--perm", "to_sharp=elrd"},
+                                       fs::path(other.path()) / "server");
+  ASSERT_NE(refusing.port(), 0) << refusing.log();
+  const fs::path refusingRoot = fs::path(other.path()) / "server" / "root";
+  change("OS1000", 4, "OS06", chr("127.0.0.1:" + std::to_string(refusing.port())));
+  writeFile(refusingRoot / "to_sharp" / "bestell.dat", "waiting order\r\n");
+  addOrder(4001, 1);
+  addOrder(4002, 1);
+  writeFile(tmp("R0004001.FTP"), "GCSEEG 1\r\n");
+  FTPSAVE();
+  EXPECT_EQ(states()[4001], 0);
+  EXPECT_FALSE(fs::exists(refusingRoot / "to_sharp" / "bestell.dat"));
+  EXPECT_EQ(readFile(*platform::path::resolveExisting(zip("bestell.dat"))), "waiting order\r\n");
+
+  // The next SHARP order takes them along to a server that accepts it.
+  change("OS1000", 4, "OS06", chr(host()));
+  writeFile(root() / "to_sharp" / "bestell.dat", "second waiting\r\n");
+  writeFile(tmp("R0004002.FTP"), "GCSEEG 2\r\n");
+  FTPSAVE();
+  EXPECT_EQ(states()[4002], 4);
+  EXPECT_EQ(readFile(root() / "to_sharp" / "bestell.dat"), "GCSEEG 2\r\nwaiting order\r\nsecond waiting\r\n");
+  EXPECT_FALSE(platform::path::exists(zip("bestell.dat")));
+}
+
 TEST_F(OrderUpload, QueuedChangesWaitForTheirRecordAndDropWhenOutdated) {
   addOrder(2001, 6);  // went on from 2 meanwhile
   addOrder(2002, 2);

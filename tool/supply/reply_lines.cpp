@@ -173,7 +173,7 @@ bool FTPVOLL(long order) {
     bool any = false;
     for (ol->seek(orderKey); !ol->eof() && ol->getString("OL04").starts_with(orderKey); ol->skip()) {
       any = true;
-      if (valueOf(ol->getString("OL04").substr(7, 3)) > 0)
+      if (const std::string key = ol->getString("OL04"); key.size() > 7 && valueOf(key.substr(7, 3)) > 0)
         sums.of(ol->getString("OL07")).delivered += number(*ol, "OL09");
     }
     if (!any) return false;

@@ -38,12 +38,9 @@ long orderNumberOfKey(std::string_view key);
 // --- order upload ---
 bool FTPSAVE();
 // Merges the order file waiting on the SHARP server into the order file before its upload; false when
-// no connection could be made. The waiting orders stay in <PATH>/ZIP/bestell.dat until the upload
-// that carries them succeeded (finishSharpMerge).
+// no connection could be made. FTPSAVE keeps the waiting orders in <PATH>/ZIP/bestell.dat until an
+// upload carried them.
 bool SHARREAD(std::string_view orderFile, std::string_view serverName);
-// After the upload of a merged SHARP order: drops the waiting orders it carried, or keeps them for
-// the next order when it failed.
-void finishSharpMerge(bool uploaded);
 // Records the lines of a sent ALKA order in OL1000 as ordered lines ("000"); always false.
 bool ALKASAVE(std::string_view orderFile);
 // One notice for a user; false when the notice file cannot be written or the user number is no plain

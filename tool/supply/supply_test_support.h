@@ -48,7 +48,7 @@ class SupplyTest : public ::testing::Test {
     }
     server_ = new tests::support::PeerProcess(
         {"/usr/bin/python3", tests::support::peerScript("ftp_server.py"), "--dir", (*dir_ / "server").string(),
-         "--user", kUser, "--password", kPassword, "--extra-name", "..\\..\\sys\\x.log"},
+         "--user", kUser, "--password", kPassword, "--extra-name", "ordrsp\\..\\..\\sys\\x.xml"},
         *dir_ / "server");
   }
   static void TearDownTestSuite() {
@@ -63,7 +63,7 @@ class SupplyTest : public ::testing::Test {
     ASSERT_NE(server_->port(), 0) << server_->log();
     // Every test starts with an empty server.
     fs::remove_all(root());
-    for (const char* f : {"to_sharp", "fr_sharp", "ring"}) fs::create_directories(root() / f);
+    for (const char* f : {"to_sharp", "fr_sharp", "ring", "hostile"}) fs::create_directories(root() / f);
     for (const char* f : {"DATEN", "INDEX"}) fs::create_directories(inst.dat1() + "/" + f);
     fs::create_directories(inst.data() + "/ZIP");
     makeOfficeTables();
@@ -135,6 +135,16 @@ class SupplyTest : public ::testing::Test {
                {"OL08", 'N', 10, 2},
                {"OL09", 'N', 10, 2}},
               {{"OL1001", "OL04"}}, {});
+  }
+
+  // Changes one field of a record (record number) with the engine.
+  void change(const std::string& table, uint32_t recno, const std::string& field, const Value& value) {
+    auto t = platform::dbf::Table::open(daten(table), {});
+    t->gotoRecord(recno);
+    ASSERT_TRUE(t->rlock());
+    t->putField(field, value);
+    t->commit();
+    t->close();
   }
 
   void addOrder(long number, int state) {
