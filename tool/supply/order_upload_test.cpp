@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dbf/table.h"
+#include "platform/file/fault.h"
 #include "platform/path/path.h"
 #include "platform/zip/zip.h"
 #include "tool/supply/supply.h"
@@ -168,14 +169,14 @@ TEST_F(OrderUpload, QueuedChangesWaitForTheirRecordAndDropWhenOutdated) {
 TEST_F(OrderUpload, UnreadableOrderFileWaitsAndHostileUserNumbersNameNoFile) {
   addOrder(3001, 1);
   writeFile(tmp("A0003001.FTP"), "ORDER_REF=../-0003001\r\n");
-  fs::permissions(tmp("A0003001.FTP"), fs::perms::none);
-  if (::geteuid() != 0) {
+  {
     // Unreadable for now: it stays for the next run, nothing sent, the order still released.
+    platform::file::FaultInjection unreadable({platform::file::Call::kOpen, 1, EACCES, 1, {}, "A0003001.FTP"});
     FTPSAVE();
-    EXPECT_TRUE(fs::exists(tmp("A0003001.FTP")));
-    EXPECT_EQ(states()[3001], 1);
+    EXPECT_TRUE(unreadable.fired());
   }
-  fs::permissions(tmp("A0003001.FTP"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(fs::exists(tmp("A0003001.FTP")));
+  EXPECT_EQ(states()[3001], 1);
   // No supplier record for the UID "000"; the notice's user "../" names no file.
   FTPSAVE();
   EXPECT_FALSE(fs::exists(tmp("A0003001.FTP")));
