@@ -41,7 +41,7 @@ OfficeTable::OfficeTable(std::string_view name, const std::vector<std::string>& 
 
 OfficeTable::~OfficeTable() {
   if (opened_.empty()) return;
-  if (table_ != nullptr) table_->unlock();
+  // Closing releases the locks of a table opened here; a caller's table keeps its own.
   DBFCLOSE(opened_);
   if (previousArea_ != 0) workAreas().select(previousArea_);
 }
