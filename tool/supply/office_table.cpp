@@ -82,6 +82,16 @@ std::vector<std::string> textLines(std::string_view text) {
   return lines;
 }
 
+std::vector<std::string> splitFields(std::string_view line, char separator) {
+  std::vector<std::string> fields;
+  for (size_t start = 0;;) {
+    const size_t at = line.find(separator, start);
+    fields.emplace_back(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return fields;
+    start = at + 1;
+  }
+}
+
 double valueOf(std::string_view text) { return common::iniLeadingNumber(text); }
 
 std::string onlineOrigin() { return "ONLINE " + common::timeText(platform::clock::processClock().now()); }

@@ -48,6 +48,9 @@ bool appendRecord(const OfficeTable& t, const std::vector<std::pair<std::string,
 // The lines of a text: split at CR LF, or at LF when it holds no CR LF.
 std::vector<std::string> textLines(std::string_view text);
 
+// The fields of a line between separators (empty fields count).
+std::vector<std::string> splitFields(std::string_view line, char separator);
+
 // xBase VAL: the leading number of a text (0 when there is none).
 double valueOf(std::string_view text);
 

@@ -7,6 +7,7 @@
 
 #include "platform/path/path.h"
 #include "platform/zip/zip.h"
+#include "tool/supply/office_table.h"
 #include "tool/supply/supply.h"
 #include "tool/supply/supply_test_support.h"
 
@@ -45,13 +46,7 @@ class OrderReplies : public SupplyTest {
   std::vector<std::string> orderLines() const {
     std::vector<std::string> out;
     for (const std::string& line : dump("OL1000")) {
-      std::vector<std::string> f;
-      for (size_t start = 0;;) {
-        const size_t bar = line.find('|', start);
-        f.push_back(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
-      }
+      const std::vector<std::string> f = splitFields(line, '|');
       out.push_back(f[2] + "|" + f[3] + "|" + f[5] + "|" + f[6] + "|" + f[7]);
     }
     return out;

@@ -236,13 +236,7 @@ bool ALKASAVE(std::string_view orderFile) {
   long order = 0;
   for (const std::string& line : textLines(*content)) {
     if (body) {
-      std::vector<std::string> fields;
-      for (size_t start = 0;;) {
-        const size_t bar = line.find('|', start);
-        fields.push_back(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
-      }
+      const std::vector<std::string> fields = splitFields(line, '|');
       if (fields.size() > 3) {
         appendRecord(ol, {{"OL00", Value::character(onlineOrigin())},
                           {"OL01", Value::date(today().julian())},

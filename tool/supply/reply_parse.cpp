@@ -13,16 +13,6 @@ namespace {
 
 constexpr size_t kMaxLines = 1000;
 
-std::vector<std::string> split(std::string_view line, char separator) {
-  std::vector<std::string> fields;
-  for (size_t start = 0;;) {
-    const size_t at = line.find(separator, start);
-    fields.emplace_back(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return fields;
-    start = at + 1;
-  }
-}
-
 std::string from(std::string_view line, size_t position) {
   return position - 1 < line.size() ? base::trimBlanks(line.substr(position - 1)) : std::string();
 }
@@ -55,7 +45,7 @@ std::vector<ReplyEntry> alkaDeliveries(const std::vector<std::string>& lines) {
     } else if (line.starts_with("!END")) {
       body = false;
     } else if (body) {
-      const std::vector<std::string> f = split(line, '|');
+      const std::vector<std::string> f = splitFields(line, '|');
       if (f.size() != 6) continue;
       if (f[3] != f[4]) DEBBUCH("ALKA DIFF " + reference + " L " + f[3] + " A " + f[4]);
       entries.push_back({f[4], valueOf(f[5]), valueOf(f[2]), supplierReference, reference, date});
@@ -102,7 +92,7 @@ std::vector<ReplyEntry> spicersConfirmation(const std::vector<std::string>& line
 std::vector<ReplyEntry> spicersInvoice(const std::vector<std::string>& lines) {
   std::vector<ReplyEntry> entries;
   for (const std::string& line : lines) {
-    const std::vector<std::string> f = split(line, ';');
+    const std::vector<std::string> f = splitFields(line, ';');
     if (f.size() < 14) continue;
     entries.push_back({base::trimBlanks(f[4]), decimalComma(f[6]), decimalComma(f[5]), base::trimBlanks(f[13]),
                        base::trimBlanks(f[1]), common::ctod(f[11])});

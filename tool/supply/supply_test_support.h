@@ -85,19 +85,18 @@ class SupplyTest : public ::testing::Test {
   std::string tmp(const std::string& name) const { return inst.data() + "/tmp/" + name; }
   std::string zip(const std::string& name) const { return inst.data() + "/ZIP/" + name; }
 
-  // A table in DATEN with its index files in INDEX, and its records.
+  // A table in DATEN with its index files (name, key expression) in INDEX, and its records.
   void makeTable(const std::string& name, const std::vector<platform::dbf::FieldDef>& fields,
                  const std::vector<std::pair<std::string, std::string>>& indexes, const std::vector<Row>& rows) {
     platform::dbf::Table::create(daten(name), fields);
     auto t = platform::dbf::Table::open(daten(name), {});
-    for (const auto& [index, key] : indexes) t->createIndex(inst.dat1() + "/INDEX/" + index + ".NTX", key);
-    for (const Row& row : rows) {
-      t->appendBlank();
-      for (const auto& [field, value] : row) t->putField(field, value);
-      t->commit();
-      t->unlock();
+    std::vector<std::string> names;
+    for (const auto& [index, key] : indexes) {
+      t->createIndex(inst.dat1() + "/INDEX/" + index + ".NTX", key);
+      names.push_back(index);
     }
     t->close();
+    addRows(name, names, rows);
   }
 
   // Adds records to a table, keeping its indexes.
