@@ -133,6 +133,20 @@ TEST_F(OrderReplies, FetchesEverySuppliersRepliesIntoLinesAndStates) {
   EXPECT_THAT(trace, Contains("012 TYP A IDN 00-1236 RET 5 FILE " + inst.data() + "/ZIP/b0001236.error"));
 }
 
+TEST_F(OrderReplies, Job026WorksOneBueroringFileGivenByPath) {
+  addOrder(1260, 2);
+  const std::string file = inst.root() + "/ordrsp7.xml";
+  writeFile(file, "<ORDER_ID>100-0001260</ORDER_ID>\r\n<SUPPLIER_AID>A1</SUPPLIER_AID>\r\n<QUANTITY>1</QUANTITY>\r\n");
+  ASSERT_EQ(inst.run({"026", file}), 0);
+  EXPECT_EQ(states()[1260], 4);
+  EXPECT_THAT(orderLines(), ElementsAre("0001260000||A1|0.00|1.00"));
+  EXPECT_FALSE(fs::exists(file));
+  // Archived under its name on disk.
+  EXPECT_THAT(entries("dataring.zip"), ElementsAre("ordrsp7.xml"));
+  EXPECT_THAT(entries("datatest.zip"), ElementsAre("ordrsp7.xml"));
+  EXPECT_THAT(inst.trace(), Contains("026 TYP B IDN 0001260 RET 4 FILE " + file));
+}
+
 TEST_F(OrderReplies, ServerThatRefusesTheLoginIsTracedWithoutItsPassword) {
   job("012");
   addRows("OS1000", {},
