@@ -14,7 +14,6 @@ bool KELBRIN();
 bool QUENDRIK();
 bool GFKINFO();
 bool SQLINFO();
-bool MYSQLAKT(bool fullRun);
 bool SETIPNR();
 bool XLSSEND();
 bool PREISLISTEN(bool onRequest);

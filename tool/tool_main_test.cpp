@@ -70,7 +70,7 @@ TEST_F(ToolRun, MysqlGate) {
   const Case cases[] = {
       {"006", {"ERROR KELBRIN nicht verfuegbar", "ERROR QUENDRIK nicht verfuegbar"}},
       {"008", {"ERROR SQLINFO nicht verfuegbar"}},
-      {"009", {"ERROR MYSQLAKT nicht verfuegbar"}},
+      {"009", {"Fehler Abfrage MySql Server"}},  // no portal host set
       {"010", {"ERROR SETIPNR nicht verfuegbar"}},
       {"011", {}},
   };

@@ -19,18 +19,20 @@ using platform::dbf::Value;
 OfficeTable::OfficeTable(std::string_view name, const std::vector<std::string>& indexes, int order) {
   platform::dbf::WorkAreas& areas = workAreas();
   previousArea_ = areas.selected();
-  std::vector<std::string> files;
-  for (const std::string& index : indexes) {
-    files.push_back(findTableFile(index, ".NTX"));
-    if (files.back().empty()) return;
-  }
   opened_ = DBFOPEN(name);
   if (opened_.empty()) return;
   Table& t = areas.current();
-  try {
-    if (opened_.size() == 1 || t.orderCount() < files.size()) t.setIndexes(files);
-    t.setOrder(files.empty() ? 0 : order);
-  } catch (const platform::dbf::DbfError&) {
+  const bool opensHere = opened_.size() == 1;
+  bool ready = true;
+  if (opensHere || t.orderCount() < indexes.size()) ready = attachIndexes(t, indexes);
+  if (ready) {
+    try {
+      t.setOrder(indexes.empty() ? 0 : order);
+    } catch (const platform::dbf::DbfError&) {
+      ready = false;
+    }
+  }
+  if (!ready) {
     DBFCLOSE(opened_);
     opened_.clear();
     if (previousArea_ != 0) areas.select(previousArea_);
