@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/file/fault.h"
 #include "platform/path/path.h"
 #include "platform/zip/zip.h"
 #include "tool/supply/office_table.h"
@@ -133,6 +134,22 @@ TEST_F(OrderReplies, FetchesEverySuppliersRepliesIntoLinesAndStates) {
   EXPECT_THAT(trace, Contains("012 TYP A IDN 00-1236 RET 5 FILE " + inst.data() + "/ZIP/b0001236.error"));
 }
 
+TEST_F(OrderReplies, ReplyThatCannotBeArchivedStaysWhereItIs) {
+  job("026");
+  addOrder(1270, 2);
+  const std::string file = inst.data() + "/ZIP/A0001270.log";
+  writeFile(file, "");
+  {
+    platform::file::FaultInjection full(
+        {platform::file::Call::kPwrite, 1, ENOSPC, platform::file::FaultInjection::kEvery, {}, "DATAALKA"});
+    EXPECT_TRUE(FTPFILE(file, "A"));
+  }
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_THAT(entries("dataalka.zip"), IsEmpty());
+  EXPECT_EQ(states()[1270], 4);
+  EXPECT_THAT(inst.trace(), Contains(HasSubstr("026 ERROR ZIP FILE " + file + " in ")));
+}
+
 TEST_F(OrderReplies, Job026WorksOneBueroringFileGivenByPath) {
   addOrder(1260, 2);
   const std::string file = inst.root() + "/ordrsp7.xml";
@@ -179,6 +196,17 @@ TEST_F(OrderReplies, DeliveriesNumberOnAndDecideCompleteness) {
   EXPECT_TRUE(FTPVOLL(1300) == false);
   addLine("0001300001", "p-1 ", 5);
   EXPECT_TRUE(FTPVOLL(1300));
+
+  // A purchase order without ordered lines counts the open positions of its purchase (LP20 0).
+  addRows("LP1000", {"LP1001"},
+          {{{"LP04", num(5000)}, {"LP08", chr("Z-1")}, {"LP12", num(4)}, {"LP20", num(0)}},
+           {{"LP04", num(5000)}, {"LP08", chr("Z-2")}, {"LP12", num(9)}, {"LP20", num(1)}},
+           {{"LP04", num(5001)}, {"LP08", chr("Z-3")}, {"LP12", num(9)}, {"LP20", num(0)}}});
+  EXPECT_FALSE(FTPVOLL(-5000));  // nothing delivered yet
+  addLine("00-5000001", "Z-1", 3);
+  EXPECT_FALSE(FTPVOLL(-5000));
+  addLine("00-5000002", "z-1", 1);
+  EXPECT_TRUE(FTPVOLL(-5000));
 
   // The delivery number is added to the document's note, and starts anew when it would not fit.
   EXPECT_FALSE(LI2AU(1241, common::Date::fromYmd(2026, 5, 4), "4712"));
