@@ -11,8 +11,6 @@ namespace tool {
 bool BACKUP();
 bool USDKURS();
 bool UPSINFO();
-bool KELBRIN();
-bool QUENDRIK();
 bool GFKINFO();
 bool SQLINFO();
 bool MYSQLAKT(bool fullRun);
@@ -28,8 +26,6 @@ bool TAMUXIS();
 bool EKVERTRAG();
 bool PVAKT(bool flag);
 bool AS2LK(int mode);
-bool VSHOP();
-bool ASHOP();
 bool FTPFILE(std::string_view file, std::string_view supplier);
 bool COPDATA();
 bool COP2DBF();

@@ -16,9 +16,11 @@ platform::dbf::WorkAreas& workAreas() {
   return areas;
 }
 
-std::string findTable(std::string_view name) {
+namespace {
+
+std::string findFile(std::string_view name, std::string_view extension) {
   const RunSettings& s = runSettings();
-  const std::string file = toolFileName(std::string(name) + ".DBF");
+  const std::string file = toolFileName(std::string(name) + std::string(extension));
   for (const std::string& folder : {s.CPATH, common::officeFolder(s.CDAT1, "DATEN"),
                                     common::officeFolder(s.CDAT1, "INDEX"), common::officeFolder(s.CDAT2, "DBF")}) {
     const std::string path = toolPath(folder + "/" + file);
@@ -26,6 +28,11 @@ std::string findTable(std::string_view name) {
   }
   return {};
 }
+
+}  // namespace
+
+std::string findTable(std::string_view name) { return findFile(name, ".DBF"); }
+std::string findIndex(std::string_view name) { return findFile(name, ".NTX"); }
 
 std::vector<long> DBFOPEN(std::string_view name) {
   platform::dbf::WorkAreas& areas = workAreas();

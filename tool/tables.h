@@ -14,6 +14,8 @@ platform::dbf::WorkAreas& workAreas();
 
 // The table file <name>.DBF in the default folder or along the table search path; "" when none.
 std::string findTable(std::string_view name);
+// The single-key index file <name>.NTX, looked for the same way; "" when none.
+std::string findIndex(std::string_view name);
 
 // Opens <name>.DBF shared under the alias name and answers {work area}; when the alias is open
 // already, selects it and answers {work area, index order, record number}; {} when the table is

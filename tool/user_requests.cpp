@@ -15,6 +15,7 @@
 #include "tool/pending_jobs.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
+#include "tool/shops/shops.h"
 #include "tool/tool_paths.h"
 
 namespace tool {
@@ -34,11 +35,11 @@ std::string shopRequest() {
   std::string notice = "Fehler Stammdaten Shop!";
   if (GETINI("VSHOP", "SCAN", 0) > 0) {
     notice = kShopChecked;
-    VSHOP();
+    shops::VSHOP();
   }
   if (GETINI("ALKASHOP", "SCAN", 0) > 0) {
     notice = kShopChecked;
-    ASHOP();
+    shops::ASHOP();
   }
   return notice;
 }
