@@ -157,7 +157,7 @@ TEST_F(ShopOrderFiles, ShopRequestFetchesTheTextOrdersEndToEnd) {
 
   ASSERT_EQ(inst.run({"011"}), 0);
 
-  EXPECT_EQ(readFile(inst.dat1() + "/INDEX/xx1300.ntx"),
+  EXPECT_EQ(readFile(inst.dat1() + "/INDEX/XX1300.NTX"),
             "\r\nAuftr\x84ge Shop wurde gepr\x81"
             "ft.\r\n");
   EXPECT_THAT(dump("IA2000", "IA00,IA01,IA02,IA03,IA06,IA07,IA09,IA10"),

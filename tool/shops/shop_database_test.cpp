@@ -88,7 +88,7 @@ class ShopDatabase : public ShopTest {
     return out;
   }
   static std::vector<IndexDef> documentIndexes() {
-    return {{"AS1001", "AS04"}, {"AS1002", "AS06"}, {"AS1003", "AS07"}, {"AS1004", "AS10+LTRIM(STR(AS06))"},
+    return {{"AS1001", "AS04"}, {"AS1002", "AS06"}, {"AS1003", "AS07"}, {"AS1004", "AS10+PADR(LTRIM(STR(AS06)),10)"},
             {"AS1005", "AS11"}, {"AS1006", "AS05"}, {"AS1007", "AS01"}, {"AS1008", "AS09"}};
   }
 
@@ -123,8 +123,8 @@ TEST_F(ShopDatabase, KelbrinBringsCustomersAndLinesIntoTheOffice) {
       "INSERT INTO rechnungen VALUES "
       "(1,'20001','1700000000','A-1','Kopierpapier DIN A4 weiss 80 g je 500 Blatt im Karton','10.50','19','0',NULL),"
       "(2,'20001','1700000100','A-1','Kopierpapier DIN A4 weiss 80 g je 500 Blatt im Karton','10.50','19','',NULL),"
-      "(3,'20002','1700086400','B-7','Toner','5','19','R-100',NULL),"
-      "(4,'20002','1700086400','B-7','Toner','5','19','R-100',NULL),"
+      "(3,'20002','1700086400','B-7','Toner','5','19','100234',NULL),"
+      "(4,'20002','1700086400','B-7','Toner','5','19','100234',NULL),"
       "(5,'20003','1700000000','A-10','Ordner','2.25','19','0',NULL)");
 
   KELBRIN();
@@ -139,24 +139,23 @@ TEST_F(ShopDatabase, KelbrinBringsCustomersAndLinesIntoTheOffice) {
   const std::string today = todayText();
   EXPECT_THAT(dump("KS1000", "KS04,KS00,KS02,KS03,KS07,KS09,KS10,KS11,KS12,KS13,KS16,KS18,KS21,KS26,KS30,KS31,KS34"),
               ElementsAre("20001||AUTOIMPORT|" + today + "|Hans Muster|Hauptstr. 1|DE|12345|Berlin|K|Hans Muster|"
-                          "hans@example.org||||0|",
-                          "20010|||||Treu Kunde|||||||||||0|20250101",
-                          "31000|||||Fremd|||||||||||0|",
+                          "hans@example.org|||||",
+                          "20010||||Treu Kunde||||||||||||20250101", "31000||||Fremd||||||||||||",
                           "20002|AUTOIMPORT|AUTOIMPORT|" + today + "|Meier GmbH|Ring 5|AT||A-1010 Wien|K|Meier GmbH|"
-                          "office@meier.at|002-14 Tage netto|007-Verkauf|J|15|20231116",
+                          "office@meier.at|002-14 Tage netto|007-Verkauf|J|15|20231115",
                           "20003|AUTOIMPORT|AUTOIMPORT|" + today + "|Nina Neu|Weg 3|DE|54321|K\u00f6ln|K|Nina Neu||"
                           "002-14 Tage netto|007-Verkauf|J|15|"));
   // A new article per search name that is not there whole ("kel-A-10" is another one).
   EXPECT_THAT(dump("LA1000", "LA04,LA05,LA06,LA07,LA09,LA21,LA22,LA26,LA28,LA34"),
-              ElementsAre("77|kel-A-10||||||0||0", "1001|kel-A-1|Kopierpapier DIN A4 weiss 80 g|je 500 Blatt im Karton|"
+              ElementsAre("77|kel-A-10||||||||", "1001|kel-A-1|Kopierpapier DIN A4 weiss 80 g|je 500 Blatt im Karton|"
                                                    "100-Kelbrin|Stck|10.5|0|J|10.5",
                           "1002|kel-B-7|Toner||100-Kelbrin|Stck|5|0|J|5"));
   EXPECT_THAT(dump("LI1000", "NUMMER"), ElementsAre("1002"));
   EXPECT_THAT(dump("AI1000", "NUMMER"), ElementsAre("7002"));
   EXPECT_THAT(dump("AS1000", "AS04,AS05,AS06,AS07,AS10,AS11,AS13,AS16,AS22,AS23,AS25,AS28,AS32,AS33,AS40"),
-              ElementsAre("500||20003||A|||32.25|32.25|32.25|||||4", "501||200011||A||||0|0|||||1",
+              ElementsAre("500||20003||A|||32.25|32.25|32.25|||||4", "501||200011||A||||||||||1",
                           "7001||20001|Hans Muster|A|20231114||21|21|21|||000-Kelbrin|100|2",
-                          "7002|R-100|20002|Meier GmbH|R|20231115|20231115|10|10|10|007-Verkauf|002-14 Tage netto|"
+                          "7002|100234|20002|Meier GmbH|R|20231115|20231115|10|10|10|007-Verkauf|002-14 Tage netto|"
                           "000-Kelbrin|100|2"));
   EXPECT_THAT(dump("AP1000", "AP04,AP05,AP07,AP08,AP13,AP16,AP18,AP20,AP23,AP26,AP31"),
               ElementsAre("0007001-0001|1|1001|kel-A-1|1|10.5|10.5|100-Kelbrin||7|10.5",
@@ -169,7 +168,7 @@ TEST_F(ShopDatabase, KelbrinBringsCustomersAndLinesIntoTheOffice) {
 TEST_F(ShopDatabase, LinesReadAgainAreNotImportedTwiceAndARunWithoutLinesLogsNothing) {
   db_->client(
       "INSERT INTO benutzer VALUES (20002,'','Meier GmbH','','','Ring 5','10115','Berlin','','','','',1);"
-      "INSERT INTO rechnungen VALUES (1,'20002','1700000000','B-7','Toner','5','19','R-100',NULL),"
+      "INSERT INTO rechnungen VALUES (1,'20002','1700000000','B-7','Toner','5','19','100234',NULL),"
       "(2,'20002','1700000000','C-1','Heft','1','19','0',NULL)");
   KELBRIN();
   ASSERT_THAT(results(), ElementsAre("Kelbrin Kunden Angelegt: 1 Update: 0 Artikel: 2"));

@@ -28,7 +28,7 @@ def main():
     for record in table:
         if dbf.is_deleted(record):
             continue
-        print('|'.join(text(record[name]) for name in sys.argv[2:]))
+        print('|'.join(text(record[name.lower()]) for name in sys.argv[2:]))
     table.close()
 
 
