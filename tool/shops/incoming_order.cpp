@@ -72,8 +72,8 @@ bool saveOrder(const IncomingOrder& order) {
   OfficeTable lines("IA2000", {"IA2001"}, 1);
   OfficeTable counter("AI1000");
   OfficeTable reference("AA1000", {"AA1001"}, 1);
-  for (auto [table, name] : {std::pair{&head, "IA1000"}, {&lines, "IA2000"}, {&counter, "AI1000"},
-                             {&reference, "AA1000"}}) {
+  for (auto [table, name] :
+       {std::pair{&head, "IA1000"}, {&lines, "IA2000"}, {&counter, "AI1000"}, {&reference, "AA1000"}}) {
     if (!*table) {
       DEBBUCH("ERROR " + order.marker + " DBFOPEN " + name);
       return false;

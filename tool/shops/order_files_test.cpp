@@ -69,8 +69,9 @@ class ShopOrderFiles : public ShopTest {
       fs::remove_all(root() / folder);
       fs::create_directories(root() / folder);
     }
-    makeTable("IA1000", "IA00 C10,IA01 D,IA04 N8,IA05 C10,IA08 N12.2,IA10 N8,IA11 C30,IA12 C30,IA13 C30,IA14 C20,"
-                        "IA15 C10,IA16 C25",
+    makeTable("IA1000",
+              "IA00 C10,IA01 D,IA04 N8,IA05 C10,IA08 N12.2,IA10 N8,IA11 C30,IA12 C30,IA13 C30,IA14 C20,"
+              "IA15 C10,IA16 C25",
               {{"IA1001", "IA04"}});
     makeTable("IA2000", "IA00 N8,IA01 C2,IA02 C20,IA03 C30,IA06 N8.2,IA07 N10.2,IA09 N12.2,IA10 N1",
               {{"IA2001", "STR(IA00,8)+IA01"}});
@@ -86,7 +87,9 @@ class ShopOrderFiles : public ShopTest {
 
   static fs::path root() { return *dir_ / "server" / "root"; }
   static std::string host() { return "127.0.0.1:" + std::to_string(server_->port()); }
-  std::string zip(const std::string& name = "") const { return inst.data() + "/zip" + (name.empty() ? "" : "/" + name); }
+  std::string zip(const std::string& name = "") const {
+    return inst.data() + "/zip" + (name.empty() ? "" : "/" + name);
+  }
   std::vector<std::string> zipFolder() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(zip())) names.push_back(e.path().filename().string());

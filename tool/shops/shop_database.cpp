@@ -101,7 +101,8 @@ std::string threeDigits(double n) {
 
 ReferenceValues readReferences(const ShopProfile& shop) {
   ReferenceValues refs;
-  if (OfficeTable us("US1000"); us) refs.userText = threeDigits(fieldNumber(*us, "US04")) + "-" + fieldText(*us, "US06");
+  if (OfficeTable us("US1000"); us)
+    refs.userText = threeDigits(fieldNumber(*us, "US04")) + "-" + fieldText(*us, "US06");
   if (OfficeTable za("ZA1000"); za) {
     refs.paymentText = threeDigits(fieldNumber(*za, "ZA04")) + "-" + fieldText(*za, "ZA05");
   }
@@ -158,8 +159,8 @@ void runShop(const ShopProfile& shop) {
     server.close();
   }
   if (counts.created > 0 || counts.updated > 0 || counts.positions > 0) {
-    LOGBUCH(name + " Kunden Angelegt: " + std::to_string(counts.created) + " Update: " +
-            std::to_string(counts.updated) + " Artikel: " + std::to_string(counts.positions));
+    LOGBUCH(name + " Kunden Angelegt: " + std::to_string(counts.created) +
+            " Update: " + std::to_string(counts.updated) + " Artikel: " + std::to_string(counts.positions));
   }
   shop.storeLastId(lastId);
 }

@@ -64,14 +64,16 @@ class ShopDatabase : public ShopTest {
     add("LI1000", {"NUMMER=1000"});
     makeTable("AI1000", "NUMMER N10");
     add("AI1000", {"NUMMER=7000"});
-    makeTable("LA1000",
-              "LA00 C10,LA01 D,LA04 N8,LA05 C20,LA06 C30,LA07 C30,LA09 C15,LA10 C15,LA20 N3,LA21 C5,LA22 N10.2,"
-              "LA23 N10.2,LA24 N10.2,LA25 N3,LA26 N1,LA28 C1,LA29 C1,LA30 C1,LA31 C1,LA33 N10.2,LA34 N10.2",
-              {{"LA1001", "LOWER(LA05)"}, {"LA1002", "LA04"}, {"LA1003", "LA06"}, {"LA1004", "LA09"}, {"LA1005", "LA01"}});
-    makeTable("AS1000",
-              "AS00 C10,AS01 D,AS04 N8,AS05 C12,AS06 N8,AS07 C30,AS08 N8,AS09 C30,AS10 C1,AS11 D,AS13 D,AS16 N12.2,"
-              "AS20 N12.2,AS22 N12.2,AS23 N12.2,AS25 C20,AS27 C1,AS28 C20,AS29 D,AS31 D,AS32 C15,AS33 N4,AS40 N3,AS41 N4",
-              documentIndexes());
+    makeTable(
+        "LA1000",
+        "LA00 C10,LA01 D,LA04 N8,LA05 C20,LA06 C30,LA07 C30,LA09 C15,LA10 C15,LA20 N3,LA21 C5,LA22 N10.2,"
+        "LA23 N10.2,LA24 N10.2,LA25 N3,LA26 N1,LA28 C1,LA29 C1,LA30 C1,LA31 C1,LA33 N10.2,LA34 N10.2",
+        {{"LA1001", "LOWER(LA05)"}, {"LA1002", "LA04"}, {"LA1003", "LA06"}, {"LA1004", "LA09"}, {"LA1005", "LA01"}});
+    makeTable(
+        "AS1000",
+        "AS00 C10,AS01 D,AS04 N8,AS05 C12,AS06 N8,AS07 C30,AS08 N8,AS09 C30,AS10 C1,AS11 D,AS13 D,AS16 N12.2,"
+        "AS20 N12.2,AS22 N12.2,AS23 N12.2,AS25 C20,AS27 C1,AS28 C20,AS29 D,AS31 D,AS32 C15,AS33 N4,AS40 N3,AS41 N4",
+        documentIndexes());
     makeTable("AP1000",
               "AP00 C10,AP01 D,AP04 C12,AP05 N3,AP07 N8,AP08 C20,AP09 C30,AP10 C30,AP11 C5,AP12 N3,AP13 N8.2,AP15 N3,"
               "AP16 N10.2,AP18 N12.2,AP19 N1,AP20 C15,AP21 C15,AP22 C15,AP23 C20,AP25 C1,AP26 N2,AP27 N1,AP31 N10.2",
@@ -138,17 +140,21 @@ TEST_F(ShopDatabase, KelbrinBringsCustomersAndLinesIntoTheOffice) {
 
   const std::string today = todayText();
   EXPECT_THAT(dump("KS1000", "KS04,KS00,KS02,KS03,KS07,KS09,KS10,KS11,KS12,KS13,KS16,KS18,KS21,KS26,KS30,KS31,KS34"),
-              ElementsAre("20001||AUTOIMPORT|" + today + "|Hans Muster|Hauptstr. 1|DE|12345|Berlin|K|Hans Muster|"
-                          "hans@example.org|||||",
+              ElementsAre("20001||AUTOIMPORT|" + today +
+                              "|Hans Muster|Hauptstr. 1|DE|12345|Berlin|K|Hans Muster|"
+                              "hans@example.org|||||",
                           "20010||||Treu Kunde||||||||||||20250101", "31000||||Fremd||||||||||||",
-                          "20002|AUTOIMPORT|AUTOIMPORT|" + today + "|Meier GmbH|Ring 5|AT||A-1010 Wien|K|Meier GmbH|"
-                          "office@meier.at|002-14 Tage netto|007-Verkauf|J|15|20231115",
-                          "20003|AUTOIMPORT|AUTOIMPORT|" + today + "|Nina Neu|Weg 3|DE|54321|K\u00f6ln|K|Nina Neu||"
-                          "002-14 Tage netto|007-Verkauf|J|15|"));
+                          "20002|AUTOIMPORT|AUTOIMPORT|" + today +
+                              "|Meier GmbH|Ring 5|AT||A-1010 Wien|K|Meier GmbH|"
+                              "office@meier.at|002-14 Tage netto|007-Verkauf|J|15|20231115",
+                          "20003|AUTOIMPORT|AUTOIMPORT|" + today +
+                              "|Nina Neu|Weg 3|DE|54321|K\u00f6ln|K|Nina Neu||"
+                              "002-14 Tage netto|007-Verkauf|J|15|"));
   // A new article per search name that is not there whole ("kel-A-10" is another one).
   EXPECT_THAT(dump("LA1000", "LA04,LA05,LA06,LA07,LA09,LA21,LA22,LA26,LA28,LA34"),
-              ElementsAre("77|kel-A-10||||||||", "1001|kel-A-1|Kopierpapier DIN A4 weiss 80 g|je 500 Blatt im Karton|"
-                                                   "100-Kelbrin|Stck|10.5|0|J|10.5",
+              ElementsAre("77|kel-A-10||||||||",
+                          "1001|kel-A-1|Kopierpapier DIN A4 weiss 80 g|je 500 Blatt im Karton|"
+                          "100-Kelbrin|Stck|10.5|0|J|10.5",
                           "1002|kel-B-7|Toner||100-Kelbrin|Stck|5|0|J|5"));
   EXPECT_THAT(dump("LI1000", "NUMMER"), ElementsAre("1002"));
   EXPECT_THAT(dump("AI1000", "NUMMER"), ElementsAre("7002"));
@@ -194,22 +200,22 @@ TEST_F(ShopDatabase, QuendrikTakesGrossPricesAndQuantitiesEndToEnd) {
       "INSERT INTO rechnungen VALUES (7,'50001','86399','Q-5','Brillenetui','11.90',NULL,NULL,3)");
   ::unsetenv("KORVAN_MYSQL_LIBRARY");
   // Only the second shop is set up: the first one's server does not answer.
-  inst.setIni("[SYSTEM]\r\nIDNR=0042\r\n[KELBRIN]\r\nHOST=127.0.0.1:1\r\nIDNR=0\r\n[QUENDRIK]\r\nHOST=" +
-              peer_.hostSetting() + "\r\nUSER=" + peer_.user + "\r\nCODE=" + peer_.password + "\r\nDATA=" +
-              db_->name() + "\r\nIDNR=6\r\n");
+  inst.setIni(
+      "[SYSTEM]\r\nIDNR=0042\r\n[KELBRIN]\r\nHOST=127.0.0.1:1\r\nIDNR=0\r\n[QUENDRIK]\r\nHOST=" + peer_.hostSetting() +
+      "\r\nUSER=" + peer_.user + "\r\nCODE=" + peer_.password + "\r\nDATA=" + db_->name() + "\r\nIDNR=6\r\n");
   ASSERT_EQ(inst.run({"006"}), 0);
 
   EXPECT_THAT(results(), ElementsAre("Quendrik Kunden Angelegt: 1 Update: 0 Artikel: 1"));
   EXPECT_EQ(ini("QUENDRIK", "IDNR"), "7");
   EXPECT_EQ(ini("KELBRIN", "IDNR"), "0");
   for (const std::string& t : traces()) EXPECT_EQ(t.find(peer_.password), std::string::npos) << t;
-  EXPECT_THAT(dump("KS1000", "KS04,KS07,KS08,KS12,KS13"), ElementsAre("50001|Eva Schmidt|Optik Schmidt|M\u00fcnchen|O"));
+  EXPECT_THAT(dump("KS1000", "KS04,KS07,KS08,KS12,KS13"),
+              ElementsAre("50001|Eva Schmidt|Optik Schmidt|M\u00fcnchen|O"));
   EXPECT_THAT(dump("LA1000", "LA05,LA09,LA22,LA26,LA33,LA34"), ElementsAre("que-Q-5|300-Optik|10|1|10|11.9"));
   // 86399 seconds are still the first day.
   EXPECT_THAT(dump("AS1000", "AS04,AS10,AS11,AS16,AS20,AS22,AS23,AS32,AS33,AS41,AS40"),
               ElementsAre("7001|A|19700101|30|5.7|30|35.7|000-Quendrik|300|300|1"));
-  EXPECT_THAT(dump("AP1000", "AP04,AP13,AP16,AP18,AP19,AP20"),
-              ElementsAre("0007001-0001|3|10|30|1|300-Optik"));
+  EXPECT_THAT(dump("AP1000", "AP04,AP13,AP16,AP18,AP19,AP20"), ElementsAre("0007001-0001|3|10|30|1|300-Optik"));
 }
 
 TEST_F(ShopDatabase, FailuresLoseNothing) {
@@ -250,8 +256,8 @@ TEST(Unixttod, WholeDaysSince1970) {
     const char* seconds;
     const char* date;
   };
-  for (const Case& c : {Case{"", "19700101"}, {"86399", "19700101"}, {"86400", "19700102"},
-                        {" 1700000000 ", "20231114"}}) {
+  for (const Case& c :
+       {Case{"", "19700101"}, {"86399", "19700101"}, {"86400", "19700102"}, {" 1700000000 ", "20231114"}}) {
     EXPECT_EQ(common::dtos(UNIXTTOD(c.seconds)), c.date) << c.seconds;
   }
 }

@@ -25,7 +25,7 @@ struct ShopSettings {
 struct ShopProfile {
   ShopSettings (*readSettings)();
   void (*storeLastId)(long id);
-  const char* name;     // "Kelbrin": trace and log lines begin with it
+  const char* name;  // "Kelbrin": trace and log lines begin with it
   common::SqlFragment customerStatement;
   common::SqlFragment lineStatementHead;  // the high-water mark follows as a whole number
   common::SqlFragment lineStatementTail;
@@ -34,11 +34,11 @@ struct ShopProfile {
   long rangeLow;       // customers above this and below rangeHigh are the shop's
   long rangeHigh;
   const char* articlePrefix;
-  const char* groupText;  // LA09, LA10, AP20
-  int taxClass;           // LA26
-  bool grossPrices;       // preis is gross; net from MD28
-  bool invoices;          // lines with an invoice number go to invoices
-  bool quantities;        // anzahl is the quantity (else 1)
+  const char* groupText;   // LA09, LA10, AP20
+  int taxClass;            // LA26
+  bool grossPrices;        // preis is gross; net from MD28
+  bool invoices;           // lines with an invoice number go to invoices
+  bool quantities;         // anzahl is the quantity (else 1)
   const char* branchText;  // AS32
   int branchNumber;        // AS33, AS41
   bool setsLastInvoice;    // KS34 from new invoices

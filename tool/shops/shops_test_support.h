@@ -109,8 +109,8 @@ class ShopTest : public ::testing::Test {
 
   // The records as python3-dbf reads them: the fields' values joined by '|'.
   std::vector<std::string> dump(const std::string& name, const std::string& fields) const {
-    std::vector<std::string> argv = {"/usr/bin/python3", "-W", "ignore", sourceFile("tool/shops/testdata/dump_table.py"),
-                                     table(name)};
+    std::vector<std::string> argv = {"/usr/bin/python3", "-W", "ignore",
+                                     sourceFile("tool/shops/testdata/dump_table.py"), table(name)};
     std::stringstream list(fields);
     for (std::string f; std::getline(list, f, ',');) argv.push_back(f);
     const auto r = runCommand(argv);
