@@ -48,7 +48,7 @@ bool createBarcodeTable(const std::string& path) {
   std::filesystem::create_directories(platform::path::folderOf(path), error);
   try {
     platform::dbf::CreateOptions options;
-    options.memo = platform::dbf::MemoKind::Fpt;
+    options.memo = platform::dbf::MemoKind::kFpt;
     Table::create(path, kBarcodeFields, options);
     platform::dbf::OpenOptions open;
     open.shared = false;

@@ -21,10 +21,10 @@ inline std::string wholeNumber(double n) { return std::to_string(std::llround(n)
 inline std::string fieldText(const platform::dbf::Table& table, std::string_view name) {
   const platform::dbf::Value v = table.getField(name);
   switch (v.type) {
-    case platform::dbf::Value::Type::Character: return v.text;
-    case platform::dbf::Value::Type::Numeric: return wholeNumber(v.number);
-    case platform::dbf::Value::Type::Date: return common::dtoc(common::Date::fromJulian(v.julian));
-    case platform::dbf::Value::Type::Logical: return v.logical ? "T" : "F";
+    case platform::dbf::Value::Type::kCharacter: return v.text;
+    case platform::dbf::Value::Type::kNumeric: return wholeNumber(v.number);
+    case platform::dbf::Value::Type::kDate: return common::dtoc(common::Date::fromJulian(v.julian));
+    case platform::dbf::Value::Type::kLogical: return v.logical ? "T" : "F";
   }
   return {};
 }
@@ -37,10 +37,10 @@ inline std::string fieldTrimmed(const platform::dbf::Table& table, std::string_v
 // A number; a text field gives its leading number (VAL), anything else 0.
 inline double fieldNumber(const platform::dbf::Table& table, std::string_view name) {
   const platform::dbf::Value v = table.getField(name);
-  if (v.type == platform::dbf::Value::Type::Numeric) {
+  if (v.type == platform::dbf::Value::Type::kNumeric) {
     return v.number;
   }
-  if (v.type == platform::dbf::Value::Type::Character) {
+  if (v.type == platform::dbf::Value::Type::kCharacter) {
     const std::string text = base::trimBlanks(v.text);
     char* end = nullptr;
     const double n = std::strtod(text.c_str(), &end);
@@ -52,10 +52,10 @@ inline double fieldNumber(const platform::dbf::Table& table, std::string_view na
 // A date (julian day, 0 for none); a text field read as dd.mm.yy.
 inline int32_t fieldDate(const platform::dbf::Table& table, std::string_view name) {
   const platform::dbf::Value v = table.getField(name);
-  if (v.type == platform::dbf::Value::Type::Date) {
+  if (v.type == platform::dbf::Value::Type::kDate) {
     return v.julian;
   }
-  if (v.type == platform::dbf::Value::Type::Character) {
+  if (v.type == platform::dbf::Value::Type::kCharacter) {
     return common::ctod(v.text).julian();
   }
   return 0;

@@ -56,7 +56,7 @@ std::unique_ptr<Table> openJournal(const std::string& path, bool shared, bool wi
 
 void createJournal(const std::string& path) {
   platform::dbf::CreateOptions options;
-  options.memo = platform::dbf::MemoKind::Fpt;
+  options.memo = platform::dbf::MemoKind::kFpt;
   Table::create(path, kJournalFields, options);
   auto table = openJournal(path, false, false);
   table->createTag(kTypeTag, "TYPE");

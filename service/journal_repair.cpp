@@ -111,7 +111,7 @@ int removeBlankEntries(const ServiceState& state, Table& table) {
 
 bool memoHasOrphans(Table& table) {
   platform::dbf::MemoFile* memo = table.memo();
-  if (memo == nullptr || memo->kind() != platform::dbf::MemoKind::Fpt) {
+  if (memo == nullptr || memo->kind() != platform::dbf::MemoKind::kFpt) {
     return false;
   }
   const uint64_t blockSize = memo->blockSize();
@@ -155,7 +155,7 @@ void compactJournal(const ServiceState& state, std::unique_ptr<Table>& table) {
   }
   const std::string copyPath = platform::path::join(copy, platform::path::fileNameOf(path));
   platform::dbf::CreateOptions options;
-  options.memo = platform::dbf::MemoKind::Fpt;
+  options.memo = platform::dbf::MemoKind::kFpt;
   options.fptBlockSize = table->memo()->blockSize();
   options.codePageMark = table->header().codePageMark;
   Table::create(copyPath, table->header().fields, options);

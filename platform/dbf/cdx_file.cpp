@@ -232,7 +232,7 @@ void CdxIndex::loadTagHeader(CdxTag& tag) {
   tag.keyExpr_ = keyPos < 512 ? cString(pool + keyPos, 512 - keyPos) : std::string();
   tag.forExpr_ = (forLen > 1 && forPos < 512) ? cString(pool + forPos, 512 - forPos) : std::string();
   if (!known) {
-    tag.type_ = Value::Type::Character;
+    tag.type_ = Value::Type::kCharacter;
     tag.tree_.fill = ' ';
   }
 }
@@ -839,10 +839,10 @@ IndexTag& CdxIndex::addTag(const TagDefinition& def) {
   }
   int keyLength = def.keyLength;
   switch (def.keyType) {
-    case Value::Type::Numeric:
-    case Value::Type::Date: keyLength = 8; break;
-    case Value::Type::Logical: keyLength = 1; break;
-    case Value::Type::Character: break;
+    case Value::Type::kNumeric:
+    case Value::Type::kDate: keyLength = 8; break;
+    case Value::Type::kLogical: keyLength = 1; break;
+    case Value::Type::kCharacter: break;
   }
   if (keyLength < 1 || keyLength > cdx::kMaxKey) throw DbfError(kEgLimit, "Key too long for a CDX tag", path());
   if (def.keyExpression.empty() || def.keyExpression.size() + def.forExpression.size() + 2 > 512) {
@@ -870,7 +870,7 @@ IndexTag& CdxIndex::addTag(const TagDefinition& def) {
   t->tree_.header = growFile(kPage, kHeaderSize);
   t->tree_.keyLength = keyLength;
   t->type_ = def.keyType;
-  t->tree_.fill = def.keyType == Value::Type::Character ? ' ' : '\0';
+  t->tree_.fill = def.keyType == Value::Type::kCharacter ? ' ' : '\0';
   t->options_ = static_cast<uint8_t>(0x60 | (def.unique ? 0x01 : 0) | (def.forExpression.empty() ? 0 : 0x08));
   t->descending_ = def.descending;
   t->keyExpr_ = def.keyExpression;
@@ -913,7 +913,7 @@ void CdxIndex::build(IndexTag& tagRef, KeyList& entries) {
 }
 
 void CdxIndex::rebuild(std::vector<KeyList>& entriesPerTag) {
-  Op op(*this, Op::Use::Rebuild);
+  Op op(*this, Op::Use::kRebuild);
   rebuildTrees(entriesPerTag);
   interrupted_ = false;
   markerKnown_ = true;
@@ -995,11 +995,11 @@ void CdxIndex::rebuildTrees(std::vector<KeyList>& entriesPerTag) {
 
 void CdxTag::setKeyType(Value::Type type) {
   const int need =
-      type == Value::Type::Numeric || type == Value::Type::Date ? 8 : (type == Value::Type::Logical ? 1 : 0);
+      type == Value::Type::kNumeric || type == Value::Type::kDate ? 8 : (type == Value::Type::kLogical ? 1 : 0);
   if (need != 0 && need != tree_.keyLength) {
     throw DbfError(kEgDataType, "Key type does not fit tag " + name_, file_.path());
   }
-  const char fill = type == Value::Type::Character ? ' ' : '\0';
+  const char fill = type == Value::Type::kCharacter ? ' ' : '\0';
   type_ = type;
   if (fill != tree_.fill) {
     tree_.fill = fill;
@@ -1022,7 +1022,7 @@ std::string CdxTag::encode(const Value& v) const {
 }
 
 std::string CdxTag::encodeSeek(const Value& v) const {
-  if (v.type == Value::Type::Character && type_ == Value::Type::Character) return v.text.substr(0, tree_.keyLength);
+  if (v.type == Value::Type::kCharacter && type_ == Value::Type::kCharacter) return v.text.substr(0, tree_.keyLength);
   return encode(v);
 }
 

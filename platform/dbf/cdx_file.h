@@ -84,7 +84,7 @@ class CdxTag final : public IndexTag {
   bool gone_ = false;  // removed from the directory by another program
   std::string keyExpr_;
   std::string forExpr_;
-  Value::Type type_ = Value::Type::Character;
+  Value::Type type_ = Value::Type::kCharacter;
   // The leaf of the entry returned last, valid while the cache generation is unchanged.
   cdx::NodePtr lastLeaf_;
   int lastIndex_ = 0;

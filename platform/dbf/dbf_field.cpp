@@ -80,7 +80,7 @@ void encodeField(const FieldDef& f, const Value& v, char* raw) {
   const size_t len = static_cast<size_t>(f.length);
   switch (f.type) {
     case 'C': {
-      if (v.type != Value::Type::Character) throw DbfError(kEgDataType, "Data type error", f.name);
+      if (v.type != Value::Type::kCharacter) throw DbfError(kEgDataType, "Data type error", f.name);
       const size_t n = std::min(len, v.text.size());
       std::memcpy(raw, v.text.data(), n);
       std::memset(raw + n, ' ', len - n);
@@ -88,7 +88,7 @@ void encodeField(const FieldDef& f, const Value& v, char* raw) {
     }
     case 'N':
     case 'F': {
-      if (v.type != Value::Type::Numeric) throw DbfError(kEgDataType, "Data type error", f.name);
+      if (v.type != Value::Type::kNumeric) throw DbfError(kEgDataType, "Data type error", f.name);
       std::string s;
       if (!formatNumericField(v.number, f.length, f.decimals, s))
         throw DbfError(kEgDataWidth, "Data width error", f.name);
@@ -96,13 +96,13 @@ void encodeField(const FieldDef& f, const Value& v, char* raw) {
       return;
     }
     case 'D': {
-      if (v.type != Value::Type::Date) throw DbfError(kEgDataType, "Data type error", f.name);
+      if (v.type != Value::Type::kDate) throw DbfError(kEgDataType, "Data type error", f.name);
       const std::string s = base::dtosFromJulian(v.julian);
       std::memcpy(raw, s.data(), 8);
       return;
     }
     case 'L':
-      if (v.type != Value::Type::Logical) throw DbfError(kEgDataType, "Data type error", f.name);
+      if (v.type != Value::Type::kLogical) throw DbfError(kEgDataType, "Data type error", f.name);
       raw[0] = v.logical ? 'T' : 'F';
       return;
     default: throw DbfError(kEgDataType, "Unsupported field type", f.name);

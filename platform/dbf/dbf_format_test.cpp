@@ -17,7 +17,7 @@ using testing::readFile;
 using testing::TempDir;
 
 void writeBytes(const std::string& path, const std::string& bytes) {
-  File f(path, File::Mode::Create);
+  File f(path, File::Mode::kCreate);
   f.writeAt(0, bytes.data(), bytes.size());
 }
 
@@ -136,7 +136,7 @@ TEST(DbfHeaderTest, InvalidFieldListsCreateNothing) {
     SCOPED_TRACE(i);
     TempDir dir;
     CreateOptions options;
-    if (i + 1 == lists.size()) options.memo = MemoKind::None;
+    if (i + 1 == lists.size()) options.memo = MemoKind::kNone;
     EXPECT_THROW(Table::create(dir.file("X.DBF"), lists[i], options), DbfError);
     EXPECT_FALSE(fileExists(dir.file("X.DBF")));
   }
@@ -210,13 +210,13 @@ TEST(DbfFieldTest, StoredTextIsReadLeniently) {
 }
 
 TEST(MemoFileTest, TextsRoundTripAndReuseTheirBlocks) {
-  for (MemoKind kind : {MemoKind::Fpt, MemoKind::Dbt}) {
-    SCOPED_TRACE(kind == MemoKind::Fpt ? "FPT" : "DBT");
+  for (MemoKind kind : {MemoKind::kFpt, MemoKind::kDbt}) {
+    SCOPED_TRACE(kind == MemoKind::kFpt ? "FPT" : "DBT");
     TempDir dir;
-    const std::string path = dir.file(kind == MemoKind::Fpt ? "M.FPT" : "M.DBT");
+    const std::string path = dir.file(kind == MemoKind::kFpt ? "M.FPT" : "M.DBT");
     auto m = MemoFile::create(path, kind, LockLayout{});
     const uint32_t bs = m->blockSize();
-    EXPECT_EQ(bs, kind == MemoKind::Fpt ? 64u : 512u);
+    EXPECT_EQ(bs, kind == MemoKind::kFpt ? 64u : 512u);
     const std::string texts[] = {"x", std::string(bs - 8, 'a'), std::string(bs - 2, 'b'), std::string(3 * bs + 5, 'c'),
                                  "line 1\r\nline 2 \x84\x94\x81"};
     std::vector<uint32_t> blocks;
@@ -238,10 +238,10 @@ TEST(MemoFileTest, TextsRoundTripAndReuseTheirBlocks) {
     const std::string bytes = readFile(path);
     EXPECT_EQ(bytes.size() % bs, 0u);
     const auto* h = reinterpret_cast<const uint8_t*>(bytes.data());
-    const uint32_t next = kind == MemoKind::Fpt ? (h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3])
-                                                : (h[0] | h[1] << 8 | h[2] << 16 | h[3] << 24);
+    const uint32_t next = kind == MemoKind::kFpt ? (h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3])
+                                                 : (h[0] | h[1] << 8 | h[2] << 16 | h[3] << 24);
     EXPECT_EQ(static_cast<uint64_t>(next) * bs, bytes.size());
-    if (kind == MemoKind::Fpt) {
+    if (kind == MemoKind::kFpt) {
       EXPECT_EQ((h[6] << 8) | h[7], 64);
       EXPECT_EQ(bytes.substr(static_cast<size_t>(blocks[0]) * bs, 9), std::string("\0\0\0\1\0\0\0\1x", 9));
     } else {
@@ -254,12 +254,12 @@ TEST(MemoFileTest, TextsRoundTripAndReuseTheirBlocks) {
 TEST(MemoFileTest, BrokenBlocksAreReportedNotFollowed) {
   TempDir dir;
   const std::string path = dir.file("M.FPT");
-  auto m = MemoFile::create(path, MemoKind::Fpt, LockLayout{});
+  auto m = MemoFile::create(path, MemoKind::kFpt, LockLayout{});
   const uint32_t b = m->write("hello", 0);
   std::string bytes = readFile(path);
   bytes[static_cast<size_t>(b) * 64 + 4] = '\x7F';  // length far beyond the file
   writeBytes(path, bytes);
-  auto broken = MemoFile::open(path, MemoKind::Fpt, false, LockLayout{});
+  auto broken = MemoFile::open(path, MemoKind::kFpt, false, LockLayout{});
   EXPECT_THROW(broken->read(b), DbfError);
   EXPECT_THROW(broken->read(1), DbfError);  // inside the header
   // A broken memo is not overwritten in place.

@@ -38,8 +38,8 @@ bool validName(const std::string& name) {
 }  // namespace
 
 MemoKind DbfHeader::memoKind() const {
-  if (!hasMemoFields()) return MemoKind::None;
-  return (version == 0x83 || version == 0x8B) ? MemoKind::Dbt : MemoKind::Fpt;
+  if (!hasMemoFields()) return MemoKind::kNone;
+  return (version == 0x83 || version == 0x8B) ? MemoKind::kDbt : MemoKind::kFpt;
 }
 
 bool DbfHeader::hasMemoFields() const {
@@ -178,7 +178,7 @@ DbfHeader DbfHeader::forNewTable(const std::vector<FieldDef>& in, MemoKind memo,
         f.decimals = 0;
         break;
       case 'M':
-        if (memo == MemoKind::None) throw DbfError(kEgArg, "Memo field " + f.name + " needs a memo format");
+        if (memo == MemoKind::kNone) throw DbfError(kEgArg, "Memo field " + f.name + " needs a memo format");
         f.length = 10;
         f.decimals = 0;
         break;
@@ -190,7 +190,7 @@ DbfHeader DbfHeader::forNewTable(const std::vector<FieldDef>& in, MemoKind memo,
   }
   if (recLen > 65535) throw DbfError(kEgLimit, "Record too long");
   const bool hasMemo = h.hasMemoFields();
-  h.version = !hasMemo ? 0x03 : (memo == MemoKind::Dbt ? 0x83 : 0xF5);
+  h.version = !hasMemo ? 0x03 : (memo == MemoKind::kDbt ? 0x83 : 0xF5);
   h.recordLength = static_cast<uint16_t>(recLen);
   h.headerLength = static_cast<uint16_t>(32 + 32 * h.fields.size() + 1);
   h.codePageMark = codePageMark;

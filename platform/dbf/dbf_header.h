@@ -10,7 +10,7 @@
 
 namespace platform::dbf {
 
-enum class MemoKind { None, Dbt, Fpt };
+enum class MemoKind { kNone, kDbt, kFpt };
 
 struct FieldDef {
   std::string name;  // upper case, at most 10 characters

@@ -49,8 +49,8 @@ std::string escaped(const std::string& s) {
 }
 
 TEST(DbfInteropTest, OurTablesAndMemosAreReadByIndependentReaders) {
-  for (MemoKind kind : {MemoKind::Fpt, MemoKind::Dbt}) {
-    SCOPED_TRACE(kind == MemoKind::Fpt ? "FPT" : "DBT");
+  for (MemoKind kind : {MemoKind::kFpt, MemoKind::kDbt}) {
+    SCOPED_TRACE(kind == MemoKind::kFpt ? "FPT" : "DBT");
     TempDir dir;
     const std::string path = dir.file("ours.dbf");
     CreateOptions co;

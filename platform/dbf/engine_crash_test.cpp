@@ -41,7 +41,7 @@ struct Rec {
 // One step of a writer: append a blank record, change a record (by number; 0: the current one), or
 // delete one. Exclusive writers also end their run of changes (unlock) and rebuild their orders.
 struct Step {
-  enum Kind { Append, Change, Delete, Unlock, Reindex } kind;
+  enum Kind { kAppend, kChange, kDelete, kUnlock, kReindex } kind;
   uint32_t recno = 0;
   Rec values;
 
@@ -110,19 +110,19 @@ void runSteps(const std::string& dir, bool shared, const std::vector<Step>& step
   auto t = openTable(dir, shared);
   for (const Step& s : steps) {
     switch (s.kind) {
-      case Step::Append: t->appendBlank(); break;
-      case Step::Change:
+      case Step::kAppend: t->appendBlank(); break;
+      case Step::kChange:
         if (s.recno) t->gotoRecord(s.recno);
         if (!t->rlock()) throw std::runtime_error("record lock failed");
         writeValues(*t, s.values);
         break;
-      case Step::Delete:
+      case Step::kDelete:
         t->gotoRecord(s.recno);
         if (!t->rlock()) throw std::runtime_error("record lock failed");
         t->deleteRecord();
         break;
-      case Step::Unlock: t->unlock(); break;
-      case Step::Reindex: t->reindex(); break;
+      case Step::kUnlock: t->unlock(); break;
+      case Step::kReindex: t->reindex(); break;
     }
     if (shared) t->unlock();
   }
@@ -135,15 +135,15 @@ std::vector<std::vector<Rec>> statesOf(const std::vector<Rec>& start, const std:
   std::vector<Rec> cur = start;
   uint32_t current = 0;
   for (const Step& s : steps) {
-    if (s.kind == Step::Append) {
+    if (s.kind == Step::kAppend) {
       cur.push_back(Rec{});
       current = static_cast<uint32_t>(cur.size());
-    } else if (s.kind == Step::Change) {
+    } else if (s.kind == Step::kChange) {
       const uint32_t r = s.recno ? s.recno : current;
       const bool del = cur[r - 1].deleted;
       cur[r - 1] = s.values;
       cur[r - 1].deleted = del;
-    } else if (s.kind == Step::Delete) {
+    } else if (s.kind == Step::kDelete) {
       cur[s.recno - 1].deleted = true;
     }
     states.push_back(cur);
@@ -304,12 +304,12 @@ TEST_F(CrashTest, SharedAppendsAndChangesLeaveEveryCountedRecordInItsOrders) {
   const std::vector<Rec> recs = makeTable(start, 120);
   std::vector<Step> steps;
   for (int i = 0; i < 3; ++i) {
-    steps.push_back(Step::of(Step::Append));
-    steps.push_back(Step::of(Step::Change, 0, makeRec(rng_, 500 + i)));
+    steps.push_back(Step::of(Step::kAppend));
+    steps.push_back(Step::of(Step::kChange, 0, makeRec(rng_, 500 + i)));
   }
-  steps.push_back(Step::of(Step::Change, 7, makeRec(rng_, 7)));      // name and type move
-  steps.push_back(Step::of(Step::Change, 90, makeRec(rng_, 1090)));  // every key moves
-  steps.push_back(Step::of(Step::Delete, 30));
+  steps.push_back(Step::of(Step::kChange, 7, makeRec(rng_, 7)));      // name and type move
+  steps.push_back(Step::of(Step::kChange, 90, makeRec(rng_, 1090)));  // every key moves
+  steps.push_back(Step::of(Step::kDelete, 30));
   const auto states = statesOf(recs, steps);
   killAtEveryWrite(dir.path(), true, steps, [&](const std::vector<Rec>& got) {
     // Each change is written whole or not at all.
@@ -324,18 +324,18 @@ TEST_F(CrashTest, ExclusiveRunsOfChangesLeaveEveryCountedRecordInItsOrders) {
   const std::vector<Rec> recs = makeTable(start, 120);
   std::vector<Step> steps;
   for (int i = 0; i < 12; ++i) {
-    steps.push_back(Step::of(Step::Append));
-    steps.push_back(Step::of(Step::Change, 0, makeRec(rng_, 600 + i)));
+    steps.push_back(Step::of(Step::kAppend));
+    steps.push_back(Step::of(Step::kChange, 0, makeRec(rng_, 600 + i)));
   }
-  steps.push_back(Step::of(Step::Change, 5, makeRec(rng_, 1005)));
-  steps.push_back(Step::of(Step::Unlock));
+  steps.push_back(Step::of(Step::kChange, 5, makeRec(rng_, 1005)));
+  steps.push_back(Step::of(Step::kUnlock));
   for (int i = 0; i < 4; ++i) {
-    steps.push_back(Step::of(Step::Append));
-    steps.push_back(Step::of(Step::Change, 0, makeRec(rng_, 700 + i)));
+    steps.push_back(Step::of(Step::kAppend));
+    steps.push_back(Step::of(Step::kChange, 0, makeRec(rng_, 700 + i)));
   }
-  steps.push_back(Step::of(Step::Delete, 60));
-  steps.push_back(Step::of(Step::Reindex));
-  steps.push_back(Step::of(Step::Change, 61, makeRec(rng_, 1061)));
+  steps.push_back(Step::of(Step::kDelete, 60));
+  steps.push_back(Step::of(Step::kReindex));
+  steps.push_back(Step::of(Step::kChange, 61, makeRec(rng_, 1061)));
   const auto states = statesOf(recs, steps);
   killAtEveryWrite(dir.path(), false, steps, [&](const std::vector<Rec>& got) {
     // Records are counted at the end of a run of changes, records already counted change in place:

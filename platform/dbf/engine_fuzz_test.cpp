@@ -90,18 +90,18 @@ void exercise(const std::string& dir) {
   t->commit();
 }
 
-enum class Damage { Bytes, Cut };
+enum class Damage { kBytes, kCut };
 
 struct FuzzCase {
   std::string file;
   uint64_t from = 0, to = 0;  // region of the file to damage
-  Damage damage = Damage::Bytes;
+  Damage damage = Damage::kBytes;
   uint64_t seed = 0;
 };
 
 std::string describe(const FuzzCase& c) {
   return c.file + " region " + std::to_string(c.from) + ".." + std::to_string(c.to) +
-         (c.damage == Damage::Cut ? " cut" : " bytes") + " seed " + std::to_string(c.seed);
+         (c.damage == Damage::kCut ? " cut" : " bytes") + " seed " + std::to_string(c.seed);
 }
 
 void applyDamage(const std::string& path, const FuzzCase& c) {
@@ -109,7 +109,7 @@ void applyDamage(const std::string& path, const FuzzCase& c) {
   std::mt19937_64 rng(c.seed);
   const uint64_t to = std::min<uint64_t>(c.to, bytes.size());
   if (to <= c.from) return;
-  if (c.damage == Damage::Cut) {
+  if (c.damage == Damage::kCut) {
     fs::resize_file(path, c.from + rng() % (to - c.from));
     return;
   }
@@ -172,7 +172,7 @@ TEST(EngineFuzz, DamagedFilesGiveErrorsNotCrashes) {
   {
     // The undamaged copy passes the whole exercise.
     std::vector<OrderSpec> orders = fuzzOrders();
-    FuzzCase none{"cust.dbf", 0, 0, Damage::Bytes, 0};
+    FuzzCase none{"cust.dbf", 0, 0, Damage::kBytes, 0};
     ASSERT_EQ(runCase(base, original, none, -1), kClean);
     auto t = openCustomerTable(original, orders, true);
     expectTableMatches(*t, orders, model);
@@ -186,19 +186,19 @@ TEST(EngineFuzz, DamagedFilesGiveErrorsNotCrashes) {
   uint64_t seed = 1;
   for (int i = 0; i < kCasesPerFile; ++i, ++seed) {
     // DBF: the header and field descriptors; the file cut anywhere
-    cases.push_back({"cust.dbf", 0, dbfHeader, Damage::Bytes, seed});
+    cases.push_back({"cust.dbf", 0, dbfHeader, Damage::kBytes, seed});
     // FPT: the file header and the block headers (type and length) at the front of each memo
-    cases.push_back({"cust.fpt", 0, 8, Damage::Bytes, seed});
+    cases.push_back({"cust.fpt", 0, 8, Damage::kBytes, seed});
     const uint64_t block = 512 + 64 * (seed % ((fptSize - 512) / 64));
-    cases.push_back({"cust.fpt", block, block + 8, Damage::Bytes, seed});
+    cases.push_back({"cust.fpt", block, block + 8, Damage::kBytes, seed});
     // NTX and CDX: anywhere, header pages included
-    cases.push_back({"cust_id.ntx", 0, ntxSize, Damage::Bytes, seed});
-    cases.push_back({"cust.cdx", 0, cdxSize, Damage::Bytes, seed});
+    cases.push_back({"cust_id.ntx", 0, ntxSize, Damage::kBytes, seed});
+    cases.push_back({"cust.cdx", 0, cdxSize, Damage::kBytes, seed});
     if (i % 10 == 0) {
-      cases.push_back({"cust.dbf", 0, fs::file_size(original + "/cust.dbf"), Damage::Cut, seed});
-      cases.push_back({"cust.fpt", 0, fptSize, Damage::Cut, seed});
-      cases.push_back({"cust_id.ntx", 0, ntxSize, Damage::Cut, seed});
-      cases.push_back({"cust.cdx", 0, cdxSize, Damage::Cut, seed});
+      cases.push_back({"cust.dbf", 0, fs::file_size(original + "/cust.dbf"), Damage::kCut, seed});
+      cases.push_back({"cust.fpt", 0, fptSize, Damage::kCut, seed});
+      cases.push_back({"cust_id.ntx", 0, ntxSize, Damage::kCut, seed});
+      cases.push_back({"cust.cdx", 0, cdxSize, Damage::kCut, seed});
     }
   }
   int number = 0;

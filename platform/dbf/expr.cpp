@@ -15,11 +15,25 @@ namespace {
 
 using NodePtr = std::unique_ptr<Expression::Node>;
 
-enum class Tok { End, Number, String, Date, Logical, Ident, LParen, RParen, Comma, Operator, And, Or, Not };
+enum class Tok {
+  kEnd,
+  kNumber,
+  kString,
+  kDate,
+  kLogical,
+  kIdent,
+  kLParen,
+  kRParen,
+  kComma,
+  kOperator,
+  kAnd,
+  kOr,
+  kNot
+};
 
 struct Token {
-  Tok kind = Tok::End;
-  Op op = Op::Plus;
+  Tok kind = Tok::kEnd;
+  Op op = Op::kPlus;
   std::string text;  // Ident: upper-case name; String: contents; Number: digits
   Value value;       // literals
   size_t pos = 0;
@@ -34,7 +48,7 @@ class Parser {
 
   NodePtr parse() {
     NodePtr root = parseOr();
-    if (tok_.kind != Tok::End) fail("unexpected text");
+    if (tok_.kind != Tok::kEnd) fail("unexpected text");
     return root;
   }
 
@@ -76,7 +90,7 @@ class Parser {
     const char c = src_[pos_];
     auto next = [&](size_t k) { return pos_ + k < src_.size() ? src_[pos_ + k] : '\0'; };
     auto setOp = [&](Op op, size_t len) {
-      tok_.kind = Tok::Operator;
+      tok_.kind = Tok::kOperator;
       tok_.op = op;
       pos_ += len;
     };
@@ -86,13 +100,13 @@ class Parser {
       if (!word.empty()) {
         pos_ += word.size() + 2;
         if (word == "AND")
-          tok_.kind = Tok::And;
+          tok_.kind = Tok::kAnd;
         else if (word == "OR")
-          tok_.kind = Tok::Or;
+          tok_.kind = Tok::kOr;
         else if (word == "NOT")
-          tok_.kind = Tok::Not;
+          tok_.kind = Tok::kNot;
         else {
-          tok_.kind = Tok::Logical;
+          tok_.kind = Tok::kLogical;
           tok_.value = Value::boolean(word == "T" || word == "Y");
         }
         return;
@@ -115,7 +129,7 @@ class Parser {
         ++pos_;
         name = readIdent();
       }
-      tok_.kind = Tok::Ident;
+      tok_.kind = Tok::kIdent;
       tok_.text = std::move(name);
       return;
     }
@@ -123,7 +137,7 @@ class Parser {
       const char close = c == '[' ? ']' : c;
       const size_t end = src_.find(close, pos_ + 1);
       if (end == std::string_view::npos) fail("unterminated string");
-      tok_.kind = Tok::String;
+      tok_.kind = Tok::kString;
       tok_.value = Value::character(std::string(src_.substr(pos_ + 1, end - pos_ - 1)));
       pos_ = end + 1;
       return;
@@ -131,34 +145,34 @@ class Parser {
     if (c == '{') return readDate();
     switch (c) {
       case '(':
-        tok_.kind = Tok::LParen;
+        tok_.kind = Tok::kLParen;
         ++pos_;
         return;
       case ')':
-        tok_.kind = Tok::RParen;
+        tok_.kind = Tok::kRParen;
         ++pos_;
         return;
       case ',':
-        tok_.kind = Tok::Comma;
+        tok_.kind = Tok::kComma;
         ++pos_;
         return;
-      case '+': return setOp(Op::Plus, 1);
-      case '-': return setOp(Op::Minus, 1);
-      case '*': return next(1) == '*' ? setOp(Op::Power, 2) : setOp(Op::Multiply, 1);
-      case '/': return setOp(Op::Divide, 1);
-      case '%': return setOp(Op::Modulo, 1);
-      case '^': return setOp(Op::Power, 1);
-      case '$': return setOp(Op::Contains, 1);
-      case '#': return setOp(Op::NotEqual, 1);
-      case '=': return next(1) == '=' ? setOp(Op::ExactEqual, 2) : setOp(Op::Equal, 1);
+      case '+': return setOp(Op::kPlus, 1);
+      case '-': return setOp(Op::kMinus, 1);
+      case '*': return next(1) == '*' ? setOp(Op::kPower, 2) : setOp(Op::kMultiply, 1);
+      case '/': return setOp(Op::kDivide, 1);
+      case '%': return setOp(Op::kModulo, 1);
+      case '^': return setOp(Op::kPower, 1);
+      case '$': return setOp(Op::kContains, 1);
+      case '#': return setOp(Op::kNotEqual, 1);
+      case '=': return next(1) == '=' ? setOp(Op::kExactEqual, 2) : setOp(Op::kEqual, 1);
       case '<':
-        if (next(1) == '=') return setOp(Op::LessEqual, 2);
-        if (next(1) == '>') return setOp(Op::NotEqual, 2);
-        return setOp(Op::Less, 1);
-      case '>': return next(1) == '=' ? setOp(Op::GreaterEqual, 2) : setOp(Op::Greater, 1);
+        if (next(1) == '=') return setOp(Op::kLessEqual, 2);
+        if (next(1) == '>') return setOp(Op::kNotEqual, 2);
+        return setOp(Op::kLess, 1);
+      case '>': return next(1) == '=' ? setOp(Op::kGreaterEqual, 2) : setOp(Op::kGreater, 1);
       case '!':
-        if (next(1) == '=') return setOp(Op::NotEqual, 2);
-        tok_.kind = Tok::Not;
+        if (next(1) == '=') return setOp(Op::kNotEqual, 2);
+        tok_.kind = Tok::kNot;
         ++pos_;
         return;
       default: break;
@@ -178,7 +192,7 @@ class Parser {
       }
     }
     if (pos_ < src_.size() && isIdentChar(src_[pos_])) fail("malformed number", start);
-    tok_.kind = Tok::Number;
+    tok_.kind = Tok::kNumber;
     tok_.value =
         Value::numeric(std::strtod(std::string(src_.substr(start, pos_ - start)).c_str(), nullptr), 0, decimals);
   }
@@ -213,7 +227,7 @@ class Parser {
       if (julian == 0) fail("invalid date", start);
     }
     pos_ = end + 1;
-    tok_.kind = Tok::Date;
+    tok_.kind = Tok::kDate;
     tok_.value = Value::date(julian);
   }
 
@@ -249,28 +263,28 @@ class Parser {
   NodePtr parseOr() {
     Depth depth(*this);
     NodePtr left = parseAnd();
-    while (tok_.kind == Tok::Or) {
+    while (tok_.kind == Tok::kOr) {
       advance();
-      left = binary(Expression::Node::Kind::Or, Op::Plus, std::move(left), parseAnd());
+      left = binary(Expression::Node::Kind::kOr, Op::kPlus, std::move(left), parseAnd());
     }
     return left;
   }
 
   NodePtr parseAnd() {
     NodePtr left = parseNot();
-    while (tok_.kind == Tok::And) {
+    while (tok_.kind == Tok::kAnd) {
       advance();
-      left = binary(Expression::Node::Kind::And, Op::Plus, std::move(left), parseNot());
+      left = binary(Expression::Node::Kind::kAnd, Op::kPlus, std::move(left), parseNot());
     }
     return left;
   }
 
   // .NOT. binds looser than the comparisons: .NOT. A = B is .NOT. (A = B).
   NodePtr parseNot() {
-    if (tok_.kind == Tok::Not) {
+    if (tok_.kind == Tok::kNot) {
       Depth depth(*this);
       advance();
-      NodePtr n = makeNode(Expression::Node::Kind::Not);
+      NodePtr n = makeNode(Expression::Node::Kind::kNot);
       n->args.push_back(parseNot());
       return n;
     }
@@ -279,64 +293,65 @@ class Parser {
 
   static bool isRelation(Op op) {
     switch (op) {
-      case Op::Equal:
-      case Op::ExactEqual:
-      case Op::NotEqual:
-      case Op::Less:
-      case Op::LessEqual:
-      case Op::Greater:
-      case Op::GreaterEqual:
-      case Op::Contains: return true;
+      case Op::kEqual:
+      case Op::kExactEqual:
+      case Op::kNotEqual:
+      case Op::kLess:
+      case Op::kLessEqual:
+      case Op::kGreater:
+      case Op::kGreaterEqual:
+      case Op::kContains: return true;
       default: return false;
     }
   }
 
   NodePtr parseRelation() {
     NodePtr left = parseSum();
-    while (tok_.kind == Tok::Operator && isRelation(tok_.op)) {
+    while (tok_.kind == Tok::kOperator && isRelation(tok_.op)) {
       const Op op = tok_.op;
       advance();
-      left = binary(Expression::Node::Kind::Binary, op, std::move(left), parseSum());
+      left = binary(Expression::Node::Kind::kBinary, op, std::move(left), parseSum());
     }
     return left;
   }
 
   NodePtr parseSum() {
     NodePtr left = parseProduct();
-    while (tok_.kind == Tok::Operator && (tok_.op == Op::Plus || tok_.op == Op::Minus)) {
+    while (tok_.kind == Tok::kOperator && (tok_.op == Op::kPlus || tok_.op == Op::kMinus)) {
       const Op op = tok_.op;
       advance();
-      left = binary(Expression::Node::Kind::Binary, op, std::move(left), parseProduct());
+      left = binary(Expression::Node::Kind::kBinary, op, std::move(left), parseProduct());
     }
     return left;
   }
 
   NodePtr parseProduct() {
     NodePtr left = parsePower();
-    while (tok_.kind == Tok::Operator && (tok_.op == Op::Multiply || tok_.op == Op::Divide || tok_.op == Op::Modulo)) {
+    while (tok_.kind == Tok::kOperator &&
+           (tok_.op == Op::kMultiply || tok_.op == Op::kDivide || tok_.op == Op::kModulo)) {
       const Op op = tok_.op;
       advance();
-      left = binary(Expression::Node::Kind::Binary, op, std::move(left), parsePower());
+      left = binary(Expression::Node::Kind::kBinary, op, std::move(left), parsePower());
     }
     return left;
   }
 
   NodePtr parsePower() {
     NodePtr left = parseUnary();
-    while (tok_.kind == Tok::Operator && tok_.op == Op::Power) {
+    while (tok_.kind == Tok::kOperator && tok_.op == Op::kPower) {
       advance();
-      left = binary(Expression::Node::Kind::Binary, Op::Power, std::move(left), parseUnary());
+      left = binary(Expression::Node::Kind::kBinary, Op::kPower, std::move(left), parseUnary());
     }
     return left;
   }
 
   // The signs bind tighter than every other operator: -2^2 is 4.
   NodePtr parseUnary() {
-    if (tok_.kind == Tok::Operator && (tok_.op == Op::Minus || tok_.op == Op::Plus)) {
+    if (tok_.kind == Tok::kOperator && (tok_.op == Op::kMinus || tok_.op == Op::kPlus)) {
       Depth depth(*this);
-      const Op op = tok_.op == Op::Minus ? Op::Negate : Op::Positive;
+      const Op op = tok_.op == Op::kMinus ? Op::kNegate : Op::kPositive;
       advance();
-      NodePtr n = makeNode(Expression::Node::Kind::Unary);
+      NodePtr n = makeNode(Expression::Node::Kind::kUnary);
       n->op = op;
       n->args.push_back(parseUnary());
       return n;
@@ -346,32 +361,32 @@ class Parser {
 
   NodePtr parsePrimary() {
     switch (tok_.kind) {
-      case Tok::Number:
-      case Tok::String:
-      case Tok::Date:
-      case Tok::Logical: {
-        NodePtr n = makeNode(Expression::Node::Kind::Literal);
+      case Tok::kNumber:
+      case Tok::kString:
+      case Tok::kDate:
+      case Tok::kLogical: {
+        NodePtr n = makeNode(Expression::Node::Kind::kLiteral);
         n->literal = std::move(tok_.value);
         advance();
         return n;
       }
-      case Tok::LParen: {
+      case Tok::kLParen: {
         advance();
         NodePtr inner = parseOr();
-        if (tok_.kind != Tok::RParen) fail("')' expected");
+        if (tok_.kind != Tok::kRParen) fail("')' expected");
         advance();
         return inner;
       }
-      case Tok::Ident: {
+      case Tok::kIdent: {
         std::string name = std::move(tok_.text);
         const size_t at = tok_.pos;
         advance();
-        if (tok_.kind == Tok::LParen) return parseCall(name, at);
-        NodePtr n = makeNode(Expression::Node::Kind::Field);
+        if (tok_.kind == Tok::kLParen) return parseCall(name, at);
+        NodePtr n = makeNode(Expression::Node::Kind::kField);
         n->name = std::move(name);
         return n;
       }
-      case Tok::End: fail("unexpected end of expression");
+      case Tok::kEnd: fail("unexpected end of expression");
       default: fail("operand expected");
     }
   }
@@ -379,23 +394,23 @@ class Parser {
   NodePtr parseCall(const std::string& name, size_t at) {
     advance();  // '('
     std::vector<NodePtr> args;
-    if (tok_.kind != Tok::RParen) {
+    if (tok_.kind != Tok::kRParen) {
       for (;;) {
         args.push_back(parseOr());
-        if (tok_.kind == Tok::Comma) {
+        if (tok_.kind == Tok::kComma) {
           advance();
           continue;
         }
         break;
       }
     }
-    if (tok_.kind != Tok::RParen) fail("')' expected");
+    if (tok_.kind != Tok::kRParen) fail("')' expected");
     advance();
     const int count = static_cast<int>(args.size());
 
     if (name == "IIF" || name == "IF") {
       if (count != 3) fail("IIF takes three arguments", at);
-      NodePtr n = makeNode(Expression::Node::Kind::Iif);
+      NodePtr n = makeNode(Expression::Node::Kind::kIif);
       n->args = std::move(args);
       return n;
     }
@@ -407,7 +422,7 @@ class Parser {
                                     " in \"" + std::string(src_) + "\"");
     }
     if (count < fn->minArgs || count > fn->maxArgs) fail(std::string("wrong number of arguments to ") + fn->name, at);
-    NodePtr n = makeNode(Expression::Node::Kind::Call);
+    NodePtr n = makeNode(Expression::Node::Kind::kCall);
     n->function = fn;
     n->args = std::move(args);
     return n;
@@ -440,7 +455,7 @@ void Expression::bind(const std::function<int(std::string_view upperName)>& posi
   while (!pending.empty()) {
     Node* n = pending.back();
     pending.pop_back();
-    if (n->kind == Node::Kind::Field) n->field = position(n->name);
+    if (n->kind == Node::Kind::kField) n->field = position(n->name);
     for (auto& a : n->args) pending.push_back(a.get());
   }
 }

@@ -17,18 +17,18 @@ using Type = Value::Type;
 constexpr double kMaxText = 65535;
 
 const std::string& text(const Value& v, const char* fn) {
-  if (v.type != Type::Character) throwArgumentError(fn);
+  if (v.type != Type::kCharacter) throwArgumentError(fn);
   return v.text;
 }
 
 // A text argument whose buffer becomes the result.
 std::string& ownText(Value& v, const char* fn) {
-  if (v.type != Type::Character) throwArgumentError(fn);
+  if (v.type != Type::kCharacter) throwArgumentError(fn);
   return v.text;
 }
 
 double number(const Value& v, const char* fn) {
-  if (v.type != Type::Numeric) throwArgumentError(fn);
+  if (v.type != Type::kNumeric) throwArgumentError(fn);
   return v.number;
 }
 
@@ -42,7 +42,7 @@ long count(const Value& v, const char* fn) {
 }
 
 int32_t date(const Value& v, const char* fn) {
-  if (v.type != Type::Date) throwArgumentError(fn);
+  if (v.type != Type::kDate) throwArgumentError(fn);
   return v.julian;
 }
 
@@ -152,10 +152,10 @@ Value fnRecno(Value*, int, const RecordContext& r) { return Value::numeric(r.rec
 // PADx pads the text form of a character, numeric or date value.
 std::string padSource(const Value& v, const char* fn) {
   switch (v.type) {
-    case Type::Character: return v.text;
-    case Type::Numeric: return ltrim(xbaseStr(v));
-    case Type::Date: return xbaseDtoc(v.julian);
-    case Type::Logical: break;
+    case Type::kCharacter: return v.text;
+    case Type::kNumeric: return ltrim(xbaseStr(v));
+    case Type::kDate: return xbaseDtoc(v.julian);
+    case Type::kLogical: break;
   }
   throwArgumentError(fn);
 }
@@ -202,10 +202,10 @@ Value fnLen(Value* a, int, const RecordContext&) {
 Value fnEmpty(Value* a, int, const RecordContext&) {
   const Value& v = a[0];
   switch (v.type) {
-    case Type::Character: return Value::boolean(v.text.find_first_not_of(" \t\r\n") == std::string::npos);
-    case Type::Numeric: return Value::boolean(v.number == 0);
-    case Type::Date: return Value::boolean(v.julian == 0);
-    case Type::Logical: return Value::boolean(!v.logical);
+    case Type::kCharacter: return Value::boolean(v.text.find_first_not_of(" \t\r\n") == std::string::npos);
+    case Type::kNumeric: return Value::boolean(v.number == 0);
+    case Type::kDate: return Value::boolean(v.julian == 0);
+    case Type::kLogical: return Value::boolean(!v.logical);
   }
   return Value::boolean(true);
 }
@@ -236,9 +236,9 @@ Value fnAbs(Value* a, int, const RecordContext&) {
 }
 
 Value extreme(Value* a, const char* fn, bool wantMax) {
-  if (a[0].type != a[1].type || (a[0].type != Type::Numeric && a[0].type != Type::Date)) throwArgumentError(fn);
-  const double x = a[0].type == Type::Numeric ? a[0].number : a[0].julian;
-  const double y = a[1].type == Type::Numeric ? a[1].number : a[1].julian;
+  if (a[0].type != a[1].type || (a[0].type != Type::kNumeric && a[0].type != Type::kDate)) throwArgumentError(fn);
+  const double x = a[0].type == Type::kNumeric ? a[0].number : a[0].julian;
+  const double y = a[1].type == Type::kNumeric ? a[1].number : a[1].julian;
   return (wantMax ? y > x : y < x) ? a[1] : a[0];
 }
 
@@ -277,12 +277,12 @@ Value fnAt(Value* a, int, const RecordContext&) {
 Value fnDescend(Value* a, int, const RecordContext&) {
   Value v = a[0];
   switch (v.type) {
-    case Type::Character:
+    case Type::kCharacter:
       for (char& c : v.text) c = static_cast<char>((256 - static_cast<unsigned char>(c)) & 0xFF);
       return v;
-    case Type::Numeric: v.number = -v.number; return v;
-    case Type::Date: return Value::numeric(5231808.0 - v.julian);
-    case Type::Logical: v.logical = !v.logical; return v;
+    case Type::kNumeric: v.number = -v.number; return v;
+    case Type::kDate: return Value::numeric(5231808.0 - v.julian);
+    case Type::kLogical: v.logical = !v.logical; return v;
   }
   return v;
 }

@@ -25,31 +25,31 @@ struct FunctionDef {
 const FunctionDef* findFunction(std::string_view upperName);
 
 enum class Op {
-  Plus,
-  Minus,
-  Multiply,
-  Divide,
-  Modulo,
-  Power,
-  Equal,
-  ExactEqual,
-  NotEqual,
-  Less,
-  LessEqual,
-  Greater,
-  GreaterEqual,
-  Contains,
-  Negate,
-  Positive,
+  kPlus,
+  kMinus,
+  kMultiply,
+  kDivide,
+  kModulo,
+  kPower,
+  kEqual,
+  kExactEqual,
+  kNotEqual,
+  kLess,
+  kLessEqual,
+  kGreater,
+  kGreaterEqual,
+  kContains,
+  kNegate,
+  kPositive,
 };
 
 struct Expression::Node {
-  enum class Kind { Literal, Field, Unary, Binary, And, Or, Not, Call, Iif };
-  Kind kind = Kind::Literal;
+  enum class Kind { kLiteral, kField, kUnary, kBinary, kAnd, kOr, kNot, kCall, kIif };
+  Kind kind = Kind::kLiteral;
   Value literal;                            // Literal
   std::string name;                         // Field: upper-case name
   int field = -1;                           // Field: position once bound
-  Op op = Op::Plus;                         // Unary, Binary
+  Op op = Op::kPlus;                        // Unary, Binary
   const FunctionDef* function = nullptr;    // Call
   std::vector<std::unique_ptr<Node>> args;  // operands and arguments
 };

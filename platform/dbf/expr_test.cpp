@@ -45,12 +45,12 @@ class Record : public RecordContext {
 std::string show(const Value& v) {
   char buf[64];
   switch (v.type) {
-    case Value::Type::Character: return "C\"" + v.text + "\"";
-    case Value::Type::Numeric:
+    case Value::Type::kCharacter: return "C\"" + v.text + "\"";
+    case Value::Type::kNumeric:
       std::snprintf(buf, sizeof buf, "N%.10g/%d.%d", v.number, v.width, v.decimals);
       return buf;
-    case Value::Type::Date: return "D" + dtosFromJulian(v.julian);
-    case Value::Type::Logical: return v.logical ? "L.T." : "L.F.";
+    case Value::Type::kDate: return "D" + dtosFromJulian(v.julian);
+    case Value::Type::kLogical: return v.logical ? "L.T." : "L.F.";
   }
   return "?";
 }
@@ -267,7 +267,7 @@ TEST(Expression, StrFollowsWidthsRoundingAndOverflow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     const Value v = Expression::compile(c.source).evaluate(Record());
-    ASSERT_EQ(v.type, Value::Type::Character);
+    ASSERT_EQ(v.type, Value::Type::kCharacter);
     EXPECT_EQ(v.text, c.expected);
   }
 }

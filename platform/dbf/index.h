@@ -90,7 +90,7 @@ struct TagDefinition {
   std::string name;  // CDX tag name (max 10 characters); ignored for NTX
   std::string keyExpression;
   std::string forExpression;
-  Value::Type keyType = Value::Type::Character;
+  Value::Type keyType = Value::Type::kCharacter;
   int keyLength = 0;  // character: expression result width; numeric: its width (NTX) ; date: 8
   int keyDecimals = 0;
   bool unique = false;

@@ -20,7 +20,7 @@ std::string makeIndex(const std::string& path, bool cdx) {
   TagDefinition def;
   def.name = "CODE";
   def.keyExpression = "CODE";
-  def.keyType = Value::Type::Character;
+  def.keyType = Value::Type::kCharacter;
   def.keyLength = 8;
   std::unique_ptr<IndexFile> f;
   if (cdx) {

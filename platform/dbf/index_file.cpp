@@ -20,7 +20,7 @@ void throwCorrupt(const std::string& path, const std::string& what) {
 }
 
 IndexHandle::IndexHandle(const std::string& path, bool readOnly, bool create, const LockLayout& layout)
-    : file_(path, create ? File::Mode::Create : (readOnly ? File::Mode::ReadOnly : File::Mode::ReadWrite)),
+    : file_(path, create ? File::Mode::kCreate : (readOnly ? File::Mode::kReadOnly : File::Mode::kReadWrite)),
       readOnly_(readOnly && !create),
       layout_(layout),
       spread_(static_cast<uint32_t>(::getpid()) * 2654435761U ^

@@ -266,9 +266,9 @@ class PagedIndex : public IndexFile {
   // cache has grown past its limit.
   class Call {
    public:
-    enum class Use { Read, Write, Rebuild };
+    enum class Use { kRead, kWrite, kRebuild };
     Call(PagedIndex& f, Use use) : f_(f) {
-      const bool write = use != Use::Read;
+      const bool write = use != Use::kRead;
       if (write && f.io_->readOnly()) throw DbfError(kEgReadOnly, "Index is read-only", f.path());
       if (!f.io_->locked()) {
         if (write)
@@ -280,7 +280,7 @@ class PagedIndex : public IndexFile {
         throw DbfError(kEgUnlocked, "Index change without write lock", f.path());
       }
       try {
-        if (f.interrupted_ && use != Use::Rebuild) {
+        if (f.interrupted_ && use != Use::kRebuild) {
           throw DbfError(kEgCorruption,
                          "Corruption detected (a change of the index was interrupted; it needs rebuilding)", f.path(),
                          kInterruptedChange);
@@ -291,7 +291,7 @@ class PagedIndex : public IndexFile {
       }
       if (f.cache_.size() > f.cacheLimit()) f.dropCache();
     }
-    Call(PagedIndex& f, bool write) : Call(f, write ? Use::Write : Use::Read) {}
+    Call(PagedIndex& f, bool write) : Call(f, write ? Use::kWrite : Use::kRead) {}
     ~Call() {
       if (std::uncaught_exceptions() > count_) {
         f_.discardCache();

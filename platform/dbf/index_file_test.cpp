@@ -19,7 +19,7 @@ TagDefinition charTag(const char* name, const char* expr, int length) {
   TagDefinition d;
   d.name = name;
   d.keyExpression = expr;
-  d.keyType = Value::Type::Character;
+  d.keyType = Value::Type::kCharacter;
   d.keyLength = length;
   return d;
 }
@@ -194,7 +194,7 @@ TEST(IndexFile, ChangesNeedTheWriteLockAndTheRightShape) {
   ntx->unlock();
   EXPECT_EQ(errorCode([&] { t.insert({"TOO LONG", 2}); }), kEgDataWidth);
   EXPECT_EQ(errorCode([&] { ntx->addTag(charTag("X", "X", 4)); }), kEgUnsupported);
-  EXPECT_EQ(errorCode([&] { t.setKeyType(Value::Type::Logical); }), kEgDataType);
+  EXPECT_EQ(errorCode([&] { t.setKeyType(Value::Type::kLogical); }), kEgDataType);
 
   auto readOnly = IndexFile::open(ntxPath, true, LockLayout{});
   EXPECT_TRUE(readOnly->readOnly());
@@ -204,7 +204,7 @@ TEST(IndexFile, ChangesNeedTheWriteLockAndTheRightShape) {
 
   auto cdx = IndexFile::createCdx(dir.file("r.cdx"), LockLayout{});
   IndexTag& c = cdx->addTag(charTag("NAME", "NAME", 10));
-  EXPECT_EQ(errorCode([&] { c.setKeyType(Value::Type::Numeric); }), kEgDataType);  // numbers need 8 bytes
+  EXPECT_EQ(errorCode([&] { c.setKeyType(Value::Type::kNumeric); }), kEgDataType);  // numbers need 8 bytes
   EXPECT_EQ(errorCode([&] { c.encode(Value::numeric(1)); }), kEgDataType);
   EXPECT_EQ(errorCode([&] { cdx->addTag(charTag("WAY_TOO_LONG", "X", 4)); }), kEgArg);
   EXPECT_EQ(errorCode([&] { cdx->addTag(charTag("WIDE", "X", 241)); }), kEgLimit);

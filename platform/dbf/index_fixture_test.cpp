@@ -233,7 +233,7 @@ TEST(IndexFixture, FoxProStyleCdx) {
   EXPECT_EQ(c.prev({"B     ", 1})->recno, 8U);
   IndexTag* q = f->findTag("qty");
   ASSERT_NE(q, nullptr);
-  q->setKeyType(Value::Type::Numeric);
+  q->setKeyType(Value::Type::kNumeric);
   EXPECT_EQ(listOf(*q), qty);
   EXPECT_EQ(q->encode(Value::numeric(1.0)), sortableDouble(1));
 

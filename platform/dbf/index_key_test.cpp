@@ -68,12 +68,12 @@ TEST(IndexKey, TagEncodingPerType) {
     std::string cdx;
   };
   const Row rows[] = {
-      {Value::Type::Character, 6, Value::character("AB"), "AB    ", "AB    "},
-      {Value::Type::Character, 3, Value::character("ABCDEF"), "ABC", "ABC"},
-      {Value::Type::Date, 8, Value::date(leapDay), "20240229", cdx::encodeDouble(leapDay)},
-      {Value::Type::Date, 8, Value::date(0), "        ", cdx::encodeDouble(0)},
-      {Value::Type::Logical, 1, Value::boolean(true), "T", "T"},
-      {Value::Type::Logical, 1, Value::boolean(false), "F", "F"},
+      {Value::Type::kCharacter, 6, Value::character("AB"), "AB    ", "AB    "},
+      {Value::Type::kCharacter, 3, Value::character("ABCDEF"), "ABC", "ABC"},
+      {Value::Type::kDate, 8, Value::date(leapDay), "20240229", cdx::encodeDouble(leapDay)},
+      {Value::Type::kDate, 8, Value::date(0), "        ", cdx::encodeDouble(0)},
+      {Value::Type::kLogical, 1, Value::boolean(true), "T", "T"},
+      {Value::Type::kLogical, 1, Value::boolean(false), "F", "F"},
   };
   int n = 0;
   for (const Row& r : rows) {
@@ -87,7 +87,7 @@ TEST(IndexKey, TagEncodingPerType) {
     ++n;
   }
   // A seek value of text is not padded, so that it finds keys beginning with it.
-  def.keyType = Value::Type::Character;
+  def.keyType = Value::Type::kCharacter;
   def.keyLength = 10;
   auto nf = IndexFile::createNtx(dir.file("s.ntx"), def, LockLayout{});
   EXPECT_EQ(nf->tag(0).encodeSeek(Value::character("AB")), "AB");

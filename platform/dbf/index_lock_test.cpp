@@ -76,7 +76,7 @@ TEST_P(IndexLock, ConcurrentWritersLoseNoKey) {
     TagDefinition def;
     def.name = "KEY";
     def.keyExpression = "KEY";
-    def.keyType = Value::Type::Character;
+    def.keyType = Value::Type::kCharacter;
     def.keyLength = 12;
     if (cdx)
       IndexFile::createCdx(path, LockLayout{})->addTag(def);

@@ -43,7 +43,7 @@ TEST_P(IndexModel, MatchesOrderedModel) {
   TagDefinition def;
   def.name = "ITEMS";
   def.keyExpression = "ITEMNO";
-  def.keyType = Value::Type::Character;
+  def.keyType = Value::Type::kCharacter;
   def.keyLength = c.keyLength;
   def.unique = c.unique;
   def.descending = c.descending;

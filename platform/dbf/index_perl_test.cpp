@@ -32,7 +32,7 @@ TEST(IndexPerl, NtxCharacterKeysInsertedOneByOne) {
   const std::string path = dir.file("cust.ntx");
   TagDefinition def;
   def.keyExpression = "UPPER(NAME)";
-  def.keyType = Value::Type::Character;
+  def.keyType = Value::Type::kCharacter;
   def.keyLength = 15;
   auto f = IndexFile::createNtx(path, def, LockLayout{});
   IndexTag& t = f->tag(0);
@@ -57,7 +57,7 @@ TEST(IndexPerl, NtxNumericKeysWithNegativesSortAsNumbers) {
   const std::string path = dir.file("amount.ntx");
   TagDefinition def;
   def.keyExpression = "AMOUNT";
-  def.keyType = Value::Type::Numeric;
+  def.keyType = Value::Type::kNumeric;
   def.keyLength = 10;
   def.keyDecimals = 2;
   auto f = IndexFile::createNtx(path, def, LockLayout{});
@@ -96,9 +96,9 @@ TEST(IndexPerl, CdxTagsOfEachKeyType) {
     d.keyLength = len;
     return d;
   };
-  IndexTag& name = f->addTag(define("NAME", "UPPER(NAME)", Value::Type::Character, 20));
-  IndexTag& price = f->addTag(define("PRICE", "PRICE", Value::Type::Numeric, 8));
-  IndexTag& due = f->addTag(define("DUE", "DUE", Value::Type::Date, 8));
+  IndexTag& name = f->addTag(define("NAME", "UPPER(NAME)", Value::Type::kCharacter, 20));
+  IndexTag& price = f->addTag(define("PRICE", "PRICE", Value::Type::kNumeric, 8));
+  IndexTag& due = f->addTag(define("DUE", "DUE", Value::Type::kDate, 8));
   std::mt19937 rng(3);
   std::vector<double> prices;
   std::vector<int32_t> dates;

@@ -109,13 +109,13 @@ KeyFormat KeyFormat::ntx(const TagDefinition& def) {
   KeyFormat f;
   f.type = def.keyType;
   switch (def.keyType) {
-    case Value::Type::Character: f.length = def.keyLength; break;
-    case Value::Type::Numeric:
+    case Value::Type::kCharacter: f.length = def.keyLength; break;
+    case Value::Type::kNumeric:
       f.length = def.keyLength > 0 ? def.keyLength : 10;
       f.decimals = def.keyDecimals;
       break;
-    case Value::Type::Date: f.length = 8; break;
-    case Value::Type::Logical: f.length = 1; break;
+    case Value::Type::kDate: f.length = 8; break;
+    case Value::Type::kLogical: f.length = 1; break;
   }
   return f;
 }
@@ -125,10 +125,10 @@ KeyFormat KeyFormat::cdxTag(const TagDefinition& def) {
   f.cdx = true;
   f.type = def.keyType;
   switch (def.keyType) {
-    case Value::Type::Character: f.length = def.keyLength; break;
-    case Value::Type::Numeric:
-    case Value::Type::Date: f.length = 8; break;
-    case Value::Type::Logical: f.length = 1; break;
+    case Value::Type::kCharacter: f.length = def.keyLength; break;
+    case Value::Type::kNumeric:
+    case Value::Type::kDate: f.length = 8; break;
+    case Value::Type::kLogical: f.length = 1; break;
   }
   return f;
 }
@@ -137,18 +137,18 @@ void KeyFormat::encode(const Value& v, char* out, const std::string& file) const
   if (cdx) {
     if (v.type != type) throw DbfError(kEgDataType, "Key type differs from the index", file);
     switch (v.type) {
-      case Value::Type::Character: return textInto(v.text, length, ' ', out);
-      case Value::Type::Numeric: return encodeDoubleInto(v.number, out);
-      case Value::Type::Date: return encodeDoubleInto(static_cast<double>(v.julian), out);
-      case Value::Type::Logical: return textInto(v.logical ? "T" : "F", length, ' ', out);
+      case Value::Type::kCharacter: return textInto(v.text, length, ' ', out);
+      case Value::Type::kNumeric: return encodeDoubleInto(v.number, out);
+      case Value::Type::kDate: return encodeDoubleInto(static_cast<double>(v.julian), out);
+      case Value::Type::kLogical: return textInto(v.logical ? "T" : "F", length, ' ', out);
     }
     return;
   }
   switch (v.type) {
-    case Value::Type::Character: return textInto(v.text, length, ' ', out);
-    case Value::Type::Numeric: return numberKeyInto(v.number, length, decimals, out);
-    case Value::Type::Date: return textInto(base::dtosFromJulian(v.julian), length, '\0', out);
-    case Value::Type::Logical: return textInto(v.logical ? "T" : "F", length, '\0', out);
+    case Value::Type::kCharacter: return textInto(v.text, length, ' ', out);
+    case Value::Type::kNumeric: return numberKeyInto(v.number, length, decimals, out);
+    case Value::Type::kDate: return textInto(base::dtosFromJulian(v.julian), length, '\0', out);
+    case Value::Type::kLogical: return textInto(v.logical ? "T" : "F", length, '\0', out);
   }
 }
 

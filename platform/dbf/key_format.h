@@ -13,7 +13,7 @@ struct TagDefinition;
 
 struct KeyFormat {
   bool cdx = false;
-  Value::Type type = Value::Type::Character;  // what the key expression yields
+  Value::Type type = Value::Type::kCharacter;  // what the key expression yields
   int length = 0;
   int decimals = 0;  // NTX numbers
 

@@ -23,13 +23,13 @@ using base::putLe32;
 
 std::unique_ptr<MemoFile> MemoFile::open(const std::string& path, MemoKind kind, bool readOnly,
                                          const LockLayout& layout) {
-  File f(path, readOnly ? File::Mode::ReadOnly : File::Mode::ReadWrite);
+  File f(path, readOnly ? File::Mode::kReadOnly : File::Mode::kReadWrite);
   std::unique_ptr<MemoFile> m(new MemoFile(std::move(f), kind, layout));
   uint8_t h[8] = {};
   if (m->file_.readAt(0, h, sizeof h) < sizeof h) {
     throw DbfError(kEgCorruption, "Corruption detected (memo header)", path);
   }
-  if (kind == MemoKind::Fpt) {
+  if (kind == MemoKind::kFpt) {
     m->blockSize_ = static_cast<uint32_t>((h[6] << 8) | h[7]);
     if (m->blockSize_ == 0) throw DbfError(kEgCorruption, "Corruption detected (memo block size)", path);
   } else {
@@ -40,9 +40,9 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::string& path, MemoKind kind,
 
 std::unique_ptr<MemoFile> MemoFile::create(const std::string& path, MemoKind kind, const LockLayout& layout,
                                            uint32_t fptBlockSize) {
-  File f(path, File::Mode::Create);
+  File f(path, File::Mode::kCreate);
   std::unique_ptr<MemoFile> m(new MemoFile(std::move(f), kind, layout));
-  m->blockSize_ = kind == MemoKind::Fpt ? fptBlockSize : 512;
+  m->blockSize_ = kind == MemoKind::kFpt ? fptBlockSize : 512;
   if (m->blockSize_ < 32 || m->blockSize_ > 65535) throw DbfError(kEgArg, "Invalid memo block size", path);
   m->writeHeader((kHeaderSize + m->blockSize_ - 1) / m->blockSize_);
   return m;
@@ -51,7 +51,7 @@ std::unique_ptr<MemoFile> MemoFile::create(const std::string& path, MemoKind kin
 void MemoFile::writeHeader(uint32_t next) {
   std::string header(kHeaderSize, '\0');
   auto* h = reinterpret_cast<uint8_t*>(header.data());
-  if (kind_ == MemoKind::Fpt) {
+  if (kind_ == MemoKind::kFpt) {
     putBe32(h, next);
     h[6] = static_cast<uint8_t>(blockSize_ >> 8);
     h[7] = static_cast<uint8_t>(blockSize_ & 0xFF);
@@ -65,12 +65,12 @@ void MemoFile::writeHeader(uint32_t next) {
 uint32_t MemoFile::readNextFree() const {
   uint8_t h[4] = {};
   if (file_.readAt(0, h, 4) < 4) throw DbfError(kEgCorruption, "Corruption detected (memo header)", path());
-  return kind_ == MemoKind::Fpt ? getBe32(h) : getLe32(h);
+  return kind_ == MemoKind::kFpt ? getBe32(h) : getLe32(h);
 }
 
 void MemoFile::writeNextFree(uint32_t next) {
   uint8_t h[4];
-  if (kind_ == MemoKind::Fpt)
+  if (kind_ == MemoKind::kFpt)
     putBe32(h, next);
   else
     putLe32(h, next);
@@ -78,7 +78,7 @@ void MemoFile::writeNextFree(uint32_t next) {
 }
 
 uint32_t MemoFile::blocksFor(size_t textSize) const {
-  const uint64_t bytes = kind_ == MemoKind::Fpt ? textSize + 8 : textSize + 2;
+  const uint64_t bytes = kind_ == MemoKind::kFpt ? textSize + 8 : textSize + 2;
   return static_cast<uint32_t>((bytes + blockSize_ - 1) / blockSize_);
 }
 
@@ -89,7 +89,7 @@ std::string MemoFile::read(uint32_t block) const {
   if (offset < kHeaderSize || offset >= fileSize) {
     throw DbfError(kEgCorruption, "Corruption detected (memo block " + std::to_string(block) + ")", path());
   }
-  if (kind_ == MemoKind::Fpt) {
+  if (kind_ == MemoKind::kFpt) {
     uint8_t h[8];
     if (file_.readAt(offset, h, 8) < 8) throw DbfError(kEgCorruption, "Corruption detected (memo block)", path());
     const uint32_t len = getBe32(h + 4);
@@ -138,13 +138,13 @@ void MemoFile::lockHeader() {
 uint32_t MemoFile::write(const std::string& text, uint32_t oldBlock) {
   if (text.empty()) return 0;
   if (text.size() > kMaxMemo) throw DbfError(kEgLimit, "Memo too long", path());
-  if (kind_ == MemoKind::Dbt && text.find('\x1A') != std::string::npos) {
+  if (kind_ == MemoKind::kDbt && text.find('\x1A') != std::string::npos) {
     throw DbfError(kEgDataType, "Memo text holds an end-of-text byte", path());
   }
   const uint32_t need = blocksFor(text.size());
   std::string data;
   data.reserve(static_cast<size_t>(need) * blockSize_);
-  if (kind_ == MemoKind::Fpt) {
+  if (kind_ == MemoKind::kFpt) {
     uint8_t h[8];
     putBe32(h, 1);
     putBe32(h + 4, static_cast<uint32_t>(text.size()));

@@ -39,13 +39,13 @@ NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefini
   if (def) {
     type_ = def->keyType;
     switch (def->keyType) {
-      case Value::Type::Character: keyLength_ = def->keyLength; break;
-      case Value::Type::Numeric:
+      case Value::Type::kCharacter: keyLength_ = def->keyLength; break;
+      case Value::Type::kNumeric:
         keyLength_ = def->keyLength > 0 ? def->keyLength : 10;
         keyDecimals_ = def->keyDecimals;
         break;
-      case Value::Type::Date: keyLength_ = 8; break;
-      case Value::Type::Logical: keyLength_ = 1; break;
+      case Value::Type::kDate: keyLength_ = 8; break;
+      case Value::Type::kLogical: keyLength_ = 1; break;
     }
     if (keyLength_ < 1 || keyLength_ > ntx::kMaxKey) throw DbfError(kEgLimit, "Key too long for an NTX index", path());
     if (def->keyExpression.empty() || def->keyExpression.size() > 255 || def->forExpression.size() > 255) {
@@ -85,7 +85,7 @@ NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefini
     unique_ = h[278] != 0;
     descending_ = h[280] != 0;
     forExpr_ = (signature_ & 0x01) ? cString(h + 282, 256) : std::string();
-    type_ = keyDecimals_ > 0 ? Value::Type::Numeric : Value::Type::Character;
+    type_ = keyDecimals_ > 0 ? Value::Type::kNumeric : Value::Type::kCharacter;
     if (keyExpr_.empty()) indexio::throwCorrupt(path(), "NTX header without key expression");
   }
   lockRead();
@@ -812,7 +812,7 @@ void NtxIndex::build(IndexTag& tagRef, KeyList& keys) {
 
 void NtxIndex::rebuild(std::vector<KeyList>& entriesPerTag) {
   if (entriesPerTag.size() != 1) throw DbfError(kEgArg, "An NTX file holds one ordering", path());
-  Op op(*this, Op::Use::Rebuild);
+  Op op(*this, Op::Use::kRebuild);
   buildFrom(entriesPerTag[0]);
   interrupted_ = false;
 }
@@ -846,7 +846,7 @@ void NtxIndex::clear() {
 // ---- keys ----
 
 void NtxIndex::setKeyType(Value::Type type) {
-  if ((type == Value::Type::Date && keyLength_ < 8) || (type == Value::Type::Logical && keyLength_ != 1)) {
+  if ((type == Value::Type::kDate && keyLength_ < 8) || (type == Value::Type::kLogical && keyLength_ != 1)) {
     throw DbfError(kEgDataType, "Key type does not fit the index", path());
   }
   type_ = type;
@@ -863,7 +863,7 @@ KeyFormat NtxIndex::format() const {
 std::string NtxIndex::encode(const Value& v) const { return format().encode(v, path()); }
 
 std::string NtxIndex::encodeSeek(const Value& v) const {
-  if (v.type == Value::Type::Character) return v.text.substr(0, keyLength_);
+  if (v.type == Value::Type::kCharacter) return v.text.substr(0, keyLength_);
   return encode(v);
 }
 

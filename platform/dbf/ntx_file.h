@@ -114,7 +114,7 @@ class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public Index
   std::string name_;
   std::string keyExpr_;
   std::string forExpr_;
-  Value::Type type_ = Value::Type::Character;
+  Value::Type type_ = Value::Type::kCharacter;
   uint16_t signature_ = 6;
   uint16_t version_ = 0;
   uint32_t root_ = ntx::kPage;

@@ -30,15 +30,15 @@ namespace {
 File::File(const std::string& path, Mode mode) : path_(path) {
   int flags = 0;
   switch (mode) {
-    case Mode::ReadOnly: flags = O_RDONLY; break;
-    case Mode::ReadWrite: flags = O_RDWR; break;
-    case Mode::Create: flags = O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::kReadOnly: flags = O_RDONLY; break;
+    case Mode::kReadWrite: flags = O_RDWR; break;
+    case Mode::kCreate: flags = O_RDWR | O_CREAT | O_TRUNC; break;
   }
   do {
     fd_ = platform::file::openFile(path, flags, 0666);
   } while (!fd_.valid() && errno == EINTR);
   if (!fd_.valid()) {
-    throwOs(mode == Mode::Create ? kEgCreate : kEgOpen, mode == Mode::Create ? "Create error" : "Open error", path);
+    throwOs(mode == Mode::kCreate ? kEgCreate : kEgOpen, mode == Mode::kCreate ? "Create error" : "Open error", path);
   }
 }
 

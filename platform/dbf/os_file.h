@@ -37,10 +37,10 @@ class Mapping {
 
 class File {
  public:
-  enum class Mode { ReadOnly, ReadWrite, Create };  // Create: read-write, created or truncated
+  enum class Mode { kReadOnly, kReadWrite, kCreate };  // kCreate: read-write, created or truncated
 
   File() = default;
-  // Throws DbfError (kEgOpen, or kEgCreate for Mode::Create) with the OS error as osCode.
+  // Throws DbfError (kEgOpen, or kEgCreate for Mode::kCreate) with the OS error as osCode.
   File(const std::string& path, Mode mode);
 
   bool isOpen() const { return fd_.valid(); }

@@ -63,7 +63,7 @@ void Table::close() {
 std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& options) {
   const std::string real = findCaseInsensitive(path);
   if (real.empty()) throw DbfError(kEgOpen, "Open error (file not found)", path, 0, ENOENT);
-  File f(real, options.readOnly ? File::Mode::ReadOnly : File::Mode::ReadWrite);
+  File f(real, options.readOnly ? File::Mode::kReadOnly : File::Mode::kReadWrite);
   std::unique_ptr<Table> t(new Table(std::move(f), options));
   const bool exclusive = !options.shared && !options.readOnly;
   if (!t->file_.tryLock(options.layout.openModeOffset, 1, exclusive)) {
@@ -121,8 +121,8 @@ void Table::trimUncounted() {
 
 void Table::openMemo() {
   const MemoKind kind = header_.memoKind();
-  if (kind == MemoKind::None) return;
-  const std::string want = replaceExtension(path(), kind == MemoKind::Fpt ? ".fpt" : ".dbt");
+  if (kind == MemoKind::kNone) return;
+  const std::string want = replaceExtension(path(), kind == MemoKind::kFpt ? ".fpt" : ".dbt");
   const std::string real = findCaseInsensitive(want);
   if (real.empty()) throw DbfError(kEgOpen, "Open error (memo file not found)", want, 0, ENOENT);
   memo_ = MemoFile::open(real, kind, options_.readOnly, options_.layout);
@@ -140,7 +140,7 @@ void Table::create(const std::string& pathIn, const std::vector<FieldDef>& field
   };
   std::optional<platform::file::ReplacementFile> memo;
   if (header.hasMemoFields()) {
-    memo.emplace(existingOrNew(companionPath(path, options.memo == MemoKind::Dbt ? ".DBT" : ".FPT")));
+    memo.emplace(existingOrNew(companionPath(path, options.memo == MemoKind::kDbt ? ".DBT" : ".FPT")));
     if (!memo->ok()) throw failed(memo->target());
     MemoFile::create(memo->temporaryPath(), header.memoKind(), LockLayout{}, options.fptBlockSize);
   }
@@ -239,25 +239,25 @@ Value Table::getField(size_t index) const {
 
 std::string Table::getString(std::string_view name) const {
   Value v = getField(name);
-  if (v.type != Value::Type::Character) throw DbfError(kEgDataType, "Data type error", std::string(name));
+  if (v.type != Value::Type::kCharacter) throw DbfError(kEgDataType, "Data type error", std::string(name));
   return std::move(v.text);
 }
 
 double Table::getNumber(std::string_view name) const {
   const Value v = getField(name);
-  if (v.type != Value::Type::Numeric) throw DbfError(kEgDataType, "Data type error", std::string(name));
+  if (v.type != Value::Type::kNumeric) throw DbfError(kEgDataType, "Data type error", std::string(name));
   return v.number;
 }
 
 int32_t Table::getDate(std::string_view name) const {
   const Value v = getField(name);
-  if (v.type != Value::Type::Date) throw DbfError(kEgDataType, "Data type error", std::string(name));
+  if (v.type != Value::Type::kDate) throw DbfError(kEgDataType, "Data type error", std::string(name));
   return v.julian;
 }
 
 bool Table::getLogical(std::string_view name) const {
   const Value v = getField(name);
-  if (v.type != Value::Type::Logical) throw DbfError(kEgDataType, "Data type error", std::string(name));
+  if (v.type != Value::Type::kLogical) throw DbfError(kEgDataType, "Data type error", std::string(name));
   return v.logical;
 }
 
@@ -289,7 +289,7 @@ void Table::putField(size_t index, const Value& value) {
   if (eof_) return;  // as in xBase, a change of the blank record at the end changes nothing
   checkWritable(true);
   if (f.type == 'M') {
-    if (value.type != Value::Type::Character) throw DbfError(kEgDataType, "Data type error", f.name);
+    if (value.type != Value::Type::kCharacter) throw DbfError(kEgDataType, "Data type error", f.name);
     if (!memo_) throw DbfError(kEgOpen, "No memo file", path());
     for (auto& [i, text] : pendingMemos_) {
       if (i == index) {

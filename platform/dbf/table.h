@@ -37,7 +37,7 @@ struct OpenOptions {
 };
 
 struct CreateOptions {
-  MemoKind memo = MemoKind::Fpt;  // format of the memo file when the table has memo fields
+  MemoKind memo = MemoKind::kFpt;  // format of the memo file when the table has memo fields
   uint32_t fptBlockSize = 64;
   uint8_t codePageMark = 0x02;                    // code page 850
   const platform::clock::Clock* clock = nullptr;  // the header's date; null: the process's clock

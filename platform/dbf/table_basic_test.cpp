@@ -134,8 +134,8 @@ TEST(TableNavigationTest, EmptyTableIsAtBothEnds) {
 }
 
 TEST(TableFieldTest, EveryTypeRoundTripsWithBothMemoFormats) {
-  for (MemoKind kind : {MemoKind::Fpt, MemoKind::Dbt}) {
-    SCOPED_TRACE(kind == MemoKind::Fpt ? "FPT" : "DBT");
+  for (MemoKind kind : {MemoKind::kFpt, MemoKind::kDbt}) {
+    SCOPED_TRACE(kind == MemoKind::kFpt ? "FPT" : "DBT");
     TempDir dir;
     const std::string path = dir.file("all.dbf");
     CreateOptions co;
@@ -148,7 +148,7 @@ TEST(TableFieldTest, EveryTypeRoundTripsWithBothMemoFormats) {
                    {"OK", 'L', 1},
                    {"NOTE", 'M', 10}},
                   co);
-    EXPECT_TRUE(fileExists(dir.file(kind == MemoKind::Fpt ? "all.fpt" : "all.dbt")));
+    EXPECT_TRUE(fileExists(dir.file(kind == MemoKind::kFpt ? "all.fpt" : "all.dbt")));
     const std::string note = "Zeile 1\r\nZeile 2: \x84\x94\x81\xE1 " + std::string(1500, 'x');
     {
       auto t = Table::open(path);
@@ -163,7 +163,7 @@ TEST(TableFieldTest, EveryTypeRoundTripsWithBothMemoFormats) {
       t->appendBlank();                       // writes the first record
     }
     auto t = Table::open(path);
-    EXPECT_EQ(t->header().version, kind == MemoKind::Fpt ? 0xF5 : 0x83);
+    EXPECT_EQ(t->header().version, kind == MemoKind::kFpt ? 0xF5 : 0x83);
     EXPECT_EQ(t->lastRec(), 2u);
     EXPECT_EQ(t->getString("NAME"), "M\x81ller" + std::string(14, ' '));
     EXPECT_EQ(t->getNumber("QTY"), -42);

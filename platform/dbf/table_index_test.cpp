@@ -241,7 +241,7 @@ TEST(TableIndexTest, ATableCreatedOverAnotherReplacesItWhole) {
   }
   // Another case of the same name is the same table; its memo and structural index go with it.
   CreateOptions co;
-  co.memo = MemoKind::Fpt;
+  co.memo = MemoKind::kFpt;
   Table::create(dir.file("people.dbf"), {{"CODE", 'C', 4}, {"TEXT", 'M', 10}}, co);
   EXPECT_FALSE(fileExists(dir.file("people.dbf")));
   EXPECT_FALSE(fileExists(dir.file("PEOPLE.CDX")));
@@ -317,7 +317,7 @@ TEST(TableIndexTest, AnIndexWhoseKeyCannotBeComputedIsReadButNeverWritten) {
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at, 5, "QQQQQ");
     {
-      File f(indexFile, File::Mode::ReadWrite);
+      File f(indexFile, File::Mode::kReadWrite);
       f.writeAt(0, bytes.data(), bytes.size());
     }
     const std::string tableBefore = readFile(path);

@@ -171,7 +171,7 @@ std::optional<std::string> Table::keyForImage(const Order& o, const std::string&
   Context ctx(*this, record, recno, withPendingMemos);
   if (o.filter) {
     const Value pass = o.filter->evaluate(ctx);
-    if (pass.type != Value::Type::Logical) throw DbfError(kEgDataType, "FOR condition is not logical", o.file->path());
+    if (pass.type != Value::Type::kLogical) throw DbfError(kEgDataType, "FOR condition is not logical", o.file->path());
     if (!pass.logical) return std::nullopt;
   }
   const Value v = o.key->evaluate(ctx);
@@ -195,13 +195,13 @@ TagDefinition Table::defineTag(std::string_view name, std::string_view keyExpres
   const Value v = key.evaluate(ctx);
   def.keyType = v.type;
   switch (v.type) {
-    case Value::Type::Character: def.keyLength = static_cast<int>(v.text.size()); break;
-    case Value::Type::Numeric:
+    case Value::Type::kCharacter: def.keyLength = static_cast<int>(v.text.size()); break;
+    case Value::Type::kNumeric:
       def.keyLength = v.width > 0 ? v.width : 10;
       def.keyDecimals = v.decimals;
       break;
-    case Value::Type::Date: def.keyLength = 8; break;
-    case Value::Type::Logical: def.keyLength = 1; break;
+    case Value::Type::kDate: def.keyLength = 8; break;
+    case Value::Type::kLogical: def.keyLength = 1; break;
   }
   if (def.keyLength <= 0) throw DbfError(kEgDataWidth, "Key has no length: " + def.keyExpression, path());
   if (def.keyLength > maxKey) {
@@ -244,7 +244,7 @@ std::vector<KeyList> Table::collectAllKeys(const std::vector<const Order*>& orde
         const Order& o = *orders[i];
         if (o.filter) {
           const Value pass = o.filter->evaluate(ctx);
-          if (pass.type != Value::Type::Logical) throw DbfError(kEgDataType, "FOR condition is not logical", path());
+          if (pass.type != Value::Type::kLogical) throw DbfError(kEgDataType, "FOR condition is not logical", path());
           if (!pass.logical) continue;
         }
         const Value v = o.key->evaluate(ctx);
@@ -487,7 +487,7 @@ bool Table::hidden() {
   if (filterExpr_) {
     Context ctx(*this, buf_, recno_, false);
     const Value v = filterExpr_->evaluate(ctx);
-    if (v.type != Value::Type::Logical) throw DbfError(kEgDataType, "Filter is not logical", path());
+    if (v.type != Value::Type::kLogical) throw DbfError(kEgDataType, "Filter is not logical", path());
     if (!v.logical) return true;
   }
   return false;

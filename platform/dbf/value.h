@@ -7,9 +7,9 @@
 namespace platform::dbf {
 
 struct Value {
-  enum class Type { Character, Numeric, Date, Logical };
+  enum class Type { kCharacter, kNumeric, kDate, kLogical };
 
-  Type type = Type::Character;
+  Type type = Type::kCharacter;
   std::string text;    // Character and memo contents: raw code page 850 bytes, blanks kept
   double number = 0;   // Numeric
   int width = 0;       // Numeric: field width or STR() length (0 = unknown, use 10)
@@ -19,13 +19,13 @@ struct Value {
 
   static Value character(std::string s) {
     Value v;
-    v.type = Type::Character;
+    v.type = Type::kCharacter;
     v.text = std::move(s);
     return v;
   }
   static Value numeric(double n, int width = 0, int decimals = 0) {
     Value v;
-    v.type = Type::Numeric;
+    v.type = Type::kNumeric;
     v.number = n;
     v.width = width;
     v.decimals = decimals;
@@ -33,13 +33,13 @@ struct Value {
   }
   static Value date(int32_t julian) {
     Value v;
-    v.type = Type::Date;
+    v.type = Type::kDate;
     v.julian = julian;
     return v;
   }
   static Value boolean(bool b) {
     Value v;
-    v.type = Type::Logical;
+    v.type = Type::kLogical;
     v.logical = b;
     return v;
   }

@@ -28,7 +28,7 @@ namespace {
 
 // The leading number of a value as VAL reads it.
 long numberOf(const Value& value) {
-  if (value.type == Value::Type::Numeric) return static_cast<long>(value.number);
+  if (value.type == Value::Type::kNumeric) return static_cast<long>(value.number);
   const std::string text = base::trimBlanks(value.text);
   try {
     std::size_t used = 0;
