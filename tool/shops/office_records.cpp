@@ -23,10 +23,10 @@ std::string fieldText(const Table& table, std::string_view name) {
   if (table.fieldIndex(name) < 0) return {};
   const Value v = table.getField(name);
   switch (v.type) {
-    case Value::Type::Character: return v.text;
-    case Value::Type::Numeric: return wholeNumber(v.number);
-    case Value::Type::Date: return common::dtoc(common::Date::fromJulian(v.julian));
-    case Value::Type::Logical: return v.logical ? "T" : "F";
+    case Value::Type::kCharacter: return v.text;
+    case Value::Type::kNumeric: return wholeNumber(v.number);
+    case Value::Type::kDate: return common::dtoc(common::Date::fromJulian(v.julian));
+    case Value::Type::kLogical: return v.logical ? "T" : "F";
   }
   return {};
 }
@@ -36,8 +36,8 @@ std::string fieldTrimmed(const Table& table, std::string_view name) { return bas
 double fieldNumber(const Table& table, std::string_view name) {
   if (table.fieldIndex(name) < 0) return 0;
   const Value v = table.getField(name);
-  if (v.type == Value::Type::Numeric) return v.number;
-  if (v.type != Value::Type::Character) return 0;
+  if (v.type == Value::Type::kNumeric) return v.number;
+  if (v.type != Value::Type::kCharacter) return 0;
   const std::string text = base::trimBlanks(v.text);
   char* end = nullptr;
   const double n = std::strtod(text.c_str(), &end);
@@ -47,8 +47,8 @@ double fieldNumber(const Table& table, std::string_view name) {
 common::Date fieldDate(const Table& table, std::string_view name) {
   if (table.fieldIndex(name) < 0) return {};
   const Value v = table.getField(name);
-  if (v.type == Value::Type::Date) return common::Date::fromJulian(v.julian);
-  if (v.type == Value::Type::Character) return common::ctod(v.text);
+  if (v.type == Value::Type::kDate) return common::Date::fromJulian(v.julian);
+  if (v.type == Value::Type::kCharacter) return common::ctod(v.text);
   return {};
 }
 
@@ -133,8 +133,8 @@ bool settleExact(Table& table, const Value& key) {
   const std::string sought(base::trimBlanksRight(key.text));
   while (!table.eof()) {
     const Value k = expression.evaluate(RecordOf(table));
-    if (key.type == Value::Type::Numeric) return k.type == key.type && k.number == key.number;
-    if (key.type == Value::Type::Date) return k.type == key.type && k.julian == key.julian;
+    if (key.type == Value::Type::kNumeric) return k.type == key.type && k.number == key.number;
+    if (key.type == Value::Type::kDate) return k.type == key.type && k.julian == key.julian;
     const std::string_view text = base::trimBlanksRight(k.text);
     if (text == sought) return true;
     if (text.substr(0, sought.size()) != sought) return false;

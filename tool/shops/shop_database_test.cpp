@@ -251,6 +251,40 @@ TEST_F(ShopDatabase, FailuresLoseNothing) {
   EXPECT_EQ(ini("KELBRIN", "IDNR"), "2");
 }
 
+TEST_F(ShopDatabase, AFullDocumentPassesItsLinesOnAndTheyStayWhereTheyWentOnARerun) {
+  db_->client(
+      "INSERT INTO benutzer (id,name) VALUES (20005,'Voll'),(20006,'Viel');"
+      "INSERT INTO rechnungen (id,user_id,zeit,artnr,bezeichnung,preis,rg_nr) VALUES "
+      "(1,'20005','1700000000','A-1','Papier','1','0')");
+  // The customer's order holds 99 positions already.
+  addDocument({"AS04=600", "AS06=20005", "AS10=A", "AS40=99"});
+  std::string lines;
+  for (int id = 2; id <= 101; ++id) {
+    lines += std::string(lines.empty() ? "" : ",") + "(" + std::to_string(id) +
+             ",'20006','1700000000','B-1','Toner','2','555')";
+  }
+  db_->client("INSERT INTO rechnungen (id,user_id,zeit,artnr,bezeichnung,preis,rg_nr) VALUES " + lines);
+
+  KELBRIN();
+  ASSERT_THAT(results(), ElementsAre("Kelbrin Kunden Angelegt: 2 Update: 0 Artikel: 101"));
+  // The order line opens a new order; the invoice's 100th line opens a second document of the invoice.
+  EXPECT_THAT(dump("AS1000", "AS04,AS05,AS06,AS10,AS40"),
+              ElementsAre("600||20005|A|99", "7001||20005|A|1", "7002|555|20006|R|99", "7003|555|20006|R|1"));
+  const std::vector<std::string> keys = dump("AP1000", "AP04");
+  ASSERT_EQ(keys.size(), 101u);
+  EXPECT_EQ(keys[0], "0007001-0001");
+  EXPECT_EQ(keys[99], "0007002-0099");
+  EXPECT_EQ(keys[100], "0007003-0001");
+
+  // The invoice read again lands on its positions in both documents.
+  clearLogs();
+  setIni("IDNR=1\r\n", "IDNR=0\r\n");
+  KELBRIN();
+  EXPECT_THAT(results(), IsEmpty());
+  EXPECT_EQ(dump("AP1000", "AP04").size(), 101u);
+  EXPECT_EQ(ini("KELBRIN", "IDNR"), "101");
+}
+
 TEST(Unixttod, WholeDaysSince1970) {
   struct Case {
     const char* seconds;

@@ -63,8 +63,8 @@ void copy(Table& to, std::string_view name, const Table& from, std::string_view 
   if (from.fieldIndex(fromName) < 0) return;
   const Value v = from.getField(fromName);
   switch (v.type) {
-    case Value::Type::Numeric: put(to, name, v.number); return;
-    case Value::Type::Date: put(to, name, common::Date::fromJulian(v.julian)); return;
+    case Value::Type::kNumeric: put(to, name, v.number); return;
+    case Value::Type::kDate: put(to, name, common::Date::fromJulian(v.julian)); return;
     default: put(to, name, std::string_view(fieldText(from, fromName)));
   }
 }
