@@ -12,7 +12,6 @@ bool notAvailable(const char* name) {
 }
 }  // namespace
 
-bool BACKUP() { return notAvailable("BACKUP"); }
 bool USDKURS() { return notAvailable("USDKURS"); }
 bool UPSINFO() { return notAvailable("UPSINFO"); }
 bool GFKINFO() { return notAvailable("GFKINFO"); }
@@ -36,7 +35,6 @@ bool FTPFILE(std::string_view, std::string_view) { return notAvailable("FTPFILE"
 bool COPSAVE(bool) { return notAvailable("COPSAVE"); }
 bool PLZ2CODE(const std::vector<std::string>&) { return notAvailable("PLZ2CODE"); }
 bool TS2WEB(std::string_view) { return notAvailable("TS2WEB"); }
-bool DIR2FTP(std::string_view) { return notAvailable("DIR2FTP"); }
 bool XLSTEST(double) { return notAvailable("XLSTEST"); }
 bool KUNDENEW(std::string_view) { return notAvailable("KUNDENEW"); }
 bool DMSINFO(std::string_view) { return notAvailable("DMSINFO"); }

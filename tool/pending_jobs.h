@@ -8,7 +8,6 @@
 
 namespace tool {
 
-bool BACKUP();
 bool USDKURS();
 bool UPSINFO();
 bool GFKINFO();
@@ -32,7 +31,6 @@ bool COP2DBF();
 bool COPSAVE(bool flag);
 bool PLZ2CODE(const std::vector<std::string>& lines);
 bool TS2WEB(std::string_view device);
-bool DIR2FTP(std::string_view folder);
 bool XLSTEST(double customer);
 bool KUNDENEW(std::string_view customer);
 bool DMSINFO(std::string_view documentId);

@@ -9,6 +9,7 @@
 #include "tool/convert.h"
 #include "tool/dynamic_library.h"
 #include "tool/error_handler.h"
+#include "tool/exchange/exchange.h"
 #include "tool/logs.h"
 #include "tool/pending_jobs.h"
 #include "tool/run_settings.h"
@@ -73,7 +74,7 @@ struct JobRow {
 
 const std::vector<JobRow>& jobTable() {
   static const std::vector<JobRow> table = {
-      {"001", false, [] { BACKUP(); }},
+      {"001", false, [] { exchange::BACKUP(); }},
       {"002", false, [] { faxRouteReady() ? sendqueue::SENDFAX() : sendqueue::NOCAPI(); }},
       {"003", false, [] { sendqueue::SENDEML(); }},
       {"004", false, [] { USDKURS(); }},

@@ -9,6 +9,7 @@
 #include "common/request_marker.h"
 #include "platform/path/path.h"
 #include "platform/file/file.h"
+#include "tool/exchange/exchange.h"
 #include "tool/logs.h"
 #include "tool/memo_lines.h"
 #include "tool/notices.h"
@@ -66,7 +67,7 @@ std::string runRequest(const std::vector<std::string>& lines) {
     return PREISLISTEN(true) ? "Artikelpreise wurde aktualisiert!" : "Artikelpreise wurde nicht aktualisiert!.";
   }
   if (is("06", 2)) {
-    DIR2FTP(lines[1]);
+    exchange::DIR2FTP(lines[1]);
     return {};
   }
   if (is("07", 2)) {

@@ -88,7 +88,7 @@ TEST_F(ScanJob, WorksEveryRequestAndAppendsNoticesToTheUsersFiles) {
                   "011 User 100 Ihr Auftrag wurde nicht ausgefuehrt!", "011 Job User 123",
                   "011 ERROR PREISLISTEN nicht verfuegbar", "011 User 123 Artikelpreise wurde nicht aktualisiert!.",
                   "011 Job User 200", "011 User 200 Ihr Auftrag wurde nicht ausgefuehrt!", "011 Job User 201",
-                  "011 ERROR DIR2FTP nicht verfuegbar", "011 User 201 ", "011 Job User 202",
+                  "011 File " + inst.data() + "/ZIP/0000.ZIP nicht erstellt", "011 User 201 ", "011 Job User 202",
                   "011 User 202 Ihr Auftrag wurde nicht ausgefuehrt!", "011 Job User 203",
                   "011 User 203 Fehler Stammdaten Shop!", "011 Job User 204", "011 ERROR TS2WEB nicht verfuegbar",
                   "011 User 204 Technikdaten wurden nicht aktualisiert.", "011 Job User 205",

@@ -1,4 +1,5 @@
-// Owned handles of the spooler library: a named destination and its capability information.
+// Owned handles of the spooler library: a named destination and its capability information, each
+// asked for on the caller's connection (whose time-out bounds every wait).
 #pragma once
 
 #include <cups/cups.h>
@@ -12,11 +13,11 @@ namespace platform::print {
 class NamedDest {
  public:
   // name: "queue" or "queue/instance".
-  explicit NamedDest(const std::string& name) {
+  NamedDest(http_t* http, const std::string& name) {
     const std::size_t slash = name.find('/');
     const std::string queue = name.substr(0, slash);
     const std::string instance = slash == std::string::npos ? std::string() : name.substr(slash + 1);
-    dest_ = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), instance.empty() ? nullptr : instance.c_str());
+    if (http != nullptr) dest_ = cupsGetNamedDest(http, queue.c_str(), instance.empty() ? nullptr : instance.c_str());
   }
   ~NamedDest() {
     if (dest_ != nullptr) cupsFreeDests(1, dest_);
@@ -31,7 +32,8 @@ class NamedDest {
 
 class DestInfo {
  public:
-  explicit DestInfo(cups_dest_t* dest) : info_(dest != nullptr ? cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest) : nullptr) {}
+  DestInfo(http_t* http, cups_dest_t* dest)
+      : info_(http != nullptr && dest != nullptr ? cupsCopyDestInfo(http, dest) : nullptr) {}
   ~DestInfo() {
     if (info_ != nullptr) cupsFreeDestInfo(info_);
   }
@@ -43,7 +45,7 @@ class DestInfo {
   cups_dinfo_t* info_ = nullptr;
 };
 
-// The capabilities of an opened queue.
-QueueInfo readQueueInfo(const std::string& queue, const NamedDest& dest, const DestInfo& info);
+// The capabilities of an opened queue, with what is left to ask on the connection.
+QueueInfo readQueueInfo(http_t* http, const std::string& queue, const NamedDest& dest, const DestInfo& info);
 
 }  // namespace platform::print

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/print/cups_handles.h"
+#include "platform/print/spooler_connection.h"
 
 namespace platform::print {
 namespace {
@@ -32,25 +34,20 @@ class Options {
   cups_option_t* options_ = nullptr;
 };
 
-class Connection {
+// The connection a job goes over: a spooler that hangs must not hold the print thread, so the
+// connect and every wait end after the time-out.
+class Connection : public SpoolerConnection {
  public:
-  Connection()
-      : http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr)) {}
-  ~Connection() {
-    if (http_ != nullptr) httpClose(http_);
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  http_t* get() const { return http_; }
-
- private:
-  http_t* http_;
+  Connection() : SpoolerConnection(kSpoolerTimeout) {}
 };
 
 }  // namespace
 
+// The queue's own connection, for everything but the jobs themselves.
 struct PrintQueue::Handles {
-  explicit Handles(const std::string& name) : dest(name), info(dest.get()) {}
+  explicit Handles(const std::string& name)
+      : spooler(kSpoolerTimeout), dest(spooler.get(), name), info(spooler.get(), dest.get()) {}
+  SpoolerConnection spooler;
   NamedDest dest;
   DestInfo info;
 };
@@ -68,7 +65,7 @@ PrintQueue::~PrintQueue() = default;
 
 std::optional<QueueInfo> PrintQueue::capabilities() const {
   if (handles_->info.get() == nullptr) return std::nullopt;
-  return readQueueInfo(name_, handles_->dest, handles_->info);
+  return readQueueInfo(handles_->spooler.get(), name_, handles_->dest, handles_->info);
 }
 
 std::string PrintQueue::accepting() const {
@@ -125,7 +122,8 @@ JobResult PrintQueue::submitPdf(const std::string& title, int fd,
     }
     failure = lastError();
   }
-  cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest, job);
+  // The job's own connection may be broken by now: the cancel goes over the queue's.
+  if (handles_->spooler.connected()) cupsCancelDestJob(handles_->spooler.get(), dest, job);
   result.error = "job " + std::to_string(job) + " on " + name_ + " failed: " + failure;
   return result;
 }

@@ -5,13 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/print/spooler_connection.h"
+
 namespace platform::print {
 namespace {
 
 // Frees the spooler's list however the scope is left.
 class Destinations {
  public:
-  Destinations() { count_ = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests_); }
+  Destinations() {
+    const SpoolerConnection spooler(kSpoolerTimeout);
+    if (spooler.connected()) count_ = cupsGetDests2(spooler.get(), &dests_);
+  }
   ~Destinations() { cupsFreeDests(count_, dests_); }
   Destinations(const Destinations&) = delete;
   Destinations& operator=(const Destinations&) = delete;

@@ -38,8 +38,7 @@ const MediaSize* QueueInfo::findMedia(const std::string& keyword) const {
   return nullptr;
 }
 
-QueueInfo readQueueInfo(const std::string& queue, const NamedDest& dest, const DestInfo& info) {
-  http_t* http = CUPS_HTTP_DEFAULT;
+QueueInfo readQueueInfo(http_t* http, const std::string& queue, const NamedDest& dest, const DestInfo& info) {
   auto supported = [&](const char* name) { return cupsFindDestSupported(http, dest.get(), info.get(), name); };
   auto deflt = [&](const char* name) { return cupsFindDestDefault(http, dest.get(), info.get(), name); };
 
@@ -69,7 +68,10 @@ QueueInfo readQueueInfo(const std::string& queue, const NamedDest& dest, const D
       media.top = size.top;
       media.right = size.right;
       media.bottom = size.bottom;
-      const char* name = cupsLocalizeDestMedia(http, dest.get(), info.get(), CUPS_MEDIA_FLAGS_DEFAULT, &size);
+      // The display names come from the spooler's message catalogue, which the library only finds
+      // over its own default connection (on a connection of ours it answers the bare dimensions).
+      const char* name =
+          cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, dest.get(), info.get(), CUPS_MEDIA_FLAGS_DEFAULT, &size);
       if (name != nullptr) media.displayName = name;
     } else if (pwg_media_t* pwg = pwgMediaForPWG(keyword.c_str()); pwg != nullptr) {
       media.width = pwg->width;

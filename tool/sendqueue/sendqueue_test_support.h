@@ -104,8 +104,9 @@ class SendQueueTest : public ::testing::Test {
 
   void SetUp() override { KORVAN_NEED_PEER(missingTools({"gs", "pdftotext", "pdfinfo", "pdfimages"})); }
 
-  // The programs' time from now on ("YYYY-MM-DD hh:mm:ss"); speed above 1 makes waits short.
-  void setClock(const std::string& time, double speed = 1) {
+  // The programs' time from now on ("YYYY-MM-DD hh:mm:ss"), standing still unless a speed is given, so
+  // that what a job stamps does not depend on how busy the machine is; speed above 1 makes waits short.
+  void setClock(const std::string& time, double speed = 0) {
     setProcessClock(time, speed);
     serviceClock_.set(at(time));
   }

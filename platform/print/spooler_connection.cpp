@@ -1,0 +1,30 @@
+#include "platform/print/spooler_connection.h"
+
+#include <cups/cups.h>
+
+#include <utility>
+
+namespace platform::print {
+
+SpoolerConnection::SpoolerConnection(std::chrono::milliseconds timeout)
+    : http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                         static_cast<int>(timeout.count()), nullptr)) {
+  // Without a call-back the library gives up on a wait that reaches the time-out.
+  if (http_ != nullptr) httpSetTimeout(http_, std::chrono::duration<double>(timeout).count(), nullptr, nullptr);
+}
+
+SpoolerConnection::~SpoolerConnection() {
+  if (http_ != nullptr) httpClose(http_);
+}
+
+SpoolerConnection::SpoolerConnection(SpoolerConnection&& other) noexcept : http_(std::exchange(other.http_, nullptr)) {}
+
+SpoolerConnection& SpoolerConnection::operator=(SpoolerConnection&& other) noexcept {
+  if (this != &other) {
+    if (http_ != nullptr) httpClose(http_);
+    http_ = std::exchange(other.http_, nullptr);
+  }
+  return *this;
+}
+
+}  // namespace platform::print
