@@ -59,11 +59,11 @@ class ShopTest : public ::testing::Test {
     for (std::string item; std::getline(list, item, ',');) {
       platform::dbf::FieldDef f;
       f.name = item.substr(0, item.find(' '));
-      const std::string spec = item.substr(item.find(' ') + 1);
-      f.type = spec[0];
-      f.length = f.type == 'D' ? 8 : std::atoi(spec.c_str() + 1);
-      const size_t dot = spec.find('.');
-      f.decimals = dot == std::string::npos ? 0 : std::atoi(spec.c_str() + dot + 1);
+      const std::string type = item.substr(item.find(' ') + 1);
+      f.type = type[0];
+      f.length = f.type == 'D' ? 8 : std::atoi(type.c_str() + 1);
+      const size_t dot = type.find('.');
+      f.decimals = dot == std::string::npos ? 0 : std::atoi(type.c_str() + dot + 1);
       defs.push_back(f);
     }
     const std::string path = table(name);
