@@ -27,7 +27,6 @@ bool TAMUXIS() { return notAvailable("TAMUXIS"); }
 bool EKVERTRAG() { return notAvailable("EKVERTRAG"); }
 bool COPDATA() { return notAvailable("COPDATA"); }
 bool COP2DBF() { return notAvailable("COP2DBF"); }
-bool MYSQLAKT(bool) { return notAvailable("MYSQLAKT"); }
 bool PREISLISTEN(bool) { return notAvailable("PREISLISTEN"); }
 bool PVAKT(bool) { return notAvailable("PVAKT"); }
 bool AS2LK(int) { return notAvailable("AS2LK"); }

@@ -12,7 +12,6 @@ bool USDKURS();
 bool UPSINFO();
 bool GFKINFO();
 bool SQLINFO();
-bool MYSQLAKT(bool fullRun);
 bool SETIPNR();
 bool FTPREAD();
 bool SETSTATUS();

@@ -16,11 +16,11 @@ platform::dbf::WorkAreas& workAreas() {
   return areas;
 }
 
-namespace {
+std::string findTable(std::string_view name) { return findTableFile(std::string(name) + ".DBF"); }
 
-std::string findFile(std::string_view name, std::string_view extension) {
+std::string findTableFile(std::string_view fileName) {
   const RunSettings& s = runSettings();
-  const std::string file = toolFileName(std::string(name) + std::string(extension));
+  const std::string file = toolFileName(fileName);
   for (const std::string& folder : {s.CPATH, common::officeFolder(s.CDAT1, "DATEN"),
                                     common::officeFolder(s.CDAT1, "INDEX"), common::officeFolder(s.CDAT2, "DBF")}) {
     const std::string path = toolPath(folder + "/" + file);
@@ -28,11 +28,6 @@ std::string findFile(std::string_view name, std::string_view extension) {
   }
   return {};
 }
-
-}  // namespace
-
-std::string findTable(std::string_view name) { return findFile(name, ".DBF"); }
-std::string findIndex(std::string_view name) { return findFile(name, ".NTX"); }
 
 std::vector<long> DBFOPEN(std::string_view name) {
   platform::dbf::WorkAreas& areas = workAreas();
@@ -59,6 +54,30 @@ std::vector<long> DBFOPEN(std::string_view name) {
     return {};
   }
   return {areas.selected()};
+}
+
+bool attachIndexes(platform::dbf::Table& table, const std::vector<std::string>& names) {
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    std::string path = findTableFile(name + ".NTX");
+    if (path.empty()) {
+      table.clearIndexes();
+      return false;
+    }
+    paths.push_back(std::move(path));
+  }
+  try {
+    table.setIndexes(paths);
+  } catch (const platform::dbf::DbfError& e) {
+    table.clearIndexes();
+    RuntimeError error = common::fromDbfError(e, true);
+    error.genCode = kGenOpen;
+    const std::source_location where = std::source_location::current();
+    error.trace = {common::traceEntryAt(where.function_name(), where.line())};
+    MYERROR(error);
+    return false;
+  }
+  return true;
 }
 
 bool DBFCLOSE(const std::vector<long>& opened) {

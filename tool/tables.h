@@ -14,8 +14,13 @@ platform::dbf::WorkAreas& workAreas();
 
 // The table file <name>.DBF in the default folder or along the table search path; "" when none.
 std::string findTable(std::string_view name);
-// The single-key index file <name>.NTX, looked for the same way; "" when none.
-std::string findIndex(std::string_view name);
+// Any file of the tables' folders (an index "KS1001.NTX"), looked for as findTable looks; "" when none.
+std::string findTableFile(std::string_view fileName);
+
+// SET INDEX TO: replaces the table's attached index files by <name>.NTX of each name, found along the
+// table search path. False, with the table left without attached files, when one is missing or cannot
+// be read (an unreadable file is reported by the error handler).
+bool attachIndexes(platform::dbf::Table& table, const std::vector<std::string>& names);
 
 // Opens <name>.DBF shared under the alias name and answers {work area}; when the alias is open
 // already, selects it and answers {work area, index order, record number}; {} when the table is

@@ -12,6 +12,7 @@
 #include "tool/exchange/exchange.h"
 #include "tool/logs.h"
 #include "tool/pending_jobs.h"
+#include "tool/portal/portal.h"
 #include "tool/run_settings.h"
 #include "tool/sendqueue/sendqueue.h"
 #include "tool/settings_file.h"
@@ -86,7 +87,7 @@ const std::vector<JobRow>& jobTable() {
        }},
       {"007", false, [] { GFKINFO(); }},
       {"008", true, [] { SQLINFO(); }},
-      {"009", true, [] { MYSQLAKT(false); }},
+      {"009", true, [] { portal::MYSQLAKT(false); }},
       {"010", true, [] { SETIPNR(); }},
       {"011", true, [] { SCANJOB(); }},
       {"012", false,

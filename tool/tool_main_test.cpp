@@ -72,7 +72,7 @@ TEST_F(ToolRun, MysqlGate) {
   const Case cases[] = {
       {"006", {"ERROR Kelbrin CONNECT 127.0.0.1:1 ", "ERROR Quendrik CONNECT 127.0.0.1:1 "}},
       {"008", {"ERROR SQLINFO nicht verfuegbar"}},
-      {"009", {"ERROR MYSQLAKT nicht verfuegbar"}},
+      {"009", {"Fehler Abfrage MySql Server"}},  // no portal host set
       {"010", {"ERROR SETIPNR nicht verfuegbar"}},
       {"011", {}},
   };

@@ -14,6 +14,7 @@
 #include "tool/memo_lines.h"
 #include "tool/notices.h"
 #include "tool/pending_jobs.h"
+#include "tool/portal/portal.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
 #include "tool/shops/shops.h"
@@ -83,7 +84,7 @@ std::string runRequest(const std::vector<std::string>& lines) {
     return {};
   }
   if (is("10", 1)) {
-    MYSQLAKT(true);
+    portal::MYSQLAKT(true);
     return {};
   }
   if (is("11", 1)) {

@@ -189,18 +189,18 @@ OfficeTable::OfficeTable(std::string_view name, const std::vector<std::string>& 
   if (opened_.empty()) return;
   Table* table = workAreas().table(static_cast<int>(opened_[0]));
   if (table == nullptr) return;
-  std::vector<std::string> files;
   for (const std::string& index : indexes) {
-    const std::string file = findIndex(index);
-    if (file.empty()) {
+    if (findTableFile(index + ".NTX").empty()) {
       DEBBUCH("ERROR FILE " + toolFileName(index + ".NTX"));
       close();
       return;
     }
-    files.push_back(file);
   }
-  if (!files.empty()) {
-    table->setIndexes(files);
+  if (!indexes.empty()) {
+    if (!attachIndexes(*table, indexes)) {
+      close();
+      return;
+    }
     table->setOrder(order);
   }
   table->goTop();
