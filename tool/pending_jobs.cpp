@@ -14,8 +14,6 @@ bool notAvailable(const char* name) {
 
 bool USDKURS() { return notAvailable("USDKURS"); }
 bool UPSINFO() { return notAvailable("UPSINFO"); }
-bool KELBRIN() { return notAvailable("KELBRIN"); }
-bool QUENDRIK() { return notAvailable("QUENDRIK"); }
 bool GFKINFO() { return notAvailable("GFKINFO"); }
 bool SQLINFO() { return notAvailable("SQLINFO"); }
 bool SETIPNR() { return notAvailable("SETIPNR"); }
@@ -24,8 +22,6 @@ bool DRIVVE() { return notAvailable("DRIVVE"); }
 bool TESTVV() { return notAvailable("TESTVV"); }
 bool TAMUXIS() { return notAvailable("TAMUXIS"); }
 bool EKVERTRAG() { return notAvailable("EKVERTRAG"); }
-bool VSHOP() { return notAvailable("VSHOP"); }
-bool ASHOP() { return notAvailable("ASHOP"); }
 bool COPDATA() { return notAvailable("COPDATA"); }
 bool COP2DBF() { return notAvailable("COP2DBF"); }
 bool PREISLISTEN(bool) { return notAvailable("PREISLISTEN"); }

@@ -10,8 +10,6 @@ namespace tool {
 
 bool USDKURS();
 bool UPSINFO();
-bool KELBRIN();
-bool QUENDRIK();
 bool GFKINFO();
 bool SQLINFO();
 bool SETIPNR();
@@ -23,8 +21,6 @@ bool TAMUXIS();
 bool EKVERTRAG();
 bool PVAKT(bool flag);
 bool AS2LK(int mode);
-bool VSHOP();
-bool ASHOP();
 bool COPDATA();
 bool COP2DBF();
 bool COPSAVE(bool flag);
