@@ -9,12 +9,7 @@ namespace tool {
 
 bool USDKURS();
 bool UPSINFO();
-bool KELBRIN();
-bool QUENDRIK();
 bool GFKINFO();
-bool FTPREAD();
-bool SETSTATUS();
-bool FTPSAVE();
 bool XLSSEND();
 bool PREISLISTEN(bool onRequest);
 bool DRIVVE();
@@ -23,9 +18,6 @@ bool TAMUXIS();
 bool EKVERTRAG();
 bool PVAKT(bool flag);
 bool AS2LK(int mode);
-bool VSHOP();
-bool ASHOP();
-bool FTPFILE(std::string_view file, std::string_view supplier);
 bool COPDATA();
 bool COP2DBF();
 bool COPSAVE(bool flag);
