@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tool/portal/portal.h"
 #include "tool/portal/sync_test_support.h"
 
@@ -131,6 +133,16 @@ TEST_F(Requests, OneDeviceIsSentAtOnceWithItsCustomerAsStored) {
   const std::vector<std::string> result = results();
   ASSERT_EQ(result.size(), 1u);
   EXPECT_THAT(result[0], HasSubstr("UPDATE `0043_technik` SET kdnr=6000123, name='M\x81ller'"));
+
+  // Without the readings no row is sent: zeros would replace the portal's readings.
+  clearLogs();
+  connectTo(peer_.hostSetting());
+  portal("UPDATE `0042_technik` SET name='alt'");
+  workAreas().closeAll();
+  std::filesystem::remove(daten() + "/az1000.dbf");
+  EXPECT_FALSE(TS2WEB("1"));
+  EXPECT_THAT(traces(), ElementsAre("ERROR DBFOPEN TS2WEB"));
+  EXPECT_THAT(portal("SELECT name FROM `0042_technik` WHERE idnr=101"), ElementsAre("alt"));
 }
 
 }  // namespace
