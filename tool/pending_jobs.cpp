@@ -24,16 +24,12 @@ bool SETSTATUS() { return notAvailable("SETSTATUS"); }
 bool FTPSAVE() { return notAvailable("FTPSAVE"); }
 bool XLSSEND() { return notAvailable("XLSSEND"); }
 bool DRIVVE() { return notAvailable("DRIVVE"); }
-bool TESTVV() { return notAvailable("TESTVV"); }
 bool TAMUXIS() { return notAvailable("TAMUXIS"); }
-bool EKVERTRAG() { return notAvailable("EKVERTRAG"); }
 bool VSHOP() { return notAvailable("VSHOP"); }
 bool ASHOP() { return notAvailable("ASHOP"); }
 bool COPDATA() { return notAvailable("COPDATA"); }
 bool COP2DBF() { return notAvailable("COP2DBF"); }
 bool PREISLISTEN(bool) { return notAvailable("PREISLISTEN"); }
-bool PVAKT(bool) { return notAvailable("PVAKT"); }
-bool AS2LK(int) { return notAvailable("AS2LK"); }
 bool FTPFILE(std::string_view, std::string_view) { return notAvailable("FTPFILE"); }
 bool COPSAVE(bool) { return notAvailable("COPSAVE"); }
 bool PLZ2CODE(const std::vector<std::string>&) { return notAvailable("PLZ2CODE"); }
