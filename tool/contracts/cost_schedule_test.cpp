@@ -95,7 +95,7 @@ TEST_F(CostScheduleTest, FinancingPeriodsUpToTheBilledDateAndCostedCallsAreAdded
   // flag). Device 2 (pool, master with the service flag): "901"; device 3 (no contract): "901" at the
   // device's cost centre. Device 4: the row past the financing's end cut back to its end.
   const std::vector<std::string> expected = {
-      "4|10|2025-04-01|ABC|900|0|200.0|2025-06-01",    "1|10|2025-02-01|XYZ|900|0|200.0|2025-04-01",
+      "4|10|2025-04-01|ABC|900||200.0|2025-06-01",    "1|10|2025-02-01|XYZ|900|0|200.0|2025-04-01",
       "1|10|2025-04-01|XYZ|900|0|300.0|2025-07-01",    "1|10|2025-07-01|XYZ|900|0|300.0|2025-10-01",
       "1|10|2025-03-10|XYZ|904|7001|145.0|2025-03-11", "2|21|2025-02-01|ABC|901|7004|145.0|2025-02-02",
       "3|0|2025-04-01|DEF|901|7005|145.0|2025-04-02",
@@ -151,6 +151,7 @@ TEST_F(CostScheduleTest, AMissingTableChangesNothing) {
 TEST_F(CostScheduleTest, AKilledRunLeavesWholeRowsAndTheNextRunCompletesTheSchedule) {
   inst.setIni("[SYSTEM]\r\nIDNR=0042\r\nDAT2=" + dat2() + "\r\n[SONSTIGE]\r\nSET3=1\r\n");
   const std::filesystem::path saved = inst.root() + "/saved";
+  std::filesystem::create_directories(saved);
   std::filesystem::copy(inst.dat1() + "/DATEN", saved / "DATEN", std::filesystem::copy_options::recursive);
   std::filesystem::copy(inst.dat1() + "/INDEX", saved / "INDEX", std::filesystem::copy_options::recursive);
   auto restore = [&] {

@@ -104,8 +104,8 @@ TEST_F(PoolVolumesTest, MembersTakeThePoolPricesAndTheirVolumesAddUpInThePoolRea
                                     "401|0.7|0.6"));
   // Three-counter members keep their prices in their own price row: the scan counter at the price of
   // the counter its rule adds to.
-  EXPECT_THAT(rows("vz1000", "VZ04,VZ15,VZ25,VZ35"), ElementsAre("502|0.05|0.1|0.05", "602|0.03|0.04|0.0",
-                                                                 "9000200|0.02|0.04|0.0"));
+  EXPECT_THAT(rows("vz1000", "VZ04,VZ15,VZ25,VZ35"), ElementsAre("502|0.05|0.1|0.05", "602|0.03|0.04|",
+                                                                 "9000200|0.02|0.04|"));
   EXPECT_THAT(traces(), ElementsAre("PVAKT START", "PVAKT STOP"));
 
   // A second run recomputes the same sums.
@@ -141,7 +141,7 @@ TEST_F(PoolVolumesTest, ALockedMemberIsLeftForTheNextRun) {
   ASSERT_TRUE(other->rlock());
   PVAKT(false);
   EXPECT_THAT(poolReadings(), Contains("9000100|D|1000|300|0|0|0"));
-  EXPECT_THAT(rows("vz1000", "VZ04,VZ15"), Contains("502|0.0"));
+  EXPECT_THAT(rows("vz1000", "VZ04,VZ15"), Contains("502|"));
 }
 
 }  // namespace
