@@ -28,7 +28,7 @@ TEST_F(ContractsTest, InvoicesAndCreditNotesAddUpPerCustomerAndArticleOnce) {
   table("as1000", {document(11, 7, "R", day(2026, 1, 10)), document(12, 7, "A", day(2026, 1, 11)),
                    document(13, 7, "g", day(2026, 2, 1)), document(14, 8, "r", day(2026, 2, 2))});
   table("ap1000", {position("0000011-001", 500, 2, 10), position("0000011-002", 500, 3, 11),
-                   position("0000011-003", 999, 1, 1),  // not an article
+                   position("0000011-003", 999, 1, 1),   // not an article
                    position("0000012-001", 500, 50, 9),  // an offer
                    position("0000013-001", 500, -1, 12), position("0000014-001", 600, 4, 5),
                    position("0000114-001", 600, 40, 5)});  // another document's number

@@ -17,10 +17,8 @@ bool billingMonth(int interval, int month) {
     case 3:
     case 4:
     case 6:
-    case 12:
-      return (month - 1) % interval == 0;
-    default:
-      return true;
+    case 12: return (month - 1) % interval == 0;
+    default: return true;
   }
 }
 
@@ -55,9 +53,7 @@ BillingValues TFTVDATE(double contract, Date date) {
   const Date billed = dateOf(*tv, "TV29");
   const int interval = static_cast<int>(tv->getNumber("TV16"));
   if (interval == 0 || billed.empty()) return values;
-  values.billedUntil = !date.empty() && date < billed
-                           ? common::addMonths(firstOfMonth(date), -1)
-                           : billed;
+  values.billedUntil = !date.empty() && date < billed ? common::addMonths(firstOfMonth(date), -1) : billed;
   // An interval the office does not know bills monthly; a period of no months would never end.
   values.interval = interval == 2 || interval == 3 || interval == 4 || interval == 6 || interval == 12 ? interval : 1;
   values.contract = tv->getNumber("TV04");

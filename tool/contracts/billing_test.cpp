@@ -22,9 +22,9 @@ TEST_F(ContractsTest, MonthsToTheNextBillingMonth) {
     int months;
   };
   const Case cases[] = {
-      {3, on(2025, 2, 10), 2},  {12, on(2025, 12, 1), 1}, {3, on(2026, 6, 1), 0},  {3, on(2026, 5, 6), 0},
-      {2, on(2025, 1, 1), 2},   {4, on(2025, 1, 1), 4},   {6, on(2025, 2, 1), 5},  {1, on(2025, 2, 1), 1},
-      {5, on(2025, 2, 1), 1},   {0, on(2025, 2, 1), 1},   {-3, on(2025, 2, 1), 1}, {3, Date(), 0},
+      {3, on(2025, 2, 10), 2}, {12, on(2025, 12, 1), 1}, {3, on(2026, 6, 1), 0},  {3, on(2026, 5, 6), 0},
+      {2, on(2025, 1, 1), 2},  {4, on(2025, 1, 1), 4},   {6, on(2025, 2, 1), 5},  {1, on(2025, 2, 1), 1},
+      {5, on(2025, 2, 1), 1},  {0, on(2025, 2, 1), 1},   {-3, on(2025, 2, 1), 1}, {3, Date(), 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TFTVZEIT(c.interval, c.date), c.months) << c.interval << " " << common::dtoc(c.date);
@@ -84,12 +84,12 @@ TEST_F(ContractsTest, TravelChargeAndLabourRateOfACall) {
     double labour;
   };
   const Case cases[] = {
-      {"0042", 1, "12345 Irgendwo", "K", on(2025, 1, 1), 8, 35},   // zone 10000-19999; the model's rate
-      {"0042", 1, "23456 Irgendwo", "K", on(2025, 1, 1), 9, 35},   // the zone of one code
+      {"0042", 1, "12345 Irgendwo", "K", on(2025, 1, 1), 8, 35},     // zone 10000-19999; the model's rate
+      {"0042", 1, "23456 Irgendwo", "K", on(2025, 1, 1), 9, 35},     // the zone of one code
       {"0042", 1, "23457 Bad Vilbel", "K", on(2025, 1, 1), 12, 35},  // the place's first word
       {"0016", 1, "23457 Bad Vilbel", "K", on(2025, 1, 1), 11, 22},  // purchase prices
-      {"0042", 1, "      Hanau", "F", on(2025, 1, 1), 20, 22},  // no zone: list price; "az_f"
-      {"0042", 7, "12345 Irgendwo", "K", on(2025, 1, 1), 8, 25},   // the customer's labour price
+      {"0042", 1, "      Hanau", "F", on(2025, 1, 1), 20, 22},       // no zone: list price; "az_f"
+      {"0042", 7, "12345 Irgendwo", "K", on(2025, 1, 1), 8, 25},     // the customer's labour price
       {"0014", 1, "12345 Irgendwo", "K", on(2025, 1, 1), 0.01, 22},
       {"0032", 1, "12345 Irgendwo", "K", on(2008, 1, 15), 8, 2.40},
       {"0032", 1, "12345 Irgendwo", "K", on(2008, 2, 1), 8, 22},

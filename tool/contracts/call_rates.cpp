@@ -106,8 +106,8 @@ double labourRate(Table& la, Table& kp, Table& tm, double customer, std::string_
 
 }  // namespace
 
-CallRates EKFZAZ(double customer, std::string_view postCodeAndCity, std::string_view deviceKind,
-                 std::string_view model, Date callDate) {
+CallRates EKFZAZ(double customer, std::string_view postCodeAndCity, std::string_view deviceKind, std::string_view model,
+                 Date callDate) {
   portal::CallerArea caller;
   OpenedTable la("LA1000", {"LA1001"});
   OpenedTable kp("KP1000", {"KP1001"});

@@ -34,7 +34,8 @@ void extend(Table& tv) {
   } else {
     putDate(tv, "TV13", common::addMonths(dateOf(tv, "TV13"), 12));
   }
-  const Date after = common::addMonths(dateOf(tv, "TV13"), static_cast<int>(tv.getNumber("TV12") + tv.getNumber("TV48")));
+  const Date after =
+      common::addMonths(dateOf(tv, "TV13"), static_cast<int>(tv.getNumber("TV12") + tv.getNumber("TV48")));
   putDate(tv, "TV14", after);
   tv.unlock();
   traceChange(tv, kind, before, after);

@@ -32,8 +32,8 @@ struct CallRates {
 };
 // Reads prices only: articles "fz"/"ap" and "az_<kind>"/"az", customer prices, travel zones, models.
 // Both 0 when one of LA1000, KP1000, OP1000, TM1000 cannot be opened.
-CallRates EKFZAZ(double customer, std::string_view postCodeAndCity, std::string_view deviceKind,
-                 std::string_view model, common::Date callDate);
+CallRates EKFZAZ(double customer, std::string_view postCodeAndCity, std::string_view deviceKind, std::string_view model,
+                 common::Date callDate);
 
 // Whole months from the date to the first billing month of the interval after it (at least 1); 0 when
 // the date is today or later.

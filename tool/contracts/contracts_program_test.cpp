@@ -14,14 +14,14 @@ class ContractsProgramTest : public ContractsTest {
  protected:
   // The history tables with one invoice of one article below a data root.
   void historyTables(const std::string& root, double document) {
-    for (const auto& [name, rows] :
-         std::vector<std::pair<std::string, std::vector<Row>>>{
+    for (const auto& [name, rows] : std::vector<std::pair<std::string, std::vector<Row>>>{
              {"la1000", {{{"LA04", number(500)}}}},
              {"as1000",
               {{{"AS04", number(document)}, {"AS06", number(7)}, {"AS10", text("R")}, {"AS13", day(2026, 1, 1)}}}},
-             {"ap1000", {{{"AP04", text("00000" + std::to_string(static_cast<int>(document)) + "-001")},
-                          {"AP07", number(500)},
-                          {"AP13", number(1, 2)}}}},
+             {"ap1000",
+              {{{"AP04", text("00000" + std::to_string(static_cast<int>(document)) + "-001")},
+                {"AP07", number(500)},
+                {"AP13", number(1, 2)}}}},
              {"lk1000", {}}}) {
       const OfficeTable& t = officeTableNamed(name);
       workAreas().closeAll();
@@ -34,18 +34,15 @@ class ContractsProgramTest : public ContractsTest {
 TEST_F(ContractsProgramTest, Job017RunsItsStepsInOrder) {
   inst.setIni("[SYSTEM]\r\nIDNR=0042\r\nDAT2=" + dat2() +
               "\r\n[SONSTIGE]\r\nSET1=30\r\nSET2=1\r\nSET3=1\r\nSET4=1\r\n");
-  table("tv1000", {{{"TV04", number(1)},
-                    {"TV12", number(12)},
-                    {"TV13", day(2025, 6, 1)},
-                    {"TV14", day(2026, 6, 1)}}});
+  table("tv1000", {{{"TV04", number(1)}, {"TV12", number(12)}, {"TV13", day(2025, 6, 1)}, {"TV14", day(2026, 6, 1)}}});
   emptyTables({"ts1000", "tf1000", "ra1000", "vv1000", "kt1000", "vz1000", "az1000"});
   meterDefinitions({});
   historyTables(inst.dat1(), 11);
   ASSERT_EQ(inst.run({"017"}), 0);
   EXPECT_THAT(traces(),
               ElementsAre("Vertragsverl\xE4ngerung 1 Typ 1 01.06.26 -> 01.06.27", "ERROR TAMUXIS nicht verfuegbar",
-                          "EKVERTRAG START", "EKVERTRAG STOP", "PVAKT START", "PVAKT STOP", "LKAKT START",
-                          "LKAKT STOP", "Auftrag 017 ohne Fehler"));
+                          "EKVERTRAG START", "EKVERTRAG STOP", "PVAKT START", "PVAKT STOP", "LKAKT START", "LKAKT STOP",
+                          "Auftrag 017 ohne Fehler"));
   EXPECT_THAT(rows("lk1000", "LK00,LK01,LK02,LK04"), ElementsAre("500|7|11|1.0"));
 
   // Without the steps' settings only the history runs; job "023" works the pools with its trace.

@@ -11,13 +11,13 @@
 
 namespace tool::contracts::testing {
 
+using platform::dbf::Value;
 using portal::testing::day;
 using portal::testing::fieldsOf;
 using portal::testing::Index;
 using portal::testing::number;
 using portal::testing::Row;
 using portal::testing::text;
-using platform::dbf::Value;
 
 inline std::vector<std::pair<std::string, std::string>> numbered(const std::string& group, const std::string& tail,
                                                                  const std::string& type) {

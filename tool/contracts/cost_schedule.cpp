@@ -133,9 +133,9 @@ class DeviceSchedule {
         continue;
       }
       std::vector<std::pair<std::string, Value>> values = {
-          {"KT04", Value::numeric(device_)},           {"KT06", Value::date(row.from.julian())},
+          {"KT04", Value::numeric(device_)},          {"KT06", Value::date(row.from.julian())},
           {"KT07", Value::character(row.costCentre)}, {"KT08", Value::character(row.type)},
-          {"KT09", Value::numeric(row.call)},          {"KT10", Value::numeric(row.amount)},
+          {"KT09", Value::numeric(row.call)},         {"KT10", Value::numeric(row.amount)},
           {"KT11", Value::date(row.to.julian())}};
       if (row.from >= comparison) values.push_back({"KT05", Value::numeric(row.contract)});
       // An append that cannot get its lock leaves the rest of the device for the next run.

@@ -35,20 +35,13 @@ class CostScheduleTest : public ContractsTest {
                       {"TV16", number(1)},
                       {"TV17", number(1)},
                       {"TV29", day(2025, 3, 1)}}});
-    table("ts1000", {device(1, "K", 10, ""), device(2, "K", 20, "POOL A  #001"), device(3, "F", 0, ""),
-                     device(4, "K", 10, "")});
-    table("tf1000", {{{"TF04", number(1)},
-                      {"TF11", day(2025, 2, 15)},
-                      {"TF12", day(2027, 1, 31)},
-                      {"TF13", number(100, 2)}},
-                     {{"TF04", number(4)},
-                      {"TF11", day(2025, 1, 1)},
-                      {"TF12", day(2025, 5, 31)},
-                      {"TF13", number(100, 2)}}});
-    table("ra1000", {call(7001, 1, 2025, 3, 10, "Reparatur"),
-                     call(7002, 1, 2025, 3, 12, "Reparatur", 0),
-                     call(7003, 1, 2025, 3, 14, "Kein Vertrag, bar bezahlt"),
-                     call(7004, 2, 2025, 2, 1, "Wartung"),
+    table("ts1000",
+          {device(1, "K", 10, ""), device(2, "K", 20, "POOL A  #001"), device(3, "F", 0, ""), device(4, "K", 10, "")});
+    table("tf1000",
+          {{{"TF04", number(1)}, {"TF11", day(2025, 2, 15)}, {"TF12", day(2027, 1, 31)}, {"TF13", number(100, 2)}},
+           {{"TF04", number(4)}, {"TF11", day(2025, 1, 1)}, {"TF12", day(2025, 5, 31)}, {"TF13", number(100, 2)}}});
+    table("ra1000", {call(7001, 1, 2025, 3, 10, "Reparatur"), call(7002, 1, 2025, 3, 12, "Reparatur", 0),
+                     call(7003, 1, 2025, 3, 14, "Kein Vertrag, bar bezahlt"), call(7004, 2, 2025, 2, 1, "Wartung"),
                      call(7005, 3, 2025, 4, 1, "Wartung")});
     table("vv1000", {{{"VV04", number(10)}, {"VV06", text("XYZ9")}}});
     // Device 4's financing ended in May, after its rows had reached October.
@@ -68,21 +61,20 @@ class CostScheduleTest : public ContractsTest {
   }
 
   static Row device(double id, const char* kind, double contract, const char* group) {
-    return {{"TS04", number(id)},        {"TS05", text(kind)},   {"TS06", text(id == 3 ? "DEF77" : "ABC123")},
-            {"TS08", number(5000)},      {"TS11", text("12345 Musterstadt")},
-            {"TS12", text("MX1")},       {"TS16", number(contract)}, {"TS31", text(group)}};
+    return {{"TS04", number(id)},
+            {"TS05", text(kind)},
+            {"TS06", text(id == 3 ? "DEF77" : "ABC123")},
+            {"TS08", number(5000)},
+            {"TS11", text("12345 Musterstadt")},
+            {"TS12", text("MX1")},
+            {"TS16", number(contract)},
+            {"TS31", text(group)}};
   }
 
   static Row call(double id, double device, int y, int m, int d, const char* what, double state = 1) {
-    return {{"RA04", number(id)},
-            {"RA06", number(device)},
-            {"RA09", text(what)},
-            {"RA14", day(y, m, d)},
-            {"RA03", day(y, m, d + 1)},
-            {"RA18", number(2, 2)},
-            {"RA19", number(1)},
-            {"RA24", number(50, 2)},
-            {"RA28", number(state)}};
+    return {{"RA04", number(id)},   {"RA06", number(device)},   {"RA09", text(what)},
+            {"RA14", day(y, m, d)}, {"RA03", day(y, m, d + 1)}, {"RA18", number(2, 2)},
+            {"RA19", number(1)},    {"RA24", number(50, 2)},    {"RA28", number(state)}};
   }
 
   std::vector<std::string> schedule() { return rows("kt1000", kScheduleFields); }
@@ -95,7 +87,7 @@ TEST_F(CostScheduleTest, FinancingPeriodsUpToTheBilledDateAndCostedCallsAreAdded
   // flag). Device 2 (pool, master with the service flag): "901"; device 3 (no contract): "901" at the
   // device's cost centre. Device 4: the row past the financing's end cut back to its end.
   const std::vector<std::string> expected = {
-      "4|10|2025-04-01|ABC|900||200.0|2025-06-01",    "1|10|2025-02-01|XYZ|900|0|200.0|2025-04-01",
+      "4|10|2025-04-01|ABC|900||200.0|2025-06-01",     "1|10|2025-02-01|XYZ|900|0|200.0|2025-04-01",
       "1|10|2025-04-01|XYZ|900|0|300.0|2025-07-01",    "1|10|2025-07-01|XYZ|900|0|300.0|2025-10-01",
       "1|10|2025-03-10|XYZ|904|7001|145.0|2025-03-11", "2|21|2025-02-01|ABC|901|7004|145.0|2025-02-02",
       "3|0|2025-04-01|DEF|901|7005|145.0|2025-04-02",
@@ -127,10 +119,8 @@ TEST_F(CostScheduleTest, CostTypesByInstallationDeviceKindAndPool) {
     EXPECT_EQ(rows("kt1000", "KT08"), c.types);
   }
   // A pool device of installation 0022 is "913" whatever its kind; 0042 replaces the third digit.
-  table("tf1000", {{{"TF04", number(2)},
-                    {"TF11", day(2025, 1, 1)},
-                    {"TF12", day(2027, 1, 31)},
-                    {"TF13", number(10, 2)}}});
+  table("tf1000",
+        {{{"TF04", number(2)}, {"TF11", day(2025, 1, 1)}, {"TF12", day(2027, 1, 31)}, {"TF13", number(10, 2)}}});
   for (const auto& [id, type] : {std::pair{"0022", "913"}, std::pair{"0042", "903"}}) {
     useInstallation(id);
     table("kt1000", {});

@@ -46,12 +46,12 @@ class PoolVolumesTest : public ContractsTest {
     meterDefinitions({meters("TWO", {"Schwarz", "Farbe"}), meters("THREE", {"Schwarz", "Farbe", "Scan"}),
                       meters("FOUR", {"Schwarz", "Farbe", "Fax"}), poolA,
                       meters("POOL M  #002", {"Schwarz", "Farbe", "Scan"}), meters("POOL X  #003", {"Schwarz"})});
-    table("tv1000", {contract(100, "POOL A  #001-000", 0.05, 0.10), contract(101, "POOL A  #001-001"),
-                     contract(102, "POOL A  #001-002"), contract(103, "POOL A  #001-003", 0.5, 0.5),
-                     contract(200, "POOL M  #002-000"), contract(201, "POOL M  #002-001"),
-                     contract(202, "POOL M  #002-002"), contract(300, "POOL X  #003-000"),
-                     contract(301, "POOL X  #003-001", 0.99, 0.98), contract(400, "WARTUNG     -000", 1, 2),
-                     contract(401, "WARTUNG     -001", 0.7, 0.6)});
+    table("tv1000",
+          {contract(100, "POOL A  #001-000", 0.05, 0.10), contract(101, "POOL A  #001-001"),
+           contract(102, "POOL A  #001-002"), contract(103, "POOL A  #001-003", 0.5, 0.5),
+           contract(200, "POOL M  #002-000"), contract(201, "POOL M  #002-001"), contract(202, "POOL M  #002-002"),
+           contract(300, "POOL X  #003-000"), contract(301, "POOL X  #003-001", 0.99, 0.98),
+           contract(400, "WARTUNG     -000", 1, 2), contract(401, "WARTUNG     -001", 0.7, 0.6)});
     Row rising = device(501, 101, "TWO");  // 3000 more black copies over 90 days: 1000 a month
     for (const auto& f : Row{{"TS23", number(1000)},
                              {"TS19", number(4000)},
@@ -99,13 +99,13 @@ TEST_F(PoolVolumesTest, MembersTakeThePoolPricesAndTheirVolumesAddUpInThePoolRea
   EXPECT_THAT(poolReadings(), Contains("9000100|D|1600|150|0|0|0"));
   EXPECT_THAT(poolReadings(), Contains("9000200|D|0|0|0|0|0"));
   EXPECT_EQ(poolReadings().size(), 7u);
-  EXPECT_THAT(prices(), ElementsAre("100|0.05|0.1", "101|0.05|0.1", "102|0.0|0.0", "103|0.05|0.1", "200|0.0|0.0",
-                                    "201|0.03|0.04", "202|0.0|0.0", "300|0.0|0.0", "301|0.99|0.98", "400|1.0|2.0",
-                                    "401|0.7|0.6"));
+  EXPECT_THAT(prices(),
+              ElementsAre("100|0.05|0.1", "101|0.05|0.1", "102|0.0|0.0", "103|0.05|0.1", "200|0.0|0.0", "201|0.03|0.04",
+                          "202|0.0|0.0", "300|0.0|0.0", "301|0.99|0.98", "400|1.0|2.0", "401|0.7|0.6"));
   // Three-counter members keep their prices in their own price row: the scan counter at the price of
   // the counter its rule adds to.
-  EXPECT_THAT(rows("vz1000", "VZ04,VZ15,VZ25,VZ35"), ElementsAre("502|0.05|0.1|0.05", "602|0.03|0.04|",
-                                                                 "9000200|0.02|0.04|"));
+  EXPECT_THAT(rows("vz1000", "VZ04,VZ15,VZ25,VZ35"),
+              ElementsAre("502|0.05|0.1|0.05", "602|0.03|0.04|", "9000200|0.02|0.04|"));
   EXPECT_THAT(traces(), ElementsAre("PVAKT START", "PVAKT STOP"));
 
   // A second run recomputes the same sums.
@@ -122,7 +122,8 @@ TEST_F(PoolVolumesTest, TheTraceRunTellsEveryVolumeAndEveryCounterThePoolDoesNot
   EXPECT_THAT(lines, Contains("POOL A  #001-002 scan -300.00"));
   EXPECT_THAT(lines, Contains("POOL M  #002-002 fax NICHT GEFUNDEN!!!"));
   // Name in 20 columns, price in 10 with four decimals, volume in 10.
-  EXPECT_THAT(lines, Contains(std::string("POOL A  #001 schwarz") + std::string(13, ' ') + "    0.0500" + "      1600"));
+  EXPECT_THAT(lines,
+              Contains(std::string("POOL A  #001 schwarz") + std::string(13, ' ') + "    0.0500" + "      1600"));
   EXPECT_THAT(lines, Contains(std::string("POOL M  #002 scan") + std::string(16, ' ') + "    0.0000" + "         0"));
   EXPECT_THAT(lines, Not(Contains(::testing::HasSubstr("WARTUNG"))));
 }
