@@ -14,23 +14,15 @@ bool notAvailable(const char* name) {
 
 bool USDKURS() { return notAvailable("USDKURS"); }
 bool UPSINFO() { return notAvailable("UPSINFO"); }
-bool KELBRIN() { return notAvailable("KELBRIN"); }
-bool QUENDRIK() { return notAvailable("QUENDRIK"); }
 bool GFKINFO() { return notAvailable("GFKINFO"); }
 bool SQLINFO() { return notAvailable("SQLINFO"); }
 bool SETIPNR() { return notAvailable("SETIPNR"); }
-bool FTPREAD() { return notAvailable("FTPREAD"); }
-bool SETSTATUS() { return notAvailable("SETSTATUS"); }
-bool FTPSAVE() { return notAvailable("FTPSAVE"); }
 bool XLSSEND() { return notAvailable("XLSSEND"); }
 bool DRIVVE() { return notAvailable("DRIVVE"); }
 bool TAMUXIS() { return notAvailable("TAMUXIS"); }
-bool VSHOP() { return notAvailable("VSHOP"); }
-bool ASHOP() { return notAvailable("ASHOP"); }
 bool COPDATA() { return notAvailable("COPDATA"); }
 bool COP2DBF() { return notAvailable("COP2DBF"); }
 bool PREISLISTEN(bool) { return notAvailable("PREISLISTEN"); }
-bool FTPFILE(std::string_view, std::string_view) { return notAvailable("FTPFILE"); }
 bool COPSAVE(bool) { return notAvailable("COPSAVE"); }
 bool PLZ2CODE(const std::vector<std::string>&) { return notAvailable("PLZ2CODE"); }
 bool TS2WEB(std::string_view) { return notAvailable("TS2WEB"); }

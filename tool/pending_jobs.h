@@ -10,21 +10,13 @@ namespace tool {
 
 bool USDKURS();
 bool UPSINFO();
-bool KELBRIN();
-bool QUENDRIK();
 bool GFKINFO();
 bool SQLINFO();
 bool SETIPNR();
-bool FTPREAD();
-bool SETSTATUS();
-bool FTPSAVE();
 bool XLSSEND();
 bool PREISLISTEN(bool onRequest);
 bool DRIVVE();
 bool TAMUXIS();
-bool VSHOP();
-bool ASHOP();
-bool FTPFILE(std::string_view file, std::string_view supplier);
 bool COPDATA();
 bool COP2DBF();
 bool COPSAVE(bool flag);

@@ -16,7 +16,9 @@
 #include "tool/portal/portal.h"
 #include "tool/run_settings.h"
 #include "tool/sendqueue/sendqueue.h"
+#include "tool/supply/supply.h"
 #include "tool/settings_file.h"
+#include "tool/shops/shops.h"
 #include "tool/table_setup.h"
 #include "tool/tool_paths.h"
 #include "tool/user_requests.h"
@@ -82,8 +84,8 @@ const std::vector<JobRow>& jobTable() {
       {"005", false, [] { UPSINFO(); }},
       {"006", true,
        [] {
-         KELBRIN();
-         QUENDRIK();
+         shops::KELBRIN();
+         shops::QUENDRIK();
        }},
       {"007", false, [] { GFKINFO(); }},
       {"008", true, [] { SQLINFO(); }},
@@ -92,23 +94,23 @@ const std::vector<JobRow>& jobTable() {
       {"011", true, [] { SCANJOB(); }},
       {"012", false,
        [] {
-         FTPREAD();
-         SETSTATUS();
+         supply::FTPREAD();
+         supply::SETSTATUS();
        }},
-      {"013", false, [] { FTPSAVE(); }},
+      {"013", false, [] { supply::FTPSAVE(); }},
       {"014", false, [] { XLSSEND(); }},
       {"015", false, [] { PREISLISTEN(false); }},
       {"016", false, [] { DRIVVE(); }},
       {"017", false, [] { contractMaintenance(); }},
       {"018", false, [] { sendqueue::SENDEXT(); }},
       {"019", false, [] { sendqueue::EMPFEXT(); }},
-      {"020", false, [] { VSHOP(); }},
+      {"020", false, [] { shops::VSHOP(); }},
       {"021", false, [] { DAT2TYP(runSettings().CPAR, kOemToUtf8); }},
       {"022", false, [] { DAT2TYP(runSettings().CPAR, kOemToAnsi); }},
       {"023", false, [] { contracts::PVAKT(true); }},
-      {"024", false, [] { ASHOP(); }},
+      {"024", false, [] { shops::ASHOP(); }},
       {"025", false, [] { XLS2CSV(runSettings().CPAR); }},
-      {"026", false, [] { FTPFILE(runSettings().CPAR, "B"); }},
+      {"026", false, [] { supply::FTPFILE(runSettings().CPAR, "B"); }},
       {"027", false, [] { COPDATA(); }},
       {"028", false, [] { COP2DBF(); }},
       {"029", false, [] { COPSAVE(true); }},

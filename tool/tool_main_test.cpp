@@ -67,8 +67,10 @@ TEST_F(ToolRun, MysqlGate) {
     const char* code;
     std::vector<std::string> withLibrary;  // trace lines between nothing and the closing trace
   };
+  // The shops' servers do not answer: each shop import traces its refused connection.
+  inst.setIni("[KELBRIN]\r\nHOST=127.0.0.1:1\r\n[QUENDRIK]\r\nHOST=127.0.0.1:1\r\n");
   const Case cases[] = {
-      {"006", {"ERROR KELBRIN nicht verfuegbar", "ERROR QUENDRIK nicht verfuegbar"}},
+      {"006", {"ERROR Kelbrin CONNECT 127.0.0.1:1 ", "ERROR Quendrik CONNECT 127.0.0.1:1 "}},
       {"008", {"ERROR SQLINFO nicht verfuegbar"}},
       {"009", {"Fehler Abfrage MySql Server"}},  // no portal host set
       {"010", {"ERROR SETIPNR nicht verfuegbar"}},
@@ -79,10 +81,18 @@ TEST_F(ToolRun, MysqlGate) {
     std::filesystem::remove(inst.traceLog());
     ::unsetenv("KORVAN_MYSQL_LIBRARY");  // the system's client library (libmariadb3)
     EXPECT_EQ(inst.run({c.code}), 0);
-    std::vector<std::string> expected;
-    for (const std::string& l : c.withLibrary) expected.push_back(std::string(c.code) + " " + l);
-    expected.push_back(std::string(c.code) + " Auftrag " + c.code + " ohne Fehler");
-    EXPECT_EQ(inst.trace(), expected);
+    // A line may go on with the server's own words after the expected text.
+    std::vector<::testing::Matcher<std::string>> expected;
+    for (const std::string& l : c.withLibrary) {
+      const std::string line = std::string(c.code) + " " + l;
+      if (line.back() == ' ') {
+        expected.push_back(::testing::StartsWith(line));
+      } else {
+        expected.push_back(::testing::Eq(line));
+      }
+    }
+    expected.push_back(::testing::Eq(std::string(c.code) + " Auftrag " + c.code + " ohne Fehler"));
+    EXPECT_THAT(inst.trace(), ::testing::ElementsAreArray(expected));
 
     std::filesystem::remove(inst.traceLog());
     ::setenv("KORVAN_MYSQL_LIBRARY", "libkorvan-missing-client.so.3", 1);

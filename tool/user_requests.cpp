@@ -17,6 +17,7 @@
 #include "tool/portal/portal.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
+#include "tool/shops/shops.h"
 #include "tool/tool_paths.h"
 
 namespace tool {
@@ -36,11 +37,11 @@ std::string shopRequest() {
   std::string notice = "Fehler Stammdaten Shop!";
   if (GETINI("VSHOP", "SCAN", 0) > 0) {
     notice = kShopChecked;
-    VSHOP();
+    shops::VSHOP();
   }
   if (GETINI("ALKASHOP", "SCAN", 0) > 0) {
     notice = kShopChecked;
-    ASHOP();
+    shops::ASHOP();
   }
   return notice;
 }

@@ -103,14 +103,15 @@ TEST_F(ScanJob, WorksEveryRequestAndAppendsNoticesToTheUsersFiles) {
 }
 
 TEST_F(ScanJob, ShopRequestRunsTheConfiguredImportsAndAnswersInCodePage850) {
-  inst.setIni("[VSHOP]\r\nSCAN=1\r\n[ALKASHOP]\r\nSCAN=2\r\n");
+  // Neither shop can be reached: no server answers, no supplier table.
+  inst.setIni("[VSHOP]\r\nSCAN=1\r\nHOST=127.0.0.1:1\r\n[ALKASHOP]\r\nSCAN=2\r\n");
   request("300.JOB", "24\r\n");
   EXPECT_EQ(inst.run({"011"}), 0);
   EXPECT_EQ(notices("300"),
             "\r\nAuftr\x84ge Shop wurde gepr\x81"
             "ft.\r\n");
   EXPECT_THAT(inst.trace(),
-              ElementsAre("011 Job User 300", "011 ERROR VSHOP nicht verfuegbar", "011 ERROR ASHOP nicht verfuegbar",
+              ElementsAre("011 Job User 300", "011 FTP ERROR CONNECT 127.0.0.1:1", "011 ERROR DBFOPEN FTPREAD",
                           "011 User 300 Auftr\x84ge Shop wurde gepr\x81"
                           "ft.",
                           "011 Auftrag 011 ohne Fehler"));

@@ -5,6 +5,8 @@ Serves <dir>/root to one user and writes <dir>/port once it listens. The folder 
 the root (created when missing) may be listed and read but not written. Every command the server
 gets is appended to <dir>/commands.log, the password of PASS masked. Each --extra-name is added to
 the listings of the folder "hostile" without being a file there, as a hostile server would list it.
+Each --perm FOLDER=PERMS gives a folder below the root (created when missing) pyftpdlib's permission
+letters, so that a test can refuse uploads there.
 Exits with 3 and a line on standard error when pyftpdlib is not installed.
 """
 import argparse
@@ -32,6 +34,7 @@ def main():
     ap.add_argument("--user", required=True)
     ap.add_argument("--password", required=True)
     ap.add_argument("--extra-name", action="append", default=[])
+    ap.add_argument("--perm", action="append", default=[])
     args = ap.parse_args()
 
     base = pathlib.Path(args.dir)
@@ -42,6 +45,10 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, str(root), perm="elradfmwMT")
     authorizer.override_perm(args.user, str(root / "readonly"), perm="elr", recursive=True)
+    for rule in args.perm:
+        folder, perms = rule.split("=", 1)
+        (root / folder).mkdir(parents=True, exist_ok=True)
+        authorizer.override_perm(args.user, str(root / folder), perm=perms, recursive=True)
 
     class Filesystem(AbstractedFS):
         def listdir(self, path):

@@ -1,0 +1,34 @@
+// Inside the shop order files: one incoming order as the importers read it, and its writer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tool::shops {
+
+struct OrderPosition {
+  std::string article;  // code page 850
+  double quantity = 0;
+  double price = 0;
+  int taxClass = 0;
+};
+
+struct IncomingOrder {
+  std::string marker;  // IA05: the importer
+  double customer = 0;
+  std::string name, name2, street, country, postCode, city;  // IA11 ... IA16
+  std::string reference;                                     // AA05
+  std::string orderId;                                       // AA06
+  std::string contact;                                       // AA09
+  std::string costCentre;                                    // AA10
+  bool withReference = true;                                 // whether the AA1000 record is written
+  std::vector<OrderPosition> positions;
+};
+
+// Writes the order as a head in IA1000, its positions in IA2000 and the reference record in AA1000,
+// numbered with the next number of AI1000. A position number has two digits: an order of more than 99
+// positions is written as several orders of 99 with the same head. False, with a trace, when the
+// tables cannot be opened or no number can be taken: the caller keeps its file.
+bool saveOrder(const IncomingOrder& order);
+
+}  // namespace tool::shops

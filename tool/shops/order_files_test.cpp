@@ -1,0 +1,225 @@
+// The shop order files against a real FTP server (pyftpdlib on 127.0.0.1, started here), with office
+// tables made by our engine and read back with python3-dbf; the archive read with Python's zipfile.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "common/codepage.h"
+#include "tests/support/missing_peer.h"
+#include "tests/support/peer.h"
+#include "tests/support/test_folder.h"
+#include "tool/shops/shops.h"
+#include "tool/shops/shops_test_support.h"
+
+namespace tool::shops::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+constexpr const char* kUser = "shop";
+constexpr const char* kPassword = "Shop-Pw9";
+
+// An openTRANS ORDER as the shop writes it: Windows code page, the ampersand escaped twice.
+std::string openTransOrder() {
+  return common::utf8ToCp1252(
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+      "<ORDER version=\"1.0\"><ORDER_HEADER><ORDER_INFO><ORDER_ID>PO-99</ORDER_ID><ORDER_PARTIES>"
+      "<DELIVERY_PARTY><PARTY><PARTY_ID type=\"buyer\">4711</PARTY_ID><ADDRESS><NAME>M\u00fcller &amp;#38; "
+      "S\u00f6hne</NAME><NAME2>Einkauf</NAME2><CONTACT_NAME>Frau Kunde</CONTACT_NAME><STREET>Hauptstr. 5</STREET>"
+      "<ZIP>10115</ZIP><CITY>Berlin</CITY><COUNTRY>Deutschland</COUNTRY></ADDRESS></PARTY></DELIVERY_PARTY>"
+      "</ORDER_PARTIES></ORDER_INFO></ORDER_HEADER><ORDER_ITEM_LIST>"
+      "<ORDER_ITEM><ARTICLE_ID><SUPPLIER_AID>  ABC-12X </SUPPLIER_AID></ARTICLE_ID><QUANTITY>2</QUANTITY>"
+      "<ARTICLE_PRICE><PRICE_AMOUNT>4.50</PRICE_AMOUNT><TAX>0.19</TAX></ARTICLE_PRICE></ORDER_ITEM>"
+      "<ORDER_ITEM><ARTICLE_ID><SUPPLIER_AID>k-7</SUPPLIER_AID></ARTICLE_ID><QUANTITY>1</QUANTITY>"
+      "<ARTICLE_PRICE><PRICE_AMOUNT>10</PRICE_AMOUNT><TAX>0.07</TAX></ARTICLE_PRICE></ORDER_ITEM>"
+      "<ORDER_ITEM><ARTICLE_ID><SUPPLIER_AID>z-1</SUPPLIER_AID></ARTICLE_ID><QUANTITY>3</QUANTITY>"
+      "<ARTICLE_PRICE><PRICE_AMOUNT>1</PRICE_AMOUNT><TAX>0.16</TAX></ARTICLE_PRICE></ORDER_ITEM>"
+      "</ORDER_ITEM_LIST></ORDER>\n");
+}
+
+class ShopOrderFiles : public ShopTest {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TestFolder;
+    if (runCommand({"/usr/bin/python3", "-c", "import pyftpdlib, dbf"}).exitCode != 0) {
+      missing_ = "/usr/bin/python3 with pyftpdlib and dbf (python3-pyftpdlib, python3-dbf)";
+      return;
+    }
+    server_ = new PeerProcess({"/usr/bin/python3", peerScript("ftp_server.py"), "--dir", (*dir_ / "server").string(),
+                               "--user", kUser, "--password", kPassword},
+                              *dir_ / "server");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!missing_.empty()) KORVAN_MISSING_PEER(missing_);
+    ASSERT_NE(server_->port(), 0) << server_->log();
+    for (const char* folder : {"out", "shop"}) {
+      fs::remove_all(root() / folder);
+      fs::create_directories(root() / folder);
+    }
+    makeTable("IA1000",
+              "IA00 C10,IA01 D,IA04 N8,IA05 C10,IA08 N12.2,IA10 N8,IA11 C30,IA12 C30,IA13 C30,IA14 C20,"
+              "IA15 C10,IA16 C25",
+              {{"IA1001", "IA04"}});
+    makeTable("IA2000", "IA00 N8,IA01 C2,IA02 C20,IA03 C30,IA06 N8.2,IA07 N10.2,IA09 N12.2,IA10 N1",
+              {{"IA2001", "STR(IA00,8)+IA01"}});
+    makeTable("AA1000", "AA00 C10,AA01 D,AA04 N8,AA05 C30,AA06 C20,AA07 D,AA09 C30,AA10 C20", {{"AA1001", "AA04"}});
+    makeTable("AI1000", "NUMMER N10");
+    add("AI1000", {"NUMMER=7000"});
+    makeTable("MD1000", "MD28 N5.2,MD29 N5.2");
+    add("MD1000", {"MD28=19", "MD29=7"});
+    makeTable("OS1000", "OS05 C3,OS06 C40,OS08 C20,OS09 C20");
+    add("OS1000", {"OS05=B", "OS06=127.0.0.1:1"});
+    add("OS1000", {"OS05=A", "OS06=" + host(), std::string("OS08=") + kUser, std::string("OS09=") + kPassword});
+  }
+
+  static fs::path root() { return *dir_ / "server" / "root"; }
+  static std::string host() { return "127.0.0.1:" + std::to_string(server_->port()); }
+  std::string zip(const std::string& name = "") const {
+    return inst.data() + "/zip" + (name.empty() ? "" : "/" + name);
+  }
+  std::vector<std::string> zipFolder() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(zip())) names.push_back(e.path().filename().string());
+    return names;
+  }
+  std::vector<std::string> serverFolder(const char* folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root() / folder)) names.push_back(e.path().filename().string());
+    return names;
+  }
+  std::vector<std::string> archive() const {
+    const auto r = runCommand({"/usr/bin/python3", "-c",
+                               "import sys, zipfile\nfor i in zipfile.ZipFile(sys.argv[1]).infolist(): "
+                               "print(i.filename, i.compress_type)",
+                               zip("DATASHOP.ZIP")});
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    return splitLines(r.output);
+  }
+
+  static inline TestFolder* dir_ = nullptr;
+  static inline PeerProcess* server_ = nullptr;
+  static inline std::string missing_;
+};
+
+TEST_F(ShopOrderFiles, VshopImportsOpenTransOrdersAndKeepsWhatItCannotRead) {
+  writeFile(root() / "out" / "order1.xml", openTransOrder());
+  writeFile(root() / "out" / "broken.xml", "<ORDER><ORDER_ITEM>");
+  writeFile(root() / "out" / "note.txt", "not an order");
+  inst.setIni("[VSHOP]\r\nHOST=" + host() + "\r\nUSER=" + kUser + "\r\nCODE=" + kPassword + "\r\n");
+  job("020");
+
+  EXPECT_TRUE(VSHOP());
+
+  const std::string today = todayText();
+  EXPECT_THAT(dump("IA2000", "IA00,IA01,IA02,IA03,IA06,IA07,IA09,IA10"),
+              ElementsAre("7001|01|abc-12x|Artikel abc-12x|2|4.5|9|1", "7001|02|k-7|Artikel k-7|1|10|10|2",
+                          "7001|03|z-1|Artikel z-1|3|1|3|0"));
+  EXPECT_THAT(dump("IA1000", "IA00,IA01,IA04,IA05,IA08,IA10,IA11,IA12,IA13,IA14,IA15,IA16"),
+              ElementsAre("AUTOIMPORT|" + today +
+                          "|7001|VSHOP|22|4711|M\u00fcller & S\u00f6hne|Einkauf|Hauptstr. 5|Deutschland|10115|Berlin"));
+  EXPECT_THAT(dump("AA1000", "AA00,AA01,AA04,AA05,AA06,AA07,AA09"),
+              ElementsAre("AUTOIMPORT|" + today + "|7001|VSHOP|PO-99|" + today + "|Frau Kunde"));
+  EXPECT_THAT(dump("AI1000", "NUMMER"), ElementsAre("7001"));
+  // Both orders were archived (deflated) and deleted on the server; the one that could not be read is
+  // kept beside the archive, and the user hears of it.
+  EXPECT_THAT(archive(), UnorderedElementsAre("ORDER1.XML 8", "BROKEN.XML 8"));
+  EXPECT_THAT(serverFolder("out"), ElementsAre("note.txt"));
+  EXPECT_THAT(zipFolder(), UnorderedElementsAre("DATASHOP.ZIP", "BROKEN.XML.BAD"));
+  EXPECT_THAT(results(), ElementsAre("ERROR VSHOP BROKEN.XML.BAD"));
+  EXPECT_TRUE(traced("FTP CONNECT " + host()));
+  EXPECT_TRUE(traced("FTP " + host() + " FILE order1.xml OK"));
+  EXPECT_TRUE(traced("FTP DELE FILE order1.xml"));
+  EXPECT_TRUE(traced("FTP FILE " + zip("ORDER1.XML")));
+  for (const std::string& t : traces()) EXPECT_EQ(t.find(kPassword), std::string::npos) << t;
+}
+
+TEST_F(ShopOrderFiles, ShopRequestFetchesTheTextOrdersEndToEnd) {
+  writeFile(root() / "shop" / "auftrag1.txt",
+            "1|2|x|ART-1|y\r\nDELV_KDNR=123\r\nSH_EXTERNAL_ACCOUNT_ID_1=4711\r\nDELV_NAM1=B\u00e4cker Schmidt\r\n"
+            "DELV_STR=Hauptstr.\r\nDELV_STR_NR=5\r\nDELV_PCODE=10115\r\nDELV_CITY=Berlin\r\nORDER_REF=B-77\r\n"
+            "SH_ORDER_CONTACT=Herr Schmidt\r\nSH_ASSIGNED_COSTCENTERT=KST 9\r\n!END\r\n9|9|9|NICHT\r\n!BODY\r\n"
+            "2|5|z|ART-2\r\n3|1|ART-3\r\n");
+  // A server file named like the archive must not replace it.
+  writeFile(root() / "shop" / "datashop.zip", "not an archive");
+  inst.setIni("[ALKASHOP]\r\nSCAN=5\r\n");
+  writeFile(inst.data() + "/tmp/300.JOB", "24\r\n");
+  ::unsetenv("KORVAN_MYSQL_LIBRARY");
+
+  ASSERT_EQ(inst.run({"011"}), 0);
+
+  EXPECT_EQ(readFile(inst.dat1() + "/INDEX/XX1300.NTX"),
+            "\r\nAuftr\x84ge Shop wurde gepr\x81"
+            "ft.\r\n");
+  EXPECT_THAT(dump("IA2000", "IA00,IA01,IA02,IA03,IA06,IA07,IA09,IA10"),
+              ElementsAre("7001|01|ART-1|Artikel ART-1|2|0|0|1", "7001|02|ART-2|Artikel ART-2|5|0|0|1"));
+  EXPECT_THAT(dump("IA1000", "IA04,IA05,IA08,IA10,IA11,IA13,IA15,IA16"),
+              ElementsAre("7001|ALKA|0|4711|B\u00e4cker Schmidt|Hauptstr. 5|10115|Berlin"));
+  EXPECT_THAT(dump("AA1000", "AA04,AA05,AA09,AA10"), ElementsAre("7001|ALKASHOP B-77|Herr Schmidt|KST 9"));
+  EXPECT_THAT(archive(), ElementsAre("AUFTRAG1.TXT 8"));
+  EXPECT_THAT(serverFolder("shop"), ElementsAre("datashop.zip"));
+  EXPECT_THAT(zipFolder(), ElementsAre("DATASHOP.ZIP"));
+  EXPECT_TRUE(traced("FTP CONNECT A"));
+  EXPECT_TRUE(traced("FTP A LIST SHOP"));
+  EXPECT_TRUE(traced("FTP A FILE datashop.zip ERROR"));
+  EXPECT_TRUE(traced("FTP A FILE auftrag1.txt OK"));
+}
+
+TEST_F(ShopOrderFiles, OrdersThatCannotBeNumberedAreKeptAndLongOrdersSplit) {
+  inst.setIni("");
+  job("020");
+  // Without the counter table the order gets no number: nothing is written, the file stays.
+  const std::string file = zip("ORDER.TXT");
+  writeFile(file, "ORDER_REF=X\r\n1|1|x|A\r\n");
+  fs::remove(table("AI1000"));
+  EXPECT_FALSE(ASAVE(file));
+  EXPECT_THAT(dump("IA1000", "IA04"), IsEmpty());
+  EXPECT_TRUE(traced("ERROR ALKA DBFOPEN AI1000"));
+
+  // 100 positions: the position number has two digits, so the 100th opens a second order.
+  makeTable("AI1000", "NUMMER N10");
+  std::string text;
+  for (int i = 1; i <= 100; ++i) text += "1|1|x|P" + std::to_string(i) + "\r\n";
+  writeFile(file, text);
+  EXPECT_TRUE(ASAVE(file));
+  const std::vector<std::string> lines = dump("IA2000", "IA00,IA01,IA02");
+  ASSERT_EQ(lines.size(), 100u);
+  EXPECT_EQ(lines[98], "1|99|P99");
+  EXPECT_EQ(lines[99], "2|01|P100");
+  EXPECT_THAT(dump("IA1000", "IA04"), ElementsAre("1", "2"));
+}
+
+TEST_F(ShopOrderFiles, FlatOrderLayout) {
+  inst.setIni("");
+  job("020");
+  const std::string file = zip("FLAT.XML");
+  writeFile(file,
+            "<bestellung><kdnr>815</kdnr><firma1>Amt</firma1><strasse>Platz 1</strasse><plz>10115</plz><ort>Berlin"
+            "</ort><nachname>Meier</nachname><kostenstelle>K1</kostenstelle><belegnr>B-5</belegnr>"
+            "<position><pos_artikelnr>P-1</pos_artikelnr><pos_menge>2</pos_menge><pos_preis>10</pos_preis>"
+            "<pos_mwst>19</pos_mwst><pos_rabatt>10</pos_rabatt></position></bestellung>\n");
+  EXPECT_TRUE(VSAVE3(file));
+  EXPECT_THAT(dump("IA2000", "IA02,IA06,IA07,IA09,IA10"), ElementsAre("P-1|2|9|18|1"));
+  EXPECT_THAT(dump("IA1000", "IA08,IA10,IA11,IA13"), ElementsAre("18|815|Amt|Platz 1"));
+  EXPECT_THAT(dump("AA1000", "AA05,AA09,AA10"), ElementsAre("VSHOP B-5|Herr Meier|K1"));
+}
+
+TEST(Xml2Oem, WindowsTextToCodePage850WithTheAmpersandRestored) {
+  EXPECT_EQ(XML2OEM("M\xfcller &#38; S\xf6hne &#38;#38;"), "M\x81ller & S\x94hne &#38;");
+  EXPECT_EQ(XML2OEM(""), "");
+}
+
+}  // namespace
+}  // namespace tool::shops::testing
