@@ -73,7 +73,8 @@ TEST_F(ContractsTest, TravelChargeAndLabourRateOfACall) {
                    {{"OP03", text("Zone 2")}, {"OP04", text("23456")}, {"OP05", number(18, 2)}},
                    {{"OP03", text("Bad Vilbel")}, {"OP04", text("")}, {"OP05", number(30, 2)}},
                    {{"OP03", text("Bad")}, {"OP04", text("")}, {"OP05", number(24, 2)}}});
-  table("tm1000", {{{"TM04", text("MX1")}, {"TM07", number(70, 2)}}});
+  table("tm1000",
+        {{{"TM04", text("MX10")}, {"TM07", number(90, 2)}}, {{"TM04", text("MX1")}, {"TM07", number(70, 2)}}});
   struct Case {
     const char* id;
     double customer;
@@ -103,6 +104,9 @@ TEST_F(ContractsTest, TravelChargeAndLabourRateOfACall) {
     EXPECT_DOUBLE_EQ(rates.travel, c.travel);
     EXPECT_DOUBLE_EQ(rates.labour, c.labour);
   }
+  // A model the table does not hold, though a longer one begins with its name: the list price.
+  useInstallation("0042");
+  EXPECT_DOUBLE_EQ(EKFZAZ(1, "12345 Irgendwo", "K", "MX", on(2025, 1, 1)).labour, 30);
   std::filesystem::remove(daten() + "/tm1000.dbf");
   const CallRates none = EKFZAZ(1, "12345 Irgendwo", "K", "MX1", on(2025, 1, 1));
   EXPECT_EQ(none.travel + none.labour, 0);

@@ -100,7 +100,10 @@ double labourRate(Table& la, Table& kp, Table& tm, double customer, std::string_
   }
   std::optional<double> price = customerPrice(kp, customer, *article);
   const std::string modelKey = lowerTrimmed(model);
-  if (!price && !modelKey.empty() && tm.seek(modelKey) && tm.getNumber("TM07") != 0) price = tm.getNumber("TM07");
+  // The blank after the name keeps a longer model name ("mx10" for "mx1") from answering.
+  if (!price && !modelKey.empty() && tm.seek(modelKey + " ") && tm.getNumber("TM07") != 0) {
+    price = tm.getNumber("TM07");
+  }
   return price.value_or(article->list) / 2;
 }
 

@@ -45,21 +45,27 @@ class PoolVolumesTest : public ContractsTest {
     poolA.push_back({"BZ51", number(2)});
     meterDefinitions({meters("TWO", {"Schwarz", "Farbe"}), meters("THREE", {"Schwarz", "Farbe", "Scan"}),
                       meters("FOUR", {"Schwarz", "Farbe", "Fax"}), poolA,
-                      meters("POOL M  #002", {"Schwarz", "Farbe", "Scan"}), meters("POOL X  #003", {"Schwarz"})});
+                      meters("POOL M  #002", {"Schwarz", "Farbe", "Scan"}), meters("POOL X  #003", {"Schwarz"}),
+                      meters("POOL G  #004", {"Gesamt", "Farbe"})});
     table("tv1000",
           {contract(100, "POOL A  #001-000", 0.05, 0.10), contract(101, "POOL A  #001-001"),
            contract(102, "POOL A  #001-002"), contract(103, "POOL A  #001-003", 0.5, 0.5),
            contract(200, "POOL M  #002-000"), contract(201, "POOL M  #002-001"), contract(202, "POOL M  #002-002"),
            contract(300, "POOL X  #003-000"), contract(301, "POOL X  #003-001", 0.99, 0.98),
-           contract(400, "WARTUNG     -000", 1, 2), contract(401, "WARTUNG     -001", 0.7, 0.6)});
-    Row rising = device(501, 101, "TWO");  // 3000 more black copies over 90 days: 1000 a month
-    for (const auto& f : Row{{"TS23", number(1000)},
-                             {"TS19", number(4000)},
-                             {"TS28", number(500)},
-                             {"TS21", number(1400)},
-                             {"TS63", day(2026, 4, 1)}}) {
-      rising.push_back(f);
-    }
+           contract(400, "WARTUNG     -000", 1, 2), contract(401, "WARTUNG     -001", 0.7, 0.6),
+           contract(500, "POOL G  #004-000", 0.01, 0.02), contract(501, "POOL G  #004-001")});
+    // 3000 more black copies over 90 days: 1000 a month; 900 more colour copies: 300.
+    auto rising = [](double id, double contractId) {
+      Row row = device(id, contractId, "TWO");
+      for (const auto& f : Row{{"TS23", number(1000)},
+                               {"TS19", number(4000)},
+                               {"TS28", number(500)},
+                               {"TS21", number(1400)},
+                               {"TS63", day(2026, 4, 1)}}) {
+        row.push_back(f);
+      }
+      return row;
+    };
     Row falling = device(503, 103, "TWO");
     for (const auto& f : Row{{"TS23", number(1000)}, {"TS19", number(900)}, {"TS63", day(2026, 4, 1)}}) {
       falling.push_back(f);
@@ -68,8 +74,9 @@ class PoolVolumesTest : public ContractsTest {
     for (const auto& f : Row{{"TS23", number(10)}, {"TS19", number(400)}, {"TS63", day(2026, 1, 1)}}) {
       sameDay.push_back(f);
     }
-    table("ts1000", {rising, device(502, 102, "THREE"), falling, sameDay, device(602, 202, "FOUR"),
-                     device(701, 301, "TWO"), device(801, 401, "TWO")});
+    // The "POOL G" member counts under the pool's own counter names.
+    table("ts1000", {rising(501, 101), device(502, 102, "THREE"), falling, sameDay, device(602, 202, "FOUR"),
+                     device(701, 301, "TWO"), device(801, 401, "TWO"), rising(901, 501)});
     // The three-counter devices' own price rows, and the "POOL M" pool's prices (alternative prices
     // where set).
     table("vz1000", {{{"VZ04", number(502)}},
@@ -98,10 +105,11 @@ TEST_F(PoolVolumesTest, MembersTakeThePoolPricesAndTheirVolumesAddUpInThePoolRea
   // pool without prices, nor for a group that is no pool.
   EXPECT_THAT(poolReadings(), Contains("9000100|D|1600|150|0|0|0"));
   EXPECT_THAT(poolReadings(), Contains("9000200|D|0|0|0|0|0"));
-  EXPECT_EQ(poolReadings().size(), 7u);
-  EXPECT_THAT(prices(),
-              ElementsAre("100|0.05|0.1", "101|0.05|0.1", "102|0.0|0.0", "103|0.05|0.1", "200|0.0|0.0", "201|0.03|0.04",
-                          "202|0.0|0.0", "300|0.0|0.0", "301|0.99|0.98", "400|1.0|2.0", "401|0.7|0.6"));
+  EXPECT_THAT(poolReadings(), Contains("9000500|D|1000|300|0|0|0"));
+  EXPECT_EQ(poolReadings().size(), 8u);
+  EXPECT_THAT(prices(), ElementsAre("100|0.05|0.1", "101|0.05|0.1", "102|0.0|0.0", "103|0.05|0.1", "200|0.0|0.0",
+                                    "201|0.03|0.04", "202|0.0|0.0", "300|0.0|0.0", "301|0.99|0.98", "400|1.0|2.0",
+                                    "401|0.7|0.6", "500|0.01|0.02", "501|0.01|0.02"));
   // Three-counter members keep their prices in their own price row: the scan counter at the price of
   // the counter its rule adds to.
   EXPECT_THAT(rows("vz1000", "VZ04,VZ15,VZ25,VZ35"),
@@ -111,7 +119,7 @@ TEST_F(PoolVolumesTest, MembersTakeThePoolPricesAndTheirVolumesAddUpInThePoolRea
   // A second run recomputes the same sums.
   PVAKT(false);
   EXPECT_THAT(poolReadings(), Contains("9000100|D|1600|150|0|0|0"));
-  EXPECT_EQ(poolReadings().size(), 7u);
+  EXPECT_EQ(poolReadings().size(), 8u);
 }
 
 TEST_F(PoolVolumesTest, TheTraceRunTellsEveryVolumeAndEveryCounterThePoolDoesNotKnow) {
