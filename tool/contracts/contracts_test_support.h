@@ -3,6 +3,8 @@
 // this process on the test clock, and python3-dbf reading the results back. For tests only.
 #pragma once
 
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>

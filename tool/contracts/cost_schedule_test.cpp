@@ -101,6 +101,32 @@ TEST_F(CostScheduleTest, FinancingPeriodsUpToTheBilledDateAndCostedCallsAreAdded
   EXPECT_THAT(traces(), ElementsAre("EKVERTRAG START", "EKVERTRAG STOP"));
 }
 
+TEST_F(CostScheduleTest, ACallRowWithoutContractTakesTheOneCarriedFromAnEarlierCall) {
+  EKVERTRAG();
+  // Two later calls of device 1 were costed without a contract; the one marked "kst" stays so.
+  table("ra1000", {call(7001, 1, 2025, 3, 10, "Reparatur"), call(7006, 1, 2025, 4, 1, "Reparatur"),
+                   call(7007, 1, 2025, 4, 2, "KST intern")});
+  {
+    auto kt = platform::dbf::Table::open(tablePath("kt1000"));
+    std::vector<std::string> indexes;
+    for (const char* name : {"kt1001", "kt1002", "kt1003", "kt1004"}) indexes.push_back(index() + "/" + name + ".ntx");
+    kt->setIndexes(indexes);
+    for (double id : {7006, 7007}) {
+      kt->appendRecord({{"KT04", number(1)},
+                        {"KT05", number(0)},
+                        {"KT06", day(2025, 4, 1)},
+                        {"KT08", text("904")},
+                        {"KT09", number(id)},
+                        {"KT10", number(1, 2)}});
+      kt->unlock();
+    }
+  }
+  clearLogs();
+  EKVERTRAG();
+  EXPECT_THAT(rows("kt1000", "KT09,KT05"), ::testing::IsSupersetOf({"7001|10", "7006|10", "7007|0"}));
+  EXPECT_THAT(traces(), ElementsAre("EKVERTRAG START", "EK RAID 7006 TVID 10 01.04.25", "EKVERTRAG STOP"));
+}
+
 TEST_F(CostScheduleTest, CostTypesByInstallationDeviceKindAndPool) {
   struct Case {
     const char* id;
