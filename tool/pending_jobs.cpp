@@ -16,14 +16,10 @@ bool UPSINFO() { return notAvailable("UPSINFO"); }
 bool GFKINFO() { return notAvailable("GFKINFO"); }
 bool XLSSEND() { return notAvailable("XLSSEND"); }
 bool DRIVVE() { return notAvailable("DRIVVE"); }
-bool TESTVV() { return notAvailable("TESTVV"); }
 bool TAMUXIS() { return notAvailable("TAMUXIS"); }
-bool EKVERTRAG() { return notAvailable("EKVERTRAG"); }
 bool COPDATA() { return notAvailable("COPDATA"); }
 bool COP2DBF() { return notAvailable("COP2DBF"); }
 bool PREISLISTEN(bool) { return notAvailable("PREISLISTEN"); }
-bool PVAKT(bool) { return notAvailable("PVAKT"); }
-bool AS2LK(int) { return notAvailable("AS2LK"); }
 bool COPSAVE(bool) { return notAvailable("COPSAVE"); }
 bool XLSTEST(double) { return notAvailable("XLSTEST"); }
 bool KUNDENEW(std::string_view) { return notAvailable("KUNDENEW"); }

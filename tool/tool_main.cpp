@@ -6,6 +6,7 @@
 #include "fax/capi_library.h"
 #include "platform/host/host.h"
 #include "platform/path/path.h"
+#include "tool/contracts/contracts.h"
 #include "tool/convert.h"
 #include "tool/dynamic_library.h"
 #include "tool/error_handler.h"
@@ -55,16 +56,16 @@ bool mysqlGate() {
 }
 
 void contractMaintenance() {
-  if (GETINI("SONSTIGE", "SET1", 0) > 0) TESTVV();
+  if (GETINI("SONSTIGE", "SET1", 0) > 0) contracts::TESTVV();
   if (GETINI("SONSTIGE", "SET2", 0) > 0) TAMUXIS();
-  if (GETINI("SONSTIGE", "SET3", 0) > 0) EKVERTRAG();
-  if (GETINI("SONSTIGE", "SET4", 0) > 0) PVAKT(false);
-  AS2LK(0);
+  if (GETINI("SONSTIGE", "SET3", 0) > 0) contracts::EKVERTRAG();
+  if (GETINI("SONSTIGE", "SET4", 0) > 0) contracts::PVAKT(false);
+  contracts::AS2LK(0);
   if (runSettings().CIDNR == "0032") {
     switchToOfficeDataSet();
-    EKVERTRAG();
-    PVAKT(false);
-    AS2LK(0);
+    contracts::EKVERTRAG();
+    contracts::PVAKT(false);
+    contracts::AS2LK(0);
   }
 }
 
@@ -106,7 +107,7 @@ const std::vector<JobRow>& jobTable() {
       {"020", false, [] { shops::VSHOP(); }},
       {"021", false, [] { DAT2TYP(runSettings().CPAR, kOemToUtf8); }},
       {"022", false, [] { DAT2TYP(runSettings().CPAR, kOemToAnsi); }},
-      {"023", false, [] { PVAKT(true); }},
+      {"023", false, [] { contracts::PVAKT(true); }},
       {"024", false, [] { shops::ASHOP(); }},
       {"025", false, [] { XLS2CSV(runSettings().CPAR); }},
       {"026", false, [] { supply::FTPFILE(runSettings().CPAR, "B"); }},

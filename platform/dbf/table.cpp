@@ -542,13 +542,26 @@ bool Table::tryAppendLock() {
 // A record joins the table in this order: the record, its keys, then the record count that makes it
 // part of the table, under the change marks of the index files. Under exclusive use the record and its
 // keys wait until it is changed or flushed, and the count until unlock or commit.
-void Table::appendBlank() {
+void Table::appendBlank() { appendImage(blankRecord()); }
+
+void Table::appendRecord(const std::vector<std::pair<std::string, Value>>& values) {
+  std::string image = blankRecord();
+  for (const auto& [name, value] : values) {
+    const int i = fieldIndex(name);
+    if (i < 0) throw DbfError(kEgNoVar, "Variable does not exist", name);
+    const FieldDef& f = header_.fields[static_cast<size_t>(i)];
+    if (f.type == 'M') throw DbfError(kEgDataType, "Data type error", f.name);
+    encodeField(f, value, image.data() + f.offset);
+  }
+  appendImage(image);
+}
+
+void Table::appendImage(const std::string& blank) {
   checkWritable(false);
   flush();
   const bool needLocks = options_.shared && !fileLocked_;
   if (needLocks && !tryAppendLock()) throw DbfError(kEgAppendLock, "Append lock failed", path());
   HeldLock appendLock(needLocks ? &file_ : nullptr, options_.layout.appendLockOffset, 1);
-  const std::string blank = blankRecord();
   refreshCount();
   const uint32_t newRec = header_.recordCount + 1;
   // Keys first: a key that cannot be computed leaves the table as it was. Under exclusive use the

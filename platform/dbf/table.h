@@ -140,6 +140,10 @@ class Table {
   // Appends a blank record and goes to it. In shared mode it waits a little for the append lock and
   // throws DbfError(kEgAppendLock) when it stays busy; the new record stays locked until unlock.
   void appendBlank();
+  // Appends a record that holds these values from its first write on (the other fields blank) and goes
+  // to it, locked as after appendBlank: a process killed at any point leaves the whole record or none.
+  // Memo fields cannot be given here.
+  void appendRecord(const std::vector<std::pair<std::string, Value>>& values);
   void commit();  // writes the pending record and flushes the files
   void zap();     // needs exclusive use
 
@@ -216,6 +220,7 @@ class Table {
                           bool unique, bool descending, int maxKey);
   void releaseRecordLocks();
   bool tryAppendLock();
+  void appendImage(const std::string& image);
 
   File file_;
   OpenOptions options_;

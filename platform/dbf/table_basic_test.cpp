@@ -238,6 +238,29 @@ TEST(TableChangeTest, SharedChangesNeedALockAndFailedOnesWriteNothing) {
   EXPECT_THROW(ro->appendBlank(), DbfError);
 }
 
+TEST(TableChangeTest, AnAppendedRecordHoldsItsValuesFromItsFirstWrite) {
+  TempDir dir;
+  const std::string path = makeLetters(dir);
+  const std::string ntx = dir.file("NAMES.NTX");
+  Table::open(path, exclusiveUse())->createIndex(ntx, "NAME");
+  auto t = Table::open(path);
+  t->addIndex(ntx);
+  t->setOrder(1);
+  t->appendRecord({{"NAME", Value::character("F")}, {"AMOUNT", Value::numeric(7.25)}});
+  EXPECT_TRUE(t->isLocked(6));
+  // Another reader sees the whole record and its key before this one is unlocked or committed.
+  auto other = Table::open(path);
+  other->addIndex(ntx);
+  other->setOrder(1);
+  ASSERT_TRUE(other->seek("F"));
+  EXPECT_EQ(other->recno(), 6u);
+  EXPECT_EQ(other->getNumber("AMOUNT"), 7.25);
+  // A field that does not exist refuses the append before anything is written.
+  EXPECT_THROW(t->appendRecord({{"NOPE", Value::character("G")}}), DbfError);
+  t->unlock();
+  EXPECT_EQ(other->lastRec(), 6u);
+}
+
 TEST(TableChangeTest, DeleteRecallZapAndChangesSeenAtOnceElsewhere) {
   TempDir dir;
   const std::string path = makeLetters(dir);

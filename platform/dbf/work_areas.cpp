@@ -167,6 +167,19 @@ bool WorkAreas::appendBlank() {
   return true;
 }
 
+bool WorkAreas::appendRecord(const std::vector<std::pair<std::string, Value>>& values) {
+  Table& t = current();
+  setNetErr(false);
+  try {
+    t.appendRecord(values);
+  } catch (const DbfError& e) {
+    if (e.genCode() != kEgAppendLock) throw;
+    report(e);
+    return false;
+  }
+  return true;
+}
+
 bool WorkAreas::netErr() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return state().netErr;

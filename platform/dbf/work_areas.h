@@ -57,6 +57,8 @@ class WorkAreas {
 
   // APPEND BLANK on the selected table, the append-lock failure allowing a default.
   bool appendBlank();
+  // Table::appendRecord on the selected table, the same way.
+  bool appendRecord(const std::vector<std::pair<std::string, Value>>& values);
 
   bool netErr() const;
   void setNetErr(bool value);

@@ -29,6 +29,11 @@ bool OpenedTable::appendBlank() {
   return workAreas().appendBlank();
 }
 
+bool OpenedTable::appendRecord(const std::vector<std::pair<std::string, platform::dbf::Value>>& values) {
+  if (table_ == nullptr || !workAreas().select(static_cast<int>(opened_[0]))) return false;
+  return workAreas().appendRecord(values);
+}
+
 void OpenedTable::close() {
   if (opened_.empty()) return;
   table_ = nullptr;

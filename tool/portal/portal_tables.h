@@ -37,6 +37,8 @@ class OpenedTable {
   platform::dbf::Table* operator->() const { return table_; }
   // APPEND BLANK on this table (selected for it); false when the append lock stays busy.
   bool appendBlank();
+  // A record with these values in one write (Table::appendRecord); false when the append lock stays busy.
+  bool appendRecord(const std::vector<std::pair<std::string, platform::dbf::Value>>& values);
   // DBFCLOSE now.
   void close();
 

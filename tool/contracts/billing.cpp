@@ -1,0 +1,65 @@
+// TFTVZEIT and TFTVDATE: billing periods of a contract.
+#include "tool/contracts/contract_tables.h"
+#include "tool/contracts/contracts.h"
+#include "tool/portal/portal_tables.h"
+
+namespace tool::contracts {
+
+namespace {
+
+using common::Date;
+
+// A period ends on the first day of a billing month: every month for monthly billing and for any
+// interval the office does not know.
+bool billingMonth(int interval, int month) {
+  switch (interval) {
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 12: return (month - 1) % interval == 0;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+int TFTVZEIT(int interval, Date date) {
+  if (date.empty() || !(today() > date)) return 0;
+  int months = 0;
+  do {
+    ++months;
+    date = common::addMonths(date, 1);
+  } while (!billingMonth(interval, date.month()));
+  return months;
+}
+
+BillingValues TFTVDATE(double contract, Date date) {
+  portal::CallerArea caller;
+  BillingValues values;
+  values.billedUntil = firstOfMonth(date);
+  if (contract <= 0) return values;
+  portal::OpenedTable tv("TV1000", {"TV1001", "TV1003"});
+  if (!tv.ok()) return values;
+  tv->setOrder(1);
+  if (!portal::seekNumber(*tv, contract)) return values;
+  const std::string group = tv->getString("TV05");
+  if (beginsWith(group, "POOL")) {
+    // A pool member is billed through its master contract.
+    const std::string master = group.substr(0, 12) + "-000";
+    tv->setOrder(2);
+    if (!tv->seek(master) || !beginsWith(tv->getString("TV05"), master)) return values;
+  }
+  const Date billed = dateOf(*tv, "TV29");
+  const int interval = static_cast<int>(tv->getNumber("TV16"));
+  if (interval == 0 || billed.empty()) return values;
+  values.billedUntil = !date.empty() && date < billed ? common::addMonths(firstOfMonth(date), -1) : billed;
+  // An interval the office does not know bills monthly; a period of no months would never end.
+  values.interval = interval == 2 || interval == 3 || interval == 4 || interval == 6 || interval == 12 ? interval : 1;
+  values.contract = tv->getNumber("TV04");
+  values.start = dateOf(*tv, "TV13");
+  values.serviceFlag = tv->getNumber("TV17");
+  return values;
+}
+
+}  // namespace tool::contracts
