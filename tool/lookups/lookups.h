@@ -19,10 +19,10 @@ namespace tool::lookups {
 
 // --- parcel tracking ---
 struct TrackingResult {
-  std::string date;    // 10 characters
-  std::string second;  // status 5: delivery time hh:mm; status 4: pickup date
-  std::string place;   // status 5: signer; status 4: town
-  int status = 3;      // 3 no usable answer, 4 on the way, 5 delivered
+  std::string date;     // 10 characters
+  std::string second;   // status 5: delivery time hh:mm; status 4: pickup date
+  std::string place;    // status 5: signer; status 4: town
+  int status = 3;       // 3 no usable answer, 4 on the way, 5 delivered
   bool failed = false;  // the page could not be asked
 };
 

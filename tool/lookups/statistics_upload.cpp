@@ -39,8 +39,8 @@ using shops::fieldTrimmed;
 using shops::put;
 
 const std::vector<platform::dbf::FieldDef> kWorkFields = {
-    {"JAHR", 'C', 4, 0},    {"MONAT", 'C', 2, 0},   {"WG", 'C', 3, 0},      {"NUMMER", 'C', 20, 0},
-    {"KREDITOR", 'C', 20, 0}, {"TEXT1", 'C', 30, 0}, {"TEXT2", 'C', 30, 0},  {"MENGE", 'N', 10, 0},
+    {"JAHR", 'C', 4, 0},      {"MONAT", 'C', 2, 0},   {"WG", 'C', 3, 0},     {"NUMMER", 'C', 20, 0},
+    {"KREDITOR", 'C', 20, 0}, {"TEXT1", 'C', 30, 0},  {"TEXT2", 'C', 30, 0}, {"MENGE", 'N', 10, 0},
     {"BESTAND", 'N', 10, 0},  {"GPREIS", 'N', 10, 2},
 };
 
@@ -124,7 +124,8 @@ class Counter {
       double article = fieldNumber(*ap_, "AP07");
       if (textLinesByNumber && article == 0 && fieldText(*ap_, "AP06").starts_with("#T")) {
         la_->setOrder(2);
-        if (shops::seekExact(*la_, Value::character(lower(fieldText(*ap_, "AP08"))))) article = fieldNumber(*la_, "LA04");
+        if (shops::seekExact(*la_, Value::character(lower(fieldText(*ap_, "AP08")))))
+          article = fieldNumber(*la_, "LA04");
         la_->setOrder(1);
       }
       const double amount = fieldNumber(*ap_, "AP18");
@@ -264,7 +265,9 @@ bool upload(const std::string& zip, bool live) {
 bool GFKINFO() {
   const std::string participant = GETINI("GFK", "IDNR");
   if (participant.empty()) {
-    LOGBUCH("Gfk Einstellung pr\x81""fen");
+    LOGBUCH(
+        "Gfk Einstellung pr\x81"
+        "fen");
     return true;
   }
   const bool live = base::upperAscii(GETINI("GFK", "TEST", "NO")).starts_with("NO");
@@ -280,8 +283,8 @@ bool GFKINFO() {
     WorkFiles files(toolPath(run.CDAT1 + "/INDEX"));
     if (writeFiles(files, participant, report)) {
       DEBBUCH("GFK ERSTELLT");
-      const std::string zip =
-          toolPath(GETINI("BACKUP", "PATH", run.CPATH + "/zip")) + "/" + participant + "_" + common::dtos(today) + ".zip";
+      const std::string zip = toolPath(GETINI("BACKUP", "PATH", run.CPATH + "/zip")) + "/" + participant + "_" +
+                              common::dtos(today) + ".zip";
       if (platform::zip::create(zip, {files.groups, files.sales, files.info}, 9, platform::zip::Folders::kWithout)) {
         DEBBUCH("GFK GEPACKT");
         sent = upload(zip, live);

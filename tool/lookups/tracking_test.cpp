@@ -14,8 +14,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 std::string delivered(const std::string& time, const std::string& signer) {
-  return "<script>var s = { status = \"Zugestellt\", date = \"08.06.2026\", time = \"" + time +
-         "\", signBy = \"" + signer + "\" };</script>";
+  return "<script>var s = { status = \"Zugestellt\", date = \"08.06.2026\", time = \"" + time + "\", signBy = \"" +
+         signer + "\" };</script>";
 }
 
 std::string onTheWay(bool withPickup) {
@@ -63,8 +63,8 @@ class Tracking : public LookupTest {
   }
   void shipment(const std::string& number, int status, const std::string& made, const std::string& shipped,
                 const std::string& pickup = "") {
-    add("WS1000", {"WS01=" + made, "WS03=" + shipped, "WS11=" + number, "WS12=" + std::to_string(status),
-                   "WS13=" + pickup});
+    add("WS1000",
+        {"WS01=" + made, "WS03=" + shipped, "WS11=" + number, "WS12=" + std::to_string(status), "WS13=" + pickup});
   }
   std::vector<std::string> shipments() const { return dump("WS1000", "WS11,WS12,WS13,WS14,WS15"); }
 };
@@ -87,9 +87,8 @@ TEST_F(Tracking, OpenShipmentsTakeTheirNewsAndOldOnesWithoutNewsAreMarked) {
   EXPECT_TRUE(UPSINFO());
   EXPECT_THAT(shipments(), ElementsAre("1Z01|5|01.06.26 00:00|08.06.2026 09:05|Schmidt-Wagenknecht",
                                        "1Z02|4|05.06.2026 00:00|09.06.2026 00:00|KOELN",
-                                       "1Z03|4|03.06.26 00:00|09.06.2026 00:00|KOELN", "|2|||XML IMPORT ERROR",
-                                       "|3|||", "1Z04|5|||", "1Z09|3|||",
-                                       "1Z05|5|31.05.26 08:00|08.06.2026 11:00|KRAUS"));
+                                       "1Z03|4|03.06.26 00:00|09.06.2026 00:00|KOELN", "|2|||XML IMPORT ERROR", "|3|||",
+                                       "1Z04|5|||", "1Z09|3|||", "1Z05|5|31.05.26 08:00|08.06.2026 11:00|KRAUS"));
   EXPECT_THAT(results(), ElementsAre("UPS Sendungsauskunft ausgef\x81hrt"));
   EXPECT_THAT(traces(), ElementsAre("UPS Sendungsverfolgung 1Z01", "UPS-Id 1Z01 TYP 5", "UPS Sendungsverfolgung 1Z02",
                                     "UPS-Id 1Z02 TYP 4", "UPS Sendungsverfolgung 1Z03", "UPS-Id 1Z03 TYP 4",
