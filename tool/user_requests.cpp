@@ -58,7 +58,8 @@ std::string runRequest(const std::vector<std::string>& lines) {
                                    : "Password Kunde " + lines[1] + " wurde nicht auf PLZ gesetzt.";
   }
   if (is("02", 1)) {
-    return lookups::UPSINFO() ? "UPS Sendungsverfolgung wurde ausgefuehrt." : "UPS Sendungsverfolgung wurde nicht ausgefuehrt.";
+    return lookups::UPSINFO() ? "UPS Sendungsverfolgung wurde ausgefuehrt."
+                              : "UPS Sendungsverfolgung wurde nicht ausgefuehrt.";
   }
   if (is("03", 1)) return "Error ALKA Lieferstatus!";
   if (is("04", 2)) {
