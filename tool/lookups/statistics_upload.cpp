@@ -235,8 +235,10 @@ bool writeFiles(const WorkFiles& files, const std::string& participant, const Pe
   std::unique_ptr<Table> work = Table::open(files.table, options);
   work->createIndex(files.index, "LOWER(NUMMER)");
   {
+    // Without the office's tables there is nothing to report: an empty report is not sent as a good one.
     Counter counter(*work, noted);
-    if (counter.open(files)) counter.count(period);
+    if (!counter.open(files)) return false;
+    counter.count(period);
   }
   bool made = platform::file::replace(files.sales, salesLines(*work));
   made = platform::file::replace(files.info, infoLines(participant, period, noted, work->lastRec())) && made;
@@ -246,10 +248,9 @@ bool writeFiles(const WorkFiles& files, const std::string& participant, const Pe
 }
 
 bool upload(const std::string& zip, bool live) {
-  const char* prefix = live ? "" : "TEST";
-  platform::ftp::Client ftp(ftpSettings(GETINI("GFK", std::string(prefix) + "HOST"),
-                                        GETINI("GFK", std::string(prefix) + "USER"),
-                                        GETINI("GFK", std::string(prefix) + "CODE")));
+  platform::ftp::Client ftp(
+      live ? ftpSettings(GETINI("GFK", "HOST"), GETINI("GFK", "USER"), GETINI("GFK", "CODE"))
+           : ftpSettings(GETINI("GFK", "TESTHOST"), GETINI("GFK", "TESTUSER"), GETINI("GFK", "TESTCODE")));
   if (!ftp.connect()) {
     DEBBUCH("ERROR GFK FTP CONNECT");
     return false;

@@ -220,6 +220,16 @@ TEST_F(StatisticsUpload, NothingSentIsReportedAndTheZipKept) {
   EXPECT_EQ(readFile(inst.traceLog()).find("falsch"), std::string::npos);
 }
 
+TEST_F(StatisticsUpload, WithoutTheOfficeTablesNothingIsSent) {
+  month("202605");
+  fs::remove(table("AP1000"));
+  EXPECT_FALSE(GFKINFO());
+  EXPECT_THAT(results(), ElementsAre("Gfk Daten nicht gesendet"));
+  EXPECT_THAT(traces(), IsEmpty());
+  EXPECT_TRUE(fs::is_empty(serverRoot()));
+  EXPECT_THAT(workFiles(), IsEmpty());
+}
+
 TEST_F(StatisticsUpload, WithoutParticipantNothingIsDone) {
   month("202605");
   setIni("HOST=" + ftpHost() + "\r\nUSER=gfk\r\nCODE=" + kPassword + "\r\n");
