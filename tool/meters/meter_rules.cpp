@@ -66,8 +66,8 @@ std::string deviceText(std::string_view model, std::string_view serial) {
 std::string locationText(const Location& location) {
   if (location.locationCustomer == location.contractCustomer) return base::trimBlanks(location.detail);
   std::string text = std::string(base::trimBlanks(location.name)) + ", " + std::string(base::trimBlanks(location.city));
-  const std::string_view detail = base::trimBlanks(location.detail);
-  if (!detail.empty()) text += ", " + std::string(detail);
+  const std::string detail = base::trimBlanks(location.detail);
+  if (!detail.empty()) text += ", " + detail;
   return text;
 }
 

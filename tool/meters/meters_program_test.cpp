@@ -12,7 +12,10 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using testing::contract;
 using testing::customer;
+using testing::day;
 using testing::device;
+using testing::number;
+using testing::text;
 using tests::support::first;
 using tests::support::parseMail;
 

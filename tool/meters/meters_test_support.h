@@ -103,7 +103,7 @@ class MetersTest : public portal::testing::PortalTest {
       options.push_back("--refuse");
       options.push_back(r);
     }
-    server_ = std::make_unique<PeerProcess>(tests::support::startSmtpServer(dir_, "smtp", options));
+    server_.reset(new PeerProcess(tests::support::startSmtpServer(dir_, "smtp", options)));
     ASSERT_GT(server_->port(), 0) << server_->log();
   }
   // korvan.ini with the mail server and the reading-mail settings `more`.
