@@ -74,7 +74,7 @@ std::string runRequest(const std::vector<std::string>& lines) {
   }
   if (is("07", 2)) {
     return meters::XLSTEST(common::iniLeadingNumber(lines[1])) ? "Email Vertragsabrechnung wurde versendet."
-                                                       : "Email Vertragsabrechnung wurde nicht versendet.";
+                                                               : "Email Vertragsabrechnung wurde nicht versendet.";
   }
   if (is("08", 2)) {
     KUNDENEW(lines[1]);

@@ -16,27 +16,19 @@ std::string periodOf(common::Date date) {
 
 bool isReadingMonth(int code, int month) {
   switch (code) {
-    case 1:
-      return month % 3 == 0;
-    case 2:
-      return month == 6 || month == 12;
-    case 3:
-      return month == 12;
-    default:
-      return true;
+    case 1: return month % 3 == 0;
+    case 2: return month == 6 || month == 12;
+    case 3: return month == 12;
+    default: return true;
   }
 }
 
 bool isBillingMonth(int interval, int month) {
   switch (interval) {
-    case 3:
-      return month % 3 == 0;
-    case 6:
-      return month == 6 || month == 12;
-    case 12:
-      return month == 12;
-    default:
-      return true;
+    case 3: return month % 3 == 0;
+    case 6: return month == 6 || month == 12;
+    case 12: return month == 12;
+    default: return true;
   }
 }
 
@@ -99,6 +91,8 @@ std::string customerDigits(double customer) {
   return text;
 }
 
-std::string meterText(int meter, std::string_view name) { return "Z" + std::to_string(meter) + " " + std::string(name); }
+std::string meterText(int meter, std::string_view name) {
+  return "Z" + std::to_string(meter) + " " + std::string(name);
+}
 
 }  // namespace tool::meters

@@ -7,8 +7,8 @@
 namespace tool::meters {
 namespace {
 
-using ::testing::ElementsAre;
 using common::Date;
+using ::testing::ElementsAre;
 
 std::vector<int> monthsWhere(bool (*rule)(int, int), int value) {
   std::vector<int> months;
@@ -59,7 +59,7 @@ TEST(MeterRules, DueWhenBothMonthsFitAndTheLimitLiesAfterTheBilledDate) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isDue(c.check, c.today), c.due) << c.check.readingCode << " " << c.check.billingInterval << " "
-                                               << c.check.billedToEndOfMonth << " " << dtos(c.check.billedUntil);
+                                              << c.check.billedToEndOfMonth << " " << dtos(c.check.billedUntil);
   }
 }
 

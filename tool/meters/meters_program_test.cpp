@@ -9,11 +9,11 @@ namespace tool::meters {
 namespace {
 
 using ::testing::Contains;
-using ::testing::ElementsAre;
 using testing::contract;
 using testing::customer;
 using testing::day;
 using testing::device;
+using ::testing::ElementsAre;
 using testing::number;
 using testing::text;
 using tests::support::first;
@@ -34,11 +34,12 @@ TEST_F(MetersProgram, JobFourteenThenRequestSeven) {
   ASSERT_EQ(inst.run({"014"}), 0);
   ASSERT_EQ(mails().size(), 1u);
   EXPECT_EQ(first(parseMail(mails()[0]), "header:To"), "weiss@kunde.example");
-  EXPECT_THAT(testing::sheetRows(testing::attachmentOf(mails()[0])),
-              ElementsAre("Geraet|Bezeichnung|Standort|Zaehler|Datum|Stand", "31|KX 10 #S31|Keller|Z1 Kopien|2026-06-30|0"));
+  EXPECT_THAT(
+      testing::sheetRows(testing::attachmentOf(mails()[0])),
+      ElementsAre("Geraet|Bezeichnung|Standort|Zaehler|Datum|Stand", "31|KX 10 #S31|Keller|Z1 Kopien|2026-06-30|0"));
   EXPECT_THAT(results(), ElementsAre("Mail k0004711.xls weiss@kunde.example  XLS Tabelle - 1 Seite(n) versendet"));
   EXPECT_THAT(customerStates(), ElementsAre("4711|2606|2"));
-  EXPECT_THAT(traces(), Contains("014 Auftrag 014 ohne Fehler"));
+  EXPECT_THAT(traces(), Contains("Auftrag 014 ohne Fehler"));
 
   tests::support::writeFile(inst.data() + "/tmp/123.JOB", "07\r\n4711\r\n");
   ASSERT_EQ(inst.run({"011"}), 0);

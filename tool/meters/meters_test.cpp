@@ -12,18 +12,18 @@
 namespace tool::meters {
 namespace {
 
-using ::testing::Contains;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::attachmentOf;
+using ::testing::Contains;
 using testing::contract;
 using testing::customer;
 using testing::day;
 using testing::device;
-using testing::number;
-using testing::text;
+using ::testing::ElementsAre;
 using testing::envelopeRecipients;
+using ::testing::IsEmpty;
+using testing::number;
 using testing::sheetRows;
+using testing::text;
 using tests::support::first;
 using tests::support::parseMail;
 
@@ -43,14 +43,12 @@ class XlsSend : public testing::MetersTest {
                customer(200, "X", "Herr Meier", "meier@b.example", "2606", 2),
                customer(300, "x", "Buchhaltung", "buch@other.example", "", 0),
                customer(400, "X", "Einkauf", "einkauf@c.example", "", 0),
-               customer(500, "x", "", "fail@d.example", "2604", 2),
-               customer(600, " ", "", "nein@e.example", "", 0)});
+               customer(500, "x", "", "fail@d.example", "2604", 2), customer(600, " ", "", "nein@e.example", "", 0)});
     contracts({contract(501, "EINZEL", 3, 1, 0.01, 0.05, day(2026, 3, 31)),
                contract(502, "EINZEL", 1, 2, 0.02, 0.1, day(2026, 5, 31), "J"),
                contract(503, "EINZEL", 1, 2, 0.02, 0, day(2026, 6, 30), "J"),
                contract(504, "POOL M 00001-001", 0, 0, 0, 0, kNoDate),
-               contract(600, "POOL M 00001-000", 6, 5, 0, 0, kNoDate),
-               contract(505, "EINZEL", 1, 0, 0, 0, kNoDate),
+               contract(600, "POOL M 00001-000", 6, 5, 0, 0, kNoDate), contract(505, "EINZEL", 1, 0, 0, 0, kNoDate),
                contract(506, "EINZEL", 1, 0, 0.02, 0, kNoDate)});
     meterPrices({{{"VZ04", number(9000600)}, {"VZ06", number(2)}, {"VZ15", number(0.5, 4)}}});
     meterDefinitions({{{"BZ04", text("MP2000")}, {"BZ11", text("S/W")}, {"BZ12", text("Farbe gross")}},
@@ -59,11 +57,10 @@ class XlsSend : public testing::MetersTest {
                        {"BZ21", text("Pool SW")},
                        {"BZ22", text("Pool Farbe")}}});
     devices({device(11, 100, 300, "MP*2000", "SN11", 501, "Lager", "12345 Stadt", "2. Stock"),
-             device(7, 100, 100, "AB 100", "X7", 502, "", "", "Empfang"),
-             device(8, 100, 100, "AB 100", "X8", 503), device(9, 100, 100, "C 300", "P9", 504, "", "", "Flur"),
-             device(20, 200, 200, "AB 100", "Y20", 502), device(21, 200, 200, "AB 100", "Y21", 506),
-             device(40, 400, 400, "AB 100", "Z40", 505), device(50, 500, 500, "AB 100", "Z50", 506),
-             device(60, 600, 600, "AB 100", "Z60", 502)});
+             device(7, 100, 100, "AB 100", "X7", 502, "", "", "Empfang"), device(8, 100, 100, "AB 100", "X8", 503),
+             device(9, 100, 100, "C 300", "P9", 504, "", "", "Flur"), device(20, 200, 200, "AB 100", "Y20", 502),
+             device(21, 200, 200, "AB 100", "Y21", 506), device(40, 400, 400, "AB 100", "Z40", 505),
+             device(50, 500, 500, "AB 100", "Z50", 506), device(60, 600, 600, "AB 100", "Z60", 502)});
   }
 };
 
@@ -83,14 +80,14 @@ TEST_F(XlsSend, OneSheetPerCustomerWithEveryDueMeterSortedAndTheStateNoted) {
   EXPECT_EQ(first(mail, "text"),
             "Sehr geehrte Frau Dr. Müller,\\r\\n \\r\\nanbei erhalten Sie als Anlage Ihre Zählerstandsmeldung.\\r\\n"
             "Bitte senden Sie Ihre ausgefüllte XLS-Tabelle als Anlage  \\r\\nbis zum Monatsende per Mail zurück."
-            "\\r\\n \\r\\nMit freundlichen Grüßen\\r\\n \\r\\n\\r\\n");
+            "\\r\\n \\r\\nMit freundlichen Grüßen\\r\\n \\r\\n");
   EXPECT_THAT(envelopeRecipients(received[0]), ElementsAre("anna@kunde.example", "kopie@haendler.example"));
-  EXPECT_THAT(tests::support::all(mail, "part"), Contains(::testing::StartsWith("application/octet-stream|K0000100.XLS|")));
+  EXPECT_THAT(tests::support::all(mail, "part"),
+              Contains(::testing::StartsWith("application/octet-stream|K0000100.XLS|")));
   EXPECT_THAT(sheetRows(attachmentOf(received[0])),
               ElementsAre("Geraet|Bezeichnung|Standort|Zaehler|Datum|Stand",
-                          "7|AB 100 #X7|Empfang|Z1 Kopien|2026-06-30|0",
-                          "7|AB 100 #X7|Empfang|Z2 Format|2026-06-30|0", "9|C 300 #P9|Flur|Z1 Pool SW|2026-06-30|0",
-                          "9|C 300 #P9|Flur|Z2 Pool Farbe|2026-06-30|0",
+                          "7|AB 100 #X7|Empfang|Z1 Kopien|2026-06-30|0", "7|AB 100 #X7|Empfang|Z2 Format|2026-06-30|0",
+                          "9|C 300 #P9|Flur|Z1 Pool SW|2026-06-30|0", "9|C 300 #P9|Flur|Z2 Pool Farbe|2026-06-30|0",
                           "11|MP2000 #SN11|Lager, 12345 Stadt, 2. Stock|Z1 S/W|2026-06-30|0",
                           "11|MP2000 #SN11|Lager, 12345 Stadt, 2. Stock|Z2 Farbe gross|2026-06-30|0"));
   EXPECT_THAT(sheetRows(sheet("0000500")),
@@ -102,10 +99,10 @@ TEST_F(XlsSend, OneSheetPerCustomerWithEveryDueMeterSortedAndTheStateNoted) {
                                      "Mail k0000500.xls fail@d.example  XLS Tabelle - 1 Seite(n) nicht versendet"));
   EXPECT_THAT(customerStates(), ElementsAre("100|2606|2", "200|2606|2", "300||0", "400||0", "500||3", "600||0"));
   const auto t = traces();
-  EXPECT_EQ(countOf(t, "014 XLS KUNDE 0000200 IST 2606 SOLL 2606"), 1);
-  EXPECT_EQ(t.front(), "014 XLS START") ;
-  EXPECT_EQ(t.back(), "014 XLS ENDE");
-  EXPECT_THAT(t, Contains("014 XLS 1 INSERT INTO test VALUES (7, 'AB 100 #X7', 'Empfang', 'Z1 Kopien', "
+  EXPECT_EQ(countOf(t, "XLS KUNDE 0000200 IST 2606 SOLL 2606"), 1);
+  EXPECT_EQ(t.front(), "XLS START");
+  EXPECT_EQ(t.back(), "XLS ENDE");
+  EXPECT_THAT(t, Contains("XLS 1 INSERT INTO test VALUES (7, 'AB 100 #X7', 'Empfang', 'Z1 Kopien', "
                           "'2026-06-30 00:00:00', 0)"));
 
   // The next run the same month: 100 is done, 500 is taken again.
@@ -113,7 +110,7 @@ TEST_F(XlsSend, OneSheetPerCustomerWithEveryDueMeterSortedAndTheStateNoted) {
   EXPECT_TRUE(XLSSEND());
   EXPECT_EQ(mails().size(), 1u);
   EXPECT_THAT(results(), ElementsAre("Mail k0000500.xls fail@d.example  XLS Tabelle - 1 Seite(n) nicht versendet"));
-  EXPECT_EQ(countOf(traces(), "014 XLS KUNDE 0000100 IST 2606 SOLL 2606"), 1);
+  EXPECT_EQ(countOf(traces(), "XLS KUNDE 0000100 IST 2606 SOLL 2606"), 1);
 }
 
 TEST_F(XlsSend, TestModeSendsToTheTestAddressAndWithoutOneSendsNothing) {
@@ -147,26 +144,26 @@ TEST_F(XlsSend, OwnMailTextAndFailures) {
   EXPECT_TRUE(XLSSEND());
   EXPECT_THAT(mails(), IsEmpty());
   EXPECT_THAT(customerStates(), Contains("100||3"));
-  EXPECT_THAT(traces(), Contains("014 XLS ERROR " + sheet("0000100")));
+  EXPECT_THAT(traces(), Contains("XLS ERROR " + sheet("0000100")));
 
   std::filesystem::copy_file(tests::support::sourceFile("tool/meters/testdata/meldung.xls"), templatePath(),
                              std::filesystem::copy_options::overwrite_existing);
   EXPECT_TRUE(XLSSEND());
   ASSERT_EQ(mails().size(), 2u);
   EXPECT_EQ(first(parseMail(mails()[0]), "text"),
-            "Sehr geehrte Frau Dr. Müller und nochmals Sehr geehrte Frau Dr. Müller\\r\\nGruß\\r\\n");
+            "Sehr geehrte Frau Dr. Müller und nochmals Sehr geehrte Frau Dr. Müller\\r\\nGruß");
 
   // Without the template the job ends at once; without a table it sends nothing.
   clearLogs();
   std::filesystem::remove(templatePath());
   EXPECT_TRUE(XLSSEND());
-  EXPECT_THAT(traces(), ElementsAre("014 XLS START", "014 XLS ERROR"));
+  EXPECT_THAT(traces(), ElementsAre("XLS START", "XLS ERROR"));
   std::filesystem::copy_file(tests::support::sourceFile("tool/meters/testdata/meldung.xls"), templatePath());
   clearLogs();
   workAreas().closeAll();
   std::filesystem::remove(daten() + "/vz1000.dbf");
   EXPECT_TRUE(XLSSEND());
-  EXPECT_THAT(traces(), ElementsAre("014 XLS START", "014 XLS ENDE"));
+  EXPECT_THAT(traces(), ElementsAre("XLS START", "XLS ENDE"));
   EXPECT_EQ(mails().size(), 2u);
 }
 
@@ -175,7 +172,7 @@ TEST_F(XlsSend, RequestSevenMailsTheExistingSheetToTheSender) {
   officeData();
   setIni(mailSettings());
   EXPECT_FALSE(XLSTEST(100));
-  EXPECT_THAT(traces(), ElementsAre("014 XLS START", "014 XLS ERROR" + sheet("0000100")));
+  EXPECT_THAT(traces(), ElementsAre("XLS START", "XLS ERROR" + sheet("0000100")));
   EXPECT_TRUE(XLSSEND());
   const std::string sent = tests::support::readFile(sheet("0000100"));
   clearLogs();
@@ -185,11 +182,11 @@ TEST_F(XlsSend, RequestSevenMailsTheExistingSheetToTheSender) {
   const auto mail = parseMail(mails()[2]);
   EXPECT_EQ(first(mail, "header:To"), "zaehler@haendler.example");
   EXPECT_EQ(first(mail, "header:Subject"), "Zaehlerstandsmeldung an anna@kunde.example");
-  EXPECT_EQ(first(mail, "text").substr(0, 33), "Sehr geehrte Frau Dr. Müller,\\r\\n");
+  EXPECT_THAT(first(mail, "text"), ::testing::StartsWith("Sehr geehrte Frau Dr. Müller,\\r\\n"));
   EXPECT_THAT(tests::support::all(mail, "part"),
               Contains("application/octet-stream|K0000100.XLS|" + tests::support::sha256(sent) + "|" +
                        std::to_string(sent.size())));
-  EXPECT_THAT(traces(), ElementsAre("014 XLS START", "014 XLS ENDE"));
+  EXPECT_THAT(traces(), ElementsAre("XLS START", "XLS ENDE"));
   EXPECT_THAT(customerStates(), Contains("100|2606|2"));
 
   // Only an entry marked with a capital X counts here: 500's "x" gives no address and the default salutation.

@@ -70,9 +70,9 @@ inline std::string attachmentOf(const std::filesystem::path& eml) {
 inline std::vector<std::string> envelopeRecipients(const std::filesystem::path& eml) {
   std::filesystem::path meta = eml;
   meta.replace_extension(".json");
-  const auto r = tests::support::runCommand(
-      {"/usr/bin/python3", "-c", "import json,sys; [print(t) for t in json.load(open(sys.argv[1]))['to']]",
-       meta.string()});
+  const auto r = tests::support::runCommand({"/usr/bin/python3", "-c",
+                                             "import json,sys; [print(t) for t in json.load(open(sys.argv[1]))['to']]",
+                                             meta.string()});
   return tests::support::splitLines(r.output);
 }
 
@@ -114,14 +114,10 @@ class MetersTest : public portal::testing::PortalTest {
   std::vector<std::filesystem::path> mails() const { return tests::support::receivedMails(*server_); }
 
   void customers(const std::vector<Row>& rows) {
-    officeTable("zm1000",
-                fieldsOf({{"ZM04", "N7"},
-                          {"ZM06", "C1"},
-                          {"ZM07", "C30"},
-                          {"ZM08", "C40"},
-                          {"ZM11", "C4"},
-                          {"ZM12", "N1"}}),
-                rows, {{"zm1001", "ZM04"}});
+    officeTable(
+        "zm1000",
+        fieldsOf({{"ZM04", "N7"}, {"ZM06", "C1"}, {"ZM07", "C30"}, {"ZM08", "C40"}, {"ZM11", "C4"}, {"ZM12", "N1"}}),
+        rows, {{"zm1001", "ZM04"}});
   }
   void contracts(const std::vector<Row>& rows) {
     officeTable("tv1000",
@@ -155,24 +151,29 @@ class MetersTest : public portal::testing::PortalTest {
 // A contract: number, group, billing interval, reading code, prices of meters 1 and 2, billed until, TV49.
 inline Row contract(double no, const std::string& group, int billing, int reading, double first, double second,
                     platform::dbf::Value billedUntil, const std::string& tv49 = "") {
-  return {{"TV04", number(no)},           {"TV05", text(group)},       {"TV16", number(billing)},
-          {"TV18", number(reading)},      {"TV23", number(first, 4)},  {"TV34", number(second, 4)},
-          {"TV29", std::move(billedUntil)}, {"TV49", text(tv49)}};
+  return {{"TV04", number(no)},
+          {"TV05", text(group)},
+          {"TV16", number(billing)},
+          {"TV18", number(reading)},
+          {"TV23", number(first, 4)},
+          {"TV34", number(second, 4)},
+          {"TV29", std::move(billedUntil)},
+          {"TV49", text(tv49)}};
 }
 
 // A device: number, customer at the location, contract customer, model, serial, contract and location.
 inline Row device(double no, double at, double contractCustomer, const std::string& model, const std::string& serial,
                   double contractNo, const std::string& name = "", const std::string& city = "",
                   const std::string& detail = "") {
-  return {{"TS04", number(no)},   {"TS07", number(at)},     {"TS08", number(contractCustomer)},
-          {"TS09", text(name)},   {"TS11", text(city)},     {"TS12", text(model)},
-          {"TS13", text(serial)}, {"TS15", text(detail)},   {"TS16", number(contractNo)}};
+  return {{"TS04", number(no)},   {"TS07", number(at)},   {"TS08", number(contractCustomer)},
+          {"TS09", text(name)},   {"TS11", text(city)},   {"TS12", text(model)},
+          {"TS13", text(serial)}, {"TS15", text(detail)}, {"TS16", number(contractNo)}};
 }
 
 inline Row customer(double no, const std::string& flag, const std::string& contact, const std::string& address,
                     const std::string& last, int state) {
-  return {{"ZM04", number(no)},       {"ZM06", text(flag)}, {"ZM07", text(contact)},
-          {"ZM08", text(address)},    {"ZM11", text(last)}, {"ZM12", number(state)}};
+  return {{"ZM04", number(no)},    {"ZM06", text(flag)}, {"ZM07", text(contact)},
+          {"ZM08", text(address)}, {"ZM11", text(last)}, {"ZM12", number(state)}};
 }
 
 }  // namespace tool::meters::testing

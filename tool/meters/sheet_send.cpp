@@ -196,8 +196,8 @@ class Run {
     SheetRow row;
     row.device = ts.getNumber("TS04");
     row.deviceText = deviceText(model, ts.getString("TS13"));
-    row.location = locationText({ts.getNumber("TS07"), ts.getNumber("TS08"), ts.getString("TS09"),
-                                 ts.getString("TS11"), ts.getString("TS15")});
+    row.location = locationText(
+        {ts.getNumber("TS07"), ts.getNumber("TS08"), ts.getString("TS09"), ts.getString("TS11"), ts.getString("TS15")});
     row.due = dueDate(today_);
     for (size_t n = 0; n < names.size(); ++n) {
       const int meter = static_cast<int>(n + 1);

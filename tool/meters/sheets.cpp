@@ -181,8 +181,8 @@ void makeSheets(const std::string& templatePath, std::vector<Sheet>& sheets) {
   if (!platform::file::replace(script, kFillScript) || !platform::file::replace(orderFile, orders)) return;
   platform::process::StartOptions options;
   options.workingFolder = scratch.path();
-  const int exitCode =
-      platform::process::run({"/usr/bin/python3", script, scratch.path(), orderFile, templatePath, resultFile}, options);
+  const int exitCode = platform::process::run(
+      {"/usr/bin/python3", script, scratch.path(), orderFile, templatePath, resultFile}, options);
   if (exitCode != 0) DEBBUCH("XLS ERROR LibreOffice " + std::to_string(exitCode));
   const std::string results = platform::file::readAll(resultFile).value_or("");
   size_t at = 0;
