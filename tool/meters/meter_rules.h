@@ -50,6 +50,8 @@ std::vector<std::string> meterNames(const std::vector<std::string>& names, const
 
 std::string sortKey(double customer, std::string_view model, double device, int meter);
 
+// "1234" for 1234.
+std::string wholeNumber(double n);
 // The customer number as seven digits with leading zeros.
 std::string customerDigits(double customer);
 

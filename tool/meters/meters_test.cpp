@@ -99,7 +99,7 @@ TEST_F(XlsSend, OneSheetPerCustomerWithEveryDueMeterSortedAndTheStateNoted) {
                                      "Mail k0000500.xls fail@d.example  XLS Tabelle - 1 Seite(n) nicht versendet"));
   EXPECT_THAT(customerStates(), ElementsAre("100|2606|2", "200|2606|2", "300||0", "400||0", "500||3", "600||0"));
   const auto t = traces();
-  EXPECT_EQ(countOf(t, "XLS KUNDE 0000200 IST 2606 SOLL 2606"), 1);
+  EXPECT_EQ(countOf(t, "XLS KUNDE 200 IST 2606 SOLL 2606"), 1);
   EXPECT_EQ(t.front(), "XLS START");
   EXPECT_EQ(t.back(), "XLS ENDE");
   EXPECT_THAT(t, Contains("XLS 1 INSERT INTO test VALUES (7, 'AB 100 #X7', 'Empfang', 'Z1 Kopien', "
@@ -110,7 +110,7 @@ TEST_F(XlsSend, OneSheetPerCustomerWithEveryDueMeterSortedAndTheStateNoted) {
   EXPECT_TRUE(XLSSEND());
   EXPECT_EQ(mails().size(), 1u);
   EXPECT_THAT(results(), ElementsAre("Mail k0000500.xls fail@d.example  XLS Tabelle - 1 Seite(n) nicht versendet"));
-  EXPECT_EQ(countOf(traces(), "XLS KUNDE 0000100 IST 2606 SOLL 2606"), 1);
+  EXPECT_EQ(countOf(traces(), "XLS KUNDE 100 IST 2606 SOLL 2606"), 1);
 }
 
 TEST_F(XlsSend, TestModeSendsToTheTestAddressAndWithoutOneSendsNothing) {

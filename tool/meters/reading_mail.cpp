@@ -1,24 +1,12 @@
 #include "tool/meters/reading_mail.h"
 
 #include "output/pdf/text_helpers.h"
-#include "tool/logs.h"
 #include "tool/meters/meter_rules.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
 #include "tool/tool_paths.h"
 
 namespace tool::meters {
-
-std::unique_ptr<net::EMAIL> newMail() {
-  auto mail = std::make_unique<net::EMAIL>(runSettings().NTEST > 1, [](const std::string& text) { DEBBUCH(text); });
-  mail->cHost = GETINI("MAIL", "HOST", "");
-  mail->nPort = GETINI("MAIL", "PORT", 25);
-  mail->cPop3 = GETINI("MAIL", "POP3", "");
-  mail->cUser = GETINI("MAIL", "USER", "");
-  mail->cCode = GETINI("MAIL", "CODE", "");
-  mail->traceFolder = toolPath(runSettings().CPATH);
-  return mail;
-}
 
 void startMessage(net::EMAIL& mail) {
   if (!mail.lLogin) mail.Login();

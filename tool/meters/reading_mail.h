@@ -2,7 +2,6 @@
 // sender, the mail text with its salutation, the sheet's path and the customer entry in ZM1000.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,8 +9,6 @@
 
 namespace tool::meters {
 
-// New, with the [MAIL] server settings; its protocol trace when [SYSTEM] TEST is above 1.
-std::unique_ptr<net::EMAIL> newMail();
 // Logs in while the object is not logged in, switches its trace by [SYSTEM] TEST and clears the message.
 void startMessage(net::EMAIL& mail);
 

@@ -9,6 +9,7 @@
 #include "tool/meters/meters.h"
 #include "tool/meters/reading_mail.h"
 #include "tool/portal/portal.h"
+#include "tool/sendqueue/mail_session.h"
 #include "tool/portal/portal_tables.h"
 
 namespace tool::meters {
@@ -41,7 +42,8 @@ Addressee addresseeOf(double customer) {
 bool XLSTEST(double customer) {
   portal::CallerArea caller;
   const std::string sheet = sheetPath(customer);
-  const std::unique_ptr<net::EMAIL> mail = newMail();
+  sendqueue::MailSession session;
+  net::EMAIL& mail = session.mail();
   const std::string sender = senderAddress();
   DEBBUCH("XLS START");
   if (!platform::path::exists(sheet) || platform::path::isFolder(sheet)) {
@@ -50,13 +52,13 @@ bool XLSTEST(double customer) {
   }
   const std::string text = mailTemplate();
   const Addressee addressee = addresseeOf(customer);
-  startMessage(*mail);
-  mail->SetFrom(sender);
-  mail->SetSubject("Zaehlerstandsmeldung an " + addressee.address);
-  mail->SetData(mailText(text, addressee.salutation));
-  mail->AddTo(sender);
-  mail->AddAttach(sheet);
-  const bool sent = mail->Send();
+  startMessage(mail);
+  mail.SetFrom(sender);
+  mail.SetSubject("Zaehlerstandsmeldung an " + addressee.address);
+  mail.SetData(mailText(text, addressee.salutation));
+  mail.AddTo(sender);
+  mail.AddAttach(sheet);
+  const bool sent = mail.Send();
   DEBBUCH("XLS ENDE");
   return sent;
 }

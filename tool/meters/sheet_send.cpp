@@ -15,6 +15,7 @@
 #include "tool/meters/reading_mail.h"
 #include "tool/meters/sheets.h"
 #include "tool/portal/portal.h"
+#include "tool/sendqueue/mail_session.h"
 #include "tool/portal/portal_tables.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
@@ -136,9 +137,7 @@ std::string insertText(const SheetRow& row) {
   };
   char date[24];
   std::snprintf(date, sizeof date, "%04d-%02d-%02d 00:00:00", row.due.year(), row.due.month(), row.due.day());
-  char device[48];
-  std::snprintf(device, sizeof device, "%.0f", row.device);
-  return std::string("INSERT INTO test VALUES (") + device + ", " + quoted(row.deviceText) + ", " +
+  return "INSERT INTO test VALUES (" + wholeNumber(row.device) + ", " + quoted(row.deviceText) + ", " +
          quoted(row.location) + ", " + quoted(row.meterText) + ", " + quoted(date) + ", 0)";
 }
 
@@ -173,7 +172,7 @@ class Run {
     const std::string last(base::trimBlanks(zm.getString("ZM11")));
     if (std::stoi(period_) <= std::atoi(last.c_str())) {
       if (traced_.insert(customer).second) {
-        DEBBUCH("XLS KUNDE " + customerDigits(customer) + " IST " + last + " SOLL " + period_);
+        DEBBUCH("XLS KUNDE " + wholeNumber(customer) + " IST " + last + " SOLL " + period_);
       }
       return;
     }
@@ -234,7 +233,8 @@ void noteOutcome(Table& zm, const Customer& customer, bool sent, const std::stri
 
 bool XLSSEND() {
   portal::CallerArea caller;
-  const std::unique_ptr<net::EMAIL> mail = newMail();
+  sendqueue::MailSession session;
+  net::EMAIL& mail = session.mail();
   const std::string sender = senderAddress();
   const std::string copy = GETINI("MELDUNG", "COPY", "");
   const bool testRun = base::upperAscii(GETINI("MELDUNG", "TEST", "")).rfind("YES", 0) == 0;
@@ -273,14 +273,14 @@ bool XLSSEND() {
             for (size_t at = subjectAddress.find('@'); at != std::string::npos; at = subjectAddress.find('@', at)) {
               subjectAddress.replace(at, 1, "(at)");
             }
-            startMessage(*mail);
-            mail->SetFrom(sender);
-            mail->SetSubject("Zaehlerstandsmeldung an " + subjectAddress);
-            mail->SetData(mailText(text, c.salutation));
-            mail->AddTo(testRun ? testAddress : c.address);
-            if (!copy.empty()) mail->AddBc(copy);
-            mail->AddAttach(sheets[n].path);
-            sent = mail->Send();
+            startMessage(mail);
+            mail.SetFrom(sender);
+            mail.SetSubject("Zaehlerstandsmeldung an " + subjectAddress);
+            mail.SetData(mailText(text, c.salutation));
+            mail.AddTo(testRun ? testAddress : c.address);
+            if (!copy.empty()) mail.AddBc(copy);
+            mail.AddAttach(sheets[n].path);
+            sent = mail.Send();
           }
           LOGBUCH("Mail k" + customerDigits(c.number) + ".xls " + c.address + "  XLS Tabelle - 1 Seite(n) " +
                   (sent ? "versendet" : "nicht versendet"));

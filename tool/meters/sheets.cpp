@@ -7,6 +7,7 @@
 #include "platform/file/file.h"
 #include "platform/process/process.h"
 #include "tool/logs.h"
+#include "tool/meters/meter_rules.h"
 #include "tool/scratch_folder.h"
 
 namespace tool::meters {
@@ -169,9 +170,7 @@ void makeSheets(const std::string& templatePath, std::vector<Sheet>& sheets) {
   for (size_t n = 0; n < sheets.size(); ++n) {
     orders += "S\t" + scratch.path() + "/" + std::to_string(n + 1) + ".xls\n";
     for (const SheetRow& row : sheets[n].rows) {
-      char device[48];
-      std::snprintf(device, sizeof device, "%.0f", row.device);
-      orders += std::string("R\t") + device + "\t" + field(row.deviceText) + "\t" + field(row.location) + "\t" +
+      orders += "R\t" + wholeNumber(row.device) + "\t" + field(row.deviceText) + "\t" + field(row.location) + "\t" +
                 field(row.meterText) + "\t" + isoDate(row.due) + "\n";
     }
   }
