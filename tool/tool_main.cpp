@@ -13,6 +13,7 @@
 #include "tool/exchange/exchange.h"
 #include "tool/logs.h"
 #include "tool/lookups/lookups.h"
+#include "tool/meters/meters.h"
 #include "tool/pending_jobs.h"
 #include "tool/portal/portal.h"
 #include "tool/run_settings.h"
@@ -99,7 +100,7 @@ const std::vector<JobRow>& jobTable() {
          supply::SETSTATUS();
        }},
       {"013", false, [] { supply::FTPSAVE(); }},
-      {"014", false, [] { XLSSEND(); }},
+      {"014", false, [] { meters::XLSSEND(); }},
       {"015", false, [] { PREISLISTEN(false); }},
       {"016", false, [] { DRIVVE(); }},
       {"017", false, [] { contractMaintenance(); }},
