@@ -11,7 +11,6 @@ bool USDKURS();
 bool UPSINFO();
 bool GFKINFO();
 bool XLSSEND();
-bool PREISLISTEN(bool onRequest);
 bool DRIVVE();
 bool TAMUXIS();
 bool COPDATA();
