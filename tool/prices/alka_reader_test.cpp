@@ -78,7 +78,7 @@ TEST_F(AlkaReaderTest, MainAndExtraAccounts) {
   closeArticleTables();
 
   // the main price in IM06 and the extra account's in IM11; SUPID= set no article number.
-  EXPECT_THAT(importPrices(), ElementsAre("A-1 1.70 1.55 1", "A-2 3.00 0.00 2", "A-3 40.00 0.00 0", " 0.00 1.00 1"));
+  EXPECT_THAT(importPrices(), ElementsAre("A-1 1.70 1.55 1", "A-2 3.00  2", "A-3 40.00  0", "  1.00 1"));
   const std::vector<std::string> first = fields(dump("IM1160")[0]);
   // The extra account's record of A-1 came last; supplier id and name stay from the main list.
   EXPECT_EQ(first[1], "Ordner breit blau mit");
@@ -92,7 +92,7 @@ TEST_F(AlkaReaderTest, MainAndExtraAccounts) {
   EXPECT_EQ(fields(dump("LA1000")[1])[6], "2");
   EXPECT_EQ(fields(dump("LA1000")[1])[8], "6.4200");
   EXPECT_EQ(fields(dump("LA1000")[2])[6], "1");
-  EXPECT_THAT(dump("SP1000"), ElementsAre("AUTOIMPORT 70002|20260310|0|1|10.00|3.00|0.00|0.00|0.00|0.00"));
+  EXPECT_THAT(dump("SP1000"), ElementsAre("AUTOIMPORT 70002|20260310||1|10.00|3.00|0.00|0.00|0.00|0.00"));
 
   const std::vector<std::string> os = fields(dump("OS1000")[1]);
   EXPECT_EQ(os[6], "0123456789abcdef0123456789abcdef0123");

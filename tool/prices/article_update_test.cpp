@@ -111,7 +111,7 @@ TEST_F(ArticleUpdateTest, SupplierSurchargeBeforeTheGeneralOne) {
   openArticleTables();
   EXPECT_DOUBLE_EQ(LAEK2(10, kAlka), 10.50);
   EXPECT_DOUBLE_EQ(LAEK2(10, kRing), 11.00);
-  EXPECT_DOUBLE_EQ(LAEK2(2.675, 0), 2.94);  // 2.68 + 0.2675
+  EXPECT_DOUBLE_EQ(LAEK2(2.675, 0), 2.95);  // 2.68 + 0.2675 = 2.9475
 }
 
 TEST_F(ArticleUpdateTest, BarCodesAndTierPrices) {
@@ -137,11 +137,11 @@ TEST_F(ArticleUpdateTest, BarCodesAndTierPrices) {
   two.barcode = "4001234000035";
   EXPECT_FALSE(LAGERAKT(two));
   closeArticleTables();
-  EXPECT_THAT(dump("BC1000"), ElementsAre("HAND||1|4001234000011|0", "AUTOIMPORT|20260310|1|4001234000028|1",
+  EXPECT_THAT(dump("BC1000"), ElementsAre("HAND||1|4001234000011|", "AUTOIMPORT|20260310|1|4001234000028|1",
                                           "AUTOIMPORT|20260310|2|4001234000035|1"));
   // One tier record for article 1 (found again on the second run), none for article 2.
   EXPECT_THAT(dump("SP1000"),
-              ElementsAre("AUTOIMPORT 70001|20260310|0|1|10.00|2.70|50.00|2.60|0.00|0.00"));
+              ElementsAre("AUTOIMPORT 70001|20260310||1|10.00|2.70|50.00|2.60|0.00|0.00"));
 }
 
 TEST_F(ArticleUpdateTest, RecordsHeldElsewhereAreLeftForTheNextRun) {

@@ -59,16 +59,16 @@ TEST_F(RingReaderTest, ListFromTheServerIntoImportTableAndArticles) {
   EXPECT_TRUE(RINGAKT(19, 7));
   closeArticleTables();
 
+  // Fields IM00..IM07, then IM10, IM12, IM14, IM11, IM13, IM15: tier fields only from a line with them.
   EXPECT_THAT(dump("IM1240"),
-              ElementsAre("R-1|Ordner|B\xc3\xbcro|1.00|ST|1.80|3.50|4001234000011|0|0.00|0|0.00|0|0.00",
-                          "R-2|Papier|A4|5.00|PAK|3.00|6.00||10|5.50|50|5.20|0|0.00",
-                          "R-3|Toner schwarz fuer Laser XL2000|Seiten|1.00|ST|41.00|85.00||0|0.00|0|0.00|0|0.00"));
-  // The field order of the dump is IM00..IM07, IM10, IM12, IM14, IM11, IM13, IM15.
+              ElementsAre("R-1|Ordner|B\xc3\xbcro|1.00|ST|1.80|3.50|4001234000011||||||",
+                          "R-2|Papier|A4|5.00|PAK|3.00|6.00||10|50|0|5.50|5.20|0.00",
+                          "R-3|Toner schwarz fuer|Laserdrucker XL2000 Seiten|1.00|ST|41.00|85.00|||||||"));
   EXPECT_THAT(fields(dump("LA1000")[0]), ElementsAre("1", "Ordner breit blau", "1", "ST", "1.80", "1.98", "1", "3.50",
                                                      "4.1650"));
   EXPECT_THAT(fields(dump("LA1000")[2]),
               ElementsAre("3", "Toner schwarz", "1", "ST", "41.00", "45.10", "1", "85.00", "101.1500"));
-  EXPECT_THAT(dump("SP1000"), ElementsAre("AUTOIMPORT 70001|20260310|0|2|10.00|5.50|50.00|5.20|0.00|0.00"));
+  EXPECT_THAT(dump("SP1000"), ElementsAre("AUTOIMPORT 70001|20260310||2|10.00|5.50|50.00|5.20|0.00|0.00"));
   EXPECT_THAT(dump("BC1000"), ElementsAre("AUTOIMPORT|20260310|1|4001234000011|1"));
   EXPECT_EQ(fields(dump("OS1000")[0])[7], "20260309");
   EXPECT_THAT(traceLines(), Contains("BUERORING START"));

@@ -101,7 +101,7 @@ TEST_F(SpicersTest, OldListIsMadeAnewWaitedForAndRead) {
                                                      "4.8150"));
   EXPECT_THAT(dump("IM1170")[0],
               "S00001|Ordner breit blau mit|Griffloch Etikett|1|12.00|45.00|XY|Info|4001234000011|PAK|10|4.00|50|3.80|0|0.00");
-  EXPECT_THAT(dump("SP1000"), ElementsAre("AUTOIMPORT 70003|20260310|0|1|10.00|4.00|50.00|3.80|0.00|0.00"));
+  EXPECT_THAT(dump("SP1000"), ElementsAre("AUTOIMPORT 70003|20260310||1|10.00|4.00|50.00|3.80|0.00|0.00"));
   EXPECT_EQ(fields(dump("OS1000")[3])[7], "20260310");
   EXPECT_FALSE(fs::exists(zip("SPICDATA.ZIP")));
   EXPECT_FALSE(fs::exists(zip("txt-123456.txt")));
