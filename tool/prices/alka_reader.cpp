@@ -194,8 +194,7 @@ void fetchList(Table& os, const Account& account) {
     if (account.main) {
       os.gotoRecord(account.recno);
       const common::Date date = common::dateOf(listed->front().time);
-      DEBBUCH("ALKA ALT " + common::dtoc(common::Date::fromJulian(os.getDate("OS12"))) + " NEU " +
-              common::dtoc(date));
+      DEBBUCH("ALKA ALT " + common::dtoc(common::Date::fromJulian(os.getDate("OS12"))) + " NEU " + common::dtoc(date));
       setSupplierField(os, account.recno, "OS12", Value::date(date.julian()));
     }
     if (!ftp.download(kListOnServer, toolPath(runSettings().CPATH + "/ZIP"), toolFileName("alkadata.txt"))) {

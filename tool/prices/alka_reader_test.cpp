@@ -71,7 +71,8 @@ TEST_F(AlkaReaderTest, MainAndExtraAccounts) {
   writeFile((ftpRoot(0) / "pl/plalkawws.txt").string(), kMainList);
   // The extra account's list: its own price for A-1, and a full mark that empties nothing.
   writeFile((ftpRoot(1) / "pl/plalkawws.txt").string(),
-            "#TXTYPE=FULL\n<!\nID=A-1\nTX1=Ordner breit blau mit Griffloch und Etikett\nNETPRICE=1.55\n!>\n<!\nSUPID=X-9\nNETPRICE=1\n!>\n");
+            "#TXTYPE=FULL\n<!\nID=A-1\nTX1=Ordner breit blau mit Griffloch und "
+            "Etikett\nNETPRICE=1.55\n!>\n<!\nSUPID=X-9\nNETPRICE=1\n!>\n");
   openArticleTables();
 
   EXPECT_TRUE(ALKAAKT(19, 7));
@@ -87,8 +88,8 @@ TEST_F(AlkaReaderTest, MainAndExtraAccounts) {
   EXPECT_EQ(first[10], "Hersteller");
 
   // Tax classes: the reduced rate gives 2, the rate 0 is stored as class 1 with the full rate.
-  EXPECT_THAT(fields(dump("LA1000")[0]), ElementsAre("1", "Ordner breit blau", "1", "ST", "1.70", "1.87", "1", "3.20",
-                                                     "3.8080"));
+  EXPECT_THAT(fields(dump("LA1000")[0]),
+              ElementsAre("1", "Ordner breit blau", "1", "ST", "1.70", "1.87", "1", "3.20", "3.8080"));
   EXPECT_EQ(fields(dump("LA1000")[1])[6], "2");
   EXPECT_EQ(fields(dump("LA1000")[1])[8], "6.4200");
   EXPECT_EQ(fields(dump("LA1000")[2])[6], "1");
@@ -96,7 +97,7 @@ TEST_F(AlkaReaderTest, MainAndExtraAccounts) {
 
   const std::vector<std::string> os = fields(dump("OS1000")[1]);
   EXPECT_EQ(os[6], "0123456789abcdef0123456789abcdef0123");
-  EXPECT_FALSE(os[7].empty());  // the list's date from the server
+  EXPECT_FALSE(os[7].empty());                  // the list's date from the server
   EXPECT_EQ(fields(dump("OS1000")[2])[7], "");  // the extra account keeps its date
   EXPECT_THAT(traceLines(), Contains("ALKA CONNECT FTP K100"));
   EXPECT_THAT(traceLines(), Contains("ALKA GID ALT old-id NEU 0123456789abcdef0123456789abcdef0123"));

@@ -77,11 +77,10 @@ void appendBarcode(Table& la, Table& bc, const std::string& code, double article
   DEBBUCH(la.getString("LA05").substr(0, 15) + " BARCODE " + code);
   platform::dbf::WorkAreas& areas = workAreas();
   const int previous = areas.selected();
-  if (areas.select("BC1000") &&
-      areas.appendRecord({{"BC00", Value::character("AUTOIMPORT")},
-                          {"BC01", Value::date(today().julian())},
-                          {"BC04", Value::numeric(article)},
-                          {"BC05", Value::character(code)}})) {
+  if (areas.select("BC1000") && areas.appendRecord({{"BC00", Value::character("AUTOIMPORT")},
+                                                    {"BC01", Value::date(today().julian())},
+                                                    {"BC04", Value::numeric(article)},
+                                                    {"BC05", Value::character(code)}})) {
     putNumber(bc, "BC06", 1);
     bc.commit();
     bc.unlock();

@@ -85,8 +85,8 @@ TEST_F(ArticleUpdateTest, PurchaseDataKeptWhenNotTakenAndTaxClasses) {
   closeArticleTables();
   // LA21, LA22 and LA23 stay; list price, class and gross price with the reduced rate change.
   EXPECT_THAT(articleRow(1), ElementsAre("1", "Ordner breit blau", "1", "ST", "1.50", "1.65", "2", "5.00", "5.3500"));
-  EXPECT_THAT(articleRow(2), ElementsAre("2", "Papier A4 weiss 500 Blatt", "1", "PAK", "3.00", "3.30", "1", "6.00",
-                                         "7.1400"));
+  EXPECT_THAT(articleRow(2),
+              ElementsAre("2", "Papier A4 weiss 500 Blatt", "1", "PAK", "3.00", "3.30", "1", "6.00", "7.1400"));
   EXPECT_THAT(traceLines(), ::testing::Contains("Ordner breit bl      3.00->      5.00      1.50->      1.50 | 1->2"));
 }
 
@@ -140,8 +140,7 @@ TEST_F(ArticleUpdateTest, BarCodesAndTierPrices) {
   EXPECT_THAT(dump("BC1000"), ElementsAre("HAND||1|4001234000011|", "AUTOIMPORT|20260310|1|4001234000028|1",
                                           "AUTOIMPORT|20260310|2|4001234000035|1"));
   // One tier record for article 1 (found again on the second run), none for article 2.
-  EXPECT_THAT(dump("SP1000"),
-              ElementsAre("AUTOIMPORT 70001|20260310||1|10.00|2.70|50.00|2.60|0.00|0.00"));
+  EXPECT_THAT(dump("SP1000"), ElementsAre("AUTOIMPORT 70001|20260310||1|10.00|2.70|50.00|2.60|0.00|0.00"));
 }
 
 TEST_F(ArticleUpdateTest, RecordsHeldElsewhereAreLeftForTheNextRun) {

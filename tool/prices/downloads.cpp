@@ -3,7 +3,6 @@
 #include "base/ascii.h"
 #include "net/tipclient_http.h"
 #include "tool/run_settings.h"
-#include "tool/settings_file.h"
 #include "tool/supply/office_table.h"
 #include "tool/tool_paths.h"
 
@@ -29,8 +28,8 @@ void setSupplierField(Table& os, uint32_t recno, std::string_view field, const p
   (void)supply::changeLocked(os, {{std::string(field), value}});
 }
 
-std::string serverBase(std::string_view settingKey) {
-  std::string host = base::trimBlanks(GETINI("PREISE", settingKey, ""));
+std::string serverBase(std::string_view setting) {
+  std::string host = base::trimBlanks(setting);
   while (!host.empty() && host.back() == '/') host.pop_back();
   if (host.empty()) return {};
   return host.find("://") == std::string::npos ? "http://" + host : host;

@@ -17,10 +17,11 @@ namespace tool::prices {
 bool findSupplier(platform::dbf::Table& os, std::string_view code, uint32_t from = 0);
 
 // Sets a date or text field of the supplier record (recno) under its lock; skipped when it is held.
-void setSupplierField(platform::dbf::Table& os, uint32_t recno, std::string_view field, const platform::dbf::Value& value);
+void setSupplierField(platform::dbf::Table& os, uint32_t recno, std::string_view field,
+                      const platform::dbf::Value& value);
 
-// The base address of a download server setting ("http://host:port"), "" when it is not set.
-std::string serverBase(std::string_view settingKey);
+// The base address of a download server's setting ("http://host:port"), "" when it is not set.
+std::string serverBase(std::string_view setting);
 
 struct HttpReply {
   bool connected = false;  // the server answered the request with success

@@ -35,8 +35,7 @@ ImportTable::~ImportTable() {
   if (table_ == nullptr) return;
   try {
     table_->close();
-  } catch (const platform::dbf::DbfError&) {
-  }
+  } catch (const platform::dbf::DbfError&) {}
 }
 
 std::vector<std::string> ImportTable::indexFiles() const {

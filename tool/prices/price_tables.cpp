@@ -22,7 +22,8 @@ Table* openTable(std::string_view alias) {
 
 double numberOf(const Table& t, std::string_view field) {
   const int i = t.fieldIndex(field);
-  if (i >= 0 && t.field(static_cast<size_t>(i)).type == 'C') return supply::valueOf(base::trimBlanks(t.getString(field)));
+  if (i >= 0 && t.field(static_cast<size_t>(i)).type == 'C')
+    return supply::valueOf(base::trimBlanks(t.getString(field)));
   return t.getNumber(field);
 }
 

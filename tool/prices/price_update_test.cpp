@@ -45,13 +45,13 @@ TEST_F(PriceUpdateTest, DueOnceADayFromTheHourOrAtOnceOnRequest) {
     bool runs;
   };
   const Case cases[] = {
-      {"", "2026-03-10 08:00:00", false, false},                       // empty date: switched off
-      {"", "2026-03-10 08:00:00", true, true},                         // the request switches it on
-      {"DATE=20260309\r\n", "2026-03-10 06:59:59", false, false},      // before the default hour 7
+      {"", "2026-03-10 08:00:00", false, false},                   // empty date: switched off
+      {"", "2026-03-10 08:00:00", true, true},                     // the request switches it on
+      {"DATE=20260309\r\n", "2026-03-10 06:59:59", false, false},  // before the default hour 7
       {"DATE=20260309\r\n", "2026-03-10 07:00:00", false, true},
       {"DATE=20260309\r\nTIME=9\r\n", "2026-03-10 08:30:00", false, false},
-      {"DATE=20260310\r\n", "2026-03-10 08:00:00", false, false},      // already today
-      {"DATE=20260310\r\n", "2026-03-10 00:30:00", true, false},       // the request's hour is 1
+      {"DATE=20260310\r\n", "2026-03-10 08:00:00", false, false},  // already today
+      {"DATE=20260310\r\n", "2026-03-10 00:30:00", true, false},   // the request's hour is 1
       {"DATE=20260310\r\n", "2026-03-10 01:00:00", true, true},
   };
   for (const Case& c : cases) {
@@ -96,15 +96,15 @@ TEST_F(PriceUpdateTest, JobRunsEverySupplierThroughTheRealProgram) {
   spicers.replace(0, 6, "S00003");
   spicers.replace(76, 12, "008800004000");
   writeFile(spicersList.string(), spicers + "\r\n");
-  ASSERT_EQ(tests::support::runCommand(
-                {"/usr/bin/python3", "-c",
-                 "import sys, zipfile\n"
-                 "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.write(sys.argv[2], 'ascii-2.txt')\n"
-                 "with zipfile.ZipFile(sys.argv[3], 'w') as z: z.write(sys.argv[4], 'txt-123456.txt')\n",
-                 (www() / "downloads/br/ascii-2.zip").string(), source.string(), zip("SPICDATA.ZIP"),
-                 spicersList.string()})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      tests::support::runCommand(
+          {"/usr/bin/python3", "-c",
+           "import sys, zipfile\n"
+           "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.write(sys.argv[2], 'ascii-2.txt')\n"
+           "with zipfile.ZipFile(sys.argv[3], 'w') as z: z.write(sys.argv[4], 'txt-123456.txt')\n",
+           (www() / "downloads/br/ascii-2.zip").string(), source.string(), zip("SPICDATA.ZIP"), spicersList.string()})
+          .exitCode,
+      0);
   fs::remove(spicersList);
   writeFile((ftpRoot(0) / "pl/plalkawws.txt").string(), "<!\nID=A-2\nNETPRICE=3.00\nCATPRICE=6.50\n!>\n");
   writeFile(inst.root() + "/clock", "2026-03-10 07:30:00 0\n");

@@ -22,17 +22,17 @@ namespace tool::prices {
 
 // One line of a price list as LAGERAKT takes it. Without tiers the record has 14 elements.
 struct PriceRecord {
-  std::string article;   // 1 the supplier's article number
-  std::string text1;     // 2
-  std::string text2;     // 3
-  std::string category;  // 4
-  double purchase = 0;   // 5 per supplier pack
-  double list = 0;       // 6 per supplier pack
-  std::string unit;      // 7
-  double quantity = 1;   // 8 stored in the import tables only
-  std::string barcode;   // 9
-  int taxClass = 1;      // 10: 1 full, 2 reduced, 0 none
-  double creditor = 0;   // 11 the supplier's creditor number
+  std::string article;       // 1 the supplier's article number
+  std::string text1;         // 2
+  std::string text2;         // 3
+  std::string category;      // 4
+  double purchase = 0;       // 5 per supplier pack
+  double list = 0;           // 6 per supplier pack
+  std::string unit;          // 7
+  double quantity = 1;       // 8 stored in the import tables only
+  std::string barcode;       // 9
+  int taxClass = 1;          // 10: 1 full, 2 reduced, 0 none
+  double creditor = 0;       // 11 the supplier's creditor number
   bool takePurchase = true;  // 12
   double fullVat = 0;        // 13
   double reducedVat = 0;     // 14

@@ -56,10 +56,9 @@ class PricesTest : public ::testing::Test {
       missing_ = "/usr/bin/python3 with pyftpdlib and dbf (python3-pyftpdlib, python3-dbf)";
       return;
     }
-    http_ = new tests::support::PeerProcess(
-        {"/usr/bin/python3", tests::support::peerScript("price_server.py"), "--dir", (*dir_ / "http").string(), "--user",
-         "ring-user", "--password", "ring-pw"},
-        *dir_ / "http");
+    http_ = new tests::support::PeerProcess({"/usr/bin/python3", tests::support::peerScript("price_server.py"), "--dir",
+                                             (*dir_ / "http").string(), "--user", "ring-user", "--password", "ring-pw"},
+                                            *dir_ / "http");
     for (int i = 0; i < 2; ++i) {
       const fs::path folder = *dir_ / ("ftp" + std::to_string(i));
       ftp_[i] = new tests::support::PeerProcess({"/usr/bin/python3", tests::support::peerScript("ftp_server.py"),
@@ -188,22 +187,26 @@ class PricesTest : public ::testing::Test {
                 {"OS10", chr("K200")},
                 {"OS20", num(kAlka)}},
                {{"OS05", chr("S")}, {"OS10", chr("123456")}, {"OS20", num(kSpicers)}}});
-    makeTable("LA1000",
-              {{"LA04", 'N', 8},
-               {"LA05", 'C', 30},
-               {"LA20", 'N', 5},
-               {"LA21", 'C', 4},
-               {"LA22", 'N', 10, 2},
-               {"LA23", 'N', 10, 2},
-               {"LA26", 'N', 1},
-               {"LA33", 'N', 10, 2},
-               {"LA34", 'N', 12, 4}},
-              {{"LA1004", "LA04"}},
-              {article(1, "Ordner breit blau", 1, 1.5, 1.65, 3.0),
-               article(2, "Papier A4 weiss 500 Blatt", 1, 3.0, 3.3, 6.0),
-               article(3, "Toner schwarz", 1, 40.0, 44.0, 80.0)});
+    makeTable(
+        "LA1000",
+        {{"LA04", 'N', 8},
+         {"LA05", 'C', 30},
+         {"LA20", 'N', 5},
+         {"LA21", 'C', 4},
+         {"LA22", 'N', 10, 2},
+         {"LA23", 'N', 10, 2},
+         {"LA26", 'N', 1},
+         {"LA33", 'N', 10, 2},
+         {"LA34", 'N', 12, 4}},
+        {{"LA1004", "LA04"}},
+        {article(1, "Ordner breit blau", 1, 1.5, 1.65, 3.0), article(2, "Papier A4 weiss 500 Blatt", 1, 3.0, 3.3, 6.0),
+         article(3, "Toner schwarz", 1, 40.0, 44.0, 80.0)});
     makeTable("LL1000",
-              {{"LL04", 'N', 8}, {"LL06", 'C', 20}, {"LL07", 'N', 8}, {"LL09", 'N', 10, 2}, {"LL11", 'N', 1},
+              {{"LL04", 'N', 8},
+               {"LL06", 'C', 20},
+               {"LL07", 'N', 8},
+               {"LL09", 'N', 10, 2},
+               {"LL11", 'N', 1},
                {"LL14", 'N', 4}},
               {{"LL1002", "LOWER(LL06)"}}, {});
     makeTable("BC1000", {{"BC00", 'C', 20}, {"BC01", 'D', 8}, {"BC04", 'N', 8}, {"BC05", 'C', 20}, {"BC06", 'N', 3}},
@@ -217,9 +220,9 @@ class PricesTest : public ::testing::Test {
 
   static Row article(double id, const std::string& name, double unitFactor, double purchase, double surcharged,
                      double list) {
-    return {{"LA04", num(id)},          {"LA05", chr(name)},   {"LA20", num(unitFactor)},
-            {"LA21", chr("ST")},        {"LA22", num(purchase)}, {"LA23", num(surcharged)},
-            {"LA26", num(1)},           {"LA33", num(list)},   {"LA34", num(list * 1.19)}};
+    return {{"LA04", num(id)},   {"LA05", chr(name)},     {"LA20", num(unitFactor)},
+            {"LA21", chr("ST")}, {"LA22", num(purchase)}, {"LA23", num(surcharged)},
+            {"LA26", num(1)},    {"LA33", num(list)},     {"LA34", num(list * 1.19)}};
   }
 
   // A link of a supplier's article number to an article.
@@ -233,29 +236,32 @@ class PricesTest : public ::testing::Test {
   }
 
   void makeImportTables() {
-    std::vector<FieldDef> ring = {{"IM00", 'C', 15}, {"IM01", 'C', 30}, {"IM02", 'C', 30}, {"IM03", 'N', 8, 2},
+    std::vector<FieldDef> ring = {{"IM00", 'C', 15}, {"IM01", 'C', 30},    {"IM02", 'C', 30},    {"IM03", 'N', 8, 2},
                                   {"IM04", 'C', 4},  {"IM05", 'N', 10, 2}, {"IM06", 'N', 10, 2}, {"IM07", 'C', 13}};
     for (const char* f : {"IM10", "IM12", "IM14"}) ring.push_back({f, 'N', 8});
     for (const char* f : {"IM11", "IM13", "IM15"}) ring.push_back({f, 'N', 10, 2});
     platform::dbf::Table::create(daten("IM1240"), ring);
-    std::vector<FieldDef> alka = {{"IM00", 'C', 15}, {"IM01", 'C', 30},     {"IM02", 'C', 30},     {"IM03", 'N', 8},
-                                  {"IM04", 'C', 4},  {"IM05", 'C', 13},     {"IM06", 'N', 10, 2},  {"IM07", 'N', 10, 2},
-                                  {"IM08", 'C', 2},  {"IM09", 'C', 10},     {"IM10", 'C', 30},     {"IM11", 'N', 10, 2},
-                                  {"IM12", 'N', 8},  {"IM13", 'N', 10, 2},  {"IM14", 'N', 8},      {"IM15", 'N', 10, 2},
-                                  {"IM16", 'N', 8},  {"IM17", 'N', 10, 2},  {"IM18", 'N', 1}};
+    std::vector<FieldDef> alka = {{"IM00", 'C', 15}, {"IM01", 'C', 30},    {"IM02", 'C', 30},    {"IM03", 'N', 8},
+                                  {"IM04", 'C', 4},  {"IM05", 'C', 13},    {"IM06", 'N', 10, 2}, {"IM07", 'N', 10, 2},
+                                  {"IM08", 'C', 2},  {"IM09", 'C', 10},    {"IM10", 'C', 30},    {"IM11", 'N', 10, 2},
+                                  {"IM12", 'N', 8},  {"IM13", 'N', 10, 2}, {"IM14", 'N', 8},     {"IM15", 'N', 10, 2},
+                                  {"IM16", 'N', 8},  {"IM17", 'N', 10, 2}, {"IM18", 'N', 1}};
     platform::dbf::Table::create(daten("IM1160"), alka);
-    std::vector<FieldDef> spic = {{"IM00", 'C', 6},  {"IM01", 'C', 30}, {"IM02", 'C', 30}, {"IM03", 'C', 1},
-                                  {"IM04", 'N', 8, 2}, {"IM05", 'N', 8, 2}, {"IM06", 'C', 2}, {"IM07", 'C', 20},
-                                  {"IM08", 'C', 13}, {"IM09", 'C', 4},  {"IM10", 'N', 6},  {"IM11", 'N', 9, 2},
-                                  {"IM12", 'N', 6},  {"IM13", 'N', 9, 2}, {"IM14", 'N', 6}, {"IM15", 'N', 9, 2}};
+    std::vector<FieldDef> spic = {{"IM00", 'C', 6},    {"IM01", 'C', 30},   {"IM02", 'C', 30}, {"IM03", 'C', 1},
+                                  {"IM04", 'N', 8, 2}, {"IM05", 'N', 8, 2}, {"IM06", 'C', 2},  {"IM07", 'C', 20},
+                                  {"IM08", 'C', 13},   {"IM09", 'C', 4},    {"IM10", 'N', 6},  {"IM11", 'N', 9, 2},
+                                  {"IM12", 'N', 6},    {"IM13", 'N', 9, 2}, {"IM14", 'N', 6},  {"IM15", 'N', 9, 2}};
     platform::dbf::Table::create(daten("IM1170"), spic);
   }
 
   // Opens the article tables as PREISLISTEN does, for the functions that rely on them.
   void openArticleTables() {
-    const std::vector<std::pair<std::string, std::vector<std::string>>> specs = {
-        {"MD1000", {}}, {"OS1000", {}}, {"LA1000", {"LA1004"}}, {"LL1000", {"LL1002"}},
-        {"BC1000", {"BC1001", "BC1002"}}, {"SP1000", {"SP1001", "SP1002"}}};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> specs = {{"MD1000", {}},
+                                                                                 {"OS1000", {}},
+                                                                                 {"LA1000", {"LA1004"}},
+                                                                                 {"LL1000", {"LL1002"}},
+                                                                                 {"BC1000", {"BC1001", "BC1002"}},
+                                                                                 {"SP1000", {"SP1001", "SP1002"}}};
     for (const auto& [name, indexes] : specs) {
       open_.push_back(std::make_unique<supply::OfficeTable>(name, indexes, indexes.size() == 2 ? 2 : 1));
       ASSERT_TRUE(open_.back()->ok()) << name;
@@ -278,7 +284,8 @@ class PricesTest : public ::testing::Test {
   static std::vector<std::string> fields(const std::string& line) {
     std::vector<std::string> f;
     size_t start = 0;
-    for (size_t at; (at = line.find('|', start)) != std::string::npos; start = at + 1) f.push_back(line.substr(start, at - start));
+    for (size_t at; (at = line.find('|', start)) != std::string::npos; start = at + 1)
+      f.push_back(line.substr(start, at - start));
     f.push_back(line.substr(start));
     return f;
   }

@@ -11,6 +11,7 @@
 #include "tool/prices/import_table.h"
 #include "tool/prices/price_tables.h"
 #include "tool/prices/prices.h"
+#include "tool/settings_file.h"
 #include "tool/run_settings.h"
 #include "tool/supply/office_table.h"
 #include "tool/tool_paths.h"
@@ -92,7 +93,8 @@ bool RINGAKT(double fullVat, double reducedVat) {
   DEBBUCH("BUERORING START");
 
   const std::string archive = zipFile("RINGDATA.ZIP");
-  const HttpReply reply = httpGet(serverBase("RINGHOST"), "/downloads/br/ascii-2.zip", kTimeoutMs, user, password);
+  const HttpReply reply =
+      httpGet(serverBase(GETINI("PREISE", "RINGHOST", "")), "/downloads/br/ascii-2.zip", kTimeoutMs, user, password);
   if (reply.connected) {
     DEBBUCH("BUERORING CONNECT HTTP");
   } else {

@@ -47,11 +47,10 @@ TEST_F(RingReaderTest, ListFromTheServerIntoImportTableAndArticles) {
   link(1, "R-1", kRing);
   link(2, "R-2", kRing);
   link(3, "R-3", kRing);
-  const std::string list =
-      fields22("R-1,4001234000011,x,Ordner,B\xfcro,x,1,ST,1.80,3.50") + "\n" +
-      "R-2,,x,Papier,A4,x,5,PAK,3.00,6.00,,,,,,,,,,10,5.50,50,5.20\n" +  // 23 fields: tier prices
-      fields22("\"R-3\",,x,\"Toner, schwarz fuer Laserdrucker XL\",\"2000 Seiten\",x,1,ST,41,85") + "\n" +
-      "kaputt,zeile\n";
+  const std::string list = fields22("R-1,4001234000011,x,Ordner,B\xfcro,x,1,ST,1.80,3.50") + "\n" +
+                           "R-2,,x,Papier,A4,x,5,PAK,3.00,6.00,,,,,,,,,,10,5.50,50,5.20\n" +  // 23 fields: tier prices
+                           fields22("\"R-3\",,x,\"Toner, schwarz fuer Laserdrucker XL\",\"2000 Seiten\",x,1,ST,41,85") +
+                           "\n" + "kaputt,zeile\n";
   fs::create_directories(www() / "downloads/br");
   makeZip(www() / "downloads/br/ascii-2.zip", "ascii-2.txt", list);
   openArticleTables();
@@ -64,8 +63,8 @@ TEST_F(RingReaderTest, ListFromTheServerIntoImportTableAndArticles) {
               ElementsAre("R-1|Ordner|B\xc3\xbcro|1.00|ST|1.80|3.50|4001234000011||||||",
                           "R-2|Papier|A4|5.00|PAK|3.00|6.00||10|50|0|5.50|5.20|0.00",
                           "R-3|Toner schwarz fuer|Laserdrucker XL2000 Seiten|1.00|ST|41.00|85.00|||||||"));
-  EXPECT_THAT(fields(dump("LA1000")[0]), ElementsAre("1", "Ordner breit blau", "1", "ST", "1.80", "1.98", "1", "3.50",
-                                                     "4.1650"));
+  EXPECT_THAT(fields(dump("LA1000")[0]),
+              ElementsAre("1", "Ordner breit blau", "1", "ST", "1.80", "1.98", "1", "3.50", "4.1650"));
   EXPECT_THAT(fields(dump("LA1000")[2]),
               ElementsAre("3", "Toner schwarz", "1", "ST", "41.00", "45.10", "1", "85.00", "101.1500"));
   EXPECT_THAT(dump("SP1000"), ElementsAre("AUTOIMPORT 70001|20260310||2|10.00|5.50|50.00|5.20|0.00|0.00"));
@@ -76,7 +75,8 @@ TEST_F(RingReaderTest, ListFromTheServerIntoImportTableAndArticles) {
   EXPECT_THAT(traceLines(), Contains("BUERORING ALT   .  .   NEU 09.03.26"));
   EXPECT_THAT(traceLines(), Contains("ERROR kaputt,zeile"));
   EXPECT_EQ(traceLines().back(), "BUERORING ENDE");
-  EXPECT_THAT(httpRequests(), HasSubstr("GET /downloads/br/ascii-2.zip HTTP/1.1 auth ring-user:ring-pw agent Client (MSIE 6.0)"));
+  EXPECT_THAT(httpRequests(),
+              HasSubstr("GET /downloads/br/ascii-2.zip HTTP/1.1 auth ring-user:ring-pw agent Client (MSIE 6.0)"));
   EXPECT_FALSE(fs::exists(zip("RINGDATA.ZIP")));
   EXPECT_FALSE(fs::exists(zip("ascii-2.txt")));
   EXPECT_TRUE(fs::exists(inst.dat1() + "/INDEX/IM1241.NTX"));

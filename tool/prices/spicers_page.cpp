@@ -11,6 +11,7 @@
 #include "tool/prices/downloads.h"
 #include "tool/prices/price_tables.h"
 #include "tool/prices/prices.h"
+#include "tool/settings_file.h"
 
 namespace tool::prices {
 
@@ -36,12 +37,8 @@ void evaluate(int number, const std::string& cell, SpicersPage& page) {
       page.archivePath = path;
       break;
     }
-    case 5:
-      page.description = afterLastTag(cell);
-      break;
-    case 6:
-      page.fileDate = common::ctod(afterLastTag(cell));
-      break;
+    case 5: page.description = afterLastTag(cell); break;
+    case 6: page.fileDate = common::ctod(afterLastTag(cell)); break;
     case 11:
       if (cell.find("Text-Datei generiert") != std::string::npos && page.state == 0) page.state = 1;
       break;
@@ -54,8 +51,7 @@ void evaluate(int number, const std::string& cell, SpicersPage& page) {
         page.state = 2;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -97,7 +93,7 @@ std::optional<SpicersPage> scanSpicersPage(std::string_view body) {
 }
 
 std::optional<SpicersPage> SPICINF(std::string_view customer) {
-  const std::string base = serverBase("SPICHOST");
+  const std::string base = serverBase(GETINI("PREISE", "SPICHOST", ""));
   const std::string path = "/downloads2/downloads.php5?kdnr=" + platform::inet::urlEncode(customer);
   const HttpReply reply = httpGet(base, path, 0);
   DEBBUCH("SPICERS INFO OPEN");
@@ -130,7 +126,7 @@ std::optional<SpicersPage> SPICINF(std::string_view customer) {
 
 bool SPICNEW(std::string_view customer) {
   DEBBUCH("SPICERS NEW " + std::string(customer));
-  const std::string base = serverBase("SPICHOST");
+  const std::string base = serverBase(GETINI("PREISE", "SPICHOST", ""));
   const std::string archive = zipFile("SPICDATA.ZIP");
   for (int pass = 0;; ++pass) {
     bool done = false;

@@ -40,11 +40,20 @@ class SpicersTest : public PricesTest {
     return lines;
   }
   void makeArchive() {
-    const std::string list =
-        line({{1, "S00001"}, {25, "Ordner breit blau mit Griffloch Etikett"}, {65, "1"}, {72, "XY"},
-              {77, "004500"}, {83, "0012  "}, {125, "Info"}, {176, "4001234000011"}, {195, "PAK"}, {205, "    10"},
-              {218, "0000400"}, {225, "    50"}, {238, "0000380"}}) +
-        "\r\n" + line({{1, "S00002"}, {25, "Papier"}, {77, "000600"}, {83, "000300"}}) + "\r\n";
+    const std::string list = line({{1, "S00001"},
+                                   {25, "Ordner breit blau mit Griffloch Etikett"},
+                                   {65, "1"},
+                                   {72, "XY"},
+                                   {77, "004500"},
+                                   {83, "0012  "},
+                                   {125, "Info"},
+                                   {176, "4001234000011"},
+                                   {195, "PAK"},
+                                   {205, "    10"},
+                                   {218, "0000400"},
+                                   {225, "    50"},
+                                   {238, "0000380"}}) +
+                             "\r\n" + line({{1, "S00002"}, {25, "Papier"}, {77, "000600"}, {83, "000300"}}) + "\r\n";
     fs::create_directories(www() / "downloads2/files");
     const fs::path source = www() / "list.txt";
     writeFile(source.string(), list);
@@ -97,10 +106,11 @@ TEST_F(SpicersTest, OldListIsMadeAnewWaitedForAndRead) {
   EXPECT_EQ(t.back(), "SPICERS ENDE");
 
   // Pack prices of ten per unit; the tax flag "1" is the reduced rate; blank decimals count as 0.
-  EXPECT_THAT(fields(dump("LA1000")[0]), ElementsAre("1", "Ordner breit blau", "1", "PAK", "1.20", "1.32", "2", "4.50",
-                                                     "4.8150"));
-  EXPECT_THAT(dump("IM1170")[0],
-              "S00001|Ordner breit blau mit|Griffloch Etikett|1|12.00|45.00|XY|Info|4001234000011|PAK|10|4.00|50|3.80|0|0.00");
+  EXPECT_THAT(fields(dump("LA1000")[0]),
+              ElementsAre("1", "Ordner breit blau", "1", "PAK", "1.20", "1.32", "2", "4.50", "4.8150"));
+  EXPECT_THAT(
+      dump("IM1170")[0],
+      "S00001|Ordner breit blau mit|Griffloch Etikett|1|12.00|45.00|XY|Info|4001234000011|PAK|10|4.00|50|3.80|0|0.00");
   EXPECT_THAT(dump("SP1000"), ElementsAre("AUTOIMPORT 70003|20260310||1|10.00|4.00|50.00|3.80|0.00|0.00"));
   EXPECT_EQ(fields(dump("OS1000")[3])[7], "20260310");
   EXPECT_FALSE(fs::exists(zip("SPICDATA.ZIP")));
@@ -118,8 +128,8 @@ TEST_F(SpicersTest, InstallationKeepsItsPurchasePrices) {
   openArticleTables();
   EXPECT_TRUE(SPICAKT(19, 7));
   closeArticleTables();
-  EXPECT_THAT(fields(dump("LA1000")[0]), ElementsAre("1", "Ordner breit blau", "1", "ST", "1.50", "1.65", "2", "4.50",
-                                                     "4.8150"));
+  EXPECT_THAT(fields(dump("LA1000")[0]),
+              ElementsAre("1", "Ordner breit blau", "1", "ST", "1.50", "1.65", "2", "4.50", "4.8150"));
   EXPECT_EQ(httpRequests(), "");  // an archive already there is read without asking
 }
 
