@@ -167,8 +167,9 @@ void readId(Table& os, const Account& account) {
   (void)platform::file::removeFile(toolPath(folder + "/" + name));
   std::optional<std::string> id;
   if (ftp.download("GID", folder, name)) id = platform::file::readAll(toolPath(folder + "/" + name), 4096);
-  if (id) {
-    const std::string gid = id->substr(0, 36);
+  // The id without the line end of a shorter file; an empty file carries none and keeps the old one.
+  const std::string gid = id ? base::trimWhitespace(id->substr(0, 36)) : std::string();
+  if (!gid.empty()) {
     os.gotoRecord(account.recno);
     const std::string old = supply::text(os, "OS11");
     if (gid != old) {

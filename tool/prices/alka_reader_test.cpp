@@ -69,6 +69,7 @@ TEST_F(AlkaReaderTest, MainAndExtraAccounts) {
   addRows("IM1160", {{{"IM00", chr("ALT")}}});
   writeFile((ftpRoot(0) / "GID").string(), "0123456789abcdef0123456789abcdef0123-rest\n");
   writeFile((ftpRoot(0) / "pl/plalkawws.txt").string(), kMainList);
+  writeFile((ftpRoot(1) / "GID").string(), "\r\n");  // an empty id is none
   // The extra account's list: its own price for A-1, and a full mark that empties nothing.
   writeFile((ftpRoot(1) / "pl/plalkawws.txt").string(),
             "#TXTYPE=FULL\n<!\nID=A-1\nTX1=Ordner breit blau mit Griffloch und "
@@ -103,7 +104,8 @@ TEST_F(AlkaReaderTest, MainAndExtraAccounts) {
   EXPECT_THAT(traceLines(), Contains("ALKA GID ALT old-id NEU 0123456789abcdef0123456789abcdef0123"));
   EXPECT_THAT(traceLines(), Contains("ALKA FULL"));
   EXPECT_THAT(traceLines(), Contains("ALKA EXTRA FULL"));
-  EXPECT_THAT(traceLines(), Contains("ERROR ALKA GUD K200"));  // no GID on the extra account's server
+  EXPECT_THAT(traceLines(), Contains("ERROR ALKA GUD K200"));
+  EXPECT_EQ(fields(dump("OS1000")[2])[6], "");
   EXPECT_FALSE(fs::exists(zip("ALKADATA.TXT")));
   EXPECT_FALSE(fs::exists(zip("ALKA_GID.TXT")));
 }
