@@ -10,13 +10,11 @@ namespace tool {
 bool USDKURS();
 bool UPSINFO();
 bool GFKINFO();
-bool XLSSEND();
 bool DRIVVE();
 bool TAMUXIS();
 bool COPDATA();
 bool COP2DBF();
 bool COPSAVE(bool flag);
-bool XLSTEST(double customer);
 bool KUNDENEW(std::string_view customer);
 bool DMSINFO(std::string_view documentId);
 
