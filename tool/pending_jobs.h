@@ -7,7 +7,6 @@
 
 namespace tool {
 
-bool PREISLISTEN(bool onRequest);
 bool DRIVVE();
 bool TAMUXIS();
 bool COPDATA();

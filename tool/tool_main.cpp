@@ -16,6 +16,7 @@
 #include "tool/meters/meters.h"
 #include "tool/pending_jobs.h"
 #include "tool/portal/portal.h"
+#include "tool/prices/prices.h"
 #include "tool/run_settings.h"
 #include "tool/sendqueue/sendqueue.h"
 #include "tool/supply/supply.h"
@@ -101,7 +102,7 @@ const std::vector<JobRow>& jobTable() {
        }},
       {"013", false, [] { supply::FTPSAVE(); }},
       {"014", false, [] { meters::XLSSEND(); }},
-      {"015", false, [] { PREISLISTEN(false); }},
+      {"015", false, [] { prices::PREISLISTEN(false); }},
       {"016", false, [] { DRIVVE(); }},
       {"017", false, [] { contractMaintenance(); }},
       {"018", false, [] { sendqueue::SENDEXT(); }},

@@ -16,6 +16,7 @@
 #include "tool/notices.h"
 #include "tool/meters/meters.h"
 #include "tool/pending_jobs.h"
+#include "tool/prices/prices.h"
 #include "tool/portal/portal.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
@@ -68,7 +69,7 @@ std::string runRequest(const std::vector<std::string>& lines) {
                                     : "Technikdaten wurden nicht aktualisiert.";
   }
   if (is("05", 1)) {
-    return PREISLISTEN(true) ? "Artikelpreise wurde aktualisiert!" : "Artikelpreise wurde nicht aktualisiert!.";
+    return prices::PREISLISTEN(true) ? "Artikelpreise wurde aktualisiert!" : "Artikelpreise wurde nicht aktualisiert!.";
   }
   if (is("06", 2)) {
     exchange::DIR2FTP(lines[1]);

@@ -59,9 +59,12 @@ TEST_F(ScanJob, NoRequestFilesWritesNothingButTheClosingTrace) {
 TEST_F(ScanJob, WorksEveryRequestAndAppendsNoticesToTheUsersFiles) {
   // A notice file that exists (lower case, as the office application made it) is appended to.
   writeFile(inst.dat1() + "/INDEX/xx1100.ntx", "old");
+  // The price update runs at once on request, but not in the first hour of a day.
+  writeFile(inst.root() + "/clock", "2026-03-10 08:00:00 0\n");
+  ScopedVariable clock("KORVAN_FAKE_CLOCK", inst.root() + "/clock");
   request("100A.JOB", "03\r\n");                                      // always the same failure notice
   request("100B.job", "01\r\n4711\r\n");                              // too few lines
-  request("123ABC.JOB", "05 prices\r\n");                             // begins with 05; its job fails here
+  request("123ABC.JOB", "05 prices\r\n");                             // begins with 05; no article tables here
   request("200.JOB", "");                                             // empty
   request("201.JOB", "06\r\n/some/folder\r\n");                       // no notice
   request("202.JOB", "77\r\n");                                       // unknown
@@ -86,7 +89,7 @@ TEST_F(ScanJob, WorksEveryRequestAndAppendsNoticesToTheUsersFiles) {
       inst.trace(),
       ElementsAre("011 Job User 100", "011 User 100 Error ALKA Lieferstatus!", "011 Job User 100",
                   "011 User 100 Ihr Auftrag wurde nicht ausgefuehrt!", "011 Job User 123",
-                  "011 ERROR PREISLISTEN nicht verfuegbar", "011 User 123 Artikelpreise wurde nicht aktualisiert!.",
+                  "011 ERROR DBFOPEN PREISLISTEN", "011 User 123 Artikelpreise wurde nicht aktualisiert!.",
                   "011 Job User 200", "011 User 200 Ihr Auftrag wurde nicht ausgefuehrt!", "011 Job User 201",
                   "011 File " + inst.data() + "/ZIP/0000.ZIP nicht erstellt", "011 User 201 ", "011 Job User 202",
                   "011 User 202 Ihr Auftrag wurde nicht ausgefuehrt!", "011 Job User 203",

@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""HTTP download server for the price-list tests. Serves the files below <dir>/www and writes
+<dir>/port once it listens. Every request line, with "auth <user>" or "auth -", is appended to
+<dir>/requests.log.
+
+  Paths below /downloads/br/ need Basic authorisation with --user and --password (401 otherwise).
+  The query is not part of the file name. When files <path>.1, <path>.2 ... exist, a request gets the
+  lowest-numbered one, which is then removed: a page that changes from one request to the next.
+"""
+import argparse
+import base64
+import os
+import pathlib
+import sys
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer_common import exit_with_parent, publish_port  # noqa: E402
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def reply(self, code, body):
+        self.send_response(code)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        auth = self.headers.get("Authorization", "")
+        user = "-"
+        if auth.startswith("Basic "):
+            user = base64.b64decode(auth[6:]).decode("latin-1")
+        with open(self.server.root / "requests.log", "a", encoding="latin-1") as f:
+            f.write(f"{self.requestline} auth {user} agent {self.headers.get('User-Agent', '-')}\n")
+        path = self.path.split("?")[0]
+        if path.startswith("/downloads/br/") and user != self.server.credentials:
+            self.reply(401, b"denied")
+            return
+        www = (self.server.root / "www").resolve()
+        target = (www / path.lstrip("/")).resolve()
+        if www not in target.parents:
+            self.reply(404, b"not found")
+            return
+        steps = sorted((p for p in target.parent.glob(target.name + ".*") if p.suffix[1:].isdigit()),
+                       key=lambda p: int(p.suffix[1:]))
+        if steps:
+            body = steps[0].read_bytes()
+            steps[0].unlink()
+            self.reply(200, body)
+        elif target.is_file():
+            self.reply(200, target.read_bytes())
+        else:
+            self.reply(404, b"not found")
+
+
+def main():
+    exit_with_parent()
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dir", required=True)
+    ap.add_argument("--user", default="")
+    ap.add_argument("--password", default="")
+    args = ap.parse_args()
+    root = pathlib.Path(args.dir)
+    (root / "www").mkdir(parents=True, exist_ok=True)
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.root = root
+    server.credentials = f"{args.user}:{args.password}"
+    publish_port(root, server.server_address[1])
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

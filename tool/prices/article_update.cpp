@@ -1,0 +1,192 @@
+// LAGERAKT and LAEK2: one price record of a supplier's list applied to the dealer's article, found
+// through the article-supplier link.
+#include <cmath>
+#include <cstdio>
+
+#include "base/ascii.h"
+#include "platform/dbf/table.h"
+#include "tool/logs.h"
+#include "tool/prices/price_tables.h"
+#include "tool/prices/prices.h"
+#include "tool/supply/office_table.h"
+#include "tool/tables.h"
+
+namespace tool::prices {
+
+using platform::dbf::Table;
+using platform::dbf::Value;
+using supply::changeLocked;
+using supply::number;
+
+namespace {
+
+// Prices are compared as the tables store them: to the cent.
+bool differs(double a, double b) { return std::fabs(a - b) >= 0.005; }
+
+// A field's value right-aligned in the field's own width, as the office application shows it.
+std::string fieldText(const Table& t, std::string_view field, double n) {
+  const int i = t.fieldIndex(field);
+  int width = 10;
+  int decimals = 2;
+  if (i >= 0) {
+    width = t.field(static_cast<size_t>(i)).length;
+    decimals = t.field(static_cast<size_t>(i)).decimals;
+  }
+  char text[80];
+  std::snprintf(text, sizeof text, "%*.*f", width, decimals, n);
+  return text;
+}
+
+struct Link {
+  double article = 0;
+  double pack = 1;
+  bool tiersAllowed = false;
+  double creditor = 0;
+};
+
+// The link of the supplier article: the first LL1000 record with exactly that number and the
+// record's creditor, in the walk over the numbers that begin with it.
+std::optional<Link> findLink(Table& ll, const PriceRecord& r) {
+  const std::string wanted = base::lowerAscii(base::trimBlanks(r.article));
+  if (wanted.empty() || r.creditor == 0) return std::nullopt;
+  if (!ll.seek(wanted)) return std::nullopt;
+  for (; !ll.eof(); ll.skip()) {
+    const std::string number6 = base::lowerAscii(base::trimBlanks(ll.getString("LL06")));
+    if (!number6.starts_with(wanted)) break;
+    if (number6 != wanted || number(ll, "LL07") != r.creditor) continue;
+    Link link;
+    link.article = number(ll, "LL04");
+    if (differs(number(ll, "LL09"), r.purchase)) (void)changeLocked(ll, {{"LL09", Value::numeric(r.purchase)}});
+    const double factor = number(ll, "LL14");
+    link.pack = factor > 1 ? factor : factor < -1 ? -factor : 1;
+    link.tiersAllowed = number(ll, "LL11") < 2;
+    link.creditor = number(ll, "LL07");
+    return link;
+  }
+  return std::nullopt;
+}
+
+void appendBarcode(Table& la, Table& bc, const std::string& code, double article) {
+  if (bc.seek(code)) {
+    for (; !bc.eof(); bc.skip()) {
+      const std::string stored = base::trimBlanks(bc.getString("BC05"));
+      if (stored.empty() || !code.starts_with(stored)) break;
+      if (number(bc, "BC04") == article) return;
+    }
+  }
+  DEBBUCH(la.getString("LA05").substr(0, 15) + " BARCODE " + code);
+  platform::dbf::WorkAreas& areas = workAreas();
+  const int previous = areas.selected();
+  if (areas.select("BC1000") && areas.appendRecord({{"BC00", Value::character("AUTOIMPORT")},
+                                                    {"BC01", Value::date(today().julian())},
+                                                    {"BC04", Value::numeric(article)},
+                                                    {"BC05", Value::character(code)}})) {
+    putNumber(bc, "BC06", 1);
+    bc.commit();
+    bc.unlock();
+  }
+  if (previous != 0) areas.select(previous);
+}
+
+void setTiers(Table& sp, const PriceRecord& r, double article) {
+  platform::dbf::WorkAreas& areas = workAreas();
+  if (!sp.seek(str7(0) + str7(article))) {
+    const int previous = areas.selected();
+    const bool added = areas.select("SP1000") &&
+                       areas.appendRecord({{"SP00", Value::character("AUTOIMPORT " + plainNumber(r.creditor))},
+                                           {"SP01", Value::date(today().julian())},
+                                           {"SP04", Value::numeric(article)}});
+    if (previous != 0) areas.select(previous);
+    if (!added) return;
+    sp.commit();
+    sp.unlock();
+  }
+  (void)changeLocked(sp, {{"SP05", Value::numeric(r.tier1Limit)},
+                          {"SP06", Value::numeric(r.tier1Price)},
+                          {"SP07", Value::numeric(r.tier2Limit)},
+                          {"SP08", Value::numeric(r.tier2Price)},
+                          {"SP09", Value::numeric(r.tier3Limit)},
+                          {"SP10", Value::numeric(r.tier3Price)}});
+}
+
+}  // namespace
+
+double round2(double n) {
+  // The tiny nudge keeps 2.675 (stored as 2.67499...) rounding up as the office application does.
+  const double scaled = n * 100.0;
+  return std::round(scaled + (scaled >= 0 ? 1e-7 : -1e-7)) / 100.0;
+}
+
+bool LAGERAKT(const PriceRecord& record) {
+  Table* ll = openTable("LL1000");
+  Table* la = openTable("LA1000");
+  Table* bc = openTable("BC1000");
+  Table* sp = openTable("SP1000");
+  if (ll == nullptr || la == nullptr || bc == nullptr || sp == nullptr) return false;
+
+  const std::optional<Link> link = findLink(*ll, record);
+  if (!link || link->article <= 0) return false;
+  if (!la->seek(Value::numeric(link->article))) return false;
+
+  PriceRecord r = record;
+  // A unit factor below 1 is an article without one: it must not turn the prices into 0.
+  const double unitFactor = number(*la, "LA20") > 1 ? number(*la, "LA20") : 1;
+  if (link->pack > 1 || unitFactor > 1) {
+    r.purchase = r.purchase / link->pack * unitFactor;
+    r.list = r.list / link->pack * unitFactor;
+  }
+  if (!r.takePurchase) r.purchase = number(*la, "LA22");
+  r.purchase = round2(r.purchase);
+  r.list = round2(r.list);
+  const double surcharged = LAEK2(r.purchase, link->creditor);
+
+  const double oldList = number(*la, "LA33");
+  const double oldPurchase = number(*la, "LA22");
+  const int oldClass = static_cast<int>(number(*la, "LA26"));
+  const bool changed = differs(oldList, r.list) || differs(oldPurchase, r.purchase) ||
+                       differs(number(*la, "LA23"), surcharged) || oldClass != r.taxClass;
+  if (changed && la->rlock()) {
+    if (differs(oldList, r.list) || differs(oldPurchase, r.purchase) || oldClass != r.taxClass) {
+      std::string trace = la->getString("LA05").substr(0, 15) + fieldText(*la, "LA33", oldList) + "->" +
+                          fieldText(*la, "LA33", r.list) + fieldText(*la, "LA22", oldPurchase) + "->" +
+                          fieldText(*la, "LA22", r.purchase);
+      if (oldClass != r.taxClass) {
+        trace += " | " + std::to_string(oldClass % 10) + "->" + std::to_string(r.taxClass % 10);
+      }
+      DEBBUCH(trace);
+    }
+    if (r.takePurchase) {
+      putText(*la, "LA21", r.unit);
+      la->putField("LA22", Value::numeric(r.purchase));
+      if (differs(surcharged, r.purchase)) la->putField("LA23", Value::numeric(surcharged));
+    }
+    la->putField("LA33", Value::numeric(r.list));
+    if (r.taxClass == 2) {
+      la->putField("LA26", Value::numeric(2));
+      la->putField("LA34", Value::numeric(r.list * (100 + r.reducedVat) / 100));
+    } else {
+      la->putField("LA26", Value::numeric(1));
+      la->putField("LA34", Value::numeric(r.list * (100 + r.fullVat) / 100));
+    }
+    la->commit();
+    la->unlock();
+  }
+
+  const std::string code = base::trimBlanks(r.barcode);
+  if (!code.empty()) appendBarcode(*la, *bc, code, link->article);
+
+  if (link->tiersAllowed && r.hasTiers && r.tier1Price > 0 && r.tier1Limit > 0) setTiers(*sp, r, link->article);
+  return changed;
+}
+
+double LAEK2(double price, double creditor) {
+  double result = round2(price);
+  supply::OfficeTable zu("ZU1000", {"ZU1001"});
+  if (!zu.ok()) return result;
+  if (zu->seek("1" + str7(creditor)) || zu->seek("0" + str7(0))) {
+    result = round2(result + price * number(*zu, "ZU06") / 100);
+  }
+  return result;
+}
+
+}  // namespace tool::prices

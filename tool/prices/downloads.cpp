@@ -1,0 +1,66 @@
+#include "tool/prices/downloads.h"
+
+#include "base/ascii.h"
+#include "net/tipclient_http.h"
+#include "tool/run_settings.h"
+#include "tool/supply/office_table.h"
+#include "tool/tool_paths.h"
+
+namespace tool::prices {
+
+using platform::dbf::Table;
+
+bool findSupplier(Table& os, std::string_view code, uint32_t from) {
+  if (from == 0) {
+    os.goTop();
+  } else {
+    os.gotoRecord(from);
+    os.skip();
+  }
+  for (; !os.eof(); os.skip()) {
+    if (supply::text(os, "OS05") == code) return true;
+  }
+  return false;
+}
+
+void setSupplierField(Table& os, uint32_t recno, std::string_view field, const platform::dbf::Value& value) {
+  os.gotoRecord(recno);
+  (void)supply::changeLocked(os, {{std::string(field), value}});
+}
+
+std::string serverBase(std::string_view setting) {
+  std::string host = base::trimBlanks(setting);
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  if (host.empty()) return {};
+  return host.find("://") == std::string::npos ? "http://" + host : host;
+}
+
+HttpReply httpGet(const std::string& base, const std::string& path, int connectTimeoutMs, const std::string& user,
+                  const std::string& password) {
+  HttpReply reply;
+  if (base.empty()) return reply;
+  try {
+    net::TIPCLIENTHTTP http(base + path, runSettings().NTEST > 1, toolPath(runSettings().CPATH));
+    http.cUserAgent = "Client (MSIE 6.0)";
+    if (connectTimeoutMs > 0) http.nConnTimeout = connectTimeoutMs;
+    if (!user.empty() || !password.empty()) {
+      http.url.userId = user;
+      http.url.password = password;
+      http.UseBasicAuth();
+    }
+    // An error page is no price list.
+    if (http.Open() && http.Get() && http.nReplyCode >= 200 && http.nReplyCode < 300) {
+      const std::optional<std::string> body = http.ReadAll();
+      if (body) {
+        reply.connected = true;
+        reply.body = *body;
+      }
+    }
+    http.Close();
+  } catch (const std::exception&) {
+    reply = {};
+  }
+  return reply;
+}
+
+}  // namespace tool::prices

@@ -1,0 +1,70 @@
+// PREISLISTEN and LAGERINFO: the daily price update over the three suppliers' lists.
+#include <memory>
+#include <vector>
+
+#include "common/date.h"
+#include "platform/clock/clock.h"
+#include "tool/logs.h"
+#include "tool/notices.h"
+#include "tool/prices/price_tables.h"
+#include "tool/prices/prices.h"
+#include "tool/settings_file.h"
+#include "tool/supply/office_table.h"
+
+namespace tool::prices {
+
+using supply::OfficeTable;
+
+bool PREISLISTEN(bool forced) {
+  const platform::clock::DateTime now = platform::clock::processClock().now();
+  const common::Date day = common::dateOf(now);
+  const common::Date due = forced ? common::addDays(day, -1) : GETINI("PREISE", "DATE", common::Date{});
+  const int hour = forced ? 1 : GETINI("PREISE", "TIME", 7);
+  if (due.empty() || !(due < day) || now.hour < hour) {
+    DEBBUCH("ERROR PREISLISTEN DATETIME");
+    return false;
+  }
+
+  struct Spec {
+    const char* name;
+    std::vector<std::string> indexes;
+    int order;
+  };
+  const Spec specs[] = {{"MD1000", {}, 0},
+                        {"OS1000", {}, 0},
+                        {"LA1000", {"LA1004"}, 1},
+                        {"LL1000", {"LL1002"}, 1},
+                        {"BC1000", {"BC1001", "BC1002"}, 2},
+                        {"SP1000", {"SP1001", "SP1002"}, 2}};
+  // Closed in reverse order of opening, which brings the work areas back as they were.
+  std::vector<std::unique_ptr<OfficeTable>> tables;
+  for (const Spec& s : specs) {
+    tables.push_back(std::make_unique<OfficeTable>(s.name, s.indexes, s.order));
+    if (!tables.back()->ok()) {
+      DEBBUCH("ERROR DBFOPEN PREISLISTEN");
+      while (!tables.empty()) tables.pop_back();
+      return false;
+    }
+  }
+  platform::dbf::Table& md = **tables[0];
+  md.goTop();
+  const double fullVat = supply::number(md, "MD28");
+  const double reducedVat = supply::number(md, "MD29");
+
+  SETINI("PREISE", "DATE", day);
+
+  if (RINGAKT(fullVat, reducedVat)) LAGERINFO("B\x81roring");
+  if (ALKAAKT(fullVat, reducedVat)) LAGERINFO("Alka");
+  if (SPICAKT(fullVat, reducedVat)) LAGERINFO("Spicers");
+
+  while (!tables.empty()) tables.pop_back();
+  return true;
+}
+
+bool LAGERINFO(std::string_view supplier) {
+  LOGBUCH(std::string(supplier) + " ARTIKEL UPDATE");
+  const long user = GETINI("PREISE", "INFO", 0);
+  return appendNotice(user, common::dtoc(today()) + " Achtung neue " + std::string(supplier) + " Preise!");
+}
+
+}  // namespace tool::prices

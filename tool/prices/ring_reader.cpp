@@ -1,0 +1,160 @@
+// RINGAKT: the BUERORING price list, a zip archive over HTTP holding one comma-separated article
+// line per line.
+#include "base/ascii.h"
+#include "common/codepage.h"
+#include "platform/file/file.h"
+#include "platform/path/path.h"
+#include "platform/zip/zip.h"
+#include "tool/convert.h"
+#include "tool/logs.h"
+#include "tool/prices/downloads.h"
+#include "tool/prices/import_table.h"
+#include "tool/prices/price_tables.h"
+#include "tool/prices/prices.h"
+#include "tool/settings_file.h"
+#include "tool/run_settings.h"
+#include "tool/supply/office_table.h"
+#include "tool/tool_paths.h"
+
+namespace tool::prices {
+
+using platform::dbf::Table;
+using platform::dbf::Value;
+
+namespace {
+
+constexpr int kTimeoutMs = 20000;
+
+// One article line into the import table and the price record; false for a line that is no article.
+bool readLine(ImportTable& im, const std::string& raw, double creditor, PriceRecord& r) {
+  std::string line = raw;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const std::vector<std::string> f = supply::splitFields(common::cp1252ToCp850(CSV2TXT(line, ',')), ',');
+  if (f.size() <= 10) return false;
+  im.append();
+  Table& t = *im;
+  putText(t, "IM00", f[0]);
+  putText(t, "IM07", f[1]);
+  if (f[3].size() > 30) {
+    const auto [first, second] = twoLines(f[3] + f[4]);
+    putText(t, "IM01", first);
+    putText(t, "IM02", second);
+  } else {
+    putText(t, "IM01", f[3]);
+    putText(t, "IM02", f[4]);
+  }
+  putNumber(t, "IM03", supply::valueOf(f[6]));
+  putText(t, "IM04", f[7]);
+  putNumber(t, "IM05", supply::valueOf(f[8]));
+  putNumber(t, "IM06", supply::valueOf(f[9]));
+  r = PriceRecord{};
+  if (f.size() > 22) {
+    putNumber(t, "IM10", supply::valueOf(f[19]));
+    putNumber(t, "IM11", supply::valueOf(f[20]));
+    putNumber(t, "IM12", supply::valueOf(f[21]));
+    putNumber(t, "IM13", supply::valueOf(f[22]));
+    putNumber(t, "IM14", 0);
+    putNumber(t, "IM15", 0);
+    r.hasTiers = true;
+    r.tier1Limit = supply::valueOf(f[19]);
+    r.tier1Price = supply::valueOf(f[20]);
+    r.tier2Limit = supply::valueOf(f[21]);
+    r.tier2Price = supply::valueOf(f[22]);
+  }
+  im.store();
+  // The texts and prices as the table holds them.
+  r.article = t.getString("IM00");
+  r.text1 = t.getString("IM01");
+  r.text2 = t.getString("IM02");
+  r.purchase = supply::number(t, "IM05");
+  r.list = supply::number(t, "IM06");
+  r.unit = t.getString("IM04");
+  r.quantity = supply::number(t, "IM03");
+  r.barcode = t.getString("IM07");
+  r.taxClass = 1;
+  r.creditor = creditor;
+  r.takePurchase = true;
+  return true;
+}
+
+}  // namespace
+
+bool RINGAKT(double fullVat, double reducedVat) {
+  Table* os = openTable("OS1000");
+  if (os == nullptr || !findSupplier(*os, "B")) return false;
+  const uint32_t supplier = os->recno();
+  const double creditor = numberOf(*os, "OS20");
+  std::string user = supply::text(*os, "OS13");
+  std::string password = supply::text(*os, "OS14");
+  if (user.empty() && password.empty()) {
+    user = supply::text(*os, "OS10");
+    password = supply::text(*os, "OS09");
+  }
+  DEBBUCH("BUERORING START");
+
+  const std::string archive = zipFile("RINGDATA.ZIP");
+  const HttpReply reply =
+      httpGet(serverBase(GETINI("PREISE", "RINGHOST", "")), "/downloads/br/ascii-2.zip", kTimeoutMs, user, password);
+  if (reply.connected) {
+    DEBBUCH("BUERORING CONNECT HTTP");
+  } else {
+    DEBBUCH("ERROR BUERORING CONNECT HTTP");
+  }
+  if (!reply.body.empty() && !platform::file::replace(archive, reply.body)) DEBBUCH("ERROR FILE " + archive);
+
+  if (platform::path::exists(archive)) {
+    const std::optional<std::vector<platform::zip::Entry>> entries = platform::zip::list(archive);
+    if (!entries) {
+      DEBBUCH("ERROR ZIP " + archive);
+    } else {
+      for (const platform::zip::Entry& e : *entries) {
+        if (!e.name.starts_with("ascii-2.txt")) continue;
+        os->gotoRecord(supplier);
+        const common::Date date = common::dateOf(e.time);
+        DEBBUCH("BUERORING ALT " + common::dtoc(common::Date::fromJulian(os->getDate("OS12"))) + " NEU " +
+                common::dtoc(date));
+        setSupplierField(*os, supplier, "OS12", Value::date(date.julian()));
+        break;
+      }
+      if (!platform::zip::extract(archive, "ascii-2.txt", toolPath(runSettings().CPATH + "/ZIP"))) {
+        DEBBUCH("ERROR ZIP " + archive + " ascii-2.txt");
+      }
+      (void)platform::file::removeFile(archive);
+    }
+  } else {
+    DEBBUCH("ERROR FILE " + archive);
+  }
+
+  bool changed = false;
+  const std::string list = zipFile("ascii-2.txt");
+  if (platform::path::exists(list)) {
+    {
+      ImportTable im("IM1240", false);
+      if (!im.ok()) {
+        DEBBUCH("ERROR BUERORING PREISLISTE OFFEN");
+      } else {
+        im->zap();
+        const std::string text = FILE2STR(list);
+        PriceRecord r;
+        for (const std::string& line : supply::textLines(text)) {
+          if (base::trimBlanks(line).empty()) continue;
+          if (!readLine(im, line, creditor, r)) {
+            DEBBUCH("ERROR " + line);
+            continue;
+          }
+          r.fullVat = fullVat;
+          r.reducedVat = reducedVat;
+          if (LAGERAKT(r)) changed = true;
+        }
+        im.buildIndexes();
+      }
+    }
+    (void)platform::file::removeFile(list);
+  } else {
+    DEBBUCH("ERROR FILE " + list);
+  }
+  DEBBUCH("BUERORING ENDE");
+  return changed;
+}
+
+}  // namespace tool::prices

@@ -1,0 +1,155 @@
+// SPICAKT: the Spicers price list, fixed-width lines in a zip archive that the wholesaler makes on
+// request (SPICNEW).
+#include "base/ascii.h"
+#include "common/codepage.h"
+#include "platform/file/file.h"
+#include "platform/ftp/ftp.h"
+#include "platform/path/path.h"
+#include "platform/zip/zip.h"
+#include "tool/convert.h"
+#include "tool/logs.h"
+#include "tool/prices/downloads.h"
+#include "tool/prices/import_table.h"
+#include "tool/prices/price_tables.h"
+#include "tool/prices/prices.h"
+#include "tool/run_settings.h"
+#include "tool/supply/office_table.h"
+#include "tool/tool_paths.h"
+
+namespace tool::prices {
+
+using platform::dbf::Table;
+using platform::dbf::Value;
+
+namespace {
+
+// Columns from..to of a line (first column 1); shorter lines give what they have.
+std::string columns(const std::string& line, size_t from, size_t to) {
+  return from - 1 < line.size() ? line.substr(from - 1, to - from + 1) : std::string();
+}
+
+// Digits with an implied point before the last two; blanks among the decimals count as 0.
+double impliedPrice(const std::string& digits) {
+  if (digits.size() < 2) return supply::valueOf(base::trimBlanks(digits)) / 100;
+  std::string decimals = digits.substr(digits.size() - 2);
+  for (char& c : decimals) {
+    if (c == ' ') c = '0';
+  }
+  return supply::valueOf(base::trimBlanks(digits.substr(0, digits.size() - 2))) + supply::valueOf(decimals) / 100;
+}
+
+void readLine(ImportTable& im, const std::string& line, PriceRecord& r) {
+  im.append();
+  Table& t = *im;
+  putText(t, "IM00", columns(line, 1, 6));
+  const auto [first, second] = twoLines(columns(line, 25, 64));
+  putText(t, "IM01", first);
+  putText(t, "IM02", second);
+  const std::string tax = columns(line, 65, 65);
+  putText(t, "IM03", tax);
+  putText(t, "IM06", columns(line, 72, 73));
+  putNumber(t, "IM05", impliedPrice(columns(line, 77, 82)));
+  putNumber(t, "IM04", impliedPrice(columns(line, 83, 88)));
+  putText(t, "IM07", columns(line, 125, 144));
+  putText(t, "IM08", columns(line, 176, 188));
+  putText(t, "IM09", columns(line, 195, 198));
+  putNumber(t, "IM10", supply::valueOf(base::trimBlanks(columns(line, 205, 210))));
+  putNumber(t, "IM11", impliedPrice(columns(line, 218, 224)));
+  putNumber(t, "IM12", supply::valueOf(base::trimBlanks(columns(line, 225, 230))));
+  putNumber(t, "IM13", impliedPrice(columns(line, 238, 244)));
+  putNumber(t, "IM14", 0);
+  putNumber(t, "IM15", 0);
+  im.store();
+  r.article = t.getString("IM00");
+  r.text1 = t.getString("IM01");
+  r.text2 = t.getString("IM02");
+  r.purchase = supply::number(t, "IM04");
+  r.list = supply::number(t, "IM05");
+  r.unit = t.getString("IM09");
+  r.barcode = t.getString("IM08");
+  r.taxClass = tax == "1" ? 2 : 1;
+  r.hasTiers = true;
+  r.tier1Limit = numberOf(t, "IM10");
+  r.tier1Price = numberOf(t, "IM11");
+  r.tier2Limit = numberOf(t, "IM12");
+  r.tier2Price = numberOf(t, "IM13");
+  r.tier3Limit = 0;
+  r.tier3Price = 0;
+}
+
+}  // namespace
+
+bool SPICAKT(double fullVat, double reducedVat) {
+  Table* os = openTable("OS1000");
+  if (os == nullptr || !findSupplier(*os, "S")) return false;
+  const uint32_t supplier = os->recno();
+  const double creditor = numberOf(*os, "OS20");
+  const std::string customer = supply::text(*os, "OS10");
+  DEBBUCH("SPICERS START");
+
+  const std::string listName = "txt-" + customer + ".txt";
+  std::string archive = zipFile("SPICDATA.ZIP");
+  if (!platform::path::exists(archive)) {
+    SPICNEW(customer);
+    archive = zipFile("SPICDATA.ZIP");
+  }
+  std::string extracted;
+  if (platform::path::exists(archive)) {
+    const std::optional<std::vector<platform::zip::Entry>> entries = platform::zip::list(archive);
+    if (entries) {
+      for (const platform::zip::Entry& e : *entries) {
+        if (!e.name.starts_with(listName) || !platform::ftp::isPlainName(e.name)) continue;
+        os->gotoRecord(supplier);
+        const common::Date date = common::dateOf(e.time);
+        DEBBUCH("SPICERS ALT " + common::dtoc(common::Date::fromJulian(os->getDate("OS12"))) + " NEU " +
+                common::dtoc(date));
+        setSupplierField(*os, supplier, "OS12", Value::date(date.julian()));
+        if (platform::zip::extract(archive, e.name, toolPath(runSettings().CPATH + "/ZIP"))) extracted = e.name;
+        break;
+      }
+    }
+    if (extracted.empty()) {
+      // An archive without the list (or not readable) is kept aside: left in place it would stop
+      // every later request for a fresh one.
+      DEBBUCH("ERROR FILE " + archive);
+      (void)platform::file::renameFile(archive, archive + ".bad");
+    } else {
+      (void)platform::file::removeFile(archive);
+    }
+  } else {
+    DEBBUCH("ERROR FILE " + archive);
+  }
+
+  bool changed = false;
+  const std::string list = zipFile(extracted.empty() ? listName : extracted);
+  if (platform::path::exists(list)) {
+    {
+      ImportTable im("IM1170", false);
+      if (!im.ok()) {
+        DEBBUCH("ERROR SPICERS PREISLISTE OFFEN");
+      } else {
+        im->zap();
+        const bool takePurchase = runSettings().CIDNR != "0030";
+        for (const std::string& raw : supply::textLines(FILE2STR(list))) {
+          const std::string line = common::cp1252ToCp850(raw);
+          if (base::trimBlanks(line).empty()) continue;
+          PriceRecord r;
+          readLine(im, line, r);
+          r.creditor = creditor;
+          r.takePurchase = takePurchase;
+          r.fullVat = fullVat;
+          r.reducedVat = reducedVat;
+          if (LAGERAKT(r)) changed = true;
+        }
+        im.buildIndexes();
+      }
+    }
+    (void)platform::file::removeFile(list);
+  } else {
+    DEBBUCH("ERROR FILE " + list);
+  }
+  DEBBUCH("SPICERS ENDE");
+  return changed;
+}
+
+}  // namespace tool::prices
