@@ -90,7 +90,7 @@ class CopOrders : public OfficeTablesTest {
     return out;
   }
 
-  std::string archive() const { return zip("datacopo.zip"); }
+  std::string archive() const { return platform::path::resolveExisting(zip("datacopo.zip")).value_or("<none>"); }
   std::vector<std::string> archived() const {
     return tests::support::splitLines(tests::support::outputOf({"unzip", "-Z1", archive()}));
   }
@@ -150,9 +150,10 @@ TEST_F(CopOrders, SendsEachOrderAndRecordsTheGatewaysAnswer) {
   ASSERT_EQ(sent.size(), 4u);
   for (const std::string& request : sent) {
     EXPECT_TRUE(request.starts_with("POST /cop-os/OrderGate HTTP/1.1\r\n")) << request;
-    EXPECT_THAT(request, HasSubstr("Content-Type: application/x-www-form-urlencoded\r\n"));
+    EXPECT_THAT(request, HasSubstr("\nContent-Type: application/x-www-form-urlencoded\n"));
   }
-  EXPECT_TRUE(sent[0].ends_with("\r\n\r\n" + accepted)) << sent[0];
+  // The peer keeps the header block as Python parsed it, lines ended by LF.
+  EXPECT_TRUE(sent[0].ends_with("\n\n" + accepted)) << sent[0];
 
   // The refusal is the user's notice, in the system's code page; nobody else is told.
   EXPECT_EQ(notice("002"),
@@ -194,8 +195,8 @@ TEST_F(CopOrders, AnOrderThatCannotBeSentStaysForTheNextRun) {
     EXPECT_EQ(readFile(tmp("G0000201.COP")), content);
     EXPECT_FALSE(fs::exists(tmp("G0000201.LOG")));
     EXPECT_EQ(states(), (std::map<long, int>{{201, 1}}));
-    EXPECT_THAT(resultLines(), Contains(HasSubstr("XMLHTTP POST")));
-    EXPECT_THAT(resultLines(), Not(Contains(HasSubstr("Online Bestellung"))));
+    EXPECT_THAT(readFile(inst.resultLog()), HasSubstr("Desc: XMLHTTP POST https://"));
+    EXPECT_THAT(readFile(inst.resultLog()), Not(HasSubstr("Online Bestellung")));
     f.cure();
   }
   const size_t before = requests().size();
