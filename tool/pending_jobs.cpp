@@ -14,11 +14,9 @@ bool notAvailable(const char* name) {
 bool USDKURS() { return notAvailable("USDKURS"); }
 bool UPSINFO() { return notAvailable("UPSINFO"); }
 bool GFKINFO() { return notAvailable("GFKINFO"); }
-bool XLSSEND() { return notAvailable("XLSSEND"); }
 bool DRIVVE() { return notAvailable("DRIVVE"); }
 bool TAMUXIS() { return notAvailable("TAMUXIS"); }
 bool PREISLISTEN(bool) { return notAvailable("PREISLISTEN"); }
-bool XLSTEST(double) { return notAvailable("XLSTEST"); }
 bool KUNDENEW(std::string_view) { return notAvailable("KUNDENEW"); }
 bool DMSINFO(std::string_view) { return notAvailable("DMSINFO"); }
 

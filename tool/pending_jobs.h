@@ -10,11 +10,9 @@ namespace tool {
 bool USDKURS();
 bool UPSINFO();
 bool GFKINFO();
-bool XLSSEND();
 bool PREISLISTEN(bool onRequest);
 bool DRIVVE();
 bool TAMUXIS();
-bool XLSTEST(double customer);
 bool KUNDENEW(std::string_view customer);
 bool DMSINFO(std::string_view documentId);
 
