@@ -11,9 +11,6 @@ bool notAvailable(const char* name) {
 }
 }  // namespace
 
-bool USDKURS() { return notAvailable("USDKURS"); }
-bool UPSINFO() { return notAvailable("UPSINFO"); }
-bool GFKINFO() { return notAvailable("GFKINFO"); }
 bool DRIVVE() { return notAvailable("DRIVVE"); }
 bool TAMUXIS() { return notAvailable("TAMUXIS"); }
 bool PREISLISTEN(bool) { return notAvailable("PREISLISTEN"); }

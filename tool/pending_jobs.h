@@ -7,9 +7,6 @@
 
 namespace tool {
 
-bool USDKURS();
-bool UPSINFO();
-bool GFKINFO();
 bool PREISLISTEN(bool onRequest);
 bool DRIVVE();
 bool TAMUXIS();

@@ -12,6 +12,7 @@
 #include "tool/error_handler.h"
 #include "tool/exchange/exchange.h"
 #include "tool/logs.h"
+#include "tool/lookups/lookups.h"
 #include "tool/meters/meters.h"
 #include "tool/pending_jobs.h"
 #include "tool/portal/portal.h"
@@ -81,14 +82,14 @@ const std::vector<JobRow>& jobTable() {
       {"001", false, [] { exchange::BACKUP(); }},
       {"002", false, [] { faxRouteReady() ? sendqueue::SENDFAX() : sendqueue::NOCAPI(); }},
       {"003", false, [] { sendqueue::SENDEML(); }},
-      {"004", false, [] { USDKURS(); }},
-      {"005", false, [] { UPSINFO(); }},
+      {"004", false, [] { lookups::USDKURS(); }},
+      {"005", false, [] { lookups::UPSINFO(); }},
       {"006", true,
        [] {
          shops::KELBRIN();
          shops::QUENDRIK();
        }},
-      {"007", false, [] { GFKINFO(); }},
+      {"007", false, [] { lookups::GFKINFO(); }},
       {"008", true, [] { portal::SQLINFO(); }},
       {"009", true, [] { portal::MYSQLAKT(false); }},
       {"010", true, [] { portal::SETIPNR(); }},

@@ -11,6 +11,7 @@
 #include "platform/file/file.h"
 #include "tool/exchange/exchange.h"
 #include "tool/logs.h"
+#include "tool/lookups/lookups.h"
 #include "tool/memo_lines.h"
 #include "tool/notices.h"
 #include "tool/meters/meters.h"
@@ -58,7 +59,8 @@ std::string runRequest(const std::vector<std::string>& lines) {
                                    : "Password Kunde " + lines[1] + " wurde nicht auf PLZ gesetzt.";
   }
   if (is("02", 1)) {
-    return UPSINFO() ? "UPS Sendungsverfolgung wurde ausgefuehrt." : "UPS Sendungsverfolgung wurde nicht ausgefuehrt.";
+    return lookups::UPSINFO() ? "UPS Sendungsverfolgung wurde ausgefuehrt."
+                              : "UPS Sendungsverfolgung wurde nicht ausgefuehrt.";
   }
   if (is("03", 1)) return "Error ALKA Lieferstatus!";
   if (is("04", 2)) {

@@ -38,6 +38,8 @@ class Client {
   bool Open(std::optional<std::string_view> target = std::nullopt);
   virtual bool Close();
   bool isOpen() const { return connection_.isOpen(); }
+  // The numeric address of the server connected to; "" when not connected.
+  std::string serverAddress() const { return connection_.peerAddress(); }
 
   // Sends the whole text. A secret send (credentials) is traced without its data.
   bool sendAll(std::string_view data, bool secret = false);

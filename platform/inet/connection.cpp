@@ -197,6 +197,18 @@ bool Connection::startTls(const std::string& host, int timeoutMs) {
   return true;
 }
 
+std::string Connection::peerAddress() const {
+  if (fd_ < 0) return {};
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return {};
+  char host[NI_MAXHOST];
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) {
+    return {};
+  }
+  return host;
+}
+
 void Connection::close() {
   if (ssl_) {
     SSL_shutdown(ssl_);

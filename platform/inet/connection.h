@@ -26,6 +26,8 @@ class Connection {
   bool startTls(const std::string& host, int timeoutMs);
   bool isOpen() const { return fd_ >= 0; }
   bool isTls() const { return ssl_ != nullptr; }
+  // The numeric address of the server at the other end ("192.0.2.7", "::1"); "" when not connected.
+  std::string peerAddress() const;
   void close();
 
   bool sendAll(std::string_view data, int timeoutMs);
