@@ -13,9 +13,6 @@ bool notAvailable(const char* name) {
 
 bool DRIVVE() { return notAvailable("DRIVVE"); }
 bool TAMUXIS() { return notAvailable("TAMUXIS"); }
-bool COPDATA() { return notAvailable("COPDATA"); }
-bool COP2DBF() { return notAvailable("COP2DBF"); }
-bool COPSAVE(bool) { return notAvailable("COPSAVE"); }
 bool KUNDENEW(std::string_view) { return notAvailable("KUNDENEW"); }
 bool DMSINFO(std::string_view) { return notAvailable("DMSINFO"); }
 

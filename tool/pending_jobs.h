@@ -9,9 +9,6 @@ namespace tool {
 
 bool DRIVVE();
 bool TAMUXIS();
-bool COPDATA();
-bool COP2DBF();
-bool COPSAVE(bool flag);
 bool KUNDENEW(std::string_view customer);
 bool DMSINFO(std::string_view documentId);
 

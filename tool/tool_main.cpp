@@ -114,9 +114,9 @@ const std::vector<JobRow>& jobTable() {
       {"024", false, [] { shops::ASHOP(); }},
       {"025", false, [] { XLS2CSV(runSettings().CPAR); }},
       {"026", false, [] { supply::FTPFILE(runSettings().CPAR, "B"); }},
-      {"027", false, [] { COPDATA(); }},
-      {"028", false, [] { COP2DBF(); }},
-      {"029", false, [] { COPSAVE(true); }},
+      {"027", false, [] { supply::COPDATA(); }},
+      {"028", false, [] { supply::COP2DBF(); }},
+      {"029", false, [] { supply::COPSAVE(true); }},
   };
   return table;
 }

@@ -61,8 +61,8 @@ bool changeLocked(Table& t, const std::vector<std::pair<std::string, Value>>& fi
 }
 
 bool appendRecord(const OfficeTable& t, const std::vector<std::pair<std::string, Value>>& fields) {
-  if (!workAreas().select(t.area()) || !workAreas().appendBlank()) return false;
-  for (const auto& [name, value] : fields) t->putField(name, value);
+  // The whole record in one write: a job killed half way leaves it or nothing, never a blank record.
+  if (!workAreas().select(t.area()) || !workAreas().appendRecord(fields)) return false;
   t->commit();
   t->unlock();
   return true;

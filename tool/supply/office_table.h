@@ -42,8 +42,14 @@ double number(const platform::dbf::Table& t, std::string_view field);
 // changed, when another program holds the record.
 bool changeLocked(platform::dbf::Table& t, const std::vector<std::pair<std::string, platform::dbf::Value>>& fields);
 
-// Appends a record with the fields, written through; false when the append lock cannot be had.
+// Appends a record with the fields in one write and stands on it; false when the append lock cannot be
+// had.
 bool appendRecord(const OfficeTable& t, const std::vector<std::pair<std::string, platform::dbf::Value>>& fields);
+
+// The online state OB05 of an order of OB1000 (on an order by order number) under its record lock;
+// when another program holds the record, the change waits in OB0000 (GETSTATUS). An order not found
+// is left alone.
+void setOrderState(platform::dbf::Table& orders, long order, int state);
 
 // The lines of a text: split at CR LF, or at LF when it holds no CR LF.
 std::vector<std::string> textLines(std::string_view text);

@@ -171,13 +171,6 @@ bool upload(const OrderFile& file, Table& os, const std::string& path, std::stri
   return sent;
 }
 
-// Sets the order's state under its record lock, or queues the change when the record is held.
-void setOrderState(Table& ob, long order, int state) {
-  if (!ob.seek(Value::numeric(static_cast<double>(order)))) return;
-  if (changeLocked(ob, {{"OB05", Value::numeric(state, 1, 0)}})) return;
-  GETSTATUS(order, static_cast<int>(number(ob, "OB05")), state);
-}
-
 void sendOrderFile(Table& os, Table& ob, const std::string& name) {
   const std::string path = toolPath(runSettings().CPATH + "/TMP/" + name);
   const std::optional<std::string> content = platform::file::readAll(path);

@@ -49,6 +49,12 @@ bool GETSTATUS(long order, int expected, int state) {
   return true;
 }
 
+void setOrderState(Table& orders, long order, int state) {
+  if (!orders.seek(Value::numeric(static_cast<double>(order)))) return;
+  if (changeLocked(orders, {{"OB05", Value::numeric(state, 1, 0)}})) return;
+  GETSTATUS(order, static_cast<int>(number(orders, "OB05")), state);
+}
+
 bool SETSTATUS() {
   OfficeTable queue("OB0000");
   if (!queue.ok()) return true;

@@ -4,6 +4,9 @@
 //   FTPSAVE  job "013": every waiting order file *.FTP of the folder tmp to its supplier
 //   FTPREAD  job "012": the replies of every supplier of OS1000, then SETSTATUS
 //   FTPFILE  job "026": one reply file (BUERORING) given on the command line
+//   COPDATA  job "027": the program of [COP] DATA fetches the ordering platform's master data
+//   COP2DBF  job "028": the platform's suppliers, groups, articles and prices into IM1320 to IM1324
+//   COPSAVE  job "029": every platform order file *.COP of the folder tmp to the platform's gateway
 //
 // Suppliers by their code in OS1000 (OS05): "A" ALKA, "S" Spicers, "B" BUERORING, "R" SHARP. An
 // order is named by its number (negative for the dealer's purchase orders), written with seven
@@ -79,5 +82,11 @@ bool FTPVOLL(long order);
 bool LI2AU(long order, common::Date date, std::string_view supplierReference);
 double SPICPREIS(std::string_view digits);
 bool SHARSAVE(std::string_view orderFile);
+
+// --- ordering platform ---
+bool COPDATA();
+bool COP2DBF();
+// live: the gateway's live orders, else its test gate.
+bool COPSAVE(bool live);
 
 }  // namespace tool::supply

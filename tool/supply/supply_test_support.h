@@ -35,39 +35,13 @@ using Row = std::vector<std::pair<std::string, Value>>;
 inline Value num(double n) { return Value::numeric(n); }
 inline Value chr(std::string s) { return Value::character(std::move(s)); }
 
-class SupplyTest : public ::testing::Test {
+// A test installation with the office tables' folders <DAT1>/DATEN and INDEX and <PATH>/ZIP; the
+// tables come from the tests, made with the engine.
+class OfficeTablesTest : public ::testing::Test {
  protected:
-  static constexpr const char* kUser = "dealer";
-  static constexpr const char* kPassword = "Geheim-7";
-
-  static void SetUpTestSuite() {
-    dir_ = new tests::support::TestFolder;
-    if (tests::support::runCommand({"/usr/bin/python3", "-c", "import pyftpdlib, dbf"}, dir_->path()).exitCode != 0) {
-      missing_ = "/usr/bin/python3 with pyftpdlib and dbf (python3-pyftpdlib, python3-dbf)";
-      return;
-    }
-    server_ = new tests::support::PeerProcess(
-        {"/usr/bin/python3", tests::support::peerScript("ftp_server.py"), "--dir", (*dir_ / "server").string(),
-         "--user", kUser, "--password", kPassword, "--extra-name", "ordrsp\\..\\..\\sys\\x.xml"},
-        *dir_ / "server");
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    delete dir_;
-    dir_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!missing_.empty()) KORVAN_MISSING_PEER(missing_);
-    ASSERT_NE(server_->port(), 0) << server_->log();
-    // Every test starts with an empty server.
-    fs::remove_all(root());
-    for (const char* f : {"to_sharp", "fr_sharp", "ring", "hostile"}) fs::create_directories(root() / f);
     for (const char* f : {"DATEN", "INDEX"}) fs::create_directories(inst.dat1() + "/" + f);
     fs::create_directories(inst.data() + "/ZIP");
-    makeOfficeTables();
-    job("013");
   }
   void TearDown() override { workAreas().closeAll(); }
 
@@ -79,8 +53,6 @@ class SupplyTest : public ::testing::Test {
     tool::setTableFolders();
   }
 
-  static fs::path root() { return *dir_ / "server" / "root"; }
-  static std::string host() { return "127.0.0.1:" + std::to_string(server_->port()); }
   std::string daten(const std::string& table) const { return inst.dat1() + "/DATEN/" + table + ".DBF"; }
   std::string tmp(const std::string& name) const { return inst.data() + "/tmp/" + name; }
   std::string zip(const std::string& name) const { return inst.data() + "/ZIP/" + name; }
@@ -114,6 +86,80 @@ class SupplyTest : public ::testing::Test {
     t->close();
   }
 
+  // Changes one field of a record (record number) with the engine.
+  void change(const std::string& table, uint32_t recno, const std::string& field, const Value& value) {
+    auto t = platform::dbf::Table::open(daten(table), {});
+    t->gotoRecord(recno);
+    ASSERT_TRUE(t->rlock());
+    t->putField(field, value);
+    t->commit();
+    t->close();
+  }
+
+  // The table's live records as python3-dbf reads them, fields joined by '|'.
+  std::vector<std::string> dump(const std::string& table) const {
+    const std::string out = tests::support::outputOf(
+        {"/usr/bin/python3", "-W", "ignore", tests::support::sourceFile("service/testdata/dbf_dump.py"), daten(table)});
+    std::vector<std::string> lines = tests::support::splitLines(out);
+    if (!lines.empty()) lines.erase(lines.begin());
+    return lines;
+  }
+
+  void addOrder(long number, int state) {
+    addRows("OB1000", {"OB1001", "OB1002"}, {{{"OB04", num(number)}, {"OB05", num(state)}}});
+  }
+
+  // OB05 of each order, by python3-dbf.
+  std::map<long, int> states() const {
+    std::map<long, int> s;
+    for (const std::string& line : dump("OB1000")) {
+      const size_t bar = line.find('|');
+      s[std::stol(line.substr(0, bar))] = std::stoi(line.substr(bar + 1));
+    }
+    return s;
+  }
+
+  tool::testing::Installation inst;
+};
+
+// The supply jobs against a real pyftpdlib server that every supplier record logs in to.
+class SupplyTest : public OfficeTablesTest {
+ protected:
+  static constexpr const char* kUser = "dealer";
+  static constexpr const char* kPassword = "Geheim-7";
+
+  static void SetUpTestSuite() {
+    dir_ = new tests::support::TestFolder;
+    if (tests::support::runCommand({"/usr/bin/python3", "-c", "import pyftpdlib, dbf"}, dir_->path()).exitCode != 0) {
+      missing_ = "/usr/bin/python3 with pyftpdlib and dbf (python3-pyftpdlib, python3-dbf)";
+      return;
+    }
+    server_ = new tests::support::PeerProcess(
+        {"/usr/bin/python3", tests::support::peerScript("ftp_server.py"), "--dir", (*dir_ / "server").string(),
+         "--user", kUser, "--password", kPassword, "--extra-name", "ordrsp\\..\\..\\sys\\x.xml"},
+        *dir_ / "server");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!missing_.empty()) KORVAN_MISSING_PEER(missing_);
+    ASSERT_NE(server_->port(), 0) << server_->log();
+    // Every test starts with an empty server.
+    fs::remove_all(root());
+    for (const char* f : {"to_sharp", "fr_sharp", "ring", "hostile"}) fs::create_directories(root() / f);
+    OfficeTablesTest::SetUp();
+    makeOfficeTables();
+    job("013");
+  }
+
+  static fs::path root() { return *dir_ / "server" / "root"; }
+  static std::string host() { return "127.0.0.1:" + std::to_string(server_->port()); }
+
   // The supplier records and empty order tables; orders come from the tests.
   void makeOfficeTables() {
     const std::string h = host();
@@ -136,40 +182,6 @@ class SupplyTest : public ::testing::Test {
               {{"OL1001", "OL04"}}, {});
   }
 
-  // Changes one field of a record (record number) with the engine.
-  void change(const std::string& table, uint32_t recno, const std::string& field, const Value& value) {
-    auto t = platform::dbf::Table::open(daten(table), {});
-    t->gotoRecord(recno);
-    ASSERT_TRUE(t->rlock());
-    t->putField(field, value);
-    t->commit();
-    t->close();
-  }
-
-  void addOrder(long number, int state) {
-    addRows("OB1000", {"OB1001", "OB1002"}, {{{"OB04", num(number)}, {"OB05", num(state)}}});
-  }
-
-  // The table's live records as python3-dbf reads them, fields joined by '|'.
-  std::vector<std::string> dump(const std::string& table) const {
-    const std::string out = tests::support::outputOf(
-        {"/usr/bin/python3", "-W", "ignore", tests::support::sourceFile("service/testdata/dbf_dump.py"), daten(table)});
-    std::vector<std::string> lines = tests::support::splitLines(out);
-    if (!lines.empty()) lines.erase(lines.begin());
-    return lines;
-  }
-
-  // OB05 of each order, by python3-dbf.
-  std::map<long, int> states() const {
-    std::map<long, int> s;
-    for (const std::string& line : dump("OB1000")) {
-      const size_t bar = line.find('|');
-      s[std::stol(line.substr(0, bar))] = std::stoi(line.substr(bar + 1));
-    }
-    return s;
-  }
-
-  tool::testing::Installation inst;
   static inline tests::support::TestFolder* dir_ = nullptr;
   static inline tests::support::PeerProcess* server_ = nullptr;
   static inline std::string missing_;
