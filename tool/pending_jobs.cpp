@@ -15,14 +15,10 @@ bool USDKURS() { return notAvailable("USDKURS"); }
 bool UPSINFO() { return notAvailable("UPSINFO"); }
 bool GFKINFO() { return notAvailable("GFKINFO"); }
 bool XLSSEND() { return notAvailable("XLSSEND"); }
-bool DRIVVE() { return notAvailable("DRIVVE"); }
-bool TAMUXIS() { return notAvailable("TAMUXIS"); }
 bool COPDATA() { return notAvailable("COPDATA"); }
 bool COP2DBF() { return notAvailable("COP2DBF"); }
 bool PREISLISTEN(bool) { return notAvailable("PREISLISTEN"); }
 bool COPSAVE(bool) { return notAvailable("COPSAVE"); }
 bool XLSTEST(double) { return notAvailable("XLSTEST"); }
-bool KUNDENEW(std::string_view) { return notAvailable("KUNDENEW"); }
-bool DMSINFO(std::string_view) { return notAvailable("DMSINFO"); }
 
 }  // namespace tool

@@ -12,13 +12,9 @@ bool UPSINFO();
 bool GFKINFO();
 bool XLSSEND();
 bool PREISLISTEN(bool onRequest);
-bool DRIVVE();
-bool TAMUXIS();
 bool COPDATA();
 bool COP2DBF();
 bool COPSAVE(bool flag);
 bool XLSTEST(double customer);
-bool KUNDENEW(std::string_view customer);
-bool DMSINFO(std::string_view documentId);
 
 }  // namespace tool

@@ -12,6 +12,7 @@
 #include "tool/error_handler.h"
 #include "tool/exchange/exchange.h"
 #include "tool/logs.h"
+#include "tool/partners/partners.h"
 #include "tool/pending_jobs.h"
 #include "tool/portal/portal.h"
 #include "tool/run_settings.h"
@@ -57,7 +58,7 @@ bool mysqlGate() {
 
 void contractMaintenance() {
   if (GETINI("SONSTIGE", "SET1", 0) > 0) contracts::TESTVV();
-  if (GETINI("SONSTIGE", "SET2", 0) > 0) TAMUXIS();
+  if (GETINI("SONSTIGE", "SET2", 0) > 0) partners::TAMUXIS();
   if (GETINI("SONSTIGE", "SET3", 0) > 0) contracts::EKVERTRAG();
   if (GETINI("SONSTIGE", "SET4", 0) > 0) contracts::PVAKT(false);
   contracts::AS2LK(0);
@@ -100,7 +101,7 @@ const std::vector<JobRow>& jobTable() {
       {"013", false, [] { supply::FTPSAVE(); }},
       {"014", false, [] { XLSSEND(); }},
       {"015", false, [] { PREISLISTEN(false); }},
-      {"016", false, [] { DRIVVE(); }},
+      {"016", false, [] { partners::DRIVVE(); }},
       {"017", false, [] { contractMaintenance(); }},
       {"018", false, [] { sendqueue::SENDEXT(); }},
       {"019", false, [] { sendqueue::EMPFEXT(); }},
