@@ -44,14 +44,16 @@ class ArchiveIndexTest : public DatabaseTest {
   }
 
   std::string folder() const { return inst.root() + "/dms"; }
-  void settings(const std::string& more) {
-    setIni(serverSettings("DUSKAR") + more + "[BARCODE]\r\nPATH=" + folder() + "\r\n");
+  // `duskar`: further [DUSKAR] keys; `traced`: [SYSTEM] TEST=2.
+  void settings(const std::string& duskar, bool traced = false, const std::string& barcodes = "") {
+    setIni(std::string(traced ? "TEST=2\r\n" : "") + serverSettings("DUSKAR") + duskar + "[BARCODE]\r\nPATH=" +
+           (barcodes.empty() ? folder() : barcodes) + "\r\n");
   }
   std::string rows() const { return client("SELECT * FROM Archiv ORDER BY Barcode"); }
 };
 
 TEST_F(ArchiveIndexTest, DocumentsReachTheExchangeTable) {
-  settings("FILE=Archiv\r\n[SYSTEM]\r\nTEST=2\r\n");
+  settings("FILE=Archiv\r\n", true);
   EXPECT_TRUE(DMSINFO("0050001234"));
   EXPECT_TRUE(DMSINFO("0140000077"));  // only its code: the insert alone
   EXPECT_EQ(rows(),
@@ -72,30 +74,30 @@ TEST_F(ArchiveIndexTest, DocumentsReachTheExchangeTable) {
 
 TEST_F(ArchiveIndexTest, WhatIsNotSent) {
   struct Case {
-    std::string settings;
+    bool traced;
     std::string id;
     std::vector<std::string> traces;
   } cases[] = {
       // Only a code equal to the id counts; a code that merely begins with it does not.
-      {"FILE=Archiv\r\n[SYSTEM]\r\nTEST=2\r\n", "005000123",
+      {true, "005000123",
        {"DMS BARCODE -> 005000123", "DMS BARCODE ERROR -> 005000123"}},
-      {"FILE=Archiv\r\n[SYSTEM]\r\nTEST=2\r\n", "9999999999",
+      {true, "9999999999",
        {"DMS BARCODE -> 9999999999", "DMS BARCODE ERROR -> 9999999999"}},
-      {"FILE=Archiv\r\n", "9999999999", {}},
+      {false, "9999999999", {}},
   };
   for (const Case& c : cases) {
     clearLogs();
-    settings(c.settings);
+    settings("FILE=Archiv\r\n", c.traced);
     EXPECT_FALSE(DMSINFO(c.id)) << c.id;
     EXPECT_EQ(traces(), c.traces) << c.id;
   }
   // Without a host, or without barcode.dbf.
   clearLogs();
-  setIni("[DUSKAR]\r\nFILE=Archiv\r\n[BARCODE]\r\nPATH=" + folder() + "\r\n[SYSTEM]\r\nTEST=2\r\n");
+  setIni("TEST=2\r\n[DUSKAR]\r\nFILE=Archiv\r\n[BARCODE]\r\nPATH=" + folder() + "\r\n");
   EXPECT_FALSE(DMSINFO("0050001234"));
   EXPECT_THAT(traces(), ElementsAre("DMS BARCODE -> 0050001234", "DMS ERROR -> "));
   clearLogs();
-  setIni(serverSettings("DUSKAR") + "FILE=Archiv\r\n[BARCODE]\r\nPATH=" + inst.root() + "/nowhere\r\n[SYSTEM]\r\nTEST=2\r\n");
+  settings("FILE=Archiv\r\n", true, inst.root() + "/nowhere");
   EXPECT_FALSE(DMSINFO("0050001234"));
   EXPECT_THAT(traces(), ElementsAre("DMS BARCODE -> 0050001234", "DMS ERROR -> " + inst.root() + "/nowhere/barcode.dbf"));
 

@@ -63,8 +63,9 @@ class DeviceExportTest : public DatabaseTest {
                 {{"ks1005", "KS04"}});
   }
 
-  void settings(const std::string& more = "", const std::string& password = "") {
-    setIni(serverSettings("TAMUXIS", password) + more);
+  // `system`: further [SYSTEM] keys.
+  void settings(const std::string& system = "", const std::string& password = "") {
+    setIni(system + serverSettings("TAMUXIS", password));
   }
   std::string technik() const {
     return client(
@@ -95,7 +96,7 @@ TEST_F(DeviceExportTest, DevicesAndLocationsAreMirrored) {
   // The next run finds every key: updates only, nothing fails; a change in the office reaches the row.
   clearLogs();
   client("UPDATE Technik SET modell='x' WHERE idnr=1");
-  settings("[SYSTEM]\r\nTEST=2\r\n");
+  settings("TEST=2\r\n");
   EXPECT_TRUE(TAMUXIS());
   EXPECT_EQ(client("SELECT modell FROM Technik WHERE idnr=1"), "MP C3004\n");
   EXPECT_THAT(traces(), Not(Contains(HasSubstr("SQL <-"))));
@@ -120,7 +121,7 @@ TEST_F(DeviceExportTest, FailuresAreTracedAndNothingIsSentWithoutTheTables) {
   // Without KS1000 the key queries run and nothing is sent.
   clearLogs();
   std::filesystem::remove(daten() + "/ks1000.dbf");
-  settings("[SYSTEM]\r\nTEST=2\r\n");
+  settings("TEST=2\r\n");
   EXPECT_TRUE(TAMUXIS());
   EXPECT_THAT(traces(), ElementsAre("SQL -> SELECT idnr FROM Technik", "SQL -> SELECT kdnr FROM Standort",
                                     "TAMUXIS START", "TAMUXIS STOP"));
