@@ -26,21 +26,14 @@ class ArchiveIndexTest : public DatabaseTest {
         "VARCHAR(40), KdOrtSt VARCHAR(40), KdPlzSt INT, BelegNr VARCHAR(10), AuftrNr VARCHAR(10), MitarbeiterNr "
         "VARCHAR(3), MitarbeiterName VARCHAR(40), SerienNr TEXT, ArtName TEXT) CHARACTER SET utf8mb4");
     const std::string path = folder() + "/barcode.dbf";
-    portal::testing::writeTable(
+    barcodeTable(
         path,
-        fieldsOf({{"CODE", "C10"},  {"R_KDNR", "N7"},  {"R_NAME1", "C30"}, {"R_NAME2", "C30"}, {"R_STR", "C30"},
-                  {"R_PLZ", "C5"},  {"R_ORT", "C30"},  {"L_KDNR", "N7"},   {"L_NAME1", "C30"}, {"L_NAME2", "C30"},
-                  {"L_STR", "C30"}, {"L_PLZ", "C5"},   {"L_ORT", "C30"},   {"DATE", "D8"},     {"AUNR", "N7"},
-                  {"RENR", "N7"},   {"PERSON", "C20"}, {"INFO", "M10"},    {"TEXT", "M10"},    {"PROJEKT", "C10"}}),
         {{{"CODE", text("0050001234")}, {"R_KDNR", number(1000005)}, {"R_NAME1", text("O'Brien GmbH")},
           {"R_NAME2", text("Technik")}, {"R_STR", text("Hauptstr. 1")}, {"R_PLZ", text("01234")},
           {"R_ORT", text("K\x94ln")}, {"L_NAME2", text("Lager Nord")}, {"L_PLZ", text("20095")},
           {"RENR", number(1234)}, {"PERSON", text("007 Meier")}, {"INFO", text("SN 1, SN 2")},
           {"TEXT", text("Toner \x84 schwarz")}},
          {{"CODE", text("0140000077")}}});
-    platform::dbf::OpenOptions exclusive;
-    exclusive.shared = false;
-    platform::dbf::Table::open(path, exclusive)->createTag("code", "CODE");
   }
 
   std::string folder() const { return inst.root() + "/dms"; }
