@@ -75,11 +75,12 @@ void customerColumns(RowUpdate& row, const Table& t, bool invoice) {
   if (!postCode.empty()) row.number(invoice ? Fragment("KdPlzRe") : Fragment("KdPlzSt"), leadingNumber(postCode));
 }
 
-void sendDocument(const Table& t, const std::string& exchangeTable) {
+void sendDocument(const Table& t, const ServerSettings& server, const std::string& exchangeTable) {
   platform::odbc::Connection connection;
-  connectSection(connection, "DUSKAR", "");
+  connectServer(connection, server);
   const int64_t barcode = std::llround(leadingNumber(t.getString("CODE")));
-  SQLEXECSTR(connection, Statement("INSERT INTO ").name(exchangeTable).sql(" (Barcode) VALUES (").integer(barcode).sql(")"));
+  SQLEXECSTR(connection,
+             Statement("INSERT INTO ").name(exchangeTable).sql(" (Barcode) VALUES (").integer(barcode).sql(")"));
   RowUpdate row(exchangeTable);
   customerColumns(row, t, true);
   customerColumns(row, t, false);
@@ -98,7 +99,8 @@ void sendDocument(const Table& t, const std::string& exchangeTable) {
 }  // namespace
 
 bool DMSINFO(std::string_view documentId) {
-  const std::string host = GETINI("DUSKAR", "HOST", "");
+  const ServerSettings server = archiveServer();
+  const std::string& host = server.host;
   const std::string exchangeTable = GETINI("DUSKAR", "FILE", "");
   const std::string folder = GETINI("BARCODE", "PATH", platform::path::join(runSettings().CPATH, "dms"));
   const std::string id = base::trimBlanks(documentId);
@@ -107,13 +109,14 @@ bool DMSINFO(std::string_view documentId) {
   const std::string wanted = platform::path::join(platform::path::toSlashes(folder), "barcode.dbf");
   const std::optional<std::string> path = platform::path::resolveExisting(wanted);
   if (host.empty() || !path) {
-    if (traced) DEBBUCH("DMS ERROR -> " + (host.empty() ? host : wanted));
+    if (traced && host.empty()) DEBBUCH("DMS ERROR -> " + host);
+    if (traced && !path) DEBBUCH("DMS ERROR -> " + wanted);
     return false;
   }
   const ReadOnlyTable barcodes(*path, "info", "code");
   Table* t = barcodes.table();
   if (t != nullptr && !id.empty() && shops::seekExact(*t, Value::character(id))) {
-    sendDocument(*t, exchangeTable);
+    sendDocument(*t, server, exchangeTable);
     return true;
   }
   if (traced) DEBBUCH("DMS BARCODE ERROR -> " + id);

@@ -25,22 +25,14 @@ Value windowsText(const Table& t, std::string_view field) {
 
 void copyCustomer(Table& customers, const Table& from, double number) {
   const Fields record = {
-      {"KS00", Value::character("IMPORT")},
-      {"KS01", Value::date(shops::today().julian())},
-      {"KS04", Value::numeric(number)},
-      {"KS07", windowsText(from, "NAME1")},
-      {"KS08", windowsText(from, "NAME2")},
-      {"KS09", windowsText(from, "ANSCHRIFT")},
-      {"KS10", from.getField("LAND")},
-      {"KS11", from.getField("PLZ")},
-      {"KS12", windowsText(from, "ORT")},
-      {"KS17", from.getField("TEL")},
-      {"KS18", windowsText(from, "EMAIL")},
-      {"KS19", from.getField("FAX")},
-      {"KS30", Value::character("J")},
-      {"KS31", Value::numeric(15)},
-      {"KS32", Value::numeric(30)},
-      {"KS33", Value::numeric(45)},
+      {"KS00", Value::character("IMPORT")}, {"KS01", Value::date(shops::today().julian())},
+      {"KS04", Value::numeric(number)},     {"KS07", windowsText(from, "NAME1")},
+      {"KS08", windowsText(from, "NAME2")}, {"KS09", windowsText(from, "ANSCHRIFT")},
+      {"KS10", from.getField("LAND")},      {"KS11", from.getField("PLZ")},
+      {"KS12", windowsText(from, "ORT")},   {"KS17", from.getField("TEL")},
+      {"KS18", windowsText(from, "EMAIL")}, {"KS19", from.getField("FAX")},
+      {"KS30", Value::character("J")},      {"KS31", Value::numeric(15)},
+      {"KS32", Value::numeric(30)},         {"KS33", Value::numeric(45)},
   };
   appendConverted(customers, record);
 }
@@ -57,8 +49,8 @@ bool KUNDENEW(std::string_view customer) {
   bool added = false;
   if (!customers || !wks) {
     DEBBUCH("KUNDEN NEW ERROR OPEN");
-  } else if (!attachIndexes(*customers, {"KS1001", "KS1002", "KS1003", "KS1004", "KS1005", "KS1006", "KS1007",
-                                         "KS1008"})) {
+  } else if (!attachIndexes(*customers,
+                            {"KS1001", "KS1002", "KS1003", "KS1004", "KS1005", "KS1006", "KS1007", "KS1008"})) {
     DEBBUCH("KUNDEN NEW ERROR OPEN");
   } else {
     customers->setOrder(5);

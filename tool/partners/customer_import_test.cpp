@@ -19,21 +19,47 @@ class CustomerImportTest : public PartnersTest {
     const char* keys[] = {"UPPER(KS07)", "KS11", "UPPER(KS12)", "KS00", "KS04", "UPPER(KS09)", "KS17", "DTOS(KS01)"};
     for (int i = 0; i < 8; ++i) indexes.push_back({"ks100" + std::to_string(i + 1), keys[i]});
     officeTable("ks1000",
-                fieldsOf({{"KS00", "C20"}, {"KS01", "D8"}, {"KS04", "N7"}, {"KS07", "C30"}, {"KS08", "C30"},
-                          {"KS09", "C30"}, {"KS10", "C3"}, {"KS11", "C5"}, {"KS12", "C30"}, {"KS17", "C20"},
-                          {"KS18", "C40"}, {"KS19", "C20"}, {"KS30", "C1"}, {"KS31", "N3"}, {"KS32", "N3"},
+                fieldsOf({{"KS00", "C20"},
+                          {"KS01", "D8"},
+                          {"KS04", "N7"},
+                          {"KS07", "C30"},
+                          {"KS08", "C30"},
+                          {"KS09", "C30"},
+                          {"KS10", "C3"},
+                          {"KS11", "C5"},
+                          {"KS12", "C30"},
+                          {"KS17", "C20"},
+                          {"KS18", "C40"},
+                          {"KS19", "C20"},
+                          {"KS30", "C1"},
+                          {"KS31", "N3"},
+                          {"KS32", "N3"},
                           {"KS33", "N3"}}),
                 {{{"KS04", number(1000001)}, {"KS07", text("Alt")}}}, indexes);
     const std::string wks = dat2() + "/dbf/wks1000.dbf";
-    portal::testing::writeTable(
-        wks,
-        fieldsOf({{"IDNR", "N7"}, {"NAME1", "C30"}, {"NAME2", "C30"}, {"ANSCHRIFT", "C30"}, {"LAND", "C3"},
-                  {"PLZ", "C5"}, {"ORT", "C30"}, {"TEL", "C20"}, {"EMAIL", "C40"}, {"FAX", "C20"}}),
-        {{{"IDNR", number(1000001)}, {"NAME1", text("Schon da")}},
-         {{"IDNR", number(1000007)}, {"NAME1", text("M\xFCller & S\xF6hne")}, {"NAME2", text("Technik")},
-          {"ANSCHRIFT", text("Stra\xDF" "e 1")}, {"LAND", text("D")}, {"PLZ", text("01234")},
-          {"ORT", text("K\xF6ln")}, {"TEL", text("0221 1")}, {"EMAIL", text("b\xFCro@example.org")},
-          {"FAX", text("0221 2")}}});
+    portal::testing::writeTable(wks,
+                                fieldsOf({{"IDNR", "N7"},
+                                          {"NAME1", "C30"},
+                                          {"NAME2", "C30"},
+                                          {"ANSCHRIFT", "C30"},
+                                          {"LAND", "C3"},
+                                          {"PLZ", "C5"},
+                                          {"ORT", "C30"},
+                                          {"TEL", "C20"},
+                                          {"EMAIL", "C40"},
+                                          {"FAX", "C20"}}),
+                                {{{"IDNR", number(1000001)}, {"NAME1", text("Schon da")}},
+                                 {{"IDNR", number(1000007)},
+                                  {"NAME1", text("M\xFCller & S\xF6hne")},
+                                  {"NAME2", text("Technik")},
+                                  {"ANSCHRIFT", text("Stra\xDF"
+                                                     "e 1")},
+                                  {"LAND", text("D")},
+                                  {"PLZ", text("01234")},
+                                  {"ORT", text("K\xF6ln")},
+                                  {"TEL", text("0221 1")},
+                                  {"EMAIL", text("b\xFCro@example.org")},
+                                  {"FAX", text("0221 2")}}});
     platform::dbf::OpenOptions exclusive;
     exclusive.shared = false;
     platform::dbf::Table::open(wks, exclusive)->createTag("idnr", "IDNR");
@@ -47,10 +73,11 @@ class CustomerImportTest : public PartnersTest {
 
 TEST_F(CustomerImportTest, ANewCustomerEntersTheTableAndEveryIndex) {
   EXPECT_TRUE(KUNDENEW("1000007"));
-  EXPECT_THAT(customers(),
-              ElementsAre("||1000001|Alt||||||||||||", "IMPORT|2026-05-06|1000007|M\xC3\xBCller & S\xC3\xB6hne|Technik|"
-                                                "Stra\xC3\x9F" "e 1|D|01234|K\xC3\xB6ln|0221 1|b\xC3\xBCro@example.org|"
-                                                "0221 2|J|15|30|45"));
+  EXPECT_THAT(customers(), ElementsAre("||1000001|Alt||||||||||||",
+                                       "IMPORT|2026-05-06|1000007|M\xC3\xBCller & S\xC3\xB6hne|Technik|"
+                                       "Stra\xC3\x9F"
+                                       "e 1|D|01234|K\xC3\xB6ln|0221 1|b\xC3\xBCro@example.org|"
+                                       "0221 2|J|15|30|45"));
   EXPECT_THAT(traces(), ElementsAre("KUNDEN NEW 1000007", "KUNDEN NEW ENDE"));
   // Each of the eight orders holds both records.
   workAreas().closeAll();

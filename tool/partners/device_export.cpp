@@ -26,8 +26,7 @@ bool listed(const std::set<int64_t>& keys, double number) { return keys.count(st
 
 // ", <column>=<value>" for a value that is sent only when not empty (a date or a text).
 void setWhenFilled(Statement& s, const Value& value, void (*column)(Statement&)) {
-  const bool empty =
-      value.type == Value::Type::kDate ? value.julian == 0 : base::trimBlanks(value.text).empty();
+  const bool empty = value.type == Value::Type::kDate ? value.julian == 0 : base::trimBlanks(value.text).empty();
   if (empty) return;
   column(s);
   DBF2TAMU(s, value);

@@ -25,11 +25,11 @@ using PartnersTest = portal::testing::PortalTest;
 
 // barcode.dbf as the service's print processing makes it.
 inline std::vector<platform::dbf::FieldDef> barcodeFields() {
-  return fieldsOf({{"CODE", "C10"},   {"R_KDNR", "N7"},  {"R_NAME1", "C30"}, {"R_NAME2", "C30"}, {"R_STR", "C30"},
-                   {"R_PLZ", "C5"},   {"R_ORT", "C30"},  {"L_KDNR", "N7"},   {"L_NAME1", "C30"}, {"L_NAME2", "C30"},
-                   {"L_STR", "C30"},  {"L_PLZ", "C5"},   {"L_ORT", "C30"},   {"DATE", "D8"},     {"AUNR", "N7"},
-                   {"RENR", "N7"},    {"PERSON", "C20"}, {"NETTO", "N10,2"}, {"MWST", "N10,2"},  {"BRUTTO", "N10,2"},
-                   {"INFO", "M10"},   {"TEXT", "M10"},   {"PROJEKT", "C10"}});
+  return fieldsOf({{"CODE", "C10"},  {"R_KDNR", "N7"},  {"R_NAME1", "C30"}, {"R_NAME2", "C30"}, {"R_STR", "C30"},
+                   {"R_PLZ", "C5"},  {"R_ORT", "C30"},  {"L_KDNR", "N7"},   {"L_NAME1", "C30"}, {"L_NAME2", "C30"},
+                   {"L_STR", "C30"}, {"L_PLZ", "C5"},   {"L_ORT", "C30"},   {"DATE", "D8"},     {"AUNR", "N7"},
+                   {"RENR", "N7"},   {"PERSON", "C20"}, {"NETTO", "N10,2"}, {"MWST", "N10,2"},  {"BRUTTO", "N10,2"},
+                   {"INFO", "M10"},  {"TEXT", "M10"},   {"PROJEKT", "C10"}});
 }
 
 // Writes barcode.dbf with its CDX tag "code".

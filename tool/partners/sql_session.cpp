@@ -24,9 +24,18 @@ void traceFailure(std::string_view sent, const platform::odbc::Diagnostic& d) {
 
 }  // namespace
 
-void connectSection(Connection& connection, std::string_view section, std::string_view defaultDatabase) {
-  const auto target = platform::odbc::sqlServer(GETINI(section, "HOST", ""), GETINI(section, "DATA", defaultDatabase),
-                                                GETINI(section, "USER", ""), GETINI(section, "CODE", ""));
+ServerSettings technicalDataServer() {
+  return {GETINI("TAMUXIS", "HOST", ""), GETINI("TAMUXIS", "DATA", "VesparinDaten"), GETINI("TAMUXIS", "USER", ""),
+          GETINI("TAMUXIS", "CODE", "")};
+}
+
+ServerSettings archiveServer() {
+  return {GETINI("DUSKAR", "HOST", ""), GETINI("DUSKAR", "DATA", ""), GETINI("DUSKAR", "USER", ""),
+          GETINI("DUSKAR", "CODE", "")};
+}
+
+void connectServer(Connection& connection, const ServerSettings& server) {
+  const auto target = platform::odbc::sqlServer(server.host, server.database, server.user, server.password);
   if (!connection.connect(target)) traceFailure(target.logText(), connection.diagnostic());
 }
 
@@ -55,13 +64,11 @@ platform::odbc::Result executeTraced(Connection& connection, const Statement& st
 
 }  // namespace
 
-bool SQLEXECSTR(Connection& connection, const Statement& statement) {
-  return executeTraced(connection, statement).ok;
-}
+bool SQLEXECSTR(Connection& connection, const Statement& statement) { return executeTraced(connection, statement).ok; }
 
 std::vector<bool> SQLTAMU(const std::vector<Statement>& statements) {
   Connection connection;
-  connectSection(connection, "TAMUXIS", "VesparinDaten");
+  connectServer(connection, technicalDataServer());
   std::vector<bool> done;
   done.reserve(statements.size());
   for (const Statement& s : statements) done.push_back(SQLEXECSTR(connection, s));
@@ -70,7 +77,7 @@ std::vector<bool> SQLTAMU(const std::vector<Statement>& statements) {
 
 std::vector<double> SQLTAMU(const Statement& query) {
   Connection connection;
-  connectSection(connection, "TAMUXIS", "VesparinDaten");
+  connectServer(connection, technicalDataServer());
   std::vector<double> values;
   const platform::odbc::Result result = executeTraced(connection, query);
   for (const auto& row : result.rows) {
