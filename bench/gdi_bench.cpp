@@ -32,6 +32,7 @@
 #include "tests/support/spooler.h"
 
 #include "bench/invoice.h"
+#include "bench/page_timing.h"
 
 namespace {
 
@@ -116,49 +117,6 @@ void drawCairo(const std::string& file, const std::vector<Line>& lines, const Fl
   cairo_surface_destroy(surface);
 }
 
-// --- timing --------------------------------------------------------------------------------------
-
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs write() for the time in a child process and prints its figures.
-void measure(const char* name, double seconds, const std::function<void()>& write,
-             const std::function<void()>& settle = {}) {
-  std::fflush(stdout);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    write();  // warm-up: fonts, pictures, connections
-    if (settle) settle();
-    int documents = 0;
-    const double cpuStart = cpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    do {
-      write();
-      ++documents;
-      elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < seconds);
-    const double handed = elapsed;
-    if (settle) {
-      settle();
-      elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    const double cpu = cpuSeconds() - cpuStart;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%-24s %8.1f pages/s handed over", name, 2 * documents / handed);
-    if (settle) std::printf(", %6.1f pages/s printed", 2 * documents / elapsed);
-    std::printf(", %6.2f ms CPU/page, peak %6.1f MB\n", 1000 * cpu / (2 * documents), usage.ru_maxrss / 1024.0);
-    std::fflush(stdout);
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,13 +142,13 @@ int main(int argc, char** argv) {
 
   std::printf("two-page invoice: %zu text lines, form picture %ju bytes, %.1f s per run\n", lines.size(),
               static_cast<std::uintmax_t>(std::filesystem::file_size(form)), seconds);
-  measure("cairo (floor)", seconds, [&] { drawCairo(folder + "/cairo.pdf", lines, floor); });
+  bench::measurePages("cairo (floor)", seconds, [&] { drawCairo(folder + "/cairo.pdf", lines, floor); });
   const auto idle = [&] { spooler.waitIdle(std::chrono::seconds(600)); };
-  measure(
+  bench::measurePages(
       "QVGUI, printer each job", seconds, [&] { printQvgui(lines, form); }, idle);
   // The documents alone: one printing class with its printer selected once, each invoice a job.
   std::unique_ptr<output::gdi::QVGUI> kept;
-  measure(
+  bench::measurePages(
       "QVGUI, printer kept", seconds,
       [&] {
         if (!kept) {

@@ -21,6 +21,7 @@
 #include "output/pdf/qvpdf.h"
 
 #include "bench/invoice.h"
+#include "bench/page_timing.h"
 
 namespace {
 
@@ -59,39 +60,6 @@ void straightIntoQvpdf(const std::string& file, const std::vector<Line>& lines, 
   doc.Close();
 }
 
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs write() for the time in a child process and prints its figures.
-void measure(const char* name, double seconds, const std::function<void()>& write) {
-  std::fflush(stdout);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    write();  // warm-up: fonts, the picture in the page cache
-    int documents = 0;
-    const double cpuStart = cpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    do {
-      write();
-      ++documents;
-      elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < seconds);
-    const double cpu = cpuSeconds() - cpuStart;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%-24s %8.1f pages/s, %6.3f ms CPU/page, peak %6.1f MB\n", name, 2 * documents / elapsed,
-                1000 * cpu / (2 * documents), usage.ru_maxrss / 1024.0);
-    std::fflush(stdout);
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,8 +72,8 @@ int main(int argc, char** argv) {
 
   std::printf("two-page invoice: %zu text lines, form picture %ju bytes, %.1f s per run\n", lines.size(),
               static_cast<std::uintmax_t>(std::filesystem::file_size(form)), seconds);
-  measure("QVPDF straight", seconds, [&] { straightIntoQvpdf(folder + "/qvpdf.pdf", lines, form); });
-  measure("TPRINT to PDF", seconds, [&] { throughTprint(folder + "/tprint.pdf", lines, form); });
+  bench::measurePages("QVPDF straight", seconds, [&] { straightIntoQvpdf(folder + "/qvpdf.pdf", lines, form); });
+  bench::measurePages("TPRINT to PDF", seconds, [&] { throughTprint(folder + "/tprint.pdf", lines, form); });
   std::printf("PDF sizes: QVPDF %ju bytes, TPRINT %ju bytes\n",
               static_cast<std::uintmax_t>(std::filesystem::file_size(folder + "/qvpdf.pdf")),
               static_cast<std::uintmax_t>(std::filesystem::file_size(folder + "/tprint.pdf")));

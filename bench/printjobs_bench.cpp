@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/service_run.h"
 #include "platform/process/process.h"
 #include "tests/support/spooler.h"
 
@@ -23,39 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-void write(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// CPU seconds (user + system) the process has used so far.
-double cpuSeconds(pid_t pid) {
-  const std::string stat = read("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) {
-    return 0;
-  }
-  unsigned long utime = 0;
-  unsigned long stime = 0;
-  std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (condition()) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
 
 int countOf(const std::string& text, const std::string& part) {
   int n = 0;
@@ -86,9 +54,9 @@ int main(int argc, char** argv) {
   }
   fs::copy_file(KORVAN_PROGRAM, prog / "korvan");
   fs::copy_file(KORVAN_PROGRAM, data / "korvan");
-  write(prog / "korvan.ini", "[SYSTEM]\r\nPATH=" + data.string() + "\r\n");
-  write(data / "korvan.ini", "[SYSTEM]\r\nIDNR=0042\r\nDOUT=120\r\n[DRUCKER]\r\nGDI1=Bench\r\n");
-  write(data / "sys" / "telmic", "#!/bin/sh\nexit 0\n");
+  bench::write(prog / "korvan.ini", "[SYSTEM]\r\nPATH=" + data.string() + "\r\n");
+  bench::write(data / "korvan.ini", "[SYSTEM]\r\nIDNR=0042\r\nDOUT=120\r\n[DRUCKER]\r\nGDI1=Bench\r\n");
+  bench::write(data / "sys" / "telmic", "#!/bin/sh\nexit 0\n");
   fs::permissions(data / "sys" / "telmic", fs::perms::owner_all, fs::perm_options::add);
   ::setenv("KORVAN_LOCKDIR", (root / "locks").c_str(), 1);
   ::setenv("KORVAN_STOP_COMMAND", "true", 1);
@@ -98,8 +66,9 @@ int main(int argc, char** argv) {
   platform::process::StartOptions options;
   options.workingFolder = root.string();
   auto child = platform::process::Child::start({(prog / "korvan").string()}, options);
-  if (!child.started() || !waitFor([&] { return read(data / "korvan.log").find("START") != std::string::npos; },
-                                   std::chrono::seconds(60))) {
+  if (!child.started() ||
+      !bench::waitFor([&] { return bench::read(data / "korvan.log").find("START") != std::string::npos; },
+                      std::chrono::seconds(60))) {
     std::fprintf(stderr, "the service did not start\n");
     return 1;
   }
@@ -114,19 +83,20 @@ int main(int argc, char** argv) {
             "      4,90\r\n";
   }
   for (int i = 0; i < files; ++i) {
-    write(staging / ("007P" + std::to_string(100000 + i)), "@@ NMR GDI1\r\n@@ BTR Rechnung " + std::to_string(i) +
-                                                               "\r\n@@ IDN 005" + std::to_string(1000000 + i) + "\r\n" +
-                                                               text);
+    bench::write(staging / ("007P" + std::to_string(100000 + i)), "@@ NMR GDI1\r\n@@ BTR Rechnung " +
+                                                                      std::to_string(i) + "\r\n@@ IDN 005" +
+                                                                      std::to_string(1000000 + i) + "\r\n" + text);
   }
-  const double cpuBefore = cpuSeconds(child.pid());
+  const double cpuBefore = bench::cpuSecondsOf(child.pid());
   const auto start = Clock::now();
   for (const auto& entry : fs::directory_iterator(staging)) {
     fs::rename(entry.path(), data / "tmp" / entry.path().filename());
   }
-  const bool done = waitFor([&] { return countOf(read(data / "korvan.deb"), " DRUCK UNLOOK\r\n") >= files; },
-                            std::chrono::seconds(1800));
+  const bool done =
+      bench::waitFor([&] { return countOf(bench::read(data / "korvan.deb"), " DRUCK UNLOOK\r\n") >= files; },
+                     std::chrono::seconds(1800));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu = cpuSeconds(child.pid()) - cpuBefore;
+  const double cpu = bench::cpuSecondsOf(child.pid()) - cpuBefore;
   const int kept = static_cast<int>(std::distance(fs::directory_iterator(data / "tmp"), fs::directory_iterator()));
   std::printf(
       "burst of %d two-page print job files: %s in %.2f s (%.1f pages/s, %.2f s a job file), "

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/service_run.h"
 #include "platform/process/process.h"
 
 namespace {
@@ -22,48 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-void write(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// CPU seconds (user + system) the process has used so far.
-double cpuSeconds(pid_t pid) {
-  const std::string stat = read("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) {
-    return 0;
-  }
-  unsigned long utime = 0;
-  unsigned long stime = 0;
-  // Fields after the name: state(3) ... utime(14) stime(15).
-  std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // Records in a DBF file from its header (bytes 4 to 7), 0 when it is not there yet.
 unsigned journalRecords(const fs::path& path) {
-  const std::string head = read(path).substr(0, 8);
+  const std::string head = bench::read(path).substr(0, 8);
   if (head.size() < 8) {
     return 0;
   }
   const auto* b = reinterpret_cast<const unsigned char*>(head.data());
   return b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<unsigned>(b[7]) << 24);
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (condition()) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
 }
 
 }  // namespace
@@ -82,9 +49,9 @@ int main(int argc, char** argv) {
   }
   fs::copy_file(KORVAN_PROGRAM, prog / "korvan");
   fs::copy_file(KORVAN_PROGRAM, data / "korvan");
-  write(prog / "korvan.ini", "[SYSTEM]\r\nPATH=" + data.string() + "\r\n");
-  write(data / "korvan.ini", "[SYSTEM]\r\nIDNR=0042\r\n[FAX]\r\nIDNR=1\r\n");
-  write(data / "sys" / "telmic", "#!/bin/sh\nexit 0\n");
+  bench::write(prog / "korvan.ini", "[SYSTEM]\r\nPATH=" + data.string() + "\r\n");
+  bench::write(data / "korvan.ini", "[SYSTEM]\r\nIDNR=0042\r\n[FAX]\r\nIDNR=1\r\n");
+  bench::write(data / "sys" / "telmic", "#!/bin/sh\nexit 0\n");
   fs::permissions(data / "sys" / "telmic", fs::perms::owner_all, fs::perm_options::add);
   ::setenv("KORVAN_LOCKDIR", (root / "locks").c_str(), 1);
   ::setenv("KORVAN_STOP_COMMAND", "true", 1);
@@ -94,8 +61,9 @@ int main(int argc, char** argv) {
   platform::process::StartOptions options;
   options.workingFolder = root.string();
   auto child = platform::process::Child::start({(prog / "korvan").string()}, options);
-  if (!child.started() || !waitFor([&] { return read(data / "korvan.log").find("START") != std::string::npos; },
-                                   std::chrono::seconds(60))) {
+  if (!child.started() ||
+      !bench::waitFor([&] { return bench::read(data / "korvan.log").find("START") != std::string::npos; },
+                      std::chrono::seconds(60))) {
     std::fprintf(stderr, "the service did not start\n");
     return 1;
   }
@@ -119,9 +87,9 @@ int main(int argc, char** argv) {
     content.append("\r\n@@ BTR Beleg ").append(std::to_string(i)).append("\r\n").append(text);
     std::string name = "F";
     name.append(std::to_string(1000000 + i));
-    write(staging / name, content);
+    bench::write(staging / name, content);
   }
-  const double cpuBefore = cpuSeconds(child.pid());
+  const double cpuBefore = bench::cpuSecondsOf(child.pid());
   const auto start = Clock::now();
   for (const auto& entry : fs::directory_iterator(staging)) {
     fs::rename(entry.path(), data / "tmp" / entry.path().filename());
@@ -132,16 +100,16 @@ int main(int argc, char** argv) {
       journalFile = entry.path();
     }
   }
-  const bool done = waitFor([&] { return journalRecords(journalFile) >= kFiles; }, std::chrono::seconds(600));
+  const bool done = bench::waitFor([&] { return journalRecords(journalFile) >= kFiles; }, std::chrono::seconds(600));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpuBurst = cpuSeconds(child.pid()) - cpuBefore;
+  const double cpuBurst = bench::cpuSecondsOf(child.pid()) - cpuBefore;
   std::printf("burst of %d fax and mail job files: %s in %.2f s, %.2f CPU s\n", kFiles,
               done ? "all in the journal" : "NOT all in the journal", seconds, cpuBurst);
 
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  const double idleBefore = cpuSeconds(child.pid());
+  const double idleBefore = bench::cpuSecondsOf(child.pid());
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-  const double idleCpu = cpuSeconds(child.pid()) - idleBefore;
+  const double idleCpu = bench::cpuSecondsOf(child.pid()) - idleBefore;
   std::printf("idle service over %d s: %.3f CPU s (%.3f%% of one core)\n", idleSeconds, idleCpu,
               100.0 * idleCpu / idleSeconds);
 

@@ -14,11 +14,9 @@ bool notAvailable(const char* name) {
 bool USDKURS() { return notAvailable("USDKURS"); }
 bool UPSINFO() { return notAvailable("UPSINFO"); }
 bool GFKINFO() { return notAvailable("GFKINFO"); }
-bool XLSSEND() { return notAvailable("XLSSEND"); }
 bool COPDATA() { return notAvailable("COPDATA"); }
 bool COP2DBF() { return notAvailable("COP2DBF"); }
 bool PREISLISTEN(bool) { return notAvailable("PREISLISTEN"); }
 bool COPSAVE(bool) { return notAvailable("COPSAVE"); }
-bool XLSTEST(double) { return notAvailable("XLSTEST"); }
 
 }  // namespace tool

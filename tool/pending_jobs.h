@@ -10,11 +10,9 @@ namespace tool {
 bool USDKURS();
 bool UPSINFO();
 bool GFKINFO();
-bool XLSSEND();
 bool PREISLISTEN(bool onRequest);
 bool COPDATA();
 bool COP2DBF();
 bool COPSAVE(bool flag);
-bool XLSTEST(double customer);
 
 }  // namespace tool

@@ -12,6 +12,7 @@
 #include "tool/error_handler.h"
 #include "tool/exchange/exchange.h"
 #include "tool/logs.h"
+#include "tool/meters/meters.h"
 #include "tool/partners/partners.h"
 #include "tool/pending_jobs.h"
 #include "tool/portal/portal.h"
@@ -99,7 +100,7 @@ const std::vector<JobRow>& jobTable() {
          supply::SETSTATUS();
        }},
       {"013", false, [] { supply::FTPSAVE(); }},
-      {"014", false, [] { XLSSEND(); }},
+      {"014", false, [] { meters::XLSSEND(); }},
       {"015", false, [] { PREISLISTEN(false); }},
       {"016", false, [] { partners::DRIVVE(); }},
       {"017", false, [] { contractMaintenance(); }},

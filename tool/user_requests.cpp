@@ -13,6 +13,7 @@
 #include "tool/logs.h"
 #include "tool/memo_lines.h"
 #include "tool/notices.h"
+#include "tool/meters/meters.h"
 #include "tool/partners/partners.h"
 #include "tool/pending_jobs.h"
 #include "tool/portal/portal.h"
@@ -73,8 +74,8 @@ std::string runRequest(const std::vector<std::string>& lines) {
     return {};
   }
   if (is("07", 2)) {
-    return XLSTEST(common::iniLeadingNumber(lines[1])) ? "Email Vertragsabrechnung wurde versendet."
-                                                       : "Email Vertragsabrechnung wurde nicht versendet.";
+    return meters::XLSTEST(common::iniLeadingNumber(lines[1])) ? "Email Vertragsabrechnung wurde versendet."
+                                                               : "Email Vertragsabrechnung wurde nicht versendet.";
   }
   if (is("08", 2)) {
     partners::KUNDENEW(lines[1]);

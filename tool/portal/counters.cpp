@@ -61,6 +61,12 @@ void readLatest(CounterEntries& entries, double device, bool poolMode) {
 }  // namespace
 
 ModelCounters BZINFO(std::string_view model) {
+  ModelCounters answer = definedCounters(model);
+  if (!answer.names.empty()) defaultNames(answer.names);
+  return answer;
+}
+
+ModelCounters definedCounters(std::string_view model) {
   CallerArea caller;
   ModelCounters answer;
   OpenedTable bz("BZ1000", {"BZ1001"});
@@ -71,7 +77,6 @@ ModelCounters BZINFO(std::string_view model) {
   if (found) {
     for (int n = 1; n <= 9; ++n) answer.names[static_cast<size_t>(n - 1)] = bz->getString(fieldName("BZ1", n));
   }
-  defaultNames(answer.names);
   if (found && !base::trimBlanks(bz->getString("BZ21")).empty()) {
     for (int n = 1; n <= 9; ++n) {
       answer.rules.push_back({bz->getString(fieldName("BZ2", n)), bz->getNumber(fieldName("BZ3", n)),

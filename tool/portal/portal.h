@@ -65,6 +65,8 @@ struct CounterEntry {
 using CounterEntries = std::array<CounterEntry, 9>;
 
 ModelCounters BZINFO(std::string_view model);
+// As BZINFO, but the names only as BZ1000 holds them: a model without names keeps them empty.
+ModelCounters definedCounters(std::string_view model);
 // Device 0 (or below): names only. Mode 1 takes the readings from the TS1000 record the caller stands on.
 CounterEntries MZTXT(double device, std::string_view model);
 
