@@ -3,7 +3,6 @@
 // is moved and its records written before the XML file goes into DATASCAN.ZIP, so that a run ended
 // at any point leaves the pair's data somewhere: a pair whose record exists has lost its PDF, and the
 // next run only archives its XML (under a number of its own, as a missing PDF does).
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
