@@ -259,7 +259,6 @@ TEST(Readme, ListsExactlyTheJobsThatAreNotBuiltYet) {
     pending.merge(namesBetween(text, "notAvailable(\"", "\")"));
     pending.merge(namesBetween(text, "\"ERROR ", " nicht verfuegbar\""));
   }
-  ASSERT_FALSE(pending.empty());
 
   const std::string readme = tests::support::readFile(sourceDir() + "/README.md");
   const std::size_t start = readme.find("## What the system does not do yet");

@@ -14,7 +14,7 @@
 #include "tool/logs.h"
 #include "tool/lookups/lookups.h"
 #include "tool/meters/meters.h"
-#include "tool/pending_jobs.h"
+#include "tool/partners/partners.h"
 #include "tool/portal/portal.h"
 #include "tool/prices/prices.h"
 #include "tool/run_settings.h"
@@ -60,7 +60,7 @@ bool mysqlGate() {
 
 void contractMaintenance() {
   if (GETINI("SONSTIGE", "SET1", 0) > 0) contracts::TESTVV();
-  if (GETINI("SONSTIGE", "SET2", 0) > 0) TAMUXIS();
+  if (GETINI("SONSTIGE", "SET2", 0) > 0) partners::TAMUXIS();
   if (GETINI("SONSTIGE", "SET3", 0) > 0) contracts::EKVERTRAG();
   if (GETINI("SONSTIGE", "SET4", 0) > 0) contracts::PVAKT(false);
   contracts::AS2LK(0);
@@ -103,7 +103,7 @@ const std::vector<JobRow>& jobTable() {
       {"013", false, [] { supply::FTPSAVE(); }},
       {"014", false, [] { meters::XLSSEND(); }},
       {"015", false, [] { prices::PREISLISTEN(false); }},
-      {"016", false, [] { DRIVVE(); }},
+      {"016", false, [] { partners::DRIVVE(); }},
       {"017", false, [] { contractMaintenance(); }},
       {"018", false, [] { sendqueue::SENDEXT(); }},
       {"019", false, [] { sendqueue::EMPFEXT(); }},

@@ -15,7 +15,7 @@
 #include "tool/memo_lines.h"
 #include "tool/notices.h"
 #include "tool/meters/meters.h"
-#include "tool/pending_jobs.h"
+#include "tool/partners/partners.h"
 #include "tool/prices/prices.h"
 #include "tool/portal/portal.h"
 #include "tool/run_settings.h"
@@ -80,11 +80,11 @@ std::string runRequest(const std::vector<std::string>& lines) {
                                                                : "Email Vertragsabrechnung wurde nicht versendet.";
   }
   if (is("08", 2)) {
-    KUNDENEW(lines[1]);
+    partners::KUNDENEW(lines[1]);
     return {};
   }
   if (is("09", 2)) {
-    DMSINFO(lines[1]);
+    partners::DMSINFO(lines[1]);
     return {};
   }
   if (is("10", 1)) {

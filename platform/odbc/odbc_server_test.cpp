@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -19,24 +17,11 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Why the ODBC side cannot be used; empty when it can.
-std::string odbcMissing(const tests::support::MariaDb& peer) {
-  if (!peer.missing.empty()) return peer.missing;
-  const auto odbc = peer.state / "odbc";
-  if (std::filesystem::exists(odbc / "missing")) return "ODBC: " + tests::support::readFile(odbc / "missing");
-  const char* sysIni = std::getenv("ODBCSYSINI");
-  if (sysIni == nullptr || std::filesystem::path(sysIni) != odbc) {
-    return "ODBCSYSINI must name " + odbc.string() + " when the test starts (ctest sets it)";
-  }
-  if (!std::filesystem::exists(odbc / "odbcinst.ini")) return "no odbcinst.ini in " + odbc.string();
-  return {};
-}
-
 class OdbcServer : public ::testing::Test {
  protected:
   void SetUp() override {
     peer_ = tests::support::MariaDb::find();
-    KORVAN_NEED_PEER(odbcMissing(peer_));
+    KORVAN_NEED_PEER(peer_.odbcMissing());
     database_.emplace(peer_, "korvan_odbc");
     // The peer's password holds ';', '}' and '{': it works only when the connection string escapes it.
     ASSERT_TRUE(db_.connect(target(peer_.password))) << db_.diagnostic().state << " " << db_.diagnostic().message;

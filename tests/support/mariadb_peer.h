@@ -43,6 +43,20 @@ struct MariaDb {
     return peer;
   }
 
+  // Why the server cannot be reached over ODBC (the driver name "SQL Server" of the tests' own
+  // odbcinst.ini, which ctest names in ODBCSYSINI); empty when it can.
+  std::string odbcMissing() const {
+    if (!missing.empty()) return missing;
+    const auto odbc = state / "odbc";
+    if (std::filesystem::exists(odbc / "missing")) return "ODBC: " + readFile(odbc / "missing");
+    const char* sysIni = std::getenv("ODBCSYSINI");
+    if (sysIni == nullptr || std::filesystem::path(sysIni) != odbc) {
+      return "ODBCSYSINI must name " + odbc.string() + " when the test starts (ctest sets it)";
+    }
+    if (!std::filesystem::exists(odbc / "odbcinst.ini")) return "no odbcinst.ini in " + odbc.string();
+    return {};
+  }
+
   std::string hostSetting() const { return "127.0.0.1:" + std::to_string(port); }
 
   // Runs SQL through the mariadb client in UTF-8 (batch mode, no column names); its output, or

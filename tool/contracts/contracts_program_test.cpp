@@ -39,10 +39,14 @@ TEST_F(ContractsProgramTest, Job017RunsItsStepsInOrder) {
   meterDefinitions({});
   historyTables(inst.dat1(), 11);
   ASSERT_EQ(inst.run({"017"}), 0);
-  EXPECT_THAT(traces(),
-              ElementsAre("Vertragsverl\xE4ngerung 1 Typ 1 01.06.26 -> 01.06.27", "ERROR TAMUXIS nicht verfuegbar",
-                          "EKVERTRAG START", "EKVERTRAG STOP", "PVAKT START", "PVAKT STOP", "LKAKT START", "LKAKT STOP",
-                          "Auftrag 017 ohne Fehler"));
+  // The partner export has no server here: its failed statements are traced ("SQL ...") and left out.
+  std::vector<std::string> steps;
+  for (const std::string& t : traces()) {
+    if (!t.starts_with("SQL ")) steps.push_back(t);
+  }
+  EXPECT_THAT(steps, ElementsAre("Vertragsverl\xE4ngerung 1 Typ 1 01.06.26 -> 01.06.27", "TAMUXIS START",
+                                 "TAMUXIS STOP", "EKVERTRAG START", "EKVERTRAG STOP", "PVAKT START", "PVAKT STOP",
+                                 "LKAKT START", "LKAKT STOP", "Auftrag 017 ohne Fehler"));
   EXPECT_THAT(rows("lk1000", "LK00,LK01,LK02,LK04"), ElementsAre("500|7|11|1.0"));
 
   // Without the steps' settings only the history runs; job "023" works the pools with its trace.

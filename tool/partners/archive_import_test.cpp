@@ -1,0 +1,151 @@
+// DRIVVE on archive tables with their CDX files, read back with python3-dbf; the zip with Python's
+// zipfile.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/path/path.h"
+#include "tool/partners/partners.h"
+#include "tool/partners/partners_test_support.h"
+
+namespace tool::partners {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using namespace testing;
+
+class ArchiveImportTest : public PartnersTest {
+ protected:
+  ArchiveImportTest() {
+    setIni("[DRIVVE]\r\nPATH=" + scan() + "\r\nDATA=" + archive() + "\r\n");
+    std::filesystem::create_directories(scan());
+    std::filesystem::create_directories(archive());
+    cdxTable("wid1000", fieldsOf({{"IDNR", "N10"}, {"NUMMER", "N10"}}),
+             {{{"IDNR", number(1)}, {"NUMMER", number(7)}}, {{"IDNR", number(3236)}, {"NUMMER", number(500)}}});
+    cdxTable("wgz1000",
+             fieldsOf({{"ANAM", "D8"},
+                       {"ANVON", "N3"},
+                       {"IDNR", "N10"},
+                       {"KDNR", "N10"},
+                       {"INUMMER", "C20"},
+                       {"ENUMMER", "C20"},
+                       {"BETREFF", "C60"},
+                       {"DATUM", "D8"},
+                       {"VORGANG", "N2"},
+                       {"RECHTE", "N2"},
+                       {"TYP", "N2"},
+                       {"ART", "N2"},
+                       {"BARCODE", "C20"},
+                       {"IPERSON", "N3"},
+                       {"EPERSON", "C10"},
+                       {"DATEI", "C20"},
+                       {"PROJEKT", "C20"}}),
+             {});
+    cdxTable("wvt1000", fieldsOf({{"ANAM", "D8"}, {"ANVON", "N3"}, {"IDNR", "N10"}, {"TEXT", "M10"}}), {});
+  }
+
+  std::string scan() const { return inst.root() + "/scan"; }
+  std::string archive() const { return inst.root() + "/arc"; }
+  std::string tablePath(const std::string& name) const { return dat2() + "/dbf/" + name + ".dbf"; }
+
+  void cdxTable(const std::string& name, const std::vector<platform::dbf::FieldDef>& fields,
+                const std::vector<Row>& rows) {
+    workAreas().closeAll();
+    portal::testing::writeTable(tablePath(name), fields, rows);
+    platform::dbf::OpenOptions exclusive;
+    exclusive.shared = false;
+    platform::dbf::Table::open(tablePath(name), exclusive)->createTag("idnr", "IDNR");
+  }
+
+  void capture(const std::string& name, const std::string& fields, bool withPdf = true) {
+    tests::support::writeFile(scan() + "/" + name + ".xml",
+                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Document>" + fields + "</Document>\n");
+    if (withPdf) tests::support::writeFile(scan() + "/" + name + ".pdf", "%PDF-" + name);
+  }
+
+  std::vector<std::string> zipEntries() const {
+    const auto r = tests::support::runCommand(
+        {"/usr/bin/python3", "-c", "import zipfile,sys\nfor n in zipfile.ZipFile(sys.argv[1]).namelist(): print(n)",
+         inst.data() + "/ZIP/DATASCAN.ZIP"});
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    return tests::support::splitLines(r.output);
+  }
+  std::vector<std::string> documents() const {
+    return dump(tablePath("wgz1000"),
+                "IDNR,KDNR,INUMMER,ENUMMER,BETREFF,DATUM,VORGANG,RECHTE,TYP,ART,BARCODE,IPERSON,EPERSON,DATEI,PROJEKT,"
+                "ANAM,ANVON");
+  }
+  std::string counter() const { return dump(tablePath("wid1000"), "IDNR,NUMMER").at(1); }
+};
+
+TEST_F(ArchiveImportTest, PairsBecomeArchivedDocuments) {
+  capture("a",
+          "<Fields><Field Name=\"TextFeld2\">Zweitfeld</Field><Field Name=\"TEXTFELD\">Betreff A</Field>"
+          "<Field Name=\"[Vesparin_DB] KdNr\">1000005</Field><Field Name=\"Vesparin-Best.Nr.\">B-1</Field>"
+          "<Field Name=\"Buchungsnummer\">E-1</Field><Field Name=\"Rechnungsbetrag\">119,00</Field>"
+          "<Field Name=\"Rechnungsdatum\">03.05.2026</Field><Field Name=\"Dokumentenart\">Rechnungskorrektur</Field>"
+          "<Field Name=\"Dokumententyp\">Eingang</Field><Field Name=\"IDNR\">P-9</Field>"
+          "<Field Name=\"OCR-Text\">Volltext \xC3\x9C</Field><Field Name=\"Leer\"></Field></Fields>"
+          "<Barcode Value=\"0050001234\"/>");
+  capture("b", "<Field Name=\"TEXTFELD\">ohne PDF</Field>", false);
+  capture("c",
+          "<Field Name=\"DOKUMENTENART\">Angebot</Field><Field Name=\"BUCHUNGSNUMMER\">E-3</Field>"
+          "<Field Name=\"DOKUMENTENTYP\">Sonstiges</Field><Field Name=\"OCR\"></Field>");
+  EXPECT_TRUE(DRIVVE());
+
+  EXPECT_THAT(documents(),
+              ElementsAre("501|1000005|B-1|E-1|Zweitfeld (119,00)|2026-05-03|4|2|1|1|0050001234|999||D0000501.PDF|P-9|"
+                          "2026-05-06|999",
+                          "503|0||E-3|Angebot E-3|2026-05-06|1|2|1|3||999||D0000503.PDF||2026-05-06|999"));
+  EXPECT_THAT(dump(tablePath("wvt1000"), "IDNR,TEXT,ANAM,ANVON"), ElementsAre("501|Volltext \xC3\x9C|2026-05-06|999"));
+  EXPECT_EQ(counter(), "3236|503");
+  EXPECT_EQ(tests::support::readFile(archive() + "/D2026/D0000501.PDF"), "%PDF-a");
+  EXPECT_EQ(tests::support::readFile(archive() + "/D2026/D0000503.PDF"), "%PDF-c");
+  EXPECT_FALSE(std::filesystem::exists(archive() + "/D2026/D0000502.PDF"));
+  EXPECT_THAT(platform::path::listFiles(scan(), "*"), IsEmpty());
+  EXPECT_THAT(zipEntries(), ElementsAre("a.xml", "b.xml", "c.xml"));
+  EXPECT_THAT(results(), ElementsAre("ERROR DRIVVE FILE " + scan() + "/B.PDF"));
+  const auto t = traces();
+  EXPECT_EQ(t.front(), "DRIVVE START");
+  EXPECT_EQ(t.back(), "DRIVVE ENDE");
+  for (const char* line : {"TEXTFELD2 -> Zweitfeld", "OCR-TEXT -> JA", "BARCODE -> 0050001234",
+                           "DRIVVE FILE D0000501.PDF", "DRIVVE FILE D0000503.PDF"}) {
+    EXPECT_THAT(t, Contains(line));
+  }
+
+  // After the change of year the documents go into the new year's folder and the numbers go on.
+  setClock("2027-01-02 08:00:00");
+  capture("d", "<Field Name=\"TEXTFELD\">Neu</Field>");
+  EXPECT_TRUE(DRIVVE());
+  EXPECT_EQ(tests::support::readFile(archive() + "/D2027/D0000504.PDF"), "%PDF-d");
+  EXPECT_EQ(documents().back(), "504|0|||Neu|2027-01-02|0|2|1|0||999||D0000504.PDF||2027-01-02|999");
+  EXPECT_THAT(zipEntries(), ElementsAre("a.xml", "b.xml", "c.xml", "d.xml"));
+}
+
+TEST_F(ArchiveImportTest, ALockedCounterLeavesThePairForLater) {
+  capture("a", "<Field Name=\"TEXTFELD\">A</Field>");
+  {
+    auto other = platform::dbf::Table::open(tablePath("wid1000"));
+    other->gotoRecord(2);
+    ASSERT_TRUE(other->rlock());
+    EXPECT_TRUE(DRIVVE());
+  }
+  EXPECT_EQ(counter(), "3236|500");
+  EXPECT_THAT(platform::path::listFiles(scan(), "*"), ElementsAre("a.pdf", "a.xml"));
+  EXPECT_THAT(documents(), IsEmpty());
+
+  // Without the counter record one is made; without wgz1000 nothing is imported.
+  cdxTable("wid1000", fieldsOf({{"IDNR", "N10"}, {"NUMMER", "N10"}}), {});
+  EXPECT_TRUE(DRIVVE());
+  EXPECT_EQ(dump(tablePath("wid1000"), "IDNR,NUMMER"), std::vector<std::string>{"3236|1"});
+  EXPECT_THAT(documents(), ElementsAre("1|0|||A|2026-05-06|0|2|1|0||999||D0000001.PDF||2026-05-06|999"));
+  capture("b", "<Field Name=\"TEXTFELD\">B</Field>");
+  workAreas().closeAll();
+  std::filesystem::remove(tablePath("wgz1000"));
+  EXPECT_TRUE(DRIVVE());
+  EXPECT_THAT(platform::path::listFiles(scan(), "*"), ElementsAre("b.pdf", "b.xml"));
+}
+
+}  // namespace
+}  // namespace tool::partners

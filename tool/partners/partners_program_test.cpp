@@ -1,0 +1,102 @@
+// Jobs "016" and "017" and request "09" through the real telmic: the ODBC driver manager of the
+// started program finds the tests' odbcinst.ini through the inherited ODBCSYSINI.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/path/path.h"
+#include "tool/partners/partners_test_support.h"
+
+namespace tool::partners {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsSupersetOf;
+using namespace testing;
+
+using PartnersProgramTest = DatabaseTest;
+
+TEST_F(PartnersProgramTest, Job017ExportsTheDevicesAndRequest09TheArchiveIndex) {
+  client(
+      "CREATE TABLE Technik (idnr BIGINT PRIMARY KEY, idre BIGINT, idli BIGINT, modell VARCHAR(40), nummer "
+      "VARCHAR(40), standort VARCHAR(60), info VARCHAR(60), izahl BIGINT, idata DATE, kzahl BIGINT, kdate DATE, "
+      "vertrag VARCHAR(40), von DATE, bis DATE, betrag DECIMAL(10,2), service INT);"
+      "CREATE TABLE Standort (kdnr BIGINT PRIMARY KEY, name1 VARCHAR(40), name2 VARCHAR(40), name3 VARCHAR(40), "
+      "anschrift VARCHAR(40), land VARCHAR(5), plz VARCHAR(10), ort VARCHAR(40));"
+      "CREATE TABLE Archiv (Barcode BIGINT PRIMARY KEY, KdNrRe VARCHAR(10), KdNameRe VARCHAR(80), KdStrRe "
+      "VARCHAR(40), KdOrtRe VARCHAR(40), KdPlzRe INT, KdNrSt VARCHAR(10), KdNameSt VARCHAR(80), KdStrSt "
+      "VARCHAR(40), KdOrtSt VARCHAR(40), KdPlzSt INT, BelegNr VARCHAR(10), AuftrNr VARCHAR(10), MitarbeiterNr "
+      "VARCHAR(3), MitarbeiterName VARCHAR(40), SerienNr TEXT, ArtName TEXT)");
+  officeTable("ts1000",
+              fieldsOf({{"TS04", "N7"},
+                        {"TS07", "N7"},
+                        {"TS08", "N7"},
+                        {"TS12", "C20"},
+                        {"TS13", "C20"},
+                        {"TS14", "C30"},
+                        {"TS15", "C30"},
+                        {"TS16", "N7"},
+                        {"TS19", "N10"},
+                        {"TS23", "N10"},
+                        {"TS24", "D8"},
+                        {"TS31", "C20"},
+                        {"TS63", "D8"}}),
+              {{{"TS04", number(4711)}, {"TS08", number(1000005)}, {"TS12", text("MP C3004")}, {"TS31", text("V-1")}}});
+  officeTable(
+      "tv1000",
+      fieldsOf({{"TV04", "N7"}, {"TV05", "C20"}, {"TV13", "D8"}, {"TV14", "D8"}, {"TV15", "N10,2"}, {"TV17", "N1"}}),
+      {}, {{"tv1001", "TV04"}});
+  officeTable("ks1000",
+              fieldsOf({{"KS04", "N7"},
+                        {"KS06", "C30"},
+                        {"KS07", "C30"},
+                        {"KS08", "C30"},
+                        {"KS09", "C30"},
+                        {"KS10", "C3"},
+                        {"KS11", "C5"},
+                        {"KS12", "C30"}}),
+              {{{"KS04", number(1000005)}, {"KS07", text("Nord")}}}, {{"ks1005", "KS04"}});
+  const std::string dms = inst.data() + "/dms";
+  barcodeTable(dms + "/barcode.dbf",
+               {{{"CODE", text("0050001234")}, {"R_KDNR", number(1000005)}, {"PERSON", text("007 Meier")}}});
+  inst.setIni("[SYSTEM]\r\nIDNR=0042\r\nDAT2=" + dat2() + "\r\n[SONSTIGE]\r\nSET2=1\r\n" + serverSettings("TAMUXIS") +
+              serverSettings("DUSKAR") + "FILE=Archiv\r\n");
+
+  ASSERT_EQ(inst.run({"017"}), 0);
+  EXPECT_EQ(client("SELECT idnr, idli, modell, vertrag FROM Technik"), "4711\t1000005\tMP C3004\tV-1\n");
+  EXPECT_EQ(client("SELECT kdnr, name1 FROM Standort"), "1000005\tNord\n");
+  EXPECT_THAT(traces(), IsSupersetOf({"TAMUXIS START", "TAMUXIS STOP", "Auftrag 017 ohne Fehler"}));
+
+  // The print processing leaves request "09" as <document id>.job.
+  clearLogs();
+  tests::support::writeFile(inst.data() + "/tmp/0050001234.job", "09\r\n0050001234\r\n");
+  ASSERT_EQ(inst.run({"011"}), 0) << tests::support::readFile(inst.resultLog());
+  EXPECT_EQ(client("SELECT Barcode, KdNrRe, MitarbeiterNr, MitarbeiterName FROM Archiv"),
+            "50001234\t1000005\t007\tMeier\n");
+  EXPECT_THAT(traces(), ElementsAre("Job User 005", "User 005 ", "Auftrag 011 ohne Fehler"));
+  EXPECT_FALSE(std::filesystem::exists(inst.data() + "/tmp/0050001234.job"));
+}
+
+TEST_F(PartnersProgramTest, Job016ImportsACapturedDocument) {
+  const std::string scan = inst.root() + "/scan";
+  tests::support::writeFile(scan + "/Scan1.xml", "<Document><Field Name=\"TEXTFELD\">Lieferung</Field></Document>");
+  tests::support::writeFile(scan + "/Scan1.pdf", "%PDF-1");
+  for (const auto& [name, fields] : std::vector<std::pair<std::string, std::vector<platform::dbf::FieldDef>>>{
+           {"wid1000", fieldsOf({{"IDNR", "N10"}, {"NUMMER", "N10"}})},
+           {"wgz1000", fieldsOf({{"IDNR", "N10"}, {"BETREFF", "C60"}, {"DATEI", "C20"}, {"DATUM", "D8"}})}}) {
+    const std::string path = dat2() + "/dbf/" + name + ".dbf";
+    portal::testing::writeTable(path, fields, {});
+    platform::dbf::OpenOptions exclusive;
+    exclusive.shared = false;
+    platform::dbf::Table::open(path, exclusive)->createTag("idnr", "IDNR");
+  }
+  inst.setIni("[SYSTEM]\r\nDAT2=" + dat2() + "\r\n[DRIVVE]\r\nPATH=" + scan + "\r\n");
+  ASSERT_EQ(inst.run({"016"}), 0);
+  EXPECT_THAT(dump(dat2() + "/dbf/wgz1000.dbf", "IDNR,BETREFF,DATEI"), ElementsAre("1|Lieferung|D0000001.PDF"));
+  EXPECT_THAT(platform::path::listFiles(scan, "*"), ElementsAre());
+  EXPECT_THAT(traces(), Contains("Auftrag 016 ohne Fehler"));
+  EXPECT_EQ(traces().front(), "DRIVVE START");
+}
+
+}  // namespace
+}  // namespace tool::partners

@@ -1,0 +1,84 @@
+#include <cstdlib>
+
+#include "base/ascii.h"
+#include "common/date.h"
+#include "platform/dbf/error.h"
+#include "platform/path/path.h"
+#include "tool/logs.h"
+#include "tool/partners/records.h"
+#include "tool/shops/office_records.h"
+#include "tool/tables.h"
+
+namespace tool::partners {
+
+using platform::dbf::Table;
+using platform::dbf::Value;
+
+namespace {
+
+std::string asText(const Value& v) {
+  switch (v.type) {
+    case Value::Type::kNumeric: return shops::wholeNumber(v.number);
+    case Value::Type::kDate: return common::dtoc(common::Date::fromJulian(v.julian));
+    case Value::Type::kLogical: return v.logical ? "T" : "F";
+    case Value::Type::kCharacter: break;
+  }
+  return v.text;
+}
+
+Value converted(const platform::dbf::FieldDef& f, const Value& v) {
+  switch (f.type) {
+    case 'N':
+    case 'F':
+      if (v.type == Value::Type::kNumeric) return v;
+      return Value::numeric(std::strtod(base::trimBlanks(asText(v)).c_str(), nullptr));
+    case 'D':
+      if (v.type == Value::Type::kDate) return v;
+      return Value::date(common::ctod(asText(v)).julian());
+    case 'L':
+      if (v.type == Value::Type::kLogical) return v;
+      return Value::boolean(base::trimBlanks(asText(v)).starts_with("T"));
+    case 'M': return Value::character(asText(v));
+    default: return Value::character(asText(v).substr(0, f.length));
+  }
+}
+
+}  // namespace
+
+bool appendConverted(Table& table, const Fields& values) {
+  Fields plain;
+  Fields memos;
+  for (const auto& [name, value] : values) {
+    const int i = table.fieldIndex(name);
+    if (i < 0) continue;
+    const platform::dbf::FieldDef& f = table.field(static_cast<size_t>(i));
+    (f.type == 'M' ? memos : plain).emplace_back(name, converted(f, value));
+  }
+  try {
+    table.appendRecord(plain);
+  } catch (const platform::dbf::DbfError& e) {
+    if (e.genCode() != platform::dbf::kEgAppendLock) throw;
+    DEBBUCH("ERROR APPEND " + platform::path::fileNameOf(table.path()));
+    return false;
+  }
+  for (const auto& [name, value] : memos) table.putField(name, value);
+  table.commit();
+  table.unlock();
+  return true;
+}
+
+ReadOnlyTable::ReadOnlyTable(const std::string& path, std::string_view alias, std::string_view tag) {
+  platform::dbf::WorkAreas& areas = workAreas();
+  previous_ = areas.selected();
+  if (!areas.use(path, alias, /*shared=*/true, /*readOnly=*/true, /*structuralIndex=*/true)) return;
+  area_ = areas.selected();
+  if (areas.current().setOrder(tag)) table_ = &areas.current();
+}
+
+ReadOnlyTable::~ReadOnlyTable() {
+  platform::dbf::WorkAreas& areas = workAreas();
+  if (area_ != 0) areas.close(area_);
+  if (previous_ != 0) areas.select(previous_);
+}
+
+}  // namespace tool::partners
