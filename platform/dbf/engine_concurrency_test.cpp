@@ -77,7 +77,7 @@ void applyLog(const std::string& path, std::vector<Row>& model) {
 
 // A writer: appends its own records and replaces them and its share of the first records (those
 // whose number has the writer's parity), logging the final state of every record it touched.
-void writer(const std::string& dir, const std::vector<OrderSpec>& orders, int which, const std::string& log) {
+void writer(const std::string& dir, const std::vector<OrderDefinition>& orders, int which, const std::string& log) {
   RowMaker maker(1000 + static_cast<uint64_t>(which));
   auto t = openCustomerTable(dir, orders, true);
   std::map<uint32_t, Row> mine;
@@ -112,7 +112,7 @@ void writer(const std::string& dir, const std::vector<OrderSpec>& orders, int wh
 }
 
 // A reader: the first records stay findable by key and the ID order stays sorted while the writers work.
-void reader(const std::string& dir, const std::vector<OrderSpec>& orders, const std::vector<Row>& initial) {
+void reader(const std::string& dir, const std::vector<OrderDefinition>& orders, const std::vector<Row>& initial) {
   RowMaker maker(77);
   auto t = openCustomerTable(dir, orders, true);
   t->setOrder(orderOf(*t, orders[0]));
@@ -149,7 +149,7 @@ pid_t spawn(const std::function<void()>& body) {
 
 TEST(EngineConcurrency, TwoWritersAndAReaderLoseNothing) {
   TempDir dir;
-  const std::vector<OrderSpec> orders = customerOrders();
+  const std::vector<OrderDefinition> orders = customerOrders();
   createCustomerTable(dir.path(), orders);
   RowMaker maker(99);
   std::vector<Row> model;
@@ -235,7 +235,7 @@ class Changer {
   int done_ = -1;
 };
 
-const std::vector<OrderSpec> kTwoOrders = {customerOrders()[0], customerOrders()[4]};
+const std::vector<OrderDefinition> kTwoOrders = {customerOrders()[0], customerOrders()[4]};
 
 void fillTable(const std::string& dir, int64_t rows) {
   createCustomerTable(dir, kTwoOrders);

@@ -52,7 +52,7 @@ std::vector<uint32_t> walk(Table& t, int order) {
 
 TEST(EngineConsistency, LargeTableStaysConsistentThroughRandomChanges) {
   TempDir dir;
-  const std::vector<OrderSpec> orders = customerOrders();
+  const std::vector<OrderDefinition> orders = customerOrders();
   createCustomerTable(dir.path(), orders);
   RowMaker maker(4242);
   std::vector<Row> model;
@@ -119,7 +119,7 @@ TEST(EngineConsistency, LargeTableStaysConsistentThroughRandomChanges) {
 
     // An independent reader sees the same entries in the same order.
     // One character and one numeric order of each format.
-    for (const OrderSpec& s : orders) {
+    for (const OrderDefinition& s : orders) {
       if (s.keyExpression != "STR(ID,10)" && s.keyExpression != "AMOUNT" && s.keyExpression != "ID" && s.tag != "CITY")
         continue;
       if (s.forExpression.size()) continue;
@@ -144,7 +144,7 @@ TEST(EngineConsistency, LargeTableStaysConsistentThroughRandomChanges) {
     // Reindex rebuilds the same orders from the records.
     auto t = openCustomerTable(dir.path(), orders, false);
     std::vector<std::vector<uint32_t>> before;
-    for (const OrderSpec& s : orders) before.push_back(walk(*t, orderOf(*t, s)));
+    for (const OrderDefinition& s : orders) before.push_back(walk(*t, orderOf(*t, s)));
     t->reindex();
     for (size_t k = 0; k < orders.size(); ++k) {
       EXPECT_EQ(walk(*t, orderOf(*t, orders[k])), before[k]) << orders[k].keyExpression;

@@ -21,13 +21,13 @@ namespace fs = std::filesystem;
 
 constexpr int kCasesPerFile = 60;
 
-std::vector<OrderSpec> fuzzOrders() {
-  std::vector<OrderSpec> all = customerOrders();
+std::vector<OrderDefinition> fuzzOrders() {
+  std::vector<OrderDefinition> all = customerOrders();
   return {all[0], all[4], all[5], all[7]};  // an NTX file and three CDX tags, one descending
 }
 
 void makeOriginal(const std::string& dir, std::vector<Row>& model) {
-  const std::vector<OrderSpec> orders = fuzzOrders();
+  const std::vector<OrderDefinition> orders = fuzzOrders();
   createCustomerTable(dir, orders);
   RowMaker maker(5);
   auto t = openCustomerTable(dir, orders, false);
@@ -48,7 +48,7 @@ struct WalkDoesNotEnd : std::logic_error {
 // Everything a caller does with a table: read each record with its memo, walk each order both ways,
 // seek, then change a record and append one.
 void exercise(const std::string& dir) {
-  const std::vector<OrderSpec> orders = fuzzOrders();
+  const std::vector<OrderDefinition> orders = fuzzOrders();
   auto t = openCustomerTable(dir, orders, false);
   t->setHideDeleted(false);
   const uint32_t count = t->lastRec();
@@ -171,7 +171,7 @@ TEST(EngineFuzz, DamagedFilesGiveErrorsNotCrashes) {
   makeOriginal(original, model);
   {
     // The undamaged copy passes the whole exercise.
-    std::vector<OrderSpec> orders = fuzzOrders();
+    std::vector<OrderDefinition> orders = fuzzOrders();
     FuzzCase none{"cust.dbf", 0, 0, Damage::kBytes, 0};
     ASSERT_EQ(runCase(base, original, none, -1), kClean);
     auto t = openCustomerTable(original, orders, true);

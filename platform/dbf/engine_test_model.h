@@ -102,7 +102,7 @@ inline void writeRow(Table& t, const Row& r) {
 }
 
 // One order of the table and what the test expects of it.
-struct OrderSpec {
+struct OrderDefinition {
   std::string ntxFile;  // "" for a tag of the structural CDX
   std::string tag;
   std::string keyExpression;
@@ -112,7 +112,7 @@ struct OrderSpec {
   std::function<bool(const Row&)> includes = nullptr;  // FOR condition; null: every record
 };
 
-inline std::vector<OrderSpec> customerOrders() {
+inline std::vector<OrderDefinition> customerOrders() {
   auto str10 = [](const Row& r) { return fixed(static_cast<double>(r.id), 10, 0); };
   return {
       {"cust_id.ntx", "", "STR(ID,10)", "", false, str10},
@@ -129,13 +129,13 @@ inline std::vector<OrderSpec> customerOrders() {
 }
 
 // Creates the table with its memo, NTX files and CDX tags in folder dir.
-inline void createCustomerTable(const std::string& dir, const std::vector<OrderSpec>& orders) {
+inline void createCustomerTable(const std::string& dir, const std::vector<OrderDefinition>& orders) {
   const std::string path = dir + "/cust.dbf";
   Table::create(path, customerFields());
   OpenOptions o;
   o.shared = false;
   auto t = Table::open(path, o);
-  for (const OrderSpec& s : orders) {
+  for (const OrderDefinition& s : orders) {
     if (s.ntxFile.empty())
       t->createTag(s.tag, s.keyExpression, s.forExpression, false, s.descending);
     else
@@ -144,19 +144,19 @@ inline void createCustomerTable(const std::string& dir, const std::vector<OrderS
 }
 
 // Opens the table with its NTX files attached after the structural CDX's tags.
-inline std::unique_ptr<Table> openCustomerTable(const std::string& dir, const std::vector<OrderSpec>& orders,
+inline std::unique_ptr<Table> openCustomerTable(const std::string& dir, const std::vector<OrderDefinition>& orders,
                                                 bool shared) {
   OpenOptions o;
   o.shared = shared;
   auto t = Table::open(dir + "/cust.dbf", o);
-  for (const OrderSpec& s : orders) {
+  for (const OrderDefinition& s : orders) {
     if (!s.ntxFile.empty()) t->addIndex(dir + "/" + s.ntxFile);
   }
   return t;
 }
 
 // The order number of an order in a table opened by openCustomerTable.
-inline int orderOf(Table& t, const OrderSpec& s) {
+inline int orderOf(Table& t, const OrderDefinition& s) {
   const std::string name = s.ntxFile.empty() ? s.tag : upperAscii(s.ntxFile.substr(0, s.ntxFile.size() - 4));
   for (int n = 1; n <= static_cast<int>(t.orderCount()); ++n) {
     if (t.orderName(n) == name) return n;
@@ -188,7 +188,7 @@ inline void expectRecordsMatch(Table& t, const std::vector<Row>& model) {
 
 // Walking the order visits each record that belongs to it exactly once, in key order (ties by record
 // number), and nothing else.
-inline void expectOrderMatches(Table& t, const OrderSpec& order, const std::vector<Row>& model) {
+inline void expectOrderMatches(Table& t, const OrderDefinition& order, const std::vector<Row>& model) {
   SCOPED_TRACE("order " + order.keyExpression + (order.forExpression.empty() ? "" : " FOR " + order.forExpression));
   t.setHideDeleted(false);
   t.setOrder(orderOf(t, order));
@@ -225,9 +225,9 @@ inline void expectOrderMatches(Table& t, const OrderSpec& order, const std::vect
   EXPECT_EQ(visited, expected);
 }
 
-inline void expectTableMatches(Table& t, const std::vector<OrderSpec>& orders, const std::vector<Row>& model) {
+inline void expectTableMatches(Table& t, const std::vector<OrderDefinition>& orders, const std::vector<Row>& model) {
   expectRecordsMatch(t, model);
-  for (const OrderSpec& s : orders) expectOrderMatches(t, s, model);
+  for (const OrderDefinition& s : orders) expectOrderMatches(t, s, model);
 }
 
 }  // namespace platform::dbf::testing

@@ -25,20 +25,20 @@ bool PREISLISTEN(bool forced) {
     return false;
   }
 
-  struct Spec {
+  struct TableToOpen {
     const char* name;
     std::vector<std::string> indexes;
     int order;
   };
-  const Spec specs[] = {{"MD1000", {}, 0},
-                        {"OS1000", {}, 0},
-                        {"LA1000", {"LA1004"}, 1},
-                        {"LL1000", {"LL1002"}, 1},
-                        {"BC1000", {"BC1001", "BC1002"}, 2},
-                        {"SP1000", {"SP1001", "SP1002"}, 2}};
+  const TableToOpen tablesToOpen[] = {{"MD1000", {}, 0},
+                                      {"OS1000", {}, 0},
+                                      {"LA1000", {"LA1004"}, 1},
+                                      {"LL1000", {"LL1002"}, 1},
+                                      {"BC1000", {"BC1001", "BC1002"}, 2},
+                                      {"SP1000", {"SP1001", "SP1002"}, 2}};
   // Closed in reverse order of opening, which brings the work areas back as they were.
   std::vector<std::unique_ptr<OfficeTable>> tables;
-  for (const Spec& s : specs) {
+  for (const TableToOpen& s : tablesToOpen) {
     tables.push_back(std::make_unique<OfficeTable>(s.name, s.indexes, s.order));
     if (!tables.back()->ok()) {
       DEBBUCH("ERROR DBFOPEN PREISLISTEN");

@@ -256,13 +256,14 @@ class PricesTest : public ::testing::Test {
 
   // Opens the article tables as PREISLISTEN does, for the functions that rely on them.
   void openArticleTables() {
-    const std::vector<std::pair<std::string, std::vector<std::string>>> specs = {{"MD1000", {}},
-                                                                                 {"OS1000", {}},
-                                                                                 {"LA1000", {"LA1004"}},
-                                                                                 {"LL1000", {"LL1002"}},
-                                                                                 {"BC1000", {"BC1001", "BC1002"}},
-                                                                                 {"SP1000", {"SP1001", "SP1002"}}};
-    for (const auto& [name, indexes] : specs) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> tablesToOpen = {
+        {"MD1000", {}},
+        {"OS1000", {}},
+        {"LA1000", {"LA1004"}},
+        {"LL1000", {"LL1002"}},
+        {"BC1000", {"BC1001", "BC1002"}},
+        {"SP1000", {"SP1001", "SP1002"}}};
+    for (const auto& [name, indexes] : tablesToOpen) {
       open_.push_back(std::make_unique<supply::OfficeTable>(name, indexes, indexes.size() == 2 ? 2 : 1));
       ASSERT_TRUE(open_.back()->ok()) << name;
     }
