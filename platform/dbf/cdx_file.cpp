@@ -25,6 +25,7 @@ using cdx::Node;
 using cdx::NodePtr;
 using cdx::Position;
 using cdx::Tree;
+using indexio::partitionPoint;
 
 namespace {
 
@@ -36,26 +37,6 @@ int compareEntry(std::string_view a, uint32_t ra, std::string_view b, uint32_t r
   const int c = std::memcmp(a.data(), b.data(), a.size());
   if (c != 0) return c < 0 ? -1 : 1;
   return ra < rb ? -1 : (ra > rb ? 1 : 0);
-}
-
-// First index in [0, n) where pred holds (pred is false then true along the node).
-template <typename P>
-int partitionPoint(const Node& node, const P& pred) {
-  int lo = 0, hi = node.count();
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (pred(node.key(mid), node.recnos[mid]))
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
-  return lo;
-}
-
-std::string cString(const uint8_t* p, size_t max) {
-  size_t n = 0;
-  while (n < max && p[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(p), n);
 }
 
 }  // namespace
@@ -229,8 +210,8 @@ void CdxIndex::loadTagHeader(CdxTag& tag) {
   const size_t keyPos = getLe16(h + 508);
   const size_t forPos = getLe16(h + 504);
   const size_t forLen = getLe16(h + 506);
-  tag.keyExpr_ = keyPos < 512 ? cString(pool + keyPos, 512 - keyPos) : std::string();
-  tag.forExpr_ = (forLen > 1 && forPos < 512) ? cString(pool + forPos, 512 - forPos) : std::string();
+  tag.keyExpr_ = keyPos < 512 ? indexio::cString(pool + keyPos, 512 - keyPos) : std::string();
+  tag.forExpr_ = (forLen > 1 && forPos < 512) ? indexio::cString(pool + forPos, 512 - forPos) : std::string();
   if (!known) {
     tag.type_ = Value::Type::kCharacter;
     tag.tree_.fill = ' ';
@@ -355,9 +336,7 @@ Position CdxIndex::lowerBound(const Tree& tree, const Pred& pred) {
   size_t guard = 0;
   while (i == node->count()) {
     if (node->right == kNone) return Position{};
-    if (++guard > fileSize_ / kPage) indexio::throwCorrupt(path(), "leaf chain loops");
-    node = load(tree, node->right);
-    if (!node->leaf()) indexio::throwCorrupt(path(), "leaf links to an interior node");
+    node = loadSibling(tree, node->right, guard);
     pos.pathValid = false;
     i = partitionPoint(*node, pred);
   }
@@ -388,52 +367,34 @@ Position CdxIndex::lastPos(const Tree& tree) {
   return pos;
 }
 
-bool CdxIndex::stepNext(const Tree& tree, Position& pos) {
-  if (pos.index + 1 < pos.leaf->count()) {
-    ++pos.index;
-    return true;
-  }
-  NodePtr node = pos.leaf;
-  size_t guard = 0;
-  while (node->right != kNone) {
-    if (++guard > fileSize_ / kPage) indexio::throwCorrupt(path(), "leaf chain loops");
-    NodePtr from = node;
-    node = load(tree, node->right);
-    if (!node->leaf()) indexio::throwCorrupt(path(), "leaf links to an interior node");
-    if (node->count() > 0) {
-      if (from->count() > 0 &&
-          compareEntry(from->key(from->count() - 1), from->recnos.back(), node->key(0), node->recnos[0]) >= 0) {
-        indexio::throwCorrupt(path(), "leaf links out of key order");
-      }
-      pos.leaf = node;
-      pos.index = 0;
-      pos.pathValid = false;
-      return true;
-    }
-  }
-  pos = Position{};
-  return false;
+// The leaf a sibling link points to; steps counts the links followed, so that a chain that loops ends.
+NodePtr CdxIndex::loadSibling(const Tree& tree, uint32_t offset, size_t& steps) {
+  if (++steps > fileSize_ / kPage) indexio::throwCorrupt(path(), "leaf chain loops");
+  NodePtr node = load(tree, offset);
+  if (!node->leaf()) indexio::throwCorrupt(path(), "leaf links to an interior node");
+  return node;
 }
 
-bool CdxIndex::stepPrev(const Tree& tree, Position& pos) {
-  if (pos.index > 0) {
-    --pos.index;
+// The next (or previous) entry; past the leaf's end along the sibling links, skipping empty leaves.
+bool CdxIndex::step(const Tree& tree, Position& pos, bool forward) {
+  if (forward ? pos.index + 1 < pos.leaf->count() : pos.index > 0) {
+    pos.index += forward ? 1 : -1;
     return true;
   }
   NodePtr node = pos.leaf;
   size_t guard = 0;
-  while (node->left != kNone) {
-    if (++guard > fileSize_ / kPage) indexio::throwCorrupt(path(), "leaf chain loops");
+  while ((forward ? node->right : node->left) != kNone) {
     NodePtr from = node;
-    node = load(tree, node->left);
-    if (!node->leaf()) indexio::throwCorrupt(path(), "leaf links to an interior node");
+    node = loadSibling(tree, forward ? node->right : node->left, guard);
     if (node->count() > 0) {
+      const Node& before = forward ? *from : *node;
+      const Node& after = forward ? *node : *from;
       if (from->count() > 0 &&
-          compareEntry(node->key(node->count() - 1), node->recnos.back(), from->key(0), from->recnos[0]) >= 0) {
+          compareEntry(before.key(before.count() - 1), before.recnos.back(), after.key(0), after.recnos[0]) >= 0) {
         indexio::throwCorrupt(path(), "leaf links out of key order");
       }
       pos.leaf = node;
-      pos.index = node->count() - 1;
+      pos.index = forward ? 0 : node->count() - 1;
       pos.pathValid = false;
       return true;
     }
