@@ -321,17 +321,30 @@ void CdxIndex::setRoot(Tree& tree, uint32_t root) {
 
 // ---- positions ----
 
-Position CdxIndex::lowerBound(const Tree& tree, const Pred& pred) {
-  Position pos;
+// From the root down to the leaf where pred first holds; taken gets each interior node passed with the
+// child taken. Where pred holds for no key of an interior node: its last child with lastIfNone, else
+// nullptr.
+template <typename P>
+NodePtr CdxIndex::descend(const Tree& tree, const P& pred, bool lastIfNone,
+                          std::vector<std::pair<NodePtr, int>>& taken) {
   NodePtr node = load(tree, tree.root);
   for (int depth = 0; !node->leaf(); ++depth) {
     if (depth > kMaxDepth) indexio::throwCorrupt(path(), "index tree too deep");
     if (node->count() == 0) indexio::throwCorrupt(path(), "empty interior node");
     int i = partitionPoint(*node, pred);
-    if (i == node->count()) i = node->count() - 1;
-    pos.path.emplace_back(node, i);
+    if (i == node->count()) {
+      if (!lastIfNone) return nullptr;
+      i = node->count() - 1;
+    }
+    taken.emplace_back(node, i);
     node = load(tree, node->children[i]);
   }
+  return node;
+}
+
+Position CdxIndex::lowerBound(const Tree& tree, const Pred& pred) {
+  Position pos;
+  NodePtr node = descend(tree, pred, true, pos.path);
   int i = partitionPoint(*node, pred);
   size_t guard = 0;
   while (i == node->count()) {
@@ -351,15 +364,9 @@ Position CdxIndex::firstPos(const Tree& tree) {
 
 Position CdxIndex::lastPos(const Tree& tree) {
   Position pos;
-  NodePtr node = load(tree, tree.root);
-  for (int depth = 0; !node->leaf(); ++depth) {
-    if (depth > kMaxDepth) indexio::throwCorrupt(path(), "index tree too deep");
-    if (node->count() == 0) indexio::throwCorrupt(path(), "empty interior node");
-    pos.path.emplace_back(node, node->count() - 1);
-    node = load(tree, node->children.back());
-  }
-  pos.leaf = node;
-  pos.index = node->count() - 1;
+  pos.leaf = descend(
+      tree, [](std::string_view, uint32_t) { return false; }, true, pos.path);
+  pos.index = pos.leaf->count() - 1;
   if (pos.index < 0) {
     pos.index = 0;
     if (!stepPrev(tree, pos)) return Position{};
@@ -426,15 +433,7 @@ bool CdxIndex::insertEntry(Tree& tree, std::string_view key, uint32_t recno, boo
   }
   auto notBelow = [&](std::string_view k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; };
   std::vector<std::pair<NodePtr, int>> path;
-  NodePtr node = load(tree, tree.root);
-  for (int depth = 0; !node->leaf(); ++depth) {
-    if (depth > kMaxDepth) indexio::throwCorrupt(io_->path(), "index tree too deep");
-    if (node->count() == 0) indexio::throwCorrupt(io_->path(), "empty interior node");
-    int i = partitionPoint(*node, notBelow);
-    if (i == node->count()) i = node->count() - 1;
-    path.emplace_back(node, i);
-    node = load(tree, node->children[i]);
-  }
+  NodePtr node = descend(tree, notBelow, true, path);
   const int i = partitionPoint(*node, notBelow);
   if (i < node->count() && node->recnos[i] == recno && node->key(i) == key) return false;
   const bool newLast = i == node->count();
@@ -548,15 +547,8 @@ void CdxIndex::collapseRoot(Tree& tree) {
 bool CdxIndex::removeEntry(Tree& tree, std::string_view key, uint32_t recno) {
   auto notBelow = [&](std::string_view k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; };
   std::vector<std::pair<NodePtr, int>> path;
-  NodePtr node = load(tree, tree.root);
-  for (int depth = 0; !node->leaf(); ++depth) {
-    if (depth > kMaxDepth) indexio::throwCorrupt(io_->path(), "index tree too deep");
-    if (node->count() == 0) indexio::throwCorrupt(io_->path(), "empty interior node");
-    const int i = partitionPoint(*node, notBelow);
-    if (i == node->count()) return false;
-    path.emplace_back(node, i);
-    node = load(tree, node->children[i]);
-  }
+  NodePtr node = descend(tree, notBelow, false, path);
+  if (!node) return false;
   const int i = partitionPoint(*node, notBelow);
   if (i == node->count() || node->recnos[i] != recno || node->key(i) != key) return false;
   bool wasLast = i == node->count() - 1;

@@ -128,6 +128,9 @@ class CdxIndex final : public indexio::PagedIndex<cdx::Node, 4096> {
   void freePage(uint32_t offset);
   void setRoot(cdx::Tree& tree, uint32_t root);
 
+  template <typename P>
+  cdx::NodePtr descend(const cdx::Tree& tree, const P& pred, bool lastIfNone,
+                       std::vector<std::pair<cdx::NodePtr, int>>& taken);
   cdx::Position lowerBound(const cdx::Tree& tree, const Pred& pred);
   cdx::Position firstPos(const cdx::Tree& tree);
   cdx::Position lastPos(const cdx::Tree& tree);
