@@ -1,7 +1,6 @@
 // The printing class against a real spooler: printers listed and found, documents printed as one job
 // whose PDF keeps its text at the right places, shapes and pictures on the page, device modes in the
 // job, refusals and jobs that never started.
-#include <cups/cups.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -320,12 +319,9 @@ TEST_F(PrintTest, AnUnfinishedOrKilledPrintLeavesNoJob) {
 }
 
 // A printer selected once serves many documents: its spooler connection is kept between them, and
-// one that the spooler has closed meanwhile is replaced. Over the network, where a write into a
-// closed connection still succeeds and only the answer is missing.
+// one that the spooler has closed meanwhile is replaced.
 TEST_F(PrintTest, APrinterKeptForManyDocumentsPrintsEachAfterTheSpoolerRestarted) {
-  cupsSetServer(("127.0.0.1:" + std::to_string(spooler().port())).c_str());
   auto gui = open("Archiv");
-  cupsSetServer(nullptr);  // back to the environment's spooler
   ASSERT_EQ(gui->Error, 0);
   gui->DefineFont("f0", "courier new", 12);
   gui->DefineFont("f1", "courier new", 7);

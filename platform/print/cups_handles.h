@@ -1,5 +1,5 @@
-// Owned handles of the spooler library: a named destination and its capability information, each
-// asked for on the caller's connection (whose time-out bounds every wait).
+// Owned handles of the spooler library: a request or answer, a named destination and its capability
+// information, each asked for on the caller's connection (whose time-out bounds every wait).
 #pragma once
 
 #include <cups/cups.h>
@@ -9,6 +9,21 @@
 #include "platform/print/queue_info.h"
 
 namespace platform::print {
+
+// An owned request or answer.
+class IppMessage {
+ public:
+  explicit IppMessage(ipp_t* message) : message_(message) {}
+  ~IppMessage() {
+    if (message_ != nullptr) ippDelete(message_);
+  }
+  IppMessage(const IppMessage&) = delete;
+  IppMessage& operator=(const IppMessage&) = delete;
+  ipp_t* get() const { return message_; }
+
+ private:
+  ipp_t* message_;
+};
 
 class NamedDest {
  public:

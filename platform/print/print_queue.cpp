@@ -1,8 +1,10 @@
 #include "platform/print/print_queue.h"
 
 #include <cups/cups.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -33,6 +35,21 @@ class Options {
   int count_ = 0;
   cups_option_t* options_ = nullptr;
 };
+
+// Writes size bytes of the file (read from where it stands) into the open request; empty when all
+// went, else why not.
+std::string sendDocument(http_t* http, int fd, off_t size) {
+  char buffer[65536];
+  for (off_t left = size; left > 0;) {
+    const ssize_t n = ::read(fd, buffer, static_cast<size_t>(std::min<off_t>(left, sizeof buffer)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::strerror(errno);
+    if (n == 0) return "the document ended early";
+    if (cupsWriteRequestData(http, buffer, static_cast<size_t>(n)) != HTTP_STATUS_CONTINUE) return lastError();
+    left -= n;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -72,60 +89,69 @@ std::string PrintQueue::accepting() const {
 JobResult PrintQueue::submitPdf(const std::string& title, int fd,
                                 const std::vector<std::pair<std::string, std::string>>& options) const {
   JobResult result;
-  cups_dest_t* dest = handles_->dest.get();
-  cups_dinfo_t* info = handles_->info.get();
-  if (info == nullptr) {
-    result.error = "job refused by " + name_ + ": " + lastError();
+  const cups_dest_t* dest = handles_->dest.get();
+  const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+  char scheme[32], user[256], host[256], resource[1024];
+  int port = 0;
+  if (uri == nullptr || httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host,
+                                        sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
+    result.error = "job refused by " + name_ + ": the spooler gave no address for it";
     return result;
   }
-  // A connection the spooler closed while it was idle the library opens again itself; one that could
-  // not be opened again after a failure is tried once more here.
-  SpoolerConnection& spooler = handles_->spooler;
-  if (!spooler.connected()) spooler.reconnect();
-  if (!spooler.connected()) {
-    result.error = "job refused by " + name_ + ": " + lastError();
+  struct stat file {};
+  if (::fstat(fd, &file) != 0) {
+    result.error = "job on " + name_ + " failed: " + std::strerror(errno);
     return result;
   }
+  // One request with the whole document: the spooler makes the job only once it has read all of it,
+  // so a document cut short by a failure or a kill leaves no job behind.
+  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  if (!title.empty()) ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CUPS_FORMAT_PDF);
   const Options jobOptions(options);
-  int job = 0;
-  if (cupsCreateDestJob(spooler.get(), dest, info, &job, title.c_str(), jobOptions.count(), jobOptions.get()) !=
-          IPP_STATUS_OK ||
-      job <= 0) {
-    result.error = "job refused by " + name_ + ": " + lastError();
-    // An answer that came late would otherwise be read as the next job's.
-    spooler.reconnect();
-    return result;
-  }
-  std::string failure;
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    failure = std::strerror(errno);
-  } else if (cupsStartDestDocument(spooler.get(), dest, info, job, title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1) !=
-             HTTP_STATUS_CONTINUE) {
-    failure = lastError();
-  }
-  char buffer[65536];
-  while (failure.empty()) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failure = std::strerror(errno);
-    if (n <= 0) break;
-    if (cupsWriteRequestData(spooler.get(), buffer, static_cast<size_t>(n)) != HTTP_STATUS_CONTINUE)
+  cupsEncodeOptions2(request, jobOptions.count(), jobOptions.get(), IPP_TAG_OPERATION);
+  cupsEncodeOptions2(request, jobOptions.count(), jobOptions.get(), IPP_TAG_JOB);
+  const IppMessage sent(request);
+  const size_t length = ippLength(request) + static_cast<size_t>(file.st_size);
+
+  // A request that did not reach the spooler whole made no job and is sent once more over a new
+  // connection (the spooler may have closed the kept one just then); one whose answer is missing is
+  // not, as the job may exist.
+  for (int attempt = 1;; ++attempt) {
+    SpoolerConnection& spooler = handles_->spooler;
+    if (!spooler.usable()) spooler.reconnect();
+    bool whole = false;
+    std::string failure;
+    if (!spooler.connected()) {
       failure = lastError();
-  }
-  if (failure.empty()) {
-    // Finishing also reads the spooler's answer to the whole document.
-    if (cupsFinishDestDocument(spooler.get(), dest, info) == IPP_STATUS_OK) {
-      result.id = job;
+    } else if (::lseek(fd, 0, SEEK_SET) != 0) {
+      failure = std::strerror(errno);
+    } else if (cupsSendRequest(spooler.get(), request, resource, length) != HTTP_STATUS_CONTINUE) {
+      failure = lastError();
+    } else {
+      failure = sendDocument(spooler.get(), fd, file.st_size);
+      whole = failure.empty();
+    }
+    if (whole) {
+      const IppMessage answer(cupsGetResponse(spooler.get(), resource));
+      ipp_attribute_t* id = ippFindAttribute(answer.get(), "job-id", IPP_TAG_INTEGER);
+      if (answer.get() != nullptr && ippGetStatusCode(answer.get()) <= IPP_STATUS_OK_CONFLICTING && id != nullptr &&
+          ippGetInteger(id, 0) > 0) {
+        result.id = ippGetInteger(id, 0);
+        return result;
+      }
+      failure = lastError();
+    }
+    // A request cut short must not stay open (its rest would be read as the next job's), nor may an
+    // answer that comes late.
+    spooler.reconnect();
+    if (whole || attempt == 2) {
+      result.error = "job refused by " + name_ + ": " + failure;
       return result;
     }
-    failure = lastError();
   }
-  // The connection closes with the document unfinished, so the spooler drops what it got of it; the
-  // job itself is cancelled over a new connection, which the next job uses too.
-  spooler.reconnect();
-  if (spooler.connected()) cupsCancelDestJob(spooler.get(), dest, job);
-  result.error = "job " + std::to_string(job) + " on " + name_ + " failed: " + failure;
-  return result;
 }
 
 }  // namespace platform::print

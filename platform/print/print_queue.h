@@ -31,8 +31,8 @@ class PrintQueue {
   // Empty when the queue took jobs when it was opened; otherwise why not.
   std::string accepting() const;
   // Sends the PDF read from the descriptor (from its start) as one job with the title (UTF-8) and
-  // the options: the job is created, its one document sent and closed. A failure on the way cancels
-  // what the spooler already holds, so no half job prints.
+  // the options, in one request: the spooler makes the job only when the whole document has come, so
+  // no half job prints.
   JobResult submitPdf(const std::string& title, int fd,
                       const std::vector<std::pair<std::string, std::string>>& options) const;
 

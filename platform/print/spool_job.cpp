@@ -4,23 +4,10 @@
 
 #include <algorithm>
 
+#include "platform/print/cups_handles.h"
+
 namespace platform::print {
 namespace {
-
-// Owned request answer.
-class Response {
- public:
-  explicit Response(ipp_t* response) : response_(response) {}
-  ~Response() {
-    if (response_ != nullptr) ippDelete(response_);
-  }
-  Response(const Response&) = delete;
-  Response& operator=(const Response&) = delete;
-  ipp_t* get() const { return response_; }
-
- private:
-  ipp_t* response_;
-};
 
 class JobList {
  public:
@@ -66,7 +53,7 @@ SpoolJobState jobState(SpoolerConnection& spooler, int id) {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
-  const Response response(cupsDoRequest(spooler.get(), request, "/"));  // takes the request
+  const IppMessage response(cupsDoRequest(spooler.get(), request, "/"));  // takes the request
   if (response.get() == nullptr) return SpoolJobState::kNoAnswer;
   if (ippGetStatusCode(response.get()) == IPP_STATUS_ERROR_NOT_FOUND) return SpoolJobState::kGone;
   ipp_attribute_t* attr = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
@@ -95,7 +82,7 @@ CancelResult cancelJob(SpoolerConnection& spooler, const std::string& queue, int
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  const Response response(cupsDoRequest(spooler.get(), request, "/jobs/"));
+  const IppMessage response(cupsDoRequest(spooler.get(), request, "/jobs/"));
   if (response.get() == nullptr) return CancelResult::kNoAnswer;
   return ippGetStatusCode(response.get()) <= IPP_STATUS_OK_CONFLICTING ? CancelResult::kCancelled
                                                                        : CancelResult::kRefused;

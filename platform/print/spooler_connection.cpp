@@ -1,6 +1,7 @@
 #include "platform/print/spooler_connection.h"
 
 #include <cups/cups.h>
+#include <poll.h>
 
 #include <utility>
 
@@ -28,6 +29,12 @@ SpoolerConnection& SpoolerConnection::operator=(SpoolerConnection&& other) noexc
     http_ = std::exchange(other.http_, nullptr);
   }
   return *this;
+}
+
+bool SpoolerConnection::usable() const {
+  if (http_ == nullptr) return false;
+  pollfd idle{httpGetFd(http_), POLLIN | POLLRDHUP, 0};
+  return ::poll(&idle, 1, 0) == 0;
 }
 
 void SpoolerConnection::reconnect() { *this = SpoolerConnection(timeout_); }

@@ -25,6 +25,9 @@ class SpoolerConnection {
   bool connected() const { return http_ != nullptr; }
   // The library's handle for requests on this connection; null when not connected.
   http_t* get() const { return http_; }
+  // For a connection kept between requests: true when it is idle and still open. A spooler closes
+  // connections that were idle for long; an idle connection with something to read has been closed.
+  bool usable() const;
   // Closes the connection and connects anew with the same time-out.
   void reconnect();
 

@@ -160,9 +160,11 @@ void TestSpooler::start() {
   const std::string root = folder_.path();
   daemon_ = platform::process::Child::start(
       {"/usr/sbin/cupsd", "-f", "-c", root + "/etc/cupsd.conf", "-s", root + "/etc/cups-files.conf"}, {root, true});
-  // Ready when it answers on both its socket and its port.
+  // Ready when it answers on both its socket and its port (lpstat exits with 0 either way: its
+  // answer tells).
   const auto answers = [](const std::string& server) {
-    return platform::process::run({"/usr/bin/lpstat", "-h", server, "-r"}) == 0;
+    const CommandResult r = runCommand({"/usr/bin/lpstat", "-h", server, "-r"});
+    return r.exitCode == 0 && r.output.find("scheduler is running") != std::string::npos;
   };
   ready_ =
       daemon_.started() && waitUntil([&] { return answers(socket_) && answers("127.0.0.1:" + std::to_string(port_)); },
