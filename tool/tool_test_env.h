@@ -1,7 +1,8 @@
 // The tool's test installation: the real telmic program copied to <root>/DAT1/EXTRA/korvan/sys/telmic
-// in a test folder, its settings and its logs. For tests only.
+// in a test folder, its settings and its logs; and a test fixture with one. For tests only.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -60,6 +61,30 @@ class Installation {
   std::string root_;
   std::string dat1_;
   std::string data_;
+};
+
+// A test with an installation of its own, and its logs as the tests read them.
+class InstallationTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> results() const { return logTexts(inst.resultLog()); }
+  // Trace lines without the job column.
+  std::vector<std::string> traces() const {
+    std::vector<std::string> out;
+    for (const std::string& t : logTexts(inst.traceLog())) out.push_back(t.substr(t.find(' ') + 1));
+    return out;
+  }
+  bool traced(const std::string& text) const {
+    for (const std::string& t : traces()) {
+      if (t == text) return true;
+    }
+    return false;
+  }
+  void clearLogs() const {
+    std::filesystem::remove(inst.resultLog());
+    std::filesystem::remove(inst.traceLog());
+  }
+
+  Installation inst;
 };
 
 }  // namespace tool::testing
