@@ -1,6 +1,6 @@
 // A test installation with the office tables' folders <DAT1>/DATEN and INDEX and <PATH>/ZIP: tables
-// made with our engine (their index files in INDEX) and read back with python3-dbf, and the run
-// settings of a job. For the jobs' tests only.
+// made with our engine (their index files in INDEX) and read back with python3-dbf. For the jobs'
+// tests only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,11 +16,7 @@
 #include "tests/support/command.h"
 #include "tests/support/files.h"
 #include "tests/support/project.h"
-#include "tool/run_settings.h"
-#include "tool/settings_file.h"
-#include "tool/table_setup.h"
 #include "tool/tables.h"
-#include "tool/tool_main.h"
 #include "tool/tool_test_env.h"
 
 namespace tool::testing {
@@ -37,15 +33,6 @@ class OfficeTables : public InstallationTest {
     std::filesystem::create_directories(inst.data() + "/ZIP");
   }
   void TearDown() override { workAreas().closeAll(); }
-
-  // The run settings of a job code, as the tool's MAIN reads them.
-  void job(const std::string& code) {
-    workAreas().closeAll();
-    tool::forgetSettings();
-    tool::setRuntimeConventions();
-    tool::loadRunSettings(code, "", inst.program());
-    tool::setTableFolders();
-  }
 
   std::string daten(const std::string& table) const { return inst.dat1() + "/DATEN/" + table + ".DBF"; }
   std::string tmp(const std::string& name) const { return inst.data() + "/tmp/" + name; }

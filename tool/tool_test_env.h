@@ -13,6 +13,10 @@
 #include "tests/support/files.h"
 #include "tests/support/project.h"
 #include "tests/support/test_folder.h"
+#include "tool/settings_file.h"
+#include "tool/table_setup.h"
+#include "tool/tables.h"
+#include "tool/tool_main.h"
 
 namespace tool::testing {
 
@@ -63,9 +67,19 @@ class Installation {
   std::string data_;
 };
 
-// A test with an installation of its own, and its logs as the tests read them.
+// A test with an installation of its own, the run settings of a job, and the logs as the tests read
+// them.
 class InstallationTest : public ::testing::Test {
  protected:
+  // The run settings of a job code, read anew as the tool's MAIN reads them.
+  void job(const std::string& code) {
+    workAreas().closeAll();
+    forgetSettings();
+    setRuntimeConventions();
+    loadRunSettings(code, "", inst.program());
+    setTableFolders();
+  }
+
   std::vector<std::string> results() const { return logTexts(inst.resultLog()); }
   // Trace lines without the job column.
   std::vector<std::string> traces() const {

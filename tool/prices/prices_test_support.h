@@ -21,6 +21,7 @@
 #include "tests/support/peer.h"
 #include "tests/support/project.h"
 #include "tool/office_tables_test_support.h"
+#include "tool/run_settings.h"
 #include "tool/supply/office_table.h"
 #include "tool/tool_main.h"
 

@@ -44,10 +44,7 @@ inline std::string missingTools(const std::vector<std::string>& programs) {
   for (const std::string& p : programs) {
     if (!haveProgram(p)) return p;
   }
-  if (runCommand({"/usr/bin/python3", "-c", "import dbf, aiosmtpd"}).exitCode != 0) {
-    return "python3-dbf and python3-aiosmtpd";
-  }
-  return {};
+  return missingPython("dbf, aiosmtpd");
 }
 
 // A journal number as eight digits.

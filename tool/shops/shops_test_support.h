@@ -43,14 +43,6 @@ class ShopTest : public tool::testing::InstallationTest {
     std::filesystem::create_directories(inst.data() + "/zip");
   }
 
-  // The run settings of a job code, read as the tool's MAIN reads them.
-  void job(const std::string& code) {
-    workAreas().closeAll();
-    tool::setRuntimeConventions();
-    tool::loadRunSettings(code, "", inst.program());
-    tool::setTableFolders();
-  }
-
   // An office table in DAT1/DATEN from "NAME TYPE[WIDTH[.DEC]],..." (C30, N8, N10.2, D) with its
   // index files in DAT1/INDEX.
   void makeTable(const std::string& name, const std::string& fields, const std::vector<IndexDef>& indexes = {}) {
