@@ -1,6 +1,7 @@
 // The printing class against a real spooler: printers listed and found, documents printed as one job
 // whose PDF keeps its text at the right places, shapes and pictures on the page, device modes in the
 // job, refusals and jobs that never started.
+#include <cups/cups.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -316,6 +317,45 @@ TEST_F(PrintTest, AnUnfinishedOrKilledPrintLeavesNoJob) {
   EXPECT_TRUE(spooler().waitIdle());
   EXPECT_FALSE(std::filesystem::exists(spooler().output("Buero")));
   EXPECT_EQ(lastJobAttributes("Buero"), jobsBefore);
+}
+
+// A printer selected once serves many documents: its spooler connection is kept between them, and
+// one that the spooler has closed meanwhile is replaced. Over the network, where a write into a
+// closed connection still succeeds and only the answer is missing.
+TEST_F(PrintTest, APrinterKeptForManyDocumentsPrintsEachAfterTheSpoolerRestarted) {
+  cupsSetServer(("127.0.0.1:" + std::to_string(spooler().port())).c_str());
+  auto gui = open("Archiv");
+  cupsSetServer(nullptr);  // back to the environment's spooler
+  ASSERT_EQ(gui->Error, 0);
+  gui->DefineFont("f0", "courier new", 12);
+  gui->DefineFont("f1", "courier new", 7);
+  const auto print = [&](const std::string& title) {
+    gui->Startdoc(title);
+    gui->Startpage();
+    gui->Say(10, 5, title + " Text", "f0");
+    gui->Say(60, 5, title + " 0000004711", "f1");
+    gui->Endpage();
+    gui->Enddoc();
+  };
+  print("Erstes");
+  ASSERT_EQ(gui->Error, 0);
+  const std::string first = printed("Archiv");
+  EXPECT_NE(findWord(words(first), "Erstes"), nullptr);
+  // Both sizes of the one font file draw from one embedded font.
+  const std::vector<std::string> fonts = splitLines(runCommand({"/usr/bin/pdffonts", first}).output);
+  ASSERT_EQ(fonts.size(), 3u) << runCommand({"/usr/bin/pdffonts", first}).output;
+  EXPECT_NE(fonts[2].find("LiberationMono"), std::string::npos) << fonts[2];
+
+  ASSERT_TRUE(spooler().restart());
+  print("Zweites");
+  EXPECT_EQ(gui->Error, 0) << (traces.empty() ? "" : traces.back());
+  const std::vector<Word> second = words(printed("Archiv"));
+  EXPECT_NE(findWord(second, "Zweites"), nullptr);
+  EXPECT_NE(findWord(second, "0000004711"), nullptr);
+  print("Drittes");
+  EXPECT_EQ(gui->Error, 0);
+  EXPECT_NE(findWord(words(printed("Archiv")), "Drittes"), nullptr);
+  gui->End();
 }
 
 TEST_F(PrintTest, AQueueThatTakesNoJobsFailsTheDocument) {

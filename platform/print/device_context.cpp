@@ -50,6 +50,7 @@ cairo_pattern_t* hatchPattern(int hatch, uint32_t colour, bool opaque, uint32_t 
 
 std::vector<std::pair<char32_t, int>> decodeUtf8(std::string_view text) {
   std::vector<std::pair<char32_t, int>> result;
+  result.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -379,6 +380,8 @@ DeviceContext::Glyphs DeviceContext::layout(std::string_view text, long justific
   Glyphs result;
   if (!font) return result;
   const auto characters = decodeUtf8(text);
+  result.glyphs.reserve(characters.size());
+  result.clusters.reserve(characters.size());
   long blanks = 0;
   for (const auto& c : characters) blanks += c.first == U' ' ? 1 : 0;
   long extraLeft = justification > 0 && blanks > 0 ? justification : 0;

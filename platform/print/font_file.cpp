@@ -1,5 +1,6 @@
 #include "platform/print/font_file.h"
 
+#include <cairo-ft.h>
 #include <dirent.h>
 #include <unistd.h>
 #include <ft2build.h>
@@ -49,25 +50,43 @@ int styleFit(const FontFile& font, bool bold, bool italic) {
 }  // namespace
 
 FontFile::~FontFile() {
-  if (face_ != nullptr) FT_Done_Face(ftFace(face_));
+  if (cairoFace_ != nullptr) cairo_font_face_destroy(cairoFace_);
+}
+
+cairo_font_face_t* FontFile::cairoFace() const {
+  if (cairoFace_ == nullptr) {
+    // Made from our own FreeType face: cairo never looks a font up by name. cairo may hold the face
+    // (in its caches, in a document still open) after this file is gone: the face keeps the FreeType
+    // face alive for as long as it lives.
+    static const cairo_user_data_key_t kFaceKey{};
+    cairoFace_ = cairo_ft_font_face_create_for_ft_face(ftFace(face_), FT_LOAD_NO_HINTING);
+    auto* keep = new std::shared_ptr<void>(ftFace_);
+    if (cairo_font_face_set_user_data(cairoFace_, &kFaceKey, keep, [](void* p) {
+          delete static_cast<std::shared_ptr<void>*>(p);
+        }) != CAIRO_STATUS_SUCCESS) {
+      delete keep;
+    }
+  }
+  return cairoFace_;
 }
 
 uint32_t FontFile::glyph(char32_t character) const {
+  if (character < kCachedCharacters && glyphs_[character] >= 0) return static_cast<uint32_t>(glyphs_[character]);
   FT_Face face = ftFace(face_);
   FT_UInt index = FT_Get_Char_Index(face, character);
   // Symbol fonts map their characters into the private area at 0xF000.
   if (index == 0 && face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_MS_SYMBOL && character < 0x100) {
     index = FT_Get_Char_Index(face, 0xF000 + character);
   }
+  if (character < kCachedCharacters) glyphs_[character] = index;
   return index;
 }
 
 int FontFile::advance(uint32_t glyph) const {
-  const auto found = advances_.find(glyph);
-  if (found != advances_.end()) return found->second;
+  if (glyph < advances_.size() && advances_[glyph] >= 0) return advances_[glyph];
   FT_Fixed value = 0;
   if (FT_Get_Advance(ftFace(face_), glyph, FT_LOAD_NO_SCALE, &value) != 0) value = 0;
-  advances_.emplace(glyph, static_cast<int>(value));
+  if (glyph < advances_.size()) advances_[glyph] = static_cast<int>(value);
   return static_cast<int>(value);
 }
 
@@ -87,8 +106,10 @@ std::shared_ptr<FontFile> FontLibrary::load(const std::string& path) {
   FT_Face face = nullptr;
   if (FT_New_Face(static_cast<FT_Library>(library_.get()), path.c_str(), 0, &face) != 0) return nullptr;
   std::shared_ptr<FontFile> font(new FontFile());
-  font->library_ = library_;
+  font->ftFace_ = std::shared_ptr<void>(face, [library = library_](void* p) { FT_Done_Face(ftFace(p)); });
   font->face_ = face;
+  font->glyphs_.assign(FontFile::kCachedCharacters, -1);
+  font->advances_.assign(static_cast<std::size_t>(std::max<FT_Long>(face->num_glyphs, 0)), -1);
   font->path_ = path;
   if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL);
   font->family_ = face->family_name != nullptr ? face->family_name : "";

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _cairo_font_face cairo_font_face_t;
+
 namespace platform::print {
 
 class FontLibrary;
@@ -39,18 +41,25 @@ class FontFile {
   int advance(uint32_t glyph) const;
   // The FreeType face (FT_Face) for drawing.
   void* face() const { return face_; }
+  // The one cairo face of this file, made on first use. Every font of the file draws with it, so a
+  // document embeds one subset of the file however many sizes it uses.
+  cairo_font_face_t* cairoFace() const;
 
  private:
   friend class FontLibrary;
   FontFile() = default;
 
-  std::shared_ptr<void> library_;
-  void* face_ = nullptr;  // FT_Face
+  std::shared_ptr<void> ftFace_;  // owns the FT_Face (and keeps its FT_Library)
+  void* face_ = nullptr;          // FT_Face, the same as ftFace_
+  mutable cairo_font_face_t* cairoFace_ = nullptr;
   std::string path_, family_;
   bool bold_ = false, italic_ = false;
   int unitsPerEm_ = 2048, ascent_ = 0, descent_ = 0, averageWidth_ = 0;
   int underlinePosition_ = 0, underlineThickness_ = 0, strikeoutPosition_ = 0, strikeoutSize_ = 0;
-  mutable std::map<uint32_t, int> advances_;
+  // Looked up once: the glyphs of the first code points and the advance of every glyph (-1: not yet).
+  static constexpr char32_t kCachedCharacters = 0x800;
+  mutable std::vector<int64_t> glyphs_;
+  mutable std::vector<int> advances_;
 };
 
 // Loads font files and finds the file of a face. One library per printer state; files are loaded

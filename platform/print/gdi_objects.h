@@ -35,7 +35,6 @@ class Font {
   // width (0: the font's own); escapement in tenths of a degree, counter-clockwise.
   Font(std::shared_ptr<FontFile> file, double emPixels, long width, long escapement, bool bold, bool italic,
        bool underline, bool strikeout);
-  ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
 
@@ -57,7 +56,7 @@ class Font {
 
   // Advance of a glyph in pixels.
   double advance(uint32_t glyph) const;
-  // The face for cairo, made on first use from the file's path (never looked up by name).
+  // The face for cairo: the file's own.
   cairo_font_face_t* cairoFace() const;
 
  private:
@@ -67,7 +66,6 @@ class Font {
   bool bold_, italic_, underline_, strikeout_;
   double xScale_ = 1;
   long ascent_ = 0, descent_ = 0, averageWidth_ = 0;
-  mutable cairo_font_face_t* face_ = nullptr;
 };
 
 }  // namespace platform::print

@@ -53,12 +53,18 @@ PdfDocument::~PdfDocument() {
 }
 
 bool PdfDocument::write(const unsigned char* data, unsigned int length) {
-  if (!file::writeAll(fd_.get(), std::string_view(reinterpret_cast<const char*>(data), length))) {
+  if (writeFailed_) return false;
+  pending_.append(reinterpret_cast<const char*>(data), length);
+  return pending_.size() < kWriteChunk || flush();
+}
+
+bool PdfDocument::flush() {
+  if (!writeFailed_ && !file::writeAll(fd_.get(), pending_)) {
     writeFailed_ = true;
     error_ = std::strerror(errno);
-    return false;
   }
-  return true;
+  pending_.clear();
+  return !writeFailed_;
 }
 
 cairo_t* PdfDocument::beginPage(double widthPoints, double heightPoints) {
@@ -79,6 +85,7 @@ void PdfDocument::endPage() {
 bool PdfDocument::finish() {
   endPage();
   cairo_surface_finish(surface_);
+  flush();
   const cairo_status_t status = cairo_surface_status(surface_);
   if (status != CAIRO_STATUS_SUCCESS && error_.empty()) error_ = cairo_status_to_string(status);
   return status == CAIRO_STATUS_SUCCESS && !writeFailed_;

@@ -3,6 +3,7 @@
 // file is read from fd() and handed on as one piece.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -32,12 +33,16 @@ class PdfDocument {
 
  private:
   PdfDocument() = default;
+  // cairo hands the file over in many small pieces: they go to the file in large ones.
+  static constexpr std::size_t kWriteChunk = 256 * 1024;
   bool write(const unsigned char* data, unsigned int length);
+  bool flush();
 
   file::Fd fd_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   int pages_ = 0;
+  std::string pending_;
   bool writeFailed_ = false;
   std::string error_;
 };

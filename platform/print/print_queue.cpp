@@ -34,16 +34,10 @@ class Options {
   cups_option_t* options_ = nullptr;
 };
 
-// The connection a job goes over: a spooler that hangs must not hold the print thread, so the
-// connect and every wait end after the time-out.
-class Connection : public SpoolerConnection {
- public:
-  Connection() : SpoolerConnection(kSpoolerTimeout) {}
-};
-
 }  // namespace
 
-// The queue's own connection, for everything but the jobs themselves.
+// The queue's connection: its description and capabilities come over it, and its jobs, one after
+// the other (a new connection for every job would cost more than sending a short document).
 struct PrintQueue::Handles {
   explicit Handles(const std::string& name)
       : spooler(kSpoolerTimeout), dest(spooler.get(), name), info(spooler.get(), dest.get()) {}
@@ -84,25 +78,28 @@ JobResult PrintQueue::submitPdf(const std::string& title, int fd,
     result.error = "job refused by " + name_ + ": " + lastError();
     return result;
   }
-  // A connection of its own: if the document cannot be sent to its end, the connection closes with
-  // the document open and the spooler drops the job.
-  const Connection http;
-  if (http.get() == nullptr) {
+  // A connection the spooler closed while it was idle the library opens again itself; one that could
+  // not be opened again after a failure is tried once more here.
+  SpoolerConnection& spooler = handles_->spooler;
+  if (!spooler.connected()) spooler.reconnect();
+  if (!spooler.connected()) {
     result.error = "job refused by " + name_ + ": " + lastError();
     return result;
   }
   const Options jobOptions(options);
   int job = 0;
-  if (cupsCreateDestJob(http.get(), dest, info, &job, title.c_str(), jobOptions.count(), jobOptions.get()) !=
+  if (cupsCreateDestJob(spooler.get(), dest, info, &job, title.c_str(), jobOptions.count(), jobOptions.get()) !=
           IPP_STATUS_OK ||
       job <= 0) {
     result.error = "job refused by " + name_ + ": " + lastError();
+    // An answer that came late would otherwise be read as the next job's.
+    spooler.reconnect();
     return result;
   }
   std::string failure;
   if (::lseek(fd, 0, SEEK_SET) != 0) {
     failure = std::strerror(errno);
-  } else if (cupsStartDestDocument(http.get(), dest, info, job, title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1) !=
+  } else if (cupsStartDestDocument(spooler.get(), dest, info, job, title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1) !=
              HTTP_STATUS_CONTINUE) {
     failure = lastError();
   }
@@ -112,18 +109,21 @@ JobResult PrintQueue::submitPdf(const std::string& title, int fd,
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failure = std::strerror(errno);
     if (n <= 0) break;
-    if (cupsWriteRequestData(http.get(), buffer, static_cast<size_t>(n)) != HTTP_STATUS_CONTINUE) failure = lastError();
+    if (cupsWriteRequestData(spooler.get(), buffer, static_cast<size_t>(n)) != HTTP_STATUS_CONTINUE)
+      failure = lastError();
   }
   if (failure.empty()) {
     // Finishing also reads the spooler's answer to the whole document.
-    if (cupsFinishDestDocument(http.get(), dest, info) == IPP_STATUS_OK) {
+    if (cupsFinishDestDocument(spooler.get(), dest, info) == IPP_STATUS_OK) {
       result.id = job;
       return result;
     }
     failure = lastError();
   }
-  // The job's own connection may be broken by now: the cancel goes over the queue's.
-  if (handles_->spooler.connected()) cupsCancelDestJob(handles_->spooler.get(), dest, job);
+  // The connection closes with the document unfinished, so the spooler drops what it got of it; the
+  // job itself is cancelled over a new connection, which the next job uses too.
+  spooler.reconnect();
+  if (spooler.connected()) cupsCancelDestJob(spooler.get(), dest, job);
   result.error = "job " + std::to_string(job) + " on " + name_ + " failed: " + failure;
   return result;
 }

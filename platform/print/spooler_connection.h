@@ -25,8 +25,11 @@ class SpoolerConnection {
   bool connected() const { return http_ != nullptr; }
   // The library's handle for requests on this connection; null when not connected.
   http_t* get() const { return http_; }
+  // Closes the connection and connects anew with the same time-out.
+  void reconnect();
 
  private:
+  std::chrono::milliseconds timeout_;
   http_t* http_ = nullptr;
 };
 

@@ -153,6 +153,11 @@ TestSpooler::TestSpooler() {
                                           "  Allow @LOCAL\n  Allow 127.0.0.1\n</Location>\n");
   std::filesystem::permissions(root, std::filesystem::perms::all, std::filesystem::perm_options::add);
   std::filesystem::permissions(root + "/out", std::filesystem::perms::all, std::filesystem::perm_options::add);
+  start();
+}
+
+void TestSpooler::start() {
+  const std::string root = folder_.path();
   daemon_ = platform::process::Child::start(
       {"/usr/sbin/cupsd", "-f", "-c", root + "/etc/cupsd.conf", "-s", root + "/etc/cups-files.conf"}, {root, true});
   ready_ = daemon_.started() && waitUntil(
@@ -162,12 +167,20 @@ TestSpooler::TestSpooler() {
                                     std::chrono::seconds(30));
 }
 
-TestSpooler::~TestSpooler() {
+bool TestSpooler::restart() {
+  stop();
+  start();
+  return ready_;
+}
+
+void TestSpooler::stop() {
   if (daemon_.started()) {
     ::kill(daemon_.pid(), SIGTERM);
     daemon_.waitFor(std::chrono::seconds(30));
   }
 }
+
+TestSpooler::~TestSpooler() { stop(); }
 
 bool TestSpooler::addQueue(const std::string& name, const std::string& description) {
   return add(name, description, {"-m", "drv:///sample.drv/generic.ppd"});

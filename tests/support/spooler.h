@@ -37,10 +37,15 @@ class TestSpooler {
 
   // lpadmin, lpstat, cupsenable ... with their arguments against this spooler; the exit code.
   int admin(const std::string& program, std::vector<std::string> args) const;
+  // Stops the spooler and starts it again with its queues (its clients' connections close); true when
+  // it answers again.
+  bool restart();
   // Waits until the spooler has no unfinished job left; false after the time.
   bool waitIdle(std::chrono::seconds limit = std::chrono::seconds(60)) const;
 
  private:
+  void start();
+  void stop();
   bool add(const std::string& name, const std::string& description, const std::vector<std::string>& driver);
 
   TestFolder folder_;
