@@ -9,21 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/journal_types.h"
 #include "service/job_file.h"
 #include "service/state.h"
 
 namespace service {
 
-// Entry types.
-enum JournalType : int {
-  kFaxQueued = 1,
-  kMailQueued = 2,
-  kFaxQueuedLater = 3,
-  kMailQueuedStored = 4,
-  kWithOutsideFax = 5,
-  kSent = 8,
-  kFailed = 9,
-};
+using enum common::JournalType;
 
 // <journalFolder>/buch<yyyy>.dbf for the year (in its letter case on disk when it exists).
 std::string journalPath(const ServiceState& state, int year);

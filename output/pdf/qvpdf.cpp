@@ -234,27 +234,28 @@ void QVPDF::writePage() {
   for (int index : r.PageFonts) {
     if (std::find(fonts.begin(), fonts.end(), index) == fonts.end() && fontPosition(index) > 0) fonts.push_back(index);
   }
+  // "/<prefix><k> <object> 0 R": resource k of the document under its name on the page.
+  auto resource = [&out](std::string_view prefix, int k, int object) {
+    out += "\r\n/";
+    out += prefix;
+    appendInt(out, k);
+    out += ' ';
+    appendInt(out, object);
+    out += " 0 R";
+  };
   if (!fonts.empty()) {
     out += "\r\n/Font\r\n<<";
     for (int index : fonts) {
-      int k = fontPosition(index);
-      out += "\r\n/Fo";
-      appendInt(out, k);
-      out += ' ';
-      appendInt(out, r.DocFonts[static_cast<std::size_t>(k - 1)].object);
-      out += " 0 R";
+      const int k = fontPosition(index);
+      resource("Fo", k, r.DocFonts[static_cast<std::size_t>(k - 1)].object);
     }
     out += "\r\n>>";
   }
   if (!pageFiles.empty()) {
     out += "\r\n/XObject\r\n<<";
     for (const std::string& file : pageFiles) {
-      int k = imagePosition(file);
-      out += "\r\n/Image";
-      appendInt(out, k);
-      out += ' ';
-      appendInt(out, r.DocImages[static_cast<std::size_t>(k - 1)].object);
-      out += " 0 R";
+      const int k = imagePosition(file);
+      resource("Image", k, r.DocImages[static_cast<std::size_t>(k - 1)].object);
     }
     out += "\r\n>>";
   }
@@ -594,8 +595,12 @@ QVPDF& QVPDF::SetFont(std::string_view family, int style, double size, std::stri
   style = std::clamp(style, 0, 3);
   std::string name = upperAscii(family);
   int index = name == "TIMES" ? style + 1 : name == "HELVETICA" ? style + 5 : style + 9;
-  aReport.FontIndex = index;
   aReport.FontSize = size;
+  return useFont(index);
+}
+
+QVPDF& QVPDF::useFont(int index) {
+  aReport.FontIndex = index;
   aReport.PageFonts.push_back(index);
   registerFont(index);
   return *this;
@@ -615,37 +620,13 @@ namespace {
 int styledIndex(int fontIndex, int style) { return (fontIndex - 1) / 4 * 4 + style + 1; }
 }  // namespace
 
-QVPDF& QVPDF::Normal() {
-  int index = styledIndex(aReport.FontIndex, 0);
-  aReport.FontIndex = index;
-  aReport.PageFonts.push_back(index);
-  registerFont(index);
-  return *this;
-}
+QVPDF& QVPDF::Normal() { return useFont(styledIndex(aReport.FontIndex, 0)); }
 
-QVPDF& QVPDF::Bold() {
-  int index = styledIndex(aReport.FontIndex, 1);
-  aReport.FontIndex = index;
-  aReport.PageFonts.push_back(index);
-  registerFont(index);
-  return *this;
-}
+QVPDF& QVPDF::Bold() { return useFont(styledIndex(aReport.FontIndex, 1)); }
 
-QVPDF& QVPDF::Italic() {
-  int index = styledIndex(aReport.FontIndex, 2);
-  aReport.FontIndex = index;
-  aReport.PageFonts.push_back(index);
-  registerFont(index);
-  return *this;
-}
+QVPDF& QVPDF::Italic() { return useFont(styledIndex(aReport.FontIndex, 2)); }
 
-QVPDF& QVPDF::BoldItalic() {
-  int index = styledIndex(aReport.FontIndex, 3);
-  aReport.FontIndex = index;
-  aReport.PageFonts.push_back(index);
-  registerFont(index);
-  return *this;
-}
+QVPDF& QVPDF::BoldItalic() { return useFont(styledIndex(aReport.FontIndex, 3)); }
 
 // --- pictures ----------------------------------------------------------------------------------------
 

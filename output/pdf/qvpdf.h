@@ -224,11 +224,13 @@ class QVPDF {
   void write(std::string_view data);
   void beginObject();
   void registerFont(int index);
+  QVPDF& useFont(int index);          // the font from now on, a resource of this page
   int fontPosition(int index) const;  // 1-based position in DocFonts, 0 when not registered
   bool isEmbedded(int index) const;
   std::string toPageText(std::string_view text, int fontIndex) const;
   double textWidthPoints(std::string_view pageText, int fontIndex, double size) const;
   double columnX(double column) const;
+  double gridRow(double row, bool exact);
   void writePage();
   void writeFontObjects(int above);
   struct FreshImage;

@@ -119,10 +119,7 @@ QVPDF& QVPDF::AtSay(std::string_view text, std::optional<double> row, std::optio
     y = M2Y(y0);
     x = M2X(x0);
   } else if (u == "R") {
-    if (!exact && !drawingHeader_) {
-      CheckLine(y0);
-      y0 = r.CurrentLine;
-    }
+    y0 = gridRow(y0, exact);
     y = R2D(y0 + r.TopLine);
     x = columnX(x0);
   } else {
@@ -196,10 +193,7 @@ QVPDF& QVPDF::placeAligned(std::string_view text, std::optional<double> row, dou
   if (centre) width /= 2;
   std::string u = upperAscii(units);
   if (u == "R") {
-    if (!exact && !drawingHeader_) {
-      CheckLine(y0);
-      y0 = r.CurrentLine;
-    }
+    y0 = gridRow(y0, exact);
     double rowMm = R2M(y0 + r.TopLine);
     double pageWidthMm = X2M(r.PageWidth);
     double columnMm = r.LeftMargin + (pageWidthMm - 2 * r.LeftMargin) * column / r.ReportWidth - (centre ? 0 : 1);
@@ -263,14 +257,15 @@ QVPDF& QVPDF::Box(double top, double left, double bottom, double right, double b
     out += " 0 g";
   }
   if (border > 0) {
-    out += "\r\n0 g ";
-    rect(xLeft, yTop, w, line);
-    out += "\r\n0 g ";
-    rect(xRight - line, yTop, line, h);
-    out += "\r\n0 g ";
-    rect(xLeft, yBottom + line, w, line);
-    out += "\r\n0 g ";
-    rect(xLeft, yTop, line, h);
+    // The top, right, bottom and left edge.
+    const double edges[4][4] = {{xLeft, yTop, w, line},
+                                {xRight - line, yTop, line, h},
+                                {xLeft, yBottom + line, w, line},
+                                {xLeft, yTop, line, h}};
+    for (const auto& e : edges) {
+      out += "\r\n0 g ";
+      rect(e[0], e[1], e[2], e[3]);
+    }
   }
   return *this;
 }
@@ -298,6 +293,14 @@ void QVPDF::Box1(double top, double left, double bottom, double right, double wi
 }
 
 // --- row grid --------------------------------------------------------------------------------------
+
+// A row of the grid to write text on: unless the text is placed exactly (or is part of the header),
+// CheckLine may start a new page for it first.
+double QVPDF::gridRow(double row, bool exact) {
+  if (exact || drawingHeader_) return row;
+  CheckLine(row);
+  return aReport.CurrentLine;
+}
 
 QVPDF& QVPDF::CheckLine(double row) {
   if (row + aReport.TopLine > aReport.LastLine) {

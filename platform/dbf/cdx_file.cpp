@@ -25,6 +25,7 @@ using cdx::Node;
 using cdx::NodePtr;
 using cdx::Position;
 using cdx::Tree;
+using indexio::partitionPoint;
 
 namespace {
 
@@ -36,26 +37,6 @@ int compareEntry(std::string_view a, uint32_t ra, std::string_view b, uint32_t r
   const int c = std::memcmp(a.data(), b.data(), a.size());
   if (c != 0) return c < 0 ? -1 : 1;
   return ra < rb ? -1 : (ra > rb ? 1 : 0);
-}
-
-// First index in [0, n) where pred holds (pred is false then true along the node).
-template <typename P>
-int partitionPoint(const Node& node, const P& pred) {
-  int lo = 0, hi = node.count();
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (pred(node.key(mid), node.recnos[mid]))
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
-  return lo;
-}
-
-std::string cString(const uint8_t* p, size_t max) {
-  size_t n = 0;
-  while (n < max && p[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(p), n);
 }
 
 }  // namespace
@@ -229,8 +210,8 @@ void CdxIndex::loadTagHeader(CdxTag& tag) {
   const size_t keyPos = getLe16(h + 508);
   const size_t forPos = getLe16(h + 504);
   const size_t forLen = getLe16(h + 506);
-  tag.keyExpr_ = keyPos < 512 ? cString(pool + keyPos, 512 - keyPos) : std::string();
-  tag.forExpr_ = (forLen > 1 && forPos < 512) ? cString(pool + forPos, 512 - forPos) : std::string();
+  tag.keyExpr_ = keyPos < 512 ? indexio::cString(pool + keyPos, 512 - keyPos) : std::string();
+  tag.forExpr_ = (forLen > 1 && forPos < 512) ? indexio::cString(pool + forPos, 512 - forPos) : std::string();
   if (!known) {
     tag.type_ = Value::Type::kCharacter;
     tag.tree_.fill = ' ';
@@ -340,24 +321,35 @@ void CdxIndex::setRoot(Tree& tree, uint32_t root) {
 
 // ---- positions ----
 
-Position CdxIndex::lowerBound(const Tree& tree, const Pred& pred) {
-  Position pos;
+// From the root down to the leaf where pred first holds; taken gets each interior node passed with the
+// child taken. Where pred holds for no key of an interior node: its last child with lastIfNone, else
+// nullptr.
+template <typename P>
+NodePtr CdxIndex::descend(const Tree& tree, const P& pred, bool lastIfNone,
+                          std::vector<std::pair<NodePtr, int>>& taken) {
   NodePtr node = load(tree, tree.root);
   for (int depth = 0; !node->leaf(); ++depth) {
     if (depth > kMaxDepth) indexio::throwCorrupt(path(), "index tree too deep");
     if (node->count() == 0) indexio::throwCorrupt(path(), "empty interior node");
     int i = partitionPoint(*node, pred);
-    if (i == node->count()) i = node->count() - 1;
-    pos.path.emplace_back(node, i);
+    if (i == node->count()) {
+      if (!lastIfNone) return nullptr;
+      i = node->count() - 1;
+    }
+    taken.emplace_back(node, i);
     node = load(tree, node->children[i]);
   }
+  return node;
+}
+
+Position CdxIndex::lowerBound(const Tree& tree, const Pred& pred) {
+  Position pos;
+  NodePtr node = descend(tree, pred, true, pos.path);
   int i = partitionPoint(*node, pred);
   size_t guard = 0;
   while (i == node->count()) {
     if (node->right == kNone) return Position{};
-    if (++guard > fileSize_ / kPage) indexio::throwCorrupt(path(), "leaf chain loops");
-    node = load(tree, node->right);
-    if (!node->leaf()) indexio::throwCorrupt(path(), "leaf links to an interior node");
+    node = loadSibling(tree, node->right, guard);
     pos.pathValid = false;
     i = partitionPoint(*node, pred);
   }
@@ -372,15 +364,9 @@ Position CdxIndex::firstPos(const Tree& tree) {
 
 Position CdxIndex::lastPos(const Tree& tree) {
   Position pos;
-  NodePtr node = load(tree, tree.root);
-  for (int depth = 0; !node->leaf(); ++depth) {
-    if (depth > kMaxDepth) indexio::throwCorrupt(path(), "index tree too deep");
-    if (node->count() == 0) indexio::throwCorrupt(path(), "empty interior node");
-    pos.path.emplace_back(node, node->count() - 1);
-    node = load(tree, node->children.back());
-  }
-  pos.leaf = node;
-  pos.index = node->count() - 1;
+  pos.leaf = descend(
+      tree, [](std::string_view, uint32_t) { return false; }, true, pos.path);
+  pos.index = pos.leaf->count() - 1;
   if (pos.index < 0) {
     pos.index = 0;
     if (!stepPrev(tree, pos)) return Position{};
@@ -388,52 +374,34 @@ Position CdxIndex::lastPos(const Tree& tree) {
   return pos;
 }
 
-bool CdxIndex::stepNext(const Tree& tree, Position& pos) {
-  if (pos.index + 1 < pos.leaf->count()) {
-    ++pos.index;
-    return true;
-  }
-  NodePtr node = pos.leaf;
-  size_t guard = 0;
-  while (node->right != kNone) {
-    if (++guard > fileSize_ / kPage) indexio::throwCorrupt(path(), "leaf chain loops");
-    NodePtr from = node;
-    node = load(tree, node->right);
-    if (!node->leaf()) indexio::throwCorrupt(path(), "leaf links to an interior node");
-    if (node->count() > 0) {
-      if (from->count() > 0 &&
-          compareEntry(from->key(from->count() - 1), from->recnos.back(), node->key(0), node->recnos[0]) >= 0) {
-        indexio::throwCorrupt(path(), "leaf links out of key order");
-      }
-      pos.leaf = node;
-      pos.index = 0;
-      pos.pathValid = false;
-      return true;
-    }
-  }
-  pos = Position{};
-  return false;
+// The leaf a sibling link points to; steps counts the links followed, so that a chain that loops ends.
+NodePtr CdxIndex::loadSibling(const Tree& tree, uint32_t offset, size_t& steps) {
+  if (++steps > fileSize_ / kPage) indexio::throwCorrupt(path(), "leaf chain loops");
+  NodePtr node = load(tree, offset);
+  if (!node->leaf()) indexio::throwCorrupt(path(), "leaf links to an interior node");
+  return node;
 }
 
-bool CdxIndex::stepPrev(const Tree& tree, Position& pos) {
-  if (pos.index > 0) {
-    --pos.index;
+// The next (or previous) entry; past the leaf's end along the sibling links, skipping empty leaves.
+bool CdxIndex::step(const Tree& tree, Position& pos, bool forward) {
+  if (forward ? pos.index + 1 < pos.leaf->count() : pos.index > 0) {
+    pos.index += forward ? 1 : -1;
     return true;
   }
   NodePtr node = pos.leaf;
   size_t guard = 0;
-  while (node->left != kNone) {
-    if (++guard > fileSize_ / kPage) indexio::throwCorrupt(path(), "leaf chain loops");
+  while ((forward ? node->right : node->left) != kNone) {
     NodePtr from = node;
-    node = load(tree, node->left);
-    if (!node->leaf()) indexio::throwCorrupt(path(), "leaf links to an interior node");
+    node = loadSibling(tree, forward ? node->right : node->left, guard);
     if (node->count() > 0) {
+      const Node& before = forward ? *from : *node;
+      const Node& after = forward ? *node : *from;
       if (from->count() > 0 &&
-          compareEntry(node->key(node->count() - 1), node->recnos.back(), from->key(0), from->recnos[0]) >= 0) {
+          compareEntry(before.key(before.count() - 1), before.recnos.back(), after.key(0), after.recnos[0]) >= 0) {
         indexio::throwCorrupt(path(), "leaf links out of key order");
       }
       pos.leaf = node;
-      pos.index = node->count() - 1;
+      pos.index = forward ? 0 : node->count() - 1;
       pos.pathValid = false;
       return true;
     }
@@ -465,15 +433,7 @@ bool CdxIndex::insertEntry(Tree& tree, std::string_view key, uint32_t recno, boo
   }
   auto notBelow = [&](std::string_view k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; };
   std::vector<std::pair<NodePtr, int>> path;
-  NodePtr node = load(tree, tree.root);
-  for (int depth = 0; !node->leaf(); ++depth) {
-    if (depth > kMaxDepth) indexio::throwCorrupt(io_->path(), "index tree too deep");
-    if (node->count() == 0) indexio::throwCorrupt(io_->path(), "empty interior node");
-    int i = partitionPoint(*node, notBelow);
-    if (i == node->count()) i = node->count() - 1;
-    path.emplace_back(node, i);
-    node = load(tree, node->children[i]);
-  }
+  NodePtr node = descend(tree, notBelow, true, path);
   const int i = partitionPoint(*node, notBelow);
   if (i < node->count() && node->recnos[i] == recno && node->key(i) == key) return false;
   const bool newLast = i == node->count();
@@ -587,15 +547,8 @@ void CdxIndex::collapseRoot(Tree& tree) {
 bool CdxIndex::removeEntry(Tree& tree, std::string_view key, uint32_t recno) {
   auto notBelow = [&](std::string_view k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; };
   std::vector<std::pair<NodePtr, int>> path;
-  NodePtr node = load(tree, tree.root);
-  for (int depth = 0; !node->leaf(); ++depth) {
-    if (depth > kMaxDepth) indexio::throwCorrupt(io_->path(), "index tree too deep");
-    if (node->count() == 0) indexio::throwCorrupt(io_->path(), "empty interior node");
-    const int i = partitionPoint(*node, notBelow);
-    if (i == node->count()) return false;
-    path.emplace_back(node, i);
-    node = load(tree, node->children[i]);
-  }
+  NodePtr node = descend(tree, notBelow, false, path);
+  if (!node) return false;
   const int i = partitionPoint(*node, notBelow);
   if (i == node->count() || node->recnos[i] != recno || node->key(i) != key) return false;
   bool wasLast = i == node->count() - 1;

@@ -128,11 +128,16 @@ class CdxIndex final : public indexio::PagedIndex<cdx::Node, 4096> {
   void freePage(uint32_t offset);
   void setRoot(cdx::Tree& tree, uint32_t root);
 
+  template <typename P>
+  cdx::NodePtr descend(const cdx::Tree& tree, const P& pred, bool lastIfNone,
+                       std::vector<std::pair<cdx::NodePtr, int>>& taken);
   cdx::Position lowerBound(const cdx::Tree& tree, const Pred& pred);
   cdx::Position firstPos(const cdx::Tree& tree);
   cdx::Position lastPos(const cdx::Tree& tree);
-  bool stepNext(const cdx::Tree& tree, cdx::Position& pos);
-  bool stepPrev(const cdx::Tree& tree, cdx::Position& pos);
+  bool stepNext(const cdx::Tree& tree, cdx::Position& pos) { return step(tree, pos, true); }
+  bool stepPrev(const cdx::Tree& tree, cdx::Position& pos) { return step(tree, pos, false); }
+  bool step(const cdx::Tree& tree, cdx::Position& pos, bool forward);
+  cdx::NodePtr loadSibling(const cdx::Tree& tree, uint32_t offset, size_t& steps);
   bool insertEntry(cdx::Tree& tree, std::string_view key, uint32_t recno, bool unique);
   bool removeEntry(cdx::Tree& tree, std::string_view key, uint32_t recno);
   void updateParents(const cdx::Tree& tree, std::vector<std::pair<cdx::NodePtr, int>> path, cdx::NodePtr child);

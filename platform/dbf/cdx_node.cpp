@@ -40,9 +40,11 @@ int trailing(std::string_view key, char fill) {
   return n;
 }
 
-// Record-number bytes and bits for a leaf whose largest record number is maxRecno.
-void leafLayout(int keyLength, uint32_t maxRecno, int& bytes, int& recBits, int& countBitsOut) {
-  countBitsOut = countBits(keyLength);
+// Record-number bytes and bits of a leaf's items: enough for the node's largest record number.
+void leafLayout(const Node& node, int& bytes, int& recBits, int& countBitsOut) {
+  uint32_t maxRecno = 0;
+  for (uint32_t r : node.recnos) maxRecno = std::max(maxRecno, r);
+  countBitsOut = countBits(node.keyLength);
   bytes = 3;
   recBits = 24 - 2 * countBitsOut;
   while (recBits < 32 && (static_cast<uint64_t>(maxRecno) >> recBits) != 0) {
@@ -51,28 +53,37 @@ void leafLayout(int keyLength, uint32_t maxRecno, int& bytes, int& recBits, int&
   }
 }
 
+// What a leaf leaves out of key i: the leading bytes it shares with key i - 1 (dup) and its trailing
+// fill bytes (trail). prevTrail carries the trail of key i - 1 from one call to the next.
+struct Compression {
+  int dup = 0;
+  int trail = 0;
+};
+Compression compress(const Node& node, int i, char fill, int& prevTrail) {
+  const std::string_view k = node.key(i);
+  Compression c;
+  c.trail = trailing(k, fill);
+  if (i > 0) {
+    const std::string_view p = node.key(i - 1);
+    const int limit = node.keyLength - std::max(c.trail, prevTrail);
+    while (c.dup < limit && k[c.dup] == p[c.dup]) ++c.dup;
+  }
+  prevTrail = c.trail;
+  return c;
+}
+
 }  // namespace
 
 int leafSize(const Node& node, char fill) {
   const int n = node.count();
   if (n == 0) return 0;
-  uint32_t maxRecno = 0;
-  for (uint32_t r : node.recnos) maxRecno = std::max(maxRecno, r);
   int bytes, recBits, cbits;
-  leafLayout(node.keyLength, maxRecno, bytes, recBits, cbits);
+  leafLayout(node, bytes, recBits, cbits);
   int size = n * bytes;
   int prevTrail = 0;
   for (int i = 0; i < n; ++i) {
-    const std::string_view k = node.key(i);
-    const int trail = trailing(k, fill);
-    int dup = 0;
-    if (i > 0) {
-      const std::string_view p = node.key(i - 1);
-      const int limit = node.keyLength - std::max(trail, prevTrail);
-      while (dup < limit && k[dup] == p[dup]) ++dup;
-    }
-    size += node.keyLength - dup - trail;
-    prevTrail = trail;
+    const Compression c = compress(node, i, fill, prevTrail);
+    size += node.keyLength - c.dup - c.trail;
   }
   return size;
 }
@@ -96,31 +107,21 @@ bool encodeNode(const Node& node, char fill, uint8_t* page) {
     }
     return true;
   }
-  uint32_t maxRecno = 0;
-  for (uint32_t r : node.recnos) maxRecno = std::max(maxRecno, r);
   int bytes, recBits, cbits;
-  leafLayout(kl, maxRecno, bytes, recBits, cbits);
+  leafLayout(node, bytes, recBits, cbits);
   const uint32_t recMask = recBits >= 32 ? 0xFFFFFFFFU : ((1U << recBits) - 1);
   const uint8_t countMask = static_cast<uint8_t>((1U << cbits) - 1);
   int keyPos = kPage;
   int itemPos = 24;
   int prevTrail = 0;
   for (int i = 0; i < n; ++i) {
-    const std::string_view k = node.key(i);
-    const int trail = trailing(k, fill);
-    int dup = 0;
-    if (i > 0) {
-      const std::string_view p = node.key(i - 1);
-      const int limit = kl - std::max(trail, prevTrail);
-      while (dup < limit && k[dup] == p[dup]) ++dup;
-    }
-    prevTrail = trail;
-    const int stored = kl - dup - trail;
+    const Compression c = compress(node, i, fill, prevTrail);
+    const int stored = kl - c.dup - c.trail;
     keyPos -= stored;
     if (keyPos < itemPos + bytes) return false;
-    std::memcpy(page + keyPos, k.data() + dup, stored);
-    const uint64_t item = static_cast<uint64_t>(node.recnos[i]) | (static_cast<uint64_t>(dup) << recBits) |
-                          (static_cast<uint64_t>(trail) << (recBits + cbits));
+    std::memcpy(page + keyPos, node.key(i).data() + c.dup, stored);
+    const uint64_t item = static_cast<uint64_t>(node.recnos[i]) | (static_cast<uint64_t>(c.dup) << recBits) |
+                          (static_cast<uint64_t>(c.trail) << (recBits + cbits));
     for (int b = 0; b < bytes; ++b) page[itemPos + b] = static_cast<uint8_t>(item >> (8 * b));
     itemPos += bytes;
   }

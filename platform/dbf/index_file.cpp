@@ -19,6 +19,12 @@ void throwCorrupt(const std::string& path, const std::string& what) {
   throw DbfError(kEgCorruption, "Corruption detected (" + what + ")", path);
 }
 
+std::string cString(const uint8_t* p, size_t max) {
+  size_t n = 0;
+  while (n < max && p[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
 IndexHandle::IndexHandle(const std::string& path, bool readOnly, bool create, const LockLayout& layout)
     : file_(path, create ? File::Mode::kCreate : (readOnly ? File::Mode::kReadOnly : File::Mode::kReadWrite)),
       readOnly_(readOnly && !create),

@@ -22,6 +22,25 @@ namespace platform::dbf::indexio {
 
 [[noreturn]] void throwCorrupt(const std::string& path, const std::string& what);
 
+// The text of a header field of at most max bytes that ends at its first NUL byte (key and FOR
+// expressions, tag names).
+std::string cString(const uint8_t* p, size_t max);
+
+// The first item of a page (NTX page or CDX node) for which pred(key, recno) holds, pred being false
+// and then true along the page; count() when it holds for none.
+template <typename Page, typename P>
+int partitionPoint(const Page& page, const P& pred) {
+  int lo = 0, hi = page.count();
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (pred(page.key(mid), page.recnos[mid]))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
 // One open index file: its own open file description, so that two handles on one file (threads,
 // processes) exclude each other through the lock pool.
 class IndexHandle {

@@ -26,12 +26,6 @@ namespace {
 constexpr size_t kDepthLimit = 48;
 constexpr uint32_t kMarkAt = kPage - sizeof indexio::kChangeMark;
 
-std::string cString(const uint8_t* p, size_t max) {
-  size_t n = 0;
-  while (n < max && p[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(p), n);
-}
-
 }  // namespace
 
 NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefinition* def)
@@ -81,10 +75,10 @@ NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefini
     indexio::throwCorrupt(path(), "NTX header");
   }
   if (!def) {
-    keyExpr_ = cString(h + 22, 256);
+    keyExpr_ = indexio::cString(h + 22, 256);
     unique_ = h[278] != 0;
     descending_ = h[280] != 0;
-    forExpr_ = (signature_ & 0x01) ? cString(h + 282, 256) : std::string();
+    forExpr_ = (signature_ & 0x01) ? indexio::cString(h + 282, 256) : std::string();
     type_ = keyDecimals_ > 0 ? Value::Type::kNumeric : Value::Type::kCharacter;
     if (keyExpr_.empty()) indexio::throwCorrupt(path(), "NTX header without key expression");
   }
@@ -316,14 +310,7 @@ Path NtxIndex::lowerBound(const P& pred) {
   PagePtr page = load(root_);
   for (;;) {
     if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
-    int lo = 0, hi = page->count();
-    while (lo < hi) {
-      const int mid = (lo + hi) / 2;
-      if (pred(page->key(mid), page->recnos[mid]))
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
+    const int lo = indexio::partitionPoint(*page, pred);
     if (lo < page->count()) {
       best = path;
       best.emplace_back(page, lo);
@@ -566,14 +553,8 @@ void NtxIndex::insert(const KeyEntry& entry) {
   PagePtr page = load(root_);
   for (;;) {
     if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
-    int lo = 0, hi = page->count();
-    while (lo < hi) {
-      const int mid = (lo + hi) / 2;
-      if (compare(page->key(mid), page->recnos[mid], entry.key, entry.recno) >= 0)
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
+    const int lo = indexio::partitionPoint(
+        *page, [&](std::string_view k, uint32_t r) { return compare(k, r, entry.key, entry.recno) >= 0; });
     if (lo < page->count() && page->recnos[lo] == entry.recno && page->key(lo) == entry.key) return;
     path.emplace_back(page, lo);
     if (page->leaf()) break;

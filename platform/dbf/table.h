@@ -201,6 +201,7 @@ class Table {
   bool walkNatural(uint32_t recno, bool forward);
   std::optional<KeyEntry> currentEntry();
   bool stepOnce(bool forward);
+  void goEnd(bool top);
   bool skipCached(bool forward);
 
   void flush();

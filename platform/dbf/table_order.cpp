@@ -570,33 +570,22 @@ bool Table::stepOnce(bool forward) {
   return walkNatural(forward ? recno_ + 1 : recno_ - 1, forward);
 }
 
-void Table::goTop() {
-  flush();
-  file_.expireView();
-  found_ = false;
-  bool ok;
-  if (const Order* o = currentOrder()) {
-    IndexLock g(o->file, false);
-    ok = walkIndexed(tagOf(*o).first(), true);
-  } else {
-    ok = walkNatural(1, true);
-  }
-  if (!ok) {
-    setPhantom();
-    bof_ = true;
-  } else {
-    bof_ = false;
-  }
-}
+void Table::goTop() { goEnd(true); }
 
-void Table::goBottom() {
+void Table::goBottom() { goEnd(false); }
+
+// The first (top) or the last record in the current order; with none, both end and beginning of file.
+void Table::goEnd(bool top) {
   flush();
   file_.expireView();
   found_ = false;
   bool ok;
   if (const Order* o = currentOrder()) {
     IndexLock g(o->file, false);
-    ok = walkIndexed(tagOf(*o).last(), false);
+    IndexTag& tag = tagOf(*o);
+    ok = walkIndexed(top ? tag.first() : tag.last(), top);
+  } else if (top) {
+    ok = walkNatural(1, true);
   } else {
     refreshCount();
     ok = walkNatural(header_.recordCount, false);

@@ -155,23 +155,19 @@ std::vector<int> WorkAreas::areas() const {
 }
 
 bool WorkAreas::appendBlank() {
-  Table& t = current();
-  setNetErr(false);
-  try {
-    t.appendBlank();
-  } catch (const DbfError& e) {
-    if (e.genCode() != kEgAppendLock) throw;
-    report(e);
-    return false;
-  }
-  return true;
+  return append([](Table& t) { t.appendBlank(); });
 }
 
 bool WorkAreas::appendRecord(const std::vector<std::pair<std::string, Value>>& values) {
+  return append([&values](Table& t) { t.appendRecord(values); });
+}
+
+// An append lock held elsewhere is reported (the net error set) and answers false; other errors go on.
+bool WorkAreas::append(const std::function<void(Table&)>& add) {
   Table& t = current();
   setNetErr(false);
   try {
-    t.appendRecord(values);
+    add(t);
   } catch (const DbfError& e) {
     if (e.genCode() != kEgAppendLock) throw;
     report(e);

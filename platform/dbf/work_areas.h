@@ -74,6 +74,7 @@ class WorkAreas {
   };
   ThreadState& state() const;  // under mutex_
   void report(const DbfError& e);
+  bool append(const std::function<void(Table&)>& add);
 
   mutable std::mutex mutex_;
   LockLayout layout_;

@@ -93,10 +93,15 @@ bool readExact(int fd, void* data, size_t size) {
   return true;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
+namespace {
+
+// Writes size bytes from p, write(from, count, done) writing the next part: an interrupted call is
+// repeated, a call that writes nothing counts as a full disk.
+template <typename Write>
+bool writeLoop(const char* p, size_t size, const Write& write) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = sys::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = write(p + done, size - done, done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -110,23 +115,17 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+}  // namespace
+
+bool writeAll(int fd, std::string_view bytes) {
+  return writeLoop(bytes.data(), bytes.size(),
+                   [fd](const char* from, size_t count, size_t) { return sys::write(fd, from, count); });
+}
+
 bool pwriteAll(int fd, const void* data, size_t size, off_t offset) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = sys::pwrite(fd, p, size, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return true;
+  return writeLoop(static_cast<const char*>(data), size, [fd, offset](const char* from, size_t count, size_t done) {
+    return sys::pwrite(fd, from, count, offset + static_cast<off_t>(done));
+  });
 }
 
 ssize_t preadFull(int fd, void* data, size_t size, off_t offset) {

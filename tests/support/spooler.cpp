@@ -160,11 +160,13 @@ void TestSpooler::start() {
   const std::string root = folder_.path();
   daemon_ = platform::process::Child::start(
       {"/usr/sbin/cupsd", "-f", "-c", root + "/etc/cupsd.conf", "-s", root + "/etc/cups-files.conf"}, {root, true});
-  ready_ = daemon_.started() && waitUntil(
-                                    [&] {
-                                      return platform::process::run({"/usr/bin/lpstat", "-h", socket_, "-r"}) == 0;
-                                    },
-                                    std::chrono::seconds(30));
+  // Ready when it answers on both its socket and its port.
+  const auto answers = [](const std::string& server) {
+    return platform::process::run({"/usr/bin/lpstat", "-h", server, "-r"}) == 0;
+  };
+  ready_ =
+      daemon_.started() && waitUntil([&] { return answers(socket_) && answers("127.0.0.1:" + std::to_string(port_)); },
+                                     std::chrono::seconds(30));
 }
 
 bool TestSpooler::restart() {

@@ -1,9 +1,11 @@
 // TAMUXIS: devices and their delivery locations into the technical-data database.
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <set>
 
 #include "base/ascii.h"
+#include "common/sql_fragment.h"
 #include "tool/logs.h"
 #include "tool/partners/partners.h"
 #include "tool/shops/office_records.h"
@@ -32,21 +34,36 @@ void setWhenFilled(Statement& s, const Value& value, void (*column)(Statement&))
   DBF2TAMU(s, value);
 }
 
+// "INSERT INTO <table> (<key>) VALUES (<number>)", ahead of the update, for a record the database lacks.
+void insertWhenNew(Statement insert, const Value& number, const std::set<int64_t>& known, std::vector<Statement>& out) {
+  if (listed(known, number.number)) return;
+  DBF2TAMU(insert, number).sql(")");
+  out.push_back(std::move(insert));
+}
+
+// One column of an UPDATE: "<column>=" (after ", " where others came before) and the field it takes.
+struct Column {
+  common::SqlFragment assign;
+  std::string_view field;
+};
+
+void putColumns(Statement& s, const Table& t, std::initializer_list<Column> columns) {
+  for (const Column& c : columns) DBF2TAMU(s.sql(c.assign), t.getField(c.field));
+}
+
 void locationStatements(const Table& customer, const std::set<int64_t>& locations, std::vector<Statement>& out) {
   const Value number = customer.getField("KS04");
-  if (!listed(locations, number.number)) {
-    Statement insert("INSERT INTO Standort (kdnr) VALUES (");
-    DBF2TAMU(insert, number).sql(")");
-    out.push_back(std::move(insert));
-  }
-  Statement update("UPDATE Standort SET name1=");
-  DBF2TAMU(update, customer.getField("KS07")).sql(", name2=");
-  DBF2TAMU(update, customer.getField("KS08")).sql(", name3=");
-  DBF2TAMU(update, customer.getField("KS06")).sql(", anschrift=");
-  DBF2TAMU(update, customer.getField("KS09")).sql(", land=");
-  DBF2TAMU(update, customer.getField("KS10")).sql(", plz=");
-  DBF2TAMU(update, customer.getField("KS11")).sql(", ort=");
-  DBF2TAMU(update, customer.getField("KS12")).sql(" WHERE kdnr=");
+  insertWhenNew(Statement("INSERT INTO Standort (kdnr) VALUES ("), number, locations, out);
+  Statement update("UPDATE Standort SET ");
+  putColumns(update, customer,
+             {{"name1=", "KS07"},
+              {", name2=", "KS08"},
+              {", name3=", "KS06"},
+              {", anschrift=", "KS09"},
+              {", land=", "KS10"},
+              {", plz=", "KS11"},
+              {", ort=", "KS12"}});
+  update.sql(" WHERE kdnr=");
   DBF2TAMU(update, number);
   out.push_back(std::move(update));
 }
@@ -54,19 +71,16 @@ void locationStatements(const Table& customer, const std::set<int64_t>& location
 void deviceStatements(const Table& device, Table& contracts, const std::set<int64_t>& devices,
                       std::vector<Statement>& out) {
   const Value number = device.getField("TS04");
-  if (!listed(devices, number.number)) {
-    Statement insert("INSERT INTO Technik (idnr) VALUES (");
-    DBF2TAMU(insert, number).sql(")");
-    out.push_back(std::move(insert));
-  }
-  Statement update("UPDATE Technik SET idre=");
-  DBF2TAMU(update, device.getField("TS07")).sql(", idli=");
-  DBF2TAMU(update, device.getField("TS08")).sql(", modell=");
-  DBF2TAMU(update, device.getField("TS12")).sql(", nummer=");
-  DBF2TAMU(update, device.getField("TS13")).sql(", standort=");
-  DBF2TAMU(update, device.getField("TS15")).sql(", info=");
-  DBF2TAMU(update, device.getField("TS14")).sql(", izahl=");
-  DBF2TAMU(update, device.getField("TS23"));
+  insertWhenNew(Statement("INSERT INTO Technik (idnr) VALUES ("), number, devices, out);
+  Statement update("UPDATE Technik SET ");
+  putColumns(update, device,
+             {{"idre=", "TS07"},
+              {", idli=", "TS08"},
+              {", modell=", "TS12"},
+              {", nummer=", "TS13"},
+              {", standort=", "TS15"},
+              {", info=", "TS14"},
+              {", izahl=", "TS23"}});
   setWhenFilled(update, device.getField("TS24"), [](Statement& s) { s.sql(", idata="); });
   update.sql(", kzahl=");
   DBF2TAMU(update, device.getField("TS19"));

@@ -193,10 +193,7 @@ void fetchList(Table& os, const Account& account) {
   const std::optional<std::vector<platform::ftp::Entry>> listed = ftp.list(kListOnServer);
   if (listed && !listed->empty()) {
     if (account.main) {
-      os.gotoRecord(account.recno);
-      const common::Date date = common::dateOf(listed->front().time);
-      DEBBUCH("ALKA ALT " + common::dtoc(common::Date::fromJulian(os.getDate("OS12"))) + " NEU " + common::dtoc(date));
-      setSupplierField(os, account.recno, "OS12", Value::date(date.julian()));
+      setListDate(os, account.recno, "ALKA", common::dateOf(listed->front().time));
     }
     if (!ftp.download(kListOnServer, toolPath(runSettings().CPATH + "/ZIP"), toolFileName("alkadata.txt"))) {
       DEBBUCH("ERROR ALKA " + std::string(kListOnServer) + " " + ftp.lastError());

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "net/tipclient_http.h"
+#include "tool/logs.h"
 #include "tool/run_settings.h"
 #include "tool/supply/office_table.h"
 #include "tool/tool_paths.h"
@@ -26,6 +27,13 @@ bool findSupplier(Table& os, std::string_view code, uint32_t from) {
 void setSupplierField(Table& os, uint32_t recno, std::string_view field, const platform::dbf::Value& value) {
   os.gotoRecord(recno);
   (void)supply::changeLocked(os, {{std::string(field), value}});
+}
+
+void setListDate(Table& os, uint32_t recno, std::string_view name, const common::Date& date) {
+  os.gotoRecord(recno);
+  DEBBUCH(std::string(name) + " ALT " + common::dtoc(common::Date::fromJulian(os.getDate("OS12"))) + " NEU " +
+          common::dtoc(date));
+  setSupplierField(os, recno, "OS12", platform::dbf::Value::date(date.julian()));
 }
 
 std::string serverBase(std::string_view setting) {

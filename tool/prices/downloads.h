@@ -20,6 +20,9 @@ bool findSupplier(platform::dbf::Table& os, std::string_view code, uint32_t from
 void setSupplierField(platform::dbf::Table& os, uint32_t recno, std::string_view field,
                       const platform::dbf::Value& value);
 
+// Logs "<name> ALT <old list date> NEU <date>" and sets the supplier record's list date (OS12).
+void setListDate(platform::dbf::Table& os, uint32_t recno, std::string_view name, const common::Date& date);
+
 // The base address of a download server's setting ("http://host:port"), "" when it is not set.
 std::string serverBase(std::string_view setting);
 

@@ -1,8 +1,12 @@
 #include "tool/prices/import_table.h"
 
 #include "base/ascii.h"
+#include "platform/file/file.h"
 #include "platform/path/path.h"
+#include "tool/convert.h"
+#include "tool/logs.h"
 #include "tool/run_settings.h"
+#include "tool/supply/office_table.h"
 #include "tool/tables.h"
 #include "tool/tool_paths.h"
 
@@ -54,6 +58,37 @@ void ImportTable::buildIndexes() {
   table_->createIndex(files[0], "LOWER(IM00)");
   table_->createIndex(files[1], "LOWER(IM01)");
   table_->setIndexes(files);
+}
+
+bool importList(const std::string& list, std::string_view table, std::string_view name, double fullVat,
+                double reducedVat, const ListLineReader& readLine) {
+  if (!platform::path::exists(list)) {
+    DEBBUCH("ERROR FILE " + list);
+    return false;
+  }
+  bool changed = false;
+  {
+    ImportTable im(table, false);
+    if (!im.ok()) {
+      DEBBUCH("ERROR " + std::string(name) + " PREISLISTE OFFEN");
+    } else {
+      im->zap();
+      for (const std::string& line : supply::textLines(FILE2STR(list))) {
+        if (base::trimBlanks(line).empty()) continue;
+        PriceRecord r;
+        if (!readLine(im, line, r)) {
+          DEBBUCH("ERROR " + line);
+          continue;
+        }
+        r.fullVat = fullVat;
+        r.reducedVat = reducedVat;
+        if (LAGERAKT(r)) changed = true;
+      }
+      im.buildIndexes();
+    }
+  }
+  (void)platform::file::removeFile(list);
+  return changed;
 }
 
 }  // namespace tool::prices

@@ -3,12 +3,14 @@
 // index files (lower-case IM00 and IM01) written to <DAT1>/INDEX.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dbf/table.h"
+#include "tool/prices/prices.h"
 
 namespace tool::prices {
 
@@ -38,5 +40,14 @@ class ImportTable {
   std::string name_;
   std::unique_ptr<platform::dbf::Table> table_;
 };
+
+// Reads the text file list (below <PATH>/ZIP) into the emptied import table, one line at a time, and
+// hands every article to LAGERAKT with the two rates; the file is removed once it was read. readLine
+// appends the record of a non-blank line and fills the price record from it, or answers false for a
+// line that is no article ("ERROR <line>" in the log). name is the supplier in the log lines. True
+// when an article changed.
+using ListLineReader = std::function<bool(ImportTable& im, const std::string& line, PriceRecord& r)>;
+bool importList(const std::string& list, std::string_view table, std::string_view name, double fullVat,
+                double reducedVat, const ListLineReader& readLine);
 
 }  // namespace tool::prices

@@ -1,6 +1,5 @@
 // RINGAKT: the BUERORING price list, a zip archive over HTTP holding one comma-separated article
 // line per line.
-#include "base/ascii.h"
 #include "common/codepage.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
@@ -19,7 +18,6 @@
 namespace tool::prices {
 
 using platform::dbf::Table;
-using platform::dbf::Value;
 
 namespace {
 
@@ -47,7 +45,6 @@ bool readLine(ImportTable& im, const std::string& raw, double creditor, PriceRec
   putText(t, "IM04", f[7]);
   putNumber(t, "IM05", supply::valueOf(f[8]));
   putNumber(t, "IM06", supply::valueOf(f[9]));
-  r = PriceRecord{};
   if (f.size() > 22) {
     putNumber(t, "IM10", supply::valueOf(f[19]));
     putNumber(t, "IM11", supply::valueOf(f[20]));
@@ -109,11 +106,7 @@ bool RINGAKT(double fullVat, double reducedVat) {
     } else {
       for (const platform::zip::Entry& e : *entries) {
         if (!e.name.starts_with("ascii-2.txt")) continue;
-        os->gotoRecord(supplier);
-        const common::Date date = common::dateOf(e.time);
-        DEBBUCH("BUERORING ALT " + common::dtoc(common::Date::fromJulian(os->getDate("OS12"))) + " NEU " +
-                common::dtoc(date));
-        setSupplierField(*os, supplier, "OS12", Value::date(date.julian()));
+        setListDate(*os, supplier, "BUERORING", common::dateOf(e.time));
         break;
       }
       if (!platform::zip::extract(archive, "ascii-2.txt", toolPath(runSettings().CPATH + "/ZIP"))) {
@@ -125,34 +118,9 @@ bool RINGAKT(double fullVat, double reducedVat) {
     DEBBUCH("ERROR FILE " + archive);
   }
 
-  bool changed = false;
-  const std::string list = zipFile("ascii-2.txt");
-  if (platform::path::exists(list)) {
-    {
-      ImportTable im("IM1240", false);
-      if (!im.ok()) {
-        DEBBUCH("ERROR BUERORING PREISLISTE OFFEN");
-      } else {
-        im->zap();
-        const std::string text = FILE2STR(list);
-        PriceRecord r;
-        for (const std::string& line : supply::textLines(text)) {
-          if (base::trimBlanks(line).empty()) continue;
-          if (!readLine(im, line, creditor, r)) {
-            DEBBUCH("ERROR " + line);
-            continue;
-          }
-          r.fullVat = fullVat;
-          r.reducedVat = reducedVat;
-          if (LAGERAKT(r)) changed = true;
-        }
-        im.buildIndexes();
-      }
-    }
-    (void)platform::file::removeFile(list);
-  } else {
-    DEBBUCH("ERROR FILE " + list);
-  }
+  const bool changed = importList(
+      zipFile("ascii-2.txt"), "IM1240", "BUERORING", fullVat, reducedVat,
+      [creditor](ImportTable& im, const std::string& line, PriceRecord& r) { return readLine(im, line, creditor, r); });
   DEBBUCH("BUERORING ENDE");
   return changed;
 }

@@ -6,7 +6,6 @@
 #include "platform/ftp/ftp.h"
 #include "platform/path/path.h"
 #include "platform/zip/zip.h"
-#include "tool/convert.h"
 #include "tool/logs.h"
 #include "tool/prices/downloads.h"
 #include "tool/prices/import_table.h"
@@ -19,7 +18,6 @@
 namespace tool::prices {
 
 using platform::dbf::Table;
-using platform::dbf::Value;
 
 namespace {
 
@@ -99,11 +97,7 @@ bool SPICAKT(double fullVat, double reducedVat) {
     if (entries) {
       for (const platform::zip::Entry& e : *entries) {
         if (!e.name.starts_with(listName) || !platform::ftp::isPlainName(e.name)) continue;
-        os->gotoRecord(supplier);
-        const common::Date date = common::dateOf(e.time);
-        DEBBUCH("SPICERS ALT " + common::dtoc(common::Date::fromJulian(os->getDate("OS12"))) + " NEU " +
-                common::dtoc(date));
-        setSupplierField(*os, supplier, "OS12", Value::date(date.julian()));
+        setListDate(*os, supplier, "SPICERS", common::dateOf(e.time));
         if (platform::zip::extract(archive, e.name, toolPath(runSettings().CPATH + "/ZIP"))) extracted = e.name;
         break;
       }
@@ -120,34 +114,14 @@ bool SPICAKT(double fullVat, double reducedVat) {
     DEBBUCH("ERROR FILE " + archive);
   }
 
-  bool changed = false;
-  const std::string list = zipFile(extracted.empty() ? listName : extracted);
-  if (platform::path::exists(list)) {
-    {
-      ImportTable im("IM1170", false);
-      if (!im.ok()) {
-        DEBBUCH("ERROR SPICERS PREISLISTE OFFEN");
-      } else {
-        im->zap();
-        const bool takePurchase = runSettings().CIDNR != "0030";
-        for (const std::string& raw : supply::textLines(FILE2STR(list))) {
-          const std::string line = common::cp1252ToCp850(raw);
-          if (base::trimBlanks(line).empty()) continue;
-          PriceRecord r;
-          readLine(im, line, r);
-          r.creditor = creditor;
-          r.takePurchase = takePurchase;
-          r.fullVat = fullVat;
-          r.reducedVat = reducedVat;
-          if (LAGERAKT(r)) changed = true;
-        }
-        im.buildIndexes();
-      }
-    }
-    (void)platform::file::removeFile(list);
-  } else {
-    DEBBUCH("ERROR FILE " + list);
-  }
+  const bool takePurchase = runSettings().CIDNR != "0030";
+  const bool changed = importList(zipFile(extracted.empty() ? listName : extracted), "IM1170", "SPICERS", fullVat,
+                                  reducedVat, [&](ImportTable& im, const std::string& line, PriceRecord& r) {
+                                    readLine(im, common::cp1252ToCp850(line), r);
+                                    r.creditor = creditor;
+                                    r.takePurchase = takePurchase;
+                                    return true;
+                                  });
   DEBBUCH("SPICERS ENDE");
   return changed;
 }

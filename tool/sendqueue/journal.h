@@ -9,20 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/journal_types.h"
 #include "platform/dbf/table.h"
 
 namespace tool::sendqueue {
 
-// Entry types.
-enum EntryType : int {
-  kFaxQueued = 1,
-  kMailQueued = 2,
-  kFaxQueuedLater = 3,
-  kMailStored = 4,
-  kWithOutsideFax = 5,
-  kSent = 8,
-  kFailed = 9,
-};
+using enum common::JournalType;
 
 // <data>/dat/buch<yyyy>.dbf, in its letter case on disk when it exists.
 std::string journalPath(int year);

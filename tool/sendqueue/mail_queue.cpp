@@ -186,7 +186,7 @@ void SENDEML() {
   {
     const auto journals = openJournals();
     WalkRules rules;
-    rules.types = {kMailQueued, kMailStored};
+    rules.types = {kMailQueued, kMailQueuedStored};
     rules.limit = 10;
     rules.beforeType = [&session] {
       if (!session.mail().lLogin) session.mail().Login();
