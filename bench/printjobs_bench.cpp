@@ -4,9 +4,6 @@
 // second, CPU seconds of the service. Prints figures; asserts nothing.
 //
 //   printjobs_bench [job files (default 200)]
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "bench/service_run.h"
-#include "platform/process/process.h"
 #include "tests/support/spooler.h"
 
 namespace {
@@ -42,41 +37,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the private spooler did not start\n");
     return 1;
   }
-  char tmpl[] = "/tmp/korvan-printjobs-bench-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) {
-    return 1;
-  }
-  const fs::path root = tmpl;
-  const fs::path prog = root / "prog";
-  const fs::path data = root / "data";
-  for (const fs::path& folder : {prog, data / "tmp", data / "dat", data / "sys", root / "locks"}) {
-    fs::create_directories(folder);
-  }
-  fs::copy_file(KORVAN_PROGRAM, prog / "korvan");
-  fs::copy_file(KORVAN_PROGRAM, data / "korvan");
-  bench::write(prog / "korvan.ini", "[SYSTEM]\r\nPATH=" + data.string() + "\r\n");
-  bench::write(data / "korvan.ini", "[SYSTEM]\r\nIDNR=0042\r\nDOUT=120\r\n[DRUCKER]\r\nGDI1=Bench\r\n");
-  bench::write(data / "sys" / "telmic", "#!/bin/sh\nexit 0\n");
-  fs::permissions(data / "sys" / "telmic", fs::perms::owner_all, fs::perm_options::add);
-  ::setenv("KORVAN_LOCKDIR", (root / "locks").c_str(), 1);
-  ::setenv("KORVAN_STOP_COMMAND", "true", 1);
-  ::setenv("CUPS_SERVER", spooler.server().c_str(), 1);
-  ::unsetenv("KORVAN_FAKE_CLOCK");
-
-  platform::process::StartOptions options;
-  options.workingFolder = root.string();
-  auto child = platform::process::Child::start({(prog / "korvan").string()}, options);
-  if (!child.started() ||
-      !bench::waitFor([&] { return bench::read(data / "korvan.log").find("START") != std::string::npos; },
-                      std::chrono::seconds(60))) {
+  bench::ServiceRun service(KORVAN_PROGRAM, "printjobs",
+                            "[SYSTEM]\r\nIDNR=0042\r\nDOUT=120\r\n[DRUCKER]\r\nGDI1=Bench\r\n", spooler.server());
+  if (!service.start()) {
     std::fprintf(stderr, "the service did not start\n");
     return 1;
   }
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const fs::path data = service.data();
 
   // Two pages each: a page holds 69 lines. Written elsewhere, then renamed into place at once.
-  const fs::path staging = root / "staging";
-  fs::create_directories(staging);
+  const fs::path staging = service.staging();
   std::string text;
   for (int line = 1; line <= 100; ++line) {
     text += "Pos " + std::to_string(line) + "  Kopierpapier A4, 500 Blatt          " + std::to_string(line) +
@@ -87,25 +57,19 @@ int main(int argc, char** argv) {
                                                                       std::to_string(i) + "\r\n@@ IDN 005" +
                                                                       std::to_string(1000000 + i) + "\r\n" + text);
   }
-  const double cpuBefore = bench::cpuSecondsOf(child.pid());
+  const double cpuBefore = bench::cpuSecondsOf(service.pid());
   const auto start = Clock::now();
-  for (const auto& entry : fs::directory_iterator(staging)) {
-    fs::rename(entry.path(), data / "tmp" / entry.path().filename());
-  }
+  service.dropStaged();
   const bool done =
       bench::waitFor([&] { return countOf(bench::read(data / "korvan.deb"), " DRUCK UNLOOK\r\n") >= files; },
                      std::chrono::seconds(1800));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu = bench::cpuSecondsOf(child.pid()) - cpuBefore;
+  const double cpu = bench::cpuSecondsOf(service.pid()) - cpuBefore;
   const int kept = static_cast<int>(std::distance(fs::directory_iterator(data / "tmp"), fs::directory_iterator()));
   std::printf(
       "burst of %d two-page print job files: %s in %.2f s (%.1f pages/s, %.2f s a job file), "
       "service %.2f CPU s; %d files left in the scan folder\n",
       files, done ? "all printed" : "NOT all printed", seconds, 2.0 * files / seconds, seconds / files, cpu, kept);
 
-  ::kill(child.pid(), SIGTERM);
-  child.waitFor(std::chrono::seconds(60));
-  std::error_code error;
-  fs::remove_all(root, error);
   return done && kept == 0 ? 0 : 1;
 }

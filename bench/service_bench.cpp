@@ -3,9 +3,6 @@
 // the CPU time of the idle service over one minute. Prints figures; asserts nothing.
 //
 //   service_bench [idle seconds (default 60)]
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +13,6 @@
 #include <thread>
 
 #include "bench/service_run.h"
-#include "platform/process/process.h"
 
 namespace {
 
@@ -37,42 +33,16 @@ unsigned journalRecords(const fs::path& path) {
 
 int main(int argc, char** argv) {
   const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  char tmpl[] = "/tmp/korvan-service-bench-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) {
-    return 1;
-  }
-  const fs::path root = tmpl;
-  const fs::path prog = root / "prog";
-  const fs::path data = root / "data";
-  for (const fs::path& folder : {prog, data / "tmp", data / "dat", data / "sys", root / "locks"}) {
-    fs::create_directories(folder);
-  }
-  fs::copy_file(KORVAN_PROGRAM, prog / "korvan");
-  fs::copy_file(KORVAN_PROGRAM, data / "korvan");
-  bench::write(prog / "korvan.ini", "[SYSTEM]\r\nPATH=" + data.string() + "\r\n");
-  bench::write(data / "korvan.ini", "[SYSTEM]\r\nIDNR=0042\r\n[FAX]\r\nIDNR=1\r\n");
-  bench::write(data / "sys" / "telmic", "#!/bin/sh\nexit 0\n");
-  fs::permissions(data / "sys" / "telmic", fs::perms::owner_all, fs::perm_options::add);
-  ::setenv("KORVAN_LOCKDIR", (root / "locks").c_str(), 1);
-  ::setenv("KORVAN_STOP_COMMAND", "true", 1);
-  ::setenv("CUPS_SERVER", (root / "no-spooler.sock").c_str(), 1);
-  ::unsetenv("KORVAN_FAKE_CLOCK");
-
-  platform::process::StartOptions options;
-  options.workingFolder = root.string();
-  auto child = platform::process::Child::start({(prog / "korvan").string()}, options);
-  if (!child.started() ||
-      !bench::waitFor([&] { return bench::read(data / "korvan.log").find("START") != std::string::npos; },
-                      std::chrono::seconds(60))) {
+  bench::ServiceRun service(KORVAN_PROGRAM, "service", "[SYSTEM]\r\nIDNR=0042\r\n[FAX]\r\nIDNR=1\r\n", "");
+  if (!service.start()) {
     std::fprintf(stderr, "the service did not start\n");
     return 1;
   }
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const fs::path data = service.data();
 
   // The burst: written under other names, then renamed at once into place.
   constexpr int kFiles = 1000;
-  const fs::path staging = root / "staging";
-  fs::create_directories(staging);
+  const fs::path staging = service.staging();
   std::string text;
   for (int line = 0; line < 40; ++line) {
     text += "Zeile " + std::to_string(line) + " eines Schreibens an den Kunden, mit etwas Text darin.\r\n";
@@ -89,11 +59,9 @@ int main(int argc, char** argv) {
     name.append(std::to_string(1000000 + i));
     bench::write(staging / name, content);
   }
-  const double cpuBefore = bench::cpuSecondsOf(child.pid());
+  const double cpuBefore = bench::cpuSecondsOf(service.pid());
   const auto start = Clock::now();
-  for (const auto& entry : fs::directory_iterator(staging)) {
-    fs::rename(entry.path(), data / "tmp" / entry.path().filename());
-  }
+  service.dropStaged();
   fs::path journalFile;
   for (const auto& entry : fs::directory_iterator(data / "dat")) {
     if (entry.path().extension() == ".dbf") {
@@ -102,20 +70,16 @@ int main(int argc, char** argv) {
   }
   const bool done = bench::waitFor([&] { return journalRecords(journalFile) >= kFiles; }, std::chrono::seconds(600));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpuBurst = bench::cpuSecondsOf(child.pid()) - cpuBefore;
+  const double cpuBurst = bench::cpuSecondsOf(service.pid()) - cpuBefore;
   std::printf("burst of %d fax and mail job files: %s in %.2f s, %.2f CPU s\n", kFiles,
               done ? "all in the journal" : "NOT all in the journal", seconds, cpuBurst);
 
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  const double idleBefore = bench::cpuSecondsOf(child.pid());
+  const double idleBefore = bench::cpuSecondsOf(service.pid());
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-  const double idleCpu = bench::cpuSecondsOf(child.pid()) - idleBefore;
+  const double idleCpu = bench::cpuSecondsOf(service.pid()) - idleBefore;
   std::printf("idle service over %d s: %.3f CPU s (%.3f%% of one core)\n", idleSeconds, idleCpu,
               100.0 * idleCpu / idleSeconds);
 
-  ::kill(child.pid(), SIGTERM);
-  child.waitFor(std::chrono::seconds(60));
-  std::error_code error;
-  fs::remove_all(root, error);
   return done ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 // What the benchmarks that run the real service share: small file helpers, the CPU time another
-// process has used, and waiting for a condition.
+// process has used, waiting for a condition, and the service started in a temporary installation.
 #pragma once
 
+#include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "platform/file/file.h"
+#include "platform/process/process.h"
 
 namespace bench {
 
@@ -44,5 +47,78 @@ inline bool waitFor(const std::function<bool()>& condition, std::chrono::seconds
   }
   return condition();
 }
+
+// The real service in a temporary installation of its own: <root>/prog/korvan, the data folder
+// <root>/data with the scan folder tmp and the journal folder dat, a telmic that does nothing, its own
+// lock folder. Stopped and removed when this ends.
+class ServiceRun {
+ public:
+  // `name` goes into the temporary folder's name; `settings` is data/korvan.ini; `spooler` the
+  // CUPS_SERVER the service talks to (empty: a socket that is not there).
+  ServiceRun(const std::string& program, const std::string& name, const std::string& settings,
+             const std::string& spooler) {
+    std::string folder = "/tmp/korvan-" + name + "-bench-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) return;
+    root_ = folder;
+    const std::filesystem::path prog = root_ / "prog";
+    for (const std::filesystem::path& f : {prog, data() / "tmp", data() / "dat", data() / "sys", root_ / "locks"}) {
+      std::filesystem::create_directories(f);
+    }
+    std::filesystem::copy_file(program, prog / "korvan");
+    std::filesystem::copy_file(program, data() / "korvan");
+    write(prog / "korvan.ini", "[SYSTEM]\r\nPATH=" + data().string() + "\r\n");
+    write(data() / "korvan.ini", settings);
+    write(data() / "sys" / "telmic", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(data() / "sys" / "telmic", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+    ::setenv("KORVAN_LOCKDIR", (root_ / "locks").c_str(), 1);
+    ::setenv("KORVAN_STOP_COMMAND", "true", 1);
+    ::setenv("CUPS_SERVER", spooler.empty() ? (root_ / "no-spooler.sock").c_str() : spooler.c_str(), 1);
+    ::unsetenv("KORVAN_FAKE_CLOCK");
+  }
+  ~ServiceRun() {
+    if (child_.started()) {
+      ::kill(child_.pid(), SIGTERM);
+      child_.waitFor(std::chrono::seconds(60));
+    }
+    std::error_code error;
+    if (!root_.empty()) std::filesystem::remove_all(root_, error);
+  }
+  ServiceRun(const ServiceRun&) = delete;
+  ServiceRun& operator=(const ServiceRun&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path data() const { return root_ / "data"; }
+  pid_t pid() const { return child_.pid(); }
+
+  // Starts the service and waits until it has logged its start and settled; false when it did not start.
+  bool start() {
+    if (root_.empty()) return false;
+    platform::process::StartOptions options;
+    options.workingFolder = root_.string();
+    child_ = platform::process::Child::start({(root_ / "prog" / "korvan").string()}, options);
+    if (!child_.started() || !waitFor([&] { return read(data() / "korvan.log").find("START") != std::string::npos; },
+                                      std::chrono::seconds(60))) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return true;
+  }
+
+  // Where a burst is written before it is dropped into the scan folder at once.
+  std::filesystem::path staging() const {
+    std::filesystem::create_directories(root_ / "staging");
+    return root_ / "staging";
+  }
+  void dropStaged() const {
+    for (const auto& entry : std::filesystem::directory_iterator(staging())) {
+      std::filesystem::rename(entry.path(), data() / "tmp" / entry.path().filename());
+    }
+  }
+
+ private:
+  std::filesystem::path root_;
+  platform::process::Child child_;
+};
 
 }  // namespace bench

@@ -7,9 +7,8 @@
 
 #include "tests/support/command.h"
 #include "tests/support/files.h"
+#include "tests/support/ftp_peer.h"
 #include "tests/support/missing_peer.h"
-#include "tests/support/peer.h"
-#include "tests/support/project.h"
 #include "tests/support/test_folder.h"
 #include "tool/run_settings.h"
 
@@ -17,24 +16,19 @@ namespace tool {
 namespace {
 
 namespace fs = std::filesystem;
-using tests::support::PeerProcess;
+using tests::support::FtpPeer;
 using tests::support::readFile;
-using tests::support::runCommand;
 using tests::support::TestFolder;
 
 TEST(FtpSettings, TraceOnlyAboveTestLevelOneInTheDataFolderWithoutThePassword) {
-  TestFolder dir;
-  if (runCommand({"/usr/bin/python3", "-c", "import pyftpdlib"}, dir.path()).exitCode != 0) {
-    KORVAN_MISSING_PEER("/usr/bin/python3 with pyftpdlib (Debian python3-pyftpdlib)");
-  }
-  PeerProcess server({"/usr/bin/python3", tests::support::peerScript("ftp_server.py"), "--dir",
-                      (dir / "server").string(), "--user", "alka", "--password", "Geheim-123"},
-                     dir / "server");
+  KORVAN_NEED_PEER(tests::support::missingPython("pyftpdlib"));
+  FtpPeer server("alka", "Geheim-123");
   ASSERT_NE(server.port(), 0) << server.log();
+  TestFolder dir;
   // The data folder as the settings spell it, in another case than on disk.
   fs::create_directories(dir / "Data");
   mutableRunSettings().CPATH = (dir / "DATA").string();
-  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  const std::string host = server.host();
 
   for (int level : {0, 1, 2}) {
     mutableRunSettings().NTEST = level;

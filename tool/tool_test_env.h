@@ -1,7 +1,8 @@
 // The tool's test installation: the real telmic program copied to <root>/DAT1/EXTRA/korvan/sys/telmic
-// in a test folder, its settings and its logs. For tests only.
+// in a test folder, its settings and its logs; and a test fixture with one. For tests only.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -12,6 +13,10 @@
 #include "tests/support/files.h"
 #include "tests/support/project.h"
 #include "tests/support/test_folder.h"
+#include "tool/settings_file.h"
+#include "tool/table_setup.h"
+#include "tool/tables.h"
+#include "tool/tool_main.h"
 
 namespace tool::testing {
 
@@ -60,6 +65,40 @@ class Installation {
   std::string root_;
   std::string dat1_;
   std::string data_;
+};
+
+// A test with an installation of its own, the run settings of a job, and the logs as the tests read
+// them.
+class InstallationTest : public ::testing::Test {
+ protected:
+  // The run settings of a job code, read anew as the tool's MAIN reads them.
+  void job(const std::string& code) {
+    workAreas().closeAll();
+    forgetSettings();
+    setRuntimeConventions();
+    loadRunSettings(code, "", inst.program());
+    setTableFolders();
+  }
+
+  std::vector<std::string> results() const { return logTexts(inst.resultLog()); }
+  // Trace lines without the job column.
+  std::vector<std::string> traces() const {
+    std::vector<std::string> out;
+    for (const std::string& t : logTexts(inst.traceLog())) out.push_back(t.substr(t.find(' ') + 1));
+    return out;
+  }
+  bool traced(const std::string& text) const {
+    for (const std::string& t : traces()) {
+      if (t == text) return true;
+    }
+    return false;
+  }
+  void clearLogs() const {
+    std::filesystem::remove(inst.resultLog());
+    std::filesystem::remove(inst.traceLog());
+  }
+
+  Installation inst;
 };
 
 }  // namespace tool::testing

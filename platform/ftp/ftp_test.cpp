@@ -10,19 +10,17 @@
 #include "tests/support/command.h"
 #include "tests/support/file_time.h"
 #include "tests/support/files.h"
+#include "tests/support/ftp_peer.h"
 #include "tests/support/missing_peer.h"
-#include "tests/support/peer.h"
-#include "tests/support/project.h"
 #include "tests/support/test_folder.h"
 
 namespace platform::ftp {
 namespace {
 
 namespace fs = std::filesystem;
+using tests::support::FtpPeer;
 using tests::support::localTime;
-using tests::support::PeerProcess;
 using tests::support::readFile;
-using tests::support::runCommand;
 using tests::support::setFileTime;
 using tests::support::TestFolder;
 using tests::support::writeFile;
@@ -30,37 +28,25 @@ using tests::support::writeFile;
 constexpr const char* kUser = "dealer";
 constexpr const char* kPassword = "s3cr3t-Pw";
 
-// One server for the whole program; each test works in its own folder below the server's root.
+// One server for the whole program; each test has its own local folder.
 class FtpServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TestFolder;
-    if (runCommand({"/usr/bin/python3", "-c", "import pyftpdlib"}, dir_->path()).exitCode != 0) {
-      missing_ = "/usr/bin/python3 with pyftpdlib (Debian python3-pyftpdlib)";
-      return;
+    missing_ = tests::support::missingPython("pyftpdlib");
+    if (missing_.empty()) {
+      server_ = std::make_unique<FtpPeer>(kUser, kPassword, std::vector<std::string>{"../x", "..\\..\\sys\\x.log"});
     }
-    server_ = new PeerProcess(
-        {"/usr/bin/python3", tests::support::peerScript("ftp_server.py"), "--dir", (*dir_ / "server").string(),
-         "--user", kUser, "--password", kPassword, "--extra-name", "../x", "--extra-name", "..\\..\\sys\\x.log"},
-        *dir_ / "server");
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    delete dir_;
-    dir_ = nullptr;
-  }
+  static void TearDownTestSuite() { server_.reset(); }
 
   void SetUp() override {
-    if (!missing_.empty()) KORVAN_MISSING_PEER(missing_);
+    KORVAN_NEED_PEER(missing_);
     ASSERT_NE(server_->port(), 0) << server_->log();
-    local_ = *dir_ / (std::string("local-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(local_);
   }
 
-  static fs::path root() { return *dir_ / "server" / "root"; }
+  static fs::path root() { return server_->root(); }
   // This test's own local folder.
-  fs::path local() const { return local_; }
+  fs::path local() const { return local_.path(); }
   static int port() { return server_->port(); }
 
   static Settings settings() {
@@ -73,10 +59,9 @@ class FtpServer : public ::testing::Test {
     return s;
   }
 
-  static inline TestFolder* dir_ = nullptr;
-  static inline PeerProcess* server_ = nullptr;
+  static inline std::unique_ptr<FtpPeer> server_;
   static inline std::string missing_;
-  fs::path local_;
+  TestFolder local_;
 };
 
 bool sameTime(const platform::clock::DateTime& a, const platform::clock::DateTime& b) {

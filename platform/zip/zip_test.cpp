@@ -44,9 +44,7 @@ struct Dumped {
 class ZipArchive : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (runCommand({"/usr/bin/python3", "-c", "import zipfile"}).exitCode != 0) {
-      KORVAN_MISSING_PEER("/usr/bin/python3 (Debian python3)");
-    }
+    KORVAN_NEED_PEER(tests::support::missingPython("zipfile"));
     if (runCommand({"unzip", "-v"}).exitCode != 0 || runCommand({"zipinfo", "-h"}).exitCode != 0) {
       KORVAN_MISSING_PEER("unzip and zipinfo (Debian unzip)");
     }

@@ -22,39 +22,14 @@ import email.policy
 import hashlib
 import os
 import pathlib
-import ssl
 import sys
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer_common import exit_with_parent, publish_port  # noqa: E402
+from peer_common import QuietHandler, exit_with_parent, serve_http  # noqa: E402
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, fmt, *args):
-        pass
-
-    def log_request_block(self, body=b""):
-        with open(self.server.root / "requests.log", "ab") as f:
-            f.write(self.requestline.encode("latin-1") + b"\n")
-            f.write(bytes(self.headers))
-            f.write(body + b"\n---\n")
-
-    def reply(self, code, body, headers=()):
-        self.send_response(code)
-        for name, value in headers:
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def read_body(self):
-        n = int(self.headers.get("Content-Length", "0"))
-        return self.rfile.read(n) if n else b""
-
+class Handler(QuietHandler):
     def do_GET(self):
         self.log_request_block()
         path = self.path.split("?")[0]
@@ -145,15 +120,7 @@ def main():
     args = ap.parse_args()
     root = pathlib.Path(args.dir)
     root.mkdir(parents=True, exist_ok=True)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.root = root
-    if args.tls_cert:
-        ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        ctx.load_cert_chain(args.tls_cert, args.tls_key)
-        server.socket = ctx.wrap_socket(server.socket, server_side=True)
-    publish_port(root, server.server_address[1])
-    server.serve_forever()
+    serve_http(root, Handler, args.tls_cert, args.tls_key)
 
 
 if __name__ == "__main__":

@@ -14,30 +14,13 @@ import os
 import pathlib
 import sys
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer_common import exit_with_parent, publish_port  # noqa: E402
+from peer_common import QuietHandler, exit_with_parent, serve_http  # noqa: E402
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, fmt, *args):
-        pass
-
-    def log_request_block(self, body=b""):
-        with open(self.server.root / "requests.log", "ab") as f:
-            f.write(self.requestline.encode("latin-1") + b"\n")
-            f.write(bytes(self.headers))
-            f.write(body + b"\n---\n")
-
-    def reply(self, code, body):
-        self.send_response(code)
-        self.send_header("Content-Type", "text/html; charset=ISO-8859-1")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+class Handler(QuietHandler):
+    content_type = "text/html; charset=ISO-8859-1"
 
     def page(self, name):
         pages = self.server.root / "pages"
@@ -56,8 +39,7 @@ class Handler(BaseHTTPRequestHandler):
         self.reply(404, b"not found")
 
     def do_POST(self):
-        n = int(self.headers.get("Content-Length", "0"))
-        body = self.rfile.read(n) if n else b""
+        body = self.read_body()
         self.log_request_block(body)
         path, _, query = self.path.partition("?")
         if path != "/WebTracking/processInputRequest":
@@ -75,11 +57,7 @@ def main():
     args = ap.parse_args()
     root = pathlib.Path(args.dir)
     (root / "pages").mkdir(parents=True, exist_ok=True)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.root = root
-    publish_port(root, server.server_address[1])
-    server.serve_forever()
+    serve_http(root, Handler)
 
 
 if __name__ == "__main__":

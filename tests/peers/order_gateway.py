@@ -12,22 +12,17 @@ import argparse
 import os
 import pathlib
 import re
-import ssl
 import sys
 import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer_common import exit_with_parent, publish_port  # noqa: E402
+from peer_common import QuietHandler, exit_with_parent, serve_http  # noqa: E402
 
 ACCEPTED = b'<msg id="0">Bestellung angenommen</msg>'
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, fmt, *args):
-        pass
+class Handler(QuietHandler):
+    content_type = "text/xml; charset=utf-8"
 
     def keep(self, body):
         with self.server.lock:
@@ -40,8 +35,7 @@ class Handler(BaseHTTPRequestHandler):
         os.replace(folder / f"{n}.tmp", folder / str(n))
 
     def do_POST(self):
-        n = int(self.headers.get("Content-Length", "0"))
-        body = self.rfile.read(n) if n else b""
+        body = self.read_body()
         self.keep(body)
         if self.path not in ("/cop-os/OrderGate", "/cop-os/TestGate"):
             self.reply(404, b"not found")
@@ -58,13 +52,6 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.reply(200, reply)
 
-    def reply(self, code, body):
-        self.send_response(code)
-        self.send_header("Content-Type", "text/xml; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
 
 def main():
     exit_with_parent()
@@ -75,16 +62,7 @@ def main():
     args = ap.parse_args()
     root = pathlib.Path(args.dir)
     root.mkdir(parents=True, exist_ok=True)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.root = root
-    server.count = 0
-    server.lock = threading.Lock()
-    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    ctx.load_cert_chain(args.tls_cert, args.tls_key)
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
-    publish_port(root, server.server_address[1])
-    server.serve_forever()
+    serve_http(root, Handler, args.tls_cert, args.tls_key, count=0, lock=threading.Lock())
 
 
 if __name__ == "__main__":

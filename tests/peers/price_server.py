@@ -12,24 +12,12 @@ import base64
 import os
 import pathlib
 import sys
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer_common import exit_with_parent, publish_port  # noqa: E402
+from peer_common import QuietHandler, exit_with_parent, serve_http  # noqa: E402
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, fmt, *args):
-        pass
-
-    def reply(self, code, body):
-        self.send_response(code)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
+class Handler(QuietHandler):
     def do_GET(self):
         auth = self.headers.get("Authorization", "")
         user = "-"
@@ -67,12 +55,7 @@ def main():
     args = ap.parse_args()
     root = pathlib.Path(args.dir)
     (root / "www").mkdir(parents=True, exist_ok=True)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.root = root
-    server.credentials = f"{args.user}:{args.password}"
-    publish_port(root, server.server_address[1])
-    server.serve_forever()
+    serve_http(root, Handler, credentials=f"{args.user}:{args.password}")
 
 
 if __name__ == "__main__":

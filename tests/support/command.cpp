@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "tests/support/files.h"
+
 extern char** environ;
 
 namespace tests::support {
@@ -83,6 +85,13 @@ std::string outputOf(const std::vector<std::string>& argv) {
 
 bool haveProgram(const std::string& name) {
   return runCommand({"/bin/sh", "-c", "command -v \"$1\"", "sh", name}).exitCode == 0;
+}
+
+std::string missingPython(const std::string& modules) {
+  const CommandResult r = runCommand({"/usr/bin/python3", "-c", "import " + modules});
+  if (r.exitCode == 0) return {};
+  const std::vector<std::string> lines = splitLines(r.errors);
+  return "/usr/bin/python3 with " + modules + (lines.empty() ? std::string() : ": " + lines.back());
 }
 
 }  // namespace tests::support

@@ -24,4 +24,8 @@ std::string outputOf(const std::vector<std::string>& argv);
 // Whether a program of that name is on PATH.
 bool haveProgram(const std::string& name);
 
+// Why Debian's /usr/bin/python3 (the one with the peers' and readers' modules) cannot import these
+// modules ("pyftpdlib, dbf"); empty when it can.
+std::string missingPython(const std::string& modules);
+
 }  // namespace tests::support

@@ -10,6 +10,7 @@
 //   peer.h          a server started as a child process on a free loopback port
 //   certificate.h   a certificate for 127.0.0.1 made per test, and trusting only it
 //   spooler.h       a private CUPS spooler with file: queues
+//   ftp_peer.h      a pyftpdlib server with its own root folder
 //   mariadb_peer.h  the private MariaDB server the CTest fixture "mariadb" starts, and its client
 //   missing_peer.h  what a test does when a peer cannot run here (skipped, or failed in CI)
 //   file_time.h     setting a file's modification time to a local time
@@ -24,6 +25,7 @@
 #include "tests/support/fault_sweep.h"
 #include "tests/support/file_time.h"
 #include "tests/support/files.h"
+#include "tests/support/ftp_peer.h"
 #include "tests/support/mail_reader.h"
 #include "tests/support/mariadb_peer.h"
 #include "tests/support/missing_peer.h"

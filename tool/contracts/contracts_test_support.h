@@ -14,12 +14,8 @@
 namespace tool::contracts::testing {
 
 using platform::dbf::Value;
-using portal::testing::day;
-using portal::testing::fieldsOf;
-using portal::testing::Index;
-using portal::testing::number;
-using portal::testing::Row;
-using portal::testing::text;
+// The tables' values, field lists and writer.
+using namespace portal::testing;
 
 inline std::vector<std::pair<std::string, std::string>> numbered(const std::string& group, const std::string& tail,
                                                                  const std::string& type) {

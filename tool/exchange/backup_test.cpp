@@ -82,11 +82,7 @@ class Backup : public ::testing::Test {
     fs::create_directories(inst.data() + "/zip");
   }
 
-  void SetUp() override {
-    if (tests::support::runCommand({"/usr/bin/python3", "-c", "import zipfile"}).exitCode != 0) {
-      KORVAN_MISSING_PEER("/usr/bin/python3 (Debian python3)");
-    }
-  }
+  void SetUp() override { KORVAN_NEED_PEER(tests::support::missingPython("zipfile")); }
 
   void setClock(const std::string& time) { tests::support::setProcessClock(time, 0); }
 

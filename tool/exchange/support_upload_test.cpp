@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "tests/support/command.h"
 #include "tests/support/files.h"
+#include "tests/support/ftp_peer.h"
 #include "tests/support/missing_peer.h"
-#include "tests/support/peer.h"
 #include "tests/support/project.h"
-#include "tests/support/test_folder.h"
 #include "tool/exchange/exchange.h"
 #include "tool/run_settings.h"
 #include "tool/table_setup.h"
@@ -23,10 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using tests::support::PeerProcess;
+using tests::support::FtpPeer;
 using tests::support::readFile;
 using tests::support::splitLines;
-using tests::support::TestFolder;
 using tests::support::writeFile;
 using tool::testing::Installation;
 using tool::testing::logTexts;
@@ -38,33 +37,20 @@ constexpr const char* kPassword = "Wartung-42";
 class SupportUpload : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TestFolder;
-    if (tests::support::runCommand({"/usr/bin/python3", "-c", "import pyftpdlib, zipfile"}).exitCode != 0) {
-      missing_ = "/usr/bin/python3 with pyftpdlib (Debian python3-pyftpdlib)";
-      return;
-    }
-    server_ = new PeerProcess({"/usr/bin/python3", tests::support::peerScript("ftp_server.py"), "--dir",
-                               (*dir_ / "server").string(), "--user", kUser, "--password", kPassword},
-                              *dir_ / "server");
+    missing_ = tests::support::missingPython("pyftpdlib, zipfile");
+    if (missing_.empty()) server_ = std::make_unique<FtpPeer>(kUser, kPassword);
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    delete dir_;
-    dir_ = nullptr;
-  }
+  static void TearDownTestSuite() { server_.reset(); }
 
   void SetUp() override {
-    if (!missing_.empty()) KORVAN_MISSING_PEER(missing_);
+    KORVAN_NEED_PEER(missing_);
     ASSERT_NE(server_->port(), 0) << server_->log();
-    for (const auto& e : fs::directory_iterator(serverRoot())) {
-      if (e.path().filename() != "readonly") fs::remove_all(e.path());
-    }
+    server_->clear();
     fs::create_directories(inst.data() + "/zip");
-    setSupport("127.0.0.1:" + std::to_string(server_->port()), kPassword);
+    setSupport(server_->host(), kPassword);
   }
 
-  static fs::path serverRoot() { return *dir_ / "server" / "root"; }
+  static fs::path serverRoot() { return server_->root(); }
 
   void setSupport(const std::string& host, const std::string& password) {
     inst.setIni("[SYSTEM]\r\nIDNR=0042\r\n[SUPPORT]\r\nHOST=" + host + "\r\nUSER=" + kUser + "\r\nCODE=" + password +
@@ -96,8 +82,7 @@ class SupportUpload : public ::testing::Test {
     return names;
   }
 
-  static inline TestFolder* dir_ = nullptr;
-  static inline PeerProcess* server_ = nullptr;
+  static inline std::unique_ptr<FtpPeer> server_;
   static inline std::string missing_;
   Installation inst;
 };
@@ -148,7 +133,7 @@ TEST_F(SupportUpload, AFailedConnectionOrUploadIsTracedAndTheZipDeleted) {
     std::string host, password;
     const char* trace;
   };
-  const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+  const std::string host = server_->host();
   const Case cases[] = {
       {host, "wrong", "ERROR FTP Connect"},
       {"", kPassword, "ERROR FTP Connect"},

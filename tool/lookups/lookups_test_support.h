@@ -34,7 +34,7 @@ class LookupTest : public tool::shops::testing::ShopTest {
     dir_ = nullptr;
   }
   void SetUp() override {
-    if (runCommand({"/usr/bin/python3", "-c", "import dbf"}).exitCode != 0) KORVAN_MISSING_PEER("python3-dbf");
+    KORVAN_NEED_PEER(missingPython("dbf"));
     ASSERT_GT(web_->port(), 0) << web_->log();
     std::filesystem::remove_all(pages());
     std::filesystem::create_directories(pages());

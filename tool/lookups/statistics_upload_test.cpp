@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "tests/support/ftp_peer.h"
 #include "tool/lookups/lookups.h"
 #include "tool/lookups/lookups_test_support.h"
 #include "tool/notices.h"
@@ -22,31 +25,25 @@ class StatisticsUpload : public LookupTest {
  protected:
   static void SetUpTestSuite() {
     LookupTest::SetUpTestSuite();
-    if (runCommand({"/usr/bin/python3", "-c", "import pyftpdlib"}).exitCode != 0) {
-      missing_ = "/usr/bin/python3 with pyftpdlib (Debian python3-pyftpdlib)";
-      return;
-    }
-    ftp_ = new PeerProcess({"/usr/bin/python3", peerScript("ftp_server.py"), "--dir", (*dir_ / "ftp").string(),
-                            "--user", kUser, "--password", kPassword},
-                           *dir_ / "ftp");
+    missing_ = missingPython("pyftpdlib");
+    if (missing_.empty()) ftp_ = std::make_unique<FtpPeer>(kUser, kPassword);
   }
   static void TearDownTestSuite() {
-    delete ftp_;
-    ftp_ = nullptr;
+    ftp_.reset();
     LookupTest::TearDownTestSuite();
   }
 
   void SetUp() override {
     LookupTest::SetUp();
-    if (!missing_.empty()) KORVAN_MISSING_PEER(missing_);
+    KORVAN_NEED_PEER(missing_);
     ASSERT_GT(ftp_->port(), 0) << ftp_->log();
-    for (const auto& e : fs::directory_iterator(serverRoot())) fs::remove_all(e.path());
+    ftp_->clear();
     setIni("IDNR=0815\r\nINFO=7\r\nHOST=" + ftpHost() + "\r\nUSER=gfk\r\nCODE=" + kPassword + "\r\n");
     makeOffice();
   }
 
-  static std::string ftpHost() { return "127.0.0.1:" + std::to_string(ftp_->port()); }
-  static fs::path serverRoot() { return *dir_ / "ftp/root"; }
+  static std::string ftpHost() { return ftp_->host(); }
+  static fs::path serverRoot() { return ftp_->root(); }
 
   void setIni(const std::string& gfk) {
     inst.setIni("[SYSTEM]\r\nIDNR=0042\r\n[GFK]\r\n" + gfk);
@@ -133,7 +130,7 @@ class StatisticsUpload : public LookupTest {
     return names;
   }
 
-  static inline PeerProcess* ftp_ = nullptr;
+  static inline std::unique_ptr<FtpPeer> ftp_;
   static inline std::string missing_;
 };
 

@@ -24,9 +24,9 @@ using portal::testing::text;
 using tests::support::PeerProcess;
 
 inline std::string missingReaders() {
-  const auto r = tests::support::runCommand(
-      {"/usr/bin/python3", "-c", "import dbf, xlrd, uno, aiosmtpd; import shutil; assert shutil.which('soffice')"});
-  return r.exitCode == 0 ? "" : "python3-dbf, python3-xlrd, python3-uno, python3-aiosmtpd and LibreOffice";
+  const std::string modules = tests::support::missingPython("dbf, xlrd, uno, aiosmtpd");
+  if (!modules.empty()) return modules;
+  return tests::support::haveProgram("soffice") ? "" : "LibreOffice (soffice)";
 }
 
 // The rows of a sheet as xlrd reads its table "test": cells joined by "|", numbers without ".0",

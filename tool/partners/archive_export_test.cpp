@@ -20,11 +20,7 @@ class ArchiveIndexTest : public DatabaseTest {
   void SetUp() override {
     DatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    client(
-        "CREATE TABLE Archiv (Barcode BIGINT PRIMARY KEY, KdNrRe VARCHAR(10), KdNameRe VARCHAR(80), KdStrRe "
-        "VARCHAR(40), KdOrtRe VARCHAR(40), KdPlzRe INT, KdNrSt VARCHAR(10), KdNameSt VARCHAR(80), KdStrSt "
-        "VARCHAR(40), KdOrtSt VARCHAR(40), KdPlzSt INT, BelegNr VARCHAR(10), AuftrNr VARCHAR(10), MitarbeiterNr "
-        "VARCHAR(3), MitarbeiterName VARCHAR(40), SerienNr TEXT, ArtName TEXT) CHARACTER SET utf8mb4");
+    client(archiveTableSql("CHARACTER SET utf8mb4"));
     const std::string path = folder() + "/barcode.dbf";
     barcodeTable(path, {{{"CODE", text("0050001234")},
                          {"R_KDNR", number(1000005)},

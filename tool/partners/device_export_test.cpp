@@ -27,27 +27,9 @@ class DeviceExportTest : public DatabaseTest {
   void SetUp() override {
     DatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    client(
-        "CREATE TABLE Technik (idnr BIGINT PRIMARY KEY, idre BIGINT, idli BIGINT, modell VARCHAR(40), nummer "
-        "VARCHAR(40), standort VARCHAR(60), info VARCHAR(60), izahl BIGINT, idata DATE, kzahl BIGINT, kdate DATE, "
-        "vertrag VARCHAR(40), von DATE, bis DATE, betrag DECIMAL(10,2), service INT) CHARACTER SET utf8mb4;"
-        "CREATE TABLE Standort (kdnr BIGINT PRIMARY KEY, name1 VARCHAR(40), name2 VARCHAR(40), name3 VARCHAR(40), "
-        "anschrift VARCHAR(40), land VARCHAR(5), plz VARCHAR(10), ort VARCHAR(40)) CHARACTER SET utf8mb4;"
-        "INSERT INTO Technik (idnr, modell, idata) VALUES (2, 'alt', '2020-01-02')");
-    officeTable("ts1000",
-                fieldsOf({{"TS04", "N7"},
-                          {"TS07", "N7"},
-                          {"TS08", "N7"},
-                          {"TS12", "C20"},
-                          {"TS13", "C20"},
-                          {"TS14", "C30"},
-                          {"TS15", "C30"},
-                          {"TS16", "N7"},
-                          {"TS19", "N10"},
-                          {"TS23", "N10"},
-                          {"TS24", "D8"},
-                          {"TS31", "C20"},
-                          {"TS63", "D8"}}),
+    client(deviceTablesSql("CHARACTER SET utf8mb4") +
+           ";INSERT INTO Technik (idnr, modell, idata) VALUES (2, 'alt', '2020-01-02')");
+    officeTable("ts1000", exportedDeviceFields(),
                 {{{"TS04", number(1)},
                   {"TS07", number(1000001)},
                   {"TS08", number(1000005)},
@@ -69,24 +51,14 @@ class DeviceExportTest : public DatabaseTest {
                   {"TS31", text("WV-2")}},
                  // At a location number of 1000000: no location statements.
                  {{"TS04", number(3)}, {"TS08", number(1000000)}}});
-    officeTable(
-        "tv1000",
-        fieldsOf({{"TV04", "N7"}, {"TV05", "C20"}, {"TV13", "D8"}, {"TV14", "D8"}, {"TV15", "N10,2"}, {"TV17", "N1"}}),
-        {{{"TV04", number(10)},
-          {"TV05", text("V-10")},
-          {"TV13", day(2026, 1, 1)},
-          {"TV15", number(49.9, 2)},
-          {"TV17", number(1)}}},
-        {{"tv1001", "TV04"}});
-    officeTable("ks1000",
-                fieldsOf({{"KS04", "N7"},
-                          {"KS06", "C30"},
-                          {"KS07", "C30"},
-                          {"KS08", "C30"},
-                          {"KS09", "C30"},
-                          {"KS10", "C3"},
-                          {"KS11", "C5"},
-                          {"KS12", "C30"}}),
+    officeTable("tv1000", contractFields(),
+                {{{"TV04", number(10)},
+                  {"TV05", text("V-10")},
+                  {"TV13", day(2026, 1, 1)},
+                  {"TV15", number(49.9, 2)},
+                  {"TV17", number(1)}}},
+                {{"tv1001", "TV04"}});
+    officeTable("ks1000", locationFields(),
                 {{{"KS04", number(1000000)}, {"KS07", text("Lager")}},
                  {{"KS04", number(1000005)},
                   {"KS06", text("z.Hd. Frau Lang")},

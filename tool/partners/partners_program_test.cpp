@@ -17,45 +17,11 @@ using namespace testing;
 using PartnersProgramTest = DatabaseTest;
 
 TEST_F(PartnersProgramTest, Job017ExportsTheDevicesAndRequest09TheArchiveIndex) {
-  client(
-      "CREATE TABLE Technik (idnr BIGINT PRIMARY KEY, idre BIGINT, idli BIGINT, modell VARCHAR(40), nummer "
-      "VARCHAR(40), standort VARCHAR(60), info VARCHAR(60), izahl BIGINT, idata DATE, kzahl BIGINT, kdate DATE, "
-      "vertrag VARCHAR(40), von DATE, bis DATE, betrag DECIMAL(10,2), service INT);"
-      "CREATE TABLE Standort (kdnr BIGINT PRIMARY KEY, name1 VARCHAR(40), name2 VARCHAR(40), name3 VARCHAR(40), "
-      "anschrift VARCHAR(40), land VARCHAR(5), plz VARCHAR(10), ort VARCHAR(40));"
-      "CREATE TABLE Archiv (Barcode BIGINT PRIMARY KEY, KdNrRe VARCHAR(10), KdNameRe VARCHAR(80), KdStrRe "
-      "VARCHAR(40), KdOrtRe VARCHAR(40), KdPlzRe INT, KdNrSt VARCHAR(10), KdNameSt VARCHAR(80), KdStrSt "
-      "VARCHAR(40), KdOrtSt VARCHAR(40), KdPlzSt INT, BelegNr VARCHAR(10), AuftrNr VARCHAR(10), MitarbeiterNr "
-      "VARCHAR(3), MitarbeiterName VARCHAR(40), SerienNr TEXT, ArtName TEXT)");
-  officeTable("ts1000",
-              fieldsOf({{"TS04", "N7"},
-                        {"TS07", "N7"},
-                        {"TS08", "N7"},
-                        {"TS12", "C20"},
-                        {"TS13", "C20"},
-                        {"TS14", "C30"},
-                        {"TS15", "C30"},
-                        {"TS16", "N7"},
-                        {"TS19", "N10"},
-                        {"TS23", "N10"},
-                        {"TS24", "D8"},
-                        {"TS31", "C20"},
-                        {"TS63", "D8"}}),
+  client(deviceTablesSql() + ";" + archiveTableSql());
+  officeTable("ts1000", exportedDeviceFields(),
               {{{"TS04", number(4711)}, {"TS08", number(1000005)}, {"TS12", text("MP C3004")}, {"TS31", text("V-1")}}});
-  officeTable(
-      "tv1000",
-      fieldsOf({{"TV04", "N7"}, {"TV05", "C20"}, {"TV13", "D8"}, {"TV14", "D8"}, {"TV15", "N10,2"}, {"TV17", "N1"}}),
-      {}, {{"tv1001", "TV04"}});
-  officeTable("ks1000",
-              fieldsOf({{"KS04", "N7"},
-                        {"KS06", "C30"},
-                        {"KS07", "C30"},
-                        {"KS08", "C30"},
-                        {"KS09", "C30"},
-                        {"KS10", "C3"},
-                        {"KS11", "C5"},
-                        {"KS12", "C30"}}),
-              {{{"KS04", number(1000005)}, {"KS07", text("Nord")}}}, {{"ks1005", "KS04"}});
+  officeTable("tv1000", contractFields(), {}, {{"tv1001", "TV04"}});
+  officeTable("ks1000", locationFields(), {{{"KS04", number(1000005)}, {"KS07", text("Nord")}}}, {{"ks1005", "KS04"}});
   const std::string dms = inst.data() + "/dms";
   barcodeTable(dms + "/barcode.dbf",
                {{{"CODE", text("0050001234")}, {"R_KDNR", number(1000005)}, {"PERSON", text("007 Meier")}}});

@@ -14,14 +14,10 @@
 
 namespace tool::partners::testing {
 
-using portal::testing::day;
-using portal::testing::fieldsOf;
-using portal::testing::Index;
-using portal::testing::number;
-using portal::testing::Row;
-using portal::testing::text;
+// The tables' values, field lists and writer.
+using namespace portal::testing;
 
-using PartnersTest = portal::testing::PortalTest;
+using PartnersTest = PortalTest;
 
 // barcode.dbf as the service's print processing makes it.
 inline std::vector<platform::dbf::FieldDef> barcodeFields() {
@@ -38,6 +34,65 @@ inline void barcodeTable(const std::string& path, const std::vector<Row>& rows) 
   platform::dbf::OpenOptions exclusive;
   exclusive.shared = false;
   platform::dbf::Table::open(path, exclusive)->createTag("code", "CODE");
+}
+
+// The office's devices (TS1000), device contracts (TV1000) and locations (KS1000) as the device
+// export reads them.
+inline std::vector<platform::dbf::FieldDef> exportedDeviceFields() {
+  return fieldsOf({{"TS04", "N7"},
+                   {"TS07", "N7"},
+                   {"TS08", "N7"},
+                   {"TS12", "C20"},
+                   {"TS13", "C20"},
+                   {"TS14", "C30"},
+                   {"TS15", "C30"},
+                   {"TS16", "N7"},
+                   {"TS19", "N10"},
+                   {"TS23", "N10"},
+                   {"TS24", "D8"},
+                   {"TS31", "C20"},
+                   {"TS63", "D8"}});
+}
+inline std::vector<platform::dbf::FieldDef> contractFields() {
+  return fieldsOf({{"TV04", "N7"}, {"TV05", "C20"}, {"TV13", "D8"}, {"TV14", "D8"}, {"TV15", "N10,2"}, {"TV17", "N1"}});
+}
+inline std::vector<platform::dbf::FieldDef> locationFields() {
+  return fieldsOf({{"KS04", "N7"},
+                   {"KS06", "C30"},
+                   {"KS07", "C30"},
+                   {"KS08", "C30"},
+                   {"KS09", "C30"},
+                   {"KS10", "C3"},
+                   {"KS11", "C5"},
+                   {"KS12", "C30"}});
+}
+
+// The partner database's tables as the partners made them; `options` follows each definition
+// ("CHARACTER SET utf8mb4"; the server's default is latin1).
+inline std::string withOptions(const std::string& definition, const std::string& options) {
+  return definition + (options.empty() ? "" : " " + options);
+}
+// Technik and Standort, the devices' mirror.
+inline std::string deviceTablesSql(const std::string& options = "") {
+  return withOptions(
+             "CREATE TABLE Technik (idnr BIGINT PRIMARY KEY, idre BIGINT, idli BIGINT, modell VARCHAR(40), nummer "
+             "VARCHAR(40), standort VARCHAR(60), info VARCHAR(60), izahl BIGINT, idata DATE, kzahl BIGINT, kdate DATE, "
+             "vertrag VARCHAR(40), von DATE, bis DATE, betrag DECIMAL(10,2), service INT)",
+             options) +
+         ";" +
+         withOptions(
+             "CREATE TABLE Standort (kdnr BIGINT PRIMARY KEY, name1 VARCHAR(40), name2 VARCHAR(40), name3 VARCHAR(40), "
+             "anschrift VARCHAR(40), land VARCHAR(5), plz VARCHAR(10), ort VARCHAR(40))",
+             options);
+}
+// Archiv, the archive index.
+inline std::string archiveTableSql(const std::string& options = "") {
+  return withOptions(
+      "CREATE TABLE Archiv (Barcode BIGINT PRIMARY KEY, KdNrRe VARCHAR(10), KdNameRe VARCHAR(80), KdStrRe "
+      "VARCHAR(40), KdOrtRe VARCHAR(40), KdPlzRe INT, KdNrSt VARCHAR(10), KdNameSt VARCHAR(80), KdStrSt "
+      "VARCHAR(40), KdOrtSt VARCHAR(40), KdPlzSt INT, BelegNr VARCHAR(10), AuftrNr VARCHAR(10), MitarbeiterNr "
+      "VARCHAR(3), MitarbeiterName VARCHAR(40), SerienNr TEXT, ArtName TEXT)",
+      options);
 }
 
 // With a scratch database; skipped (failed in CI) without the server or its ODBC driver.

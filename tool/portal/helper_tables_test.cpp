@@ -26,8 +26,7 @@ const char* const kMessages =
 class HelperTables : public PortalTest {
  protected:
   void SetUp() override {
-    KORVAN_NEED_PEER(
-        tests::support::runCommand({"/usr/bin/python3", "-c", "import dbf"}).exitCode == 0 ? "" : "python3-dbf");
+    KORVAN_NEED_PEER(tests::support::missingPython("dbf"));
     KORVAN_NEED_PEER(tests::support::runCommand({"perl", "-MXBase::Index", "-e", "1"}).exitCode == 0
                          ? ""
                          : "Perl XBase (libdbd-xbase-perl)");

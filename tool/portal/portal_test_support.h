@@ -109,7 +109,7 @@ inline std::vector<FieldDef> deviceFields() {
 }
 
 // A temporary installation whose tool job runs in this process, on the programs' test clock.
-class PortalTest : public ::testing::Test {
+class PortalTest : public tool::testing::InstallationTest {
  protected:
   PortalTest() {
     tests::support::processClockFile();
@@ -175,19 +175,6 @@ class PortalTest : public ::testing::Test {
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     return tests::support::splitLines(r.output);
   }
-
-  std::vector<std::string> traces() const {
-    std::vector<std::string> out;
-    for (const std::string& t : tool::testing::logTexts(inst.traceLog())) out.push_back(t.substr(t.find(' ') + 1));
-    return out;
-  }
-  std::vector<std::string> results() const { return tool::testing::logTexts(inst.resultLog()); }
-  void clearLogs() const {
-    std::filesystem::remove(inst.traceLog());
-    std::filesystem::remove(inst.resultLog());
-  }
-
-  tool::testing::Installation inst;
 };
 
 }  // namespace tool::portal::testing

@@ -176,17 +176,7 @@ TEST_F(MysqlAkt, InstallationsWithTheirOwnRules) {
               {"TS08", number(6000001)},
               {"TS16", number(1)}},
              {{"TS04", number(2)}, {"TS05", text("K")}, {"TS07", number(5)}, {"TS08", number(6000001)}}});
-    officeTable("ks1000",
-                fieldsOf({{"KS03", "D8"},
-                          {"KS04", "N7"},
-                          {"KS07", "C30"},
-                          {"KS08", "C30"},
-                          {"KS09", "C30"},
-                          {"KS11", "C10"},
-                          {"KS12", "C30"},
-                          {"KS30", "C2"}}),
-                {{{"KS04", number(1)}, {"KS07", text("Eins")}}, {{"KS04", number(5)}, {"KS07", text("Fuenf")}}},
-                {{"ks1001", "KS04"}});
+    customers({{{"KS04", number(1)}, {"KS07", text("Eins")}}, {{"KS04", number(5)}, {"KS07", text("Fuenf")}}});
     meterDefinitions({});
     readings({});
     MYSQLAKT(false);

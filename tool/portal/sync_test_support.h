@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/mariadb_peer.h"
 #include "tool/portal/portal_test_support.h"
@@ -46,11 +47,24 @@ class SyncTest : public PortalTest {
   void SetUp() override {
     peer_ = tests::support::MariaDb::find();
     KORVAN_NEED_PEER(peer_.missing);
-    KORVAN_NEED_PEER(
-        tests::support::runCommand({"/usr/bin/python3", "-c", "import dbf"}).exitCode == 0 ? "" : "python3-dbf");
+    KORVAN_NEED_PEER(tests::support::missingPython("dbf"));
     database_.emplace(peer_, "korvan_portal");
     portal(portalTables("0042"));
     connectTo(peer_.hostSetting());
+  }
+
+  // The customers (KS1000) as the synchronisation reads them.
+  void customers(const std::vector<Row>& rows) {
+    officeTable("ks1000",
+                fieldsOf({{"KS03", "D8"},
+                          {"KS04", "N7"},
+                          {"KS07", "C30"},
+                          {"KS08", "C30"},
+                          {"KS09", "C30"},
+                          {"KS11", "C10"},
+                          {"KS12", "C30"},
+                          {"KS30", "C2"}}),
+                rows, {{"ks1001", "KS04"}});
   }
 
   // korvan.ini with the portal's settings (the host given) and `more`.
@@ -97,25 +111,15 @@ class SyncTest : public PortalTest {
          {"TS21", number(20)},
          {"TS63", day(2026, 4, 1)}},
     });
-    officeTable("ks1000",
-                fieldsOf({{"KS03", "D8"},
-                          {"KS04", "N7"},
-                          {"KS07", "C30"},
-                          {"KS08", "C30"},
-                          {"KS09", "C30"},
-                          {"KS11", "C10"},
-                          {"KS12", "C30"},
-                          {"KS30", "C2"}}),
-                {{{"KS03", day(2026, 1, 1)},
-                  {"KS04", number(123)},
-                  {"KS07", text("Kunde Eins")},
-                  {"KS08", text("GmbH")},
-                  {"KS09", text("Weg 1")},
-                  {"KS11", text("50667")},
-                  {"KS12", text("K\x94ln")},
-                  {"KS30", text("S")}},
-                 {{"KS04", number(200)}, {"KS07", text("Zwei")}}},
-                {{"ks1001", "KS04"}});
+    customers({{{"KS03", day(2026, 1, 1)},
+                {"KS04", number(123)},
+                {"KS07", text("Kunde Eins")},
+                {"KS08", text("GmbH")},
+                {"KS09", text("Weg 1")},
+                {"KS11", text("50667")},
+                {"KS12", text("K\x94ln")},
+                {"KS30", text("S")}},
+               {{"KS04", number(200)}, {"KS07", text("Zwei")}}});
     meterDefinitions({
         {{"BZ03", day(2020, 1, 1)},
          {"BZ04", text("MPC2000")},

@@ -26,8 +26,7 @@ Row code(double customer, const std::string& text, int rm = 1, int zs = 1, int v
 class WebCodesTest : public PortalTest {
  protected:
   void SetUp() override {
-    KORVAN_NEED_PEER(
-        tests::support::runCommand({"/usr/bin/python3", "-c", "import dbf"}).exitCode == 0 ? "" : "python3-dbf");
+    KORVAN_NEED_PEER(tests::support::missingPython("dbf"));
     helperTables({code(10, "abcdef"), code(11, "abc"), code(12, "1234567"), code(13, " 123456 ")});
   }
   std::vector<std::string> codes() const { return dump(dat2() + "/dbf/sql1000.dbf", "IDNR,CODE,RM,ZS,VM"); }

@@ -1,7 +1,6 @@
-// Fixtures for the price-list tests: a temporary installation with the article tables and the
-// suppliers' import tables (made with our engine, index files in <DAT1>/INDEX), a real HTTP download
-// server and two real FTP servers (the ALKA main and extra accounts) on 127.0.0.1, and python3-dbf
-// reading the tables back. For tests only.
+// Fixtures for the price-list tests: the article tables and the suppliers' import tables
+// (tool/office_tables_test_support.h), a real HTTP download server and two real FTP servers (the ALKA
+// main and extra accounts) on 127.0.0.1. For tests only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,16 +16,14 @@
 #include "tests/support/clock.h"
 #include "tests/support/command.h"
 #include "tests/support/files.h"
+#include "tests/support/ftp_peer.h"
 #include "tests/support/missing_peer.h"
 #include "tests/support/peer.h"
 #include "tests/support/project.h"
+#include "tool/office_tables_test_support.h"
 #include "tool/run_settings.h"
-#include "tool/settings_file.h"
 #include "tool/supply/office_table.h"
-#include "tool/table_setup.h"
-#include "tool/tables.h"
 #include "tool/tool_main.h"
-#include "tool/tool_test_env.h"
 
 namespace tool::prices::testing {
 
@@ -35,62 +32,43 @@ using platform::dbf::FieldDef;
 using platform::dbf::Value;
 using tests::support::readFile;
 using tests::support::writeFile;
-
-using Row = std::vector<std::pair<std::string, Value>>;
-
-inline Value num(double n) { return Value::numeric(n); }
-inline Value chr(std::string s) { return Value::character(std::move(s)); }
+using tool::testing::chr;
+using tool::testing::num;
+using tool::testing::Row;
 
 inline constexpr double kRing = 70001;  // creditor numbers
 inline constexpr double kAlka = 70002;
 inline constexpr double kSpicers = 70003;
 
-class PricesTest : public ::testing::Test {
+class PricesTest : public tool::testing::OfficeTables {
  protected:
   static constexpr const char* kUser = "dealer";
   static constexpr const char* kPassword = "Geheim-7";
 
   static void SetUpTestSuite() {
-    dir_ = new tests::support::TestFolder;
-    if (tests::support::runCommand({"/usr/bin/python3", "-c", "import pyftpdlib, dbf"}, dir_->path()).exitCode != 0) {
-      missing_ = "/usr/bin/python3 with pyftpdlib and dbf (python3-pyftpdlib, python3-dbf)";
-      return;
-    }
-    http_ = new tests::support::PeerProcess({"/usr/bin/python3", tests::support::peerScript("price_server.py"), "--dir",
-                                             (*dir_ / "http").string(), "--user", "ring-user", "--password", "ring-pw"},
-                                            *dir_ / "http");
-    for (int i = 0; i < 2; ++i) {
-      const fs::path folder = *dir_ / ("ftp" + std::to_string(i));
-      ftp_[i] = new tests::support::PeerProcess({"/usr/bin/python3", tests::support::peerScript("ftp_server.py"),
-                                                 "--dir", folder.string(), "--user", kUser, "--password", kPassword},
-                                                folder);
-    }
+    dir_ = std::make_unique<tests::support::TestFolder>();
+    missing_ = tests::support::missingPython("pyftpdlib, dbf");
+    if (!missing_.empty()) return;
+    http_.reset(new tests::support::PeerProcess(tests::support::startPythonPeer(
+        "price_server.py", *dir_ / "http", {"--user", "ring-user", "--password", "ring-pw"})));
+    for (auto& f : ftp_) f = std::make_unique<tests::support::FtpPeer>(kUser, kPassword);
   }
   static void TearDownTestSuite() {
-    delete http_;
-    http_ = nullptr;
-    for (auto*& f : ftp_) {
-      delete f;
-      f = nullptr;
-    }
-    delete dir_;
-    dir_ = nullptr;
+    http_.reset();
+    for (auto& f : ftp_) f.reset();
+    dir_.reset();
   }
 
   void SetUp() override {
-    if (!missing_.empty()) KORVAN_MISSING_PEER(missing_);
+    KORVAN_NEED_PEER(missing_);
     ASSERT_NE(http_->port(), 0) << http_->log();
     ASSERT_NE(ftp_[0]->port(), 0) << ftp_[0]->log();
     ASSERT_NE(ftp_[1]->port(), 0) << ftp_[1]->log();
     fs::remove_all(www());
     fs::create_directories(www());
     fs::remove(*dir_ / "http" / "requests.log");
-    for (int i = 0; i < 2; ++i) {
-      fs::remove_all(ftpRoot(i));
-      fs::create_directories(ftpRoot(i) / "pl");
-    }
-    for (const char* f : {"DATEN", "INDEX"}) fs::create_directories(inst.dat1() + "/" + f);
-    fs::create_directories(inst.data() + "/ZIP");
+    for (auto& f : ftp_) f->clear({"pl"});
+    OfficeTables::SetUp();
     setClock("2026-03-10 08:00:00");
     inst.setIni("[SYSTEM]\r\nDAT1=" + inst.dat1() + "\r\n[PREISE]\r\nINFO=7\r\nRINGHOST=127.0.0.1:" +
                 std::to_string(http_->port()) + "\r\nSPICHOST=127.0.0.1:" + std::to_string(http_->port()) + "\r\n");
@@ -98,60 +76,17 @@ class PricesTest : public ::testing::Test {
     makeImportTables();
     job("015");
   }
-  void TearDown() override { workAreas().closeAll(); }
 
   // The programs' clock from now on; fast so that the minute between two page reads passes at once.
   static void setClock(const std::string& time, double speed = 600) { tests::support::setProcessClock(time, speed); }
 
-  // The run settings of a job code, as the tool's MAIN reads them.
-  void job(const std::string& code) {
-    workAreas().closeAll();
-    tool::forgetSettings();
-    tool::setRuntimeConventions();
-    tool::loadRunSettings(code, "", inst.program());
-    tool::setTableFolders();
-  }
-
   static fs::path www() { return *dir_ / "http" / "www"; }
-  static fs::path ftpRoot(int account) { return *dir_ / ("ftp" + std::to_string(account)) / "root"; }
+  static fs::path ftpRoot(int account) { return ftp_[account]->root(); }
   static std::string httpRequests() {
     const fs::path log = *dir_ / "http" / "requests.log";
     return fs::exists(log) ? readFile(log.string()) : std::string();
   }
-  static std::string ftpHost(int account) { return "127.0.0.1:" + std::to_string(ftp_[account]->port()); }
-
-  std::string daten(const std::string& table) const { return inst.dat1() + "/DATEN/" + table + ".DBF"; }
-  std::string zip(const std::string& name) const { return inst.data() + "/ZIP/" + name; }
-
-  // A table in DATEN with its index files (name, key expression) in INDEX, and its records.
-  void makeTable(const std::string& name, const std::vector<FieldDef>& fields,
-                 const std::vector<std::pair<std::string, std::string>>& indexes, const std::vector<Row>& rows) {
-    platform::dbf::Table::create(daten(name), fields);
-    auto t = platform::dbf::Table::open(daten(name), {});
-    std::vector<std::string> names;
-    for (const auto& [index, key] : indexes) {
-      t->createIndex(inst.dat1() + "/INDEX/" + index + ".NTX", key);
-      names.push_back(index);
-    }
-    t->close();
-    indexes_[name] = names;
-    addRows(name, rows);
-  }
-
-  // Adds records to a table, keeping its indexes.
-  void addRows(const std::string& name, const std::vector<Row>& rows) {
-    auto t = platform::dbf::Table::open(daten(name), {});
-    std::vector<std::string> files;
-    for (const std::string& i : indexes_[name]) files.push_back(inst.dat1() + "/INDEX/" + i + ".NTX");
-    t->setIndexes(files);
-    for (const Row& row : rows) {
-      t->appendBlank();
-      for (const auto& [field, value] : row) t->putField(field, value);
-      t->commit();
-      t->unlock();
-    }
-    t->close();
-  }
+  static std::string ftpHost(int account) { return ftp_[account]->host(); }
 
   // The supplier records (BUERORING, ALKA main and extra, Spicers) and an article master of three
   // articles: 1 "Ordner", 2 "Papier", 3 "Toner".
@@ -272,15 +207,6 @@ class PricesTest : public ::testing::Test {
     while (!open_.empty()) open_.pop_back();
   }
 
-  // The table's live records as python3-dbf reads them, fields joined by '|'.
-  std::vector<std::string> dump(const std::string& table) const {
-    const std::string out = tests::support::outputOf(
-        {"/usr/bin/python3", "-W", "ignore", tests::support::sourceFile("service/testdata/dbf_dump.py"), daten(table)});
-    std::vector<std::string> lines = tests::support::splitLines(out);
-    if (!lines.empty()) lines.erase(lines.begin());
-    return lines;
-  }
-
   // Fields of one record of a dump by their place (0-based).
   static std::vector<std::string> fields(const std::string& line) {
     std::vector<std::string> f;
@@ -291,12 +217,10 @@ class PricesTest : public ::testing::Test {
     return f;
   }
 
-  tool::testing::Installation inst;
   std::vector<std::unique_ptr<supply::OfficeTable>> open_;
-  std::map<std::string, std::vector<std::string>> indexes_;
-  static inline tests::support::TestFolder* dir_ = nullptr;
-  static inline tests::support::PeerProcess* http_ = nullptr;
-  static inline tests::support::PeerProcess* ftp_[2] = {nullptr, nullptr};
+  static inline std::unique_ptr<tests::support::TestFolder> dir_;
+  static inline std::unique_ptr<tests::support::PeerProcess> http_;
+  static inline std::unique_ptr<tests::support::FtpPeer> ftp_[2];
   static inline std::string missing_;
 };
 

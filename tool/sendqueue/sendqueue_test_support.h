@@ -44,10 +44,7 @@ inline std::string missingTools(const std::vector<std::string>& programs) {
   for (const std::string& p : programs) {
     if (!haveProgram(p)) return p;
   }
-  if (runCommand({"/usr/bin/python3", "-c", "import dbf, aiosmtpd"}).exitCode != 0) {
-    return "python3-dbf and python3-aiosmtpd";
-  }
-  return {};
+  return missingPython("dbf, aiosmtpd");
 }
 
 // A journal number as eight digits.
@@ -93,7 +90,7 @@ inline std::vector<Entry> readJournal(const std::string& dbf) {
 }
 
 // A temporary installation run as one job of the tool in this process, on the test's clock.
-class SendQueueTest : public ::testing::Test {
+class SendQueueTest : public tool::testing::InstallationTest {
  protected:
   SendQueueTest() : serviceClock_(at("2026-05-04 10:00:00")) {
     processClockFile();
@@ -168,25 +165,6 @@ class SendQueueTest : public ::testing::Test {
   }
   // Whether a file is there, in any letter case.
   bool has(const std::string& relative) const { return platform::path::exists(data(relative)); }
-  std::vector<std::string> results() const { return logTexts(inst.resultLog()); }
-  // Trace lines without the job column.
-  std::vector<std::string> traces() const {
-    std::vector<std::string> out;
-    for (const std::string& t : logTexts(inst.traceLog())) out.push_back(t.substr(t.find(' ') + 1));
-    return out;
-  }
-  bool traced(const std::string& text) const {
-    for (const std::string& t : traces()) {
-      if (t == text) return true;
-    }
-    return false;
-  }
-  void clearLogs() const {
-    std::filesystem::remove(inst.resultLog());
-    std::filesystem::remove(inst.traceLog());
-  }
-
-  tool::testing::Installation inst;
   platform::clock::TestClock serviceClock_;
   std::string code_ = "002";
 };

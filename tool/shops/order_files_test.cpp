@@ -7,9 +7,8 @@
 #include <memory>
 
 #include "common/codepage.h"
+#include "tests/support/ftp_peer.h"
 #include "tests/support/missing_peer.h"
-#include "tests/support/peer.h"
-#include "tests/support/test_folder.h"
 #include "tool/shops/shops.h"
 #include "tool/shops/shops_test_support.h"
 
@@ -46,29 +45,15 @@ std::string openTransOrder() {
 class ShopOrderFiles : public ShopTest {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TestFolder;
-    if (runCommand({"/usr/bin/python3", "-c", "import pyftpdlib, dbf"}).exitCode != 0) {
-      missing_ = "/usr/bin/python3 with pyftpdlib and dbf (python3-pyftpdlib, python3-dbf)";
-      return;
-    }
-    server_ = new PeerProcess({"/usr/bin/python3", peerScript("ftp_server.py"), "--dir", (*dir_ / "server").string(),
-                               "--user", kUser, "--password", kPassword},
-                              *dir_ / "server");
+    missing_ = missingPython("pyftpdlib, dbf");
+    if (missing_.empty()) server_ = std::make_unique<FtpPeer>(kUser, kPassword);
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    delete dir_;
-    dir_ = nullptr;
-  }
+  static void TearDownTestSuite() { server_.reset(); }
 
   void SetUp() override {
-    if (!missing_.empty()) KORVAN_MISSING_PEER(missing_);
+    KORVAN_NEED_PEER(missing_);
     ASSERT_NE(server_->port(), 0) << server_->log();
-    for (const char* folder : {"out", "shop"}) {
-      fs::remove_all(root() / folder);
-      fs::create_directories(root() / folder);
-    }
+    server_->clear({"out", "shop"});
     makeTable("IA1000",
               "IA00 C10,IA01 D,IA04 N8,IA05 C10,IA08 N12.2,IA10 N8,IA11 C30,IA12 C30,IA13 C30,IA14 C20,"
               "IA15 C10,IA16 C25",
@@ -85,8 +70,8 @@ class ShopOrderFiles : public ShopTest {
     add("OS1000", {"OS05=A", "OS06=" + host(), std::string("OS08=") + kUser, std::string("OS09=") + kPassword});
   }
 
-  static fs::path root() { return *dir_ / "server" / "root"; }
-  static std::string host() { return "127.0.0.1:" + std::to_string(server_->port()); }
+  static fs::path root() { return server_->root(); }
+  static std::string host() { return server_->host(); }
   std::string zip(const std::string& name = "") const {
     return inst.data() + "/zip" + (name.empty() ? "" : "/" + name);
   }
@@ -109,8 +94,7 @@ class ShopOrderFiles : public ShopTest {
     return splitLines(r.output);
   }
 
-  static inline TestFolder* dir_ = nullptr;
-  static inline PeerProcess* server_ = nullptr;
+  static inline std::unique_ptr<FtpPeer> server_;
   static inline std::string missing_;
 };
 

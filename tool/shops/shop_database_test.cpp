@@ -24,9 +24,7 @@ class ShopDatabase : public ShopTest {
   void SetUp() override {
     peer_ = MariaDb::find();
     KORVAN_NEED_PEER(peer_.missing);
-    if (runCommand({"/usr/bin/python3", "-c", "import dbf"}).exitCode != 0) {
-      KORVAN_MISSING_PEER("python3-dbf");
-    }
+    KORVAN_NEED_PEER(missingPython("dbf"));
     db_ = std::make_unique<ScratchDatabase>(peer_, "shops");
     db_->client(
         "CREATE TABLE benutzer (id INT, firma VARCHAR(40), name VARCHAR(40), vorname VARCHAR(40), geburtsdatum "

@@ -36,19 +36,11 @@ struct IndexDef {
 
 inline std::string todayText() { return common::dtos(common::today(platform::clock::SystemClock())); }
 
-class ShopTest : public ::testing::Test {
+class ShopTest : public tool::testing::InstallationTest {
  protected:
   ShopTest() {
     std::filesystem::create_directories(inst.dat1() + "/DATEN");
     std::filesystem::create_directories(inst.data() + "/zip");
-  }
-
-  // The run settings of a job code, read as the tool's MAIN reads them.
-  void job(const std::string& code) {
-    workAreas().closeAll();
-    tool::setRuntimeConventions();
-    tool::loadRunSettings(code, "", inst.program());
-    tool::setTableFolders();
   }
 
   // An office table in DAT1/DATEN from "NAME TYPE[WIDTH[.DEC]],..." (C30, N8, N10.2, D) with its
@@ -117,26 +109,6 @@ class ShopTest : public ::testing::Test {
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     return splitLines(r.output);
   }
-
-  std::vector<std::string> results() const { return tool::testing::logTexts(inst.resultLog()); }
-  // Trace lines without the job column.
-  std::vector<std::string> traces() const {
-    std::vector<std::string> out;
-    for (const std::string& t : tool::testing::logTexts(inst.traceLog())) out.push_back(t.substr(t.find(' ') + 1));
-    return out;
-  }
-  bool traced(const std::string& text) const {
-    for (const std::string& t : traces()) {
-      if (t == text) return true;
-    }
-    return false;
-  }
-  void clearLogs() const {
-    std::filesystem::remove(inst.resultLog());
-    std::filesystem::remove(inst.traceLog());
-  }
-
-  tool::testing::Installation inst;
 };
 
 }  // namespace tool::shops::testing

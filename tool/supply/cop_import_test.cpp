@@ -13,18 +13,10 @@
 namespace tool::supply::testing {
 namespace {
 
-using ::testing::Contains;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
-
 class CopImport : public OfficeTablesTest {
  protected:
   void SetUp() override {
-    if (tests::support::runCommand({"/usr/bin/python3", "-c", "import dbf"}).exitCode != 0) {
-      KORVAN_MISSING_PEER("/usr/bin/python3 with dbf (python3-dbf)");
-    }
+    KORVAN_NEED_PEER(tests::support::missingPython("dbf"));
     OfficeTablesTest::SetUp();
     fs::create_directories(platformFolder());
     makeTable("IM1320",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "platform/file/file.h"
@@ -18,40 +19,28 @@
 namespace tool::supply::testing {
 namespace {
 
-using ::testing::Contains;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
-using ::testing::UnorderedElementsAre;
-using tests::support::runCommand;
-
 class CopOrders : public OfficeTablesTest {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new tests::support::TestFolder;
-    if (runCommand({"/usr/bin/python3", "-c", "import dbf"}).exitCode != 0 ||
-        runCommand({"unzip", "-v"}).exitCode != 0) {
-      missing_ = "python3-dbf and unzip";
-      return;
-    }
-    if (!tests::support::makeCertificate(dir_->path())) {
+    dir_ = std::make_unique<tests::support::TestFolder>();
+    missing_ = tests::support::missingPython("dbf");
+    if (missing_.empty() && !tests::support::haveProgram("unzip")) missing_ = "unzip";
+    if (missing_.empty() && !tests::support::makeCertificate(dir_->path())) {
       missing_ = "the openssl program for the gateway's certificate";
-      return;
     }
-    gateway_ = new tests::support::PeerProcess(
-        tests::support::startPythonPeer("order_gateway.py", *dir_ / "gateway",
-                                        {"--tls-cert", dir_->file("cert.pem"), "--tls-key", dir_->file("key.pem")}));
+    if (missing_.empty()) {
+      gateway_.reset(new tests::support::PeerProcess(
+          tests::support::startPythonPeer("order_gateway.py", *dir_ / "gateway",
+                                          {"--tls-cert", dir_->file("cert.pem"), "--tls-key", dir_->file("key.pem")})));
+    }
   }
   static void TearDownTestSuite() {
-    delete gateway_;
-    gateway_ = nullptr;
-    delete dir_;
-    dir_ = nullptr;
+    gateway_.reset();
+    dir_.reset();
   }
 
   void SetUp() override {
-    if (!missing_.empty()) KORVAN_MISSING_PEER(missing_);
+    KORVAN_NEED_PEER(missing_);
     ASSERT_GT(gateway_->port(), 0) << gateway_->log();
     fs::remove_all(gateway() / "requests");
     fs::remove_all(gateway() / "replies");
@@ -104,8 +93,8 @@ class CopOrders : public OfficeTablesTest {
   std::vector<std::string> resultLines() const { return tool::testing::logTexts(inst.resultLog()); }
 
   std::optional<tests::support::TrustOnly> trust_;
-  static inline tests::support::TestFolder* dir_ = nullptr;
-  static inline tests::support::PeerProcess* gateway_ = nullptr;
+  static inline std::unique_ptr<tests::support::TestFolder> dir_;
+  static inline std::unique_ptr<tests::support::PeerProcess> gateway_;
   static inline std::string missing_;
 };
 

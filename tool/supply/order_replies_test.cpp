@@ -15,12 +15,6 @@
 namespace tool::supply::testing {
 namespace {
 
-using ::testing::Contains;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
-
 class OrderReplies : public SupplyTest {
  protected:
   void SetUp() override {

@@ -13,13 +13,6 @@
 namespace tool::supply::testing {
 namespace {
 
-using ::testing::Contains;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
-using ::testing::UnorderedElementsAre;
-
 class OrderUpload : public SupplyTest {};
 
 std::string notices(const std::string& path) {
@@ -112,14 +105,10 @@ TEST_F(OrderUpload, SendsEachOrderToItsSupplierAndRecordsTheOutcome) {
 
 TEST_F(OrderUpload, SharpOrdersTakenFromTheServerAreKeptUntilAnUploadCarriesThem) {
   // A SHARP server that hands out and deletes the waiting orders but refuses uploads.
-  tests::support::TestFolder other;
-  tests::support::PeerProcess refusing({"/usr/bin/python3", tests::support::peerScript("ftp_server.py"), "--dir",
-                                        (fs::path(other.path()) / "server").string(), "--user", kUser, "--password",
-                                        kPassword, "--perm", "to_sharp=elrd"},
-                                       fs::path(other.path()) / "server");
+  tests::support::FtpPeer refusing(kUser, kPassword, {}, {"to_sharp=elrd"});
   ASSERT_NE(refusing.port(), 0) << refusing.log();
-  const fs::path refusingRoot = fs::path(other.path()) / "server" / "root";
-  change("OS1000", 4, "OS06", chr("127.0.0.1:" + std::to_string(refusing.port())));
+  const fs::path refusingRoot = refusing.root();
+  change("OS1000", 4, "OS06", chr(refusing.host()));
   writeFile(refusingRoot / "to_sharp" / "bestell.dat", "waiting order\r\n");
   addOrder(4001, 1);
   addOrder(4002, 1);
