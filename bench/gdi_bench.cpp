@@ -1,10 +1,11 @@
 // Printing class figures: a two-page invoice with a full-page form picture (JPEG) and about 120 text
 // lines, printed again and again through QVGUI to a file: queue of a private spooler (with the printer
 // looked up for every invoice, and with one printer selected for the whole run), beside the same
-// invoice drawn straight onto a cairo PDF surface (the floor). Prints pages per second, CPU seconds
-// per page and peak memory of each; the printer path is timed until Enddoc returns (the job handed
-// over) and until the spooler has written the job's file. Each run is a child process of its own,
-// so that its peak memory is its own. Not a test.
+// invoice drawn straight onto a cairo PDF surface (the floor of the drawing), and that file handed to
+// the spooler by a bare client (the floor of a printer path, the spooler's own time included). Prints pages per second,
+// CPU seconds per page and peak memory of each; the printer path is timed until Enddoc returns (the job handed over)
+// and until the spooler has written the job's file. Each run is a child process of its own, so that its peak memory is
+// its own. Not a test.
 //
 //   gdi_bench [seconds per run]
 #include <cairo-ft.h>
@@ -117,6 +118,46 @@ void drawCairo(const std::string& file, const std::vector<Line>& lines, const Fl
   cairo_surface_destroy(surface);
 }
 
+// The cairo invoice handed to the spooler by a bare client: one Print-Job request with the file over
+// one kept connection, no job attributes. What no printing layer can go below.
+class BareSubmitter {
+ public:
+  BareSubmitter()
+      : http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000,
+                           nullptr)) {}
+  ~BareSubmitter() {
+    if (http_ != nullptr) httpClose(http_);
+  }
+  BareSubmitter(const BareSubmitter&) = delete;
+  BareSubmitter& operator=(const BareSubmitter&) = delete;
+
+  void submit(const std::string& file) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    std::string pdf;
+    char buffer[65536];
+    for (std::size_t n; in != nullptr && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) pdf.append(buffer, n);
+    if (in != nullptr) std::fclose(in);
+    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/printers/Archiv");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/pdf");
+    bool ok =
+        cupsSendRequest(http_, request, "/printers/Archiv", ippLength(request) + pdf.size()) == HTTP_STATUS_CONTINUE &&
+        cupsWriteRequestData(http_, pdf.data(), pdf.size()) == HTTP_STATUS_CONTINUE;
+    ipp_t* answer = ok ? cupsGetResponse(http_, "/printers/Archiv") : nullptr;
+    ok = answer != nullptr && ippGetStatusCode(answer) <= IPP_STATUS_OK_CONFLICTING;
+    ippDelete(answer);
+    ippDelete(request);
+    if (!ok) {
+      std::fprintf(stderr, "gdi_bench: the bare job failed: %s\n", cupsLastErrorString());
+      std::exit(1);
+    }
+  }
+
+ private:
+  http_t* http_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +185,15 @@ int main(int argc, char** argv) {
               static_cast<std::uintmax_t>(std::filesystem::file_size(form)), seconds);
   bench::measurePages("cairo (floor)", seconds, [&] { drawCairo(folder + "/cairo.pdf", lines, floor); });
   const auto idle = [&] { spooler.waitIdle(std::chrono::seconds(600)); };
+  std::unique_ptr<BareSubmitter> bare;
+  bench::measurePages(
+      "cairo + bare Print-Job", seconds,
+      [&] {
+        if (!bare) bare = std::make_unique<BareSubmitter>();
+        drawCairo(folder + "/bare.pdf", lines, floor);
+        bare->submit(folder + "/bare.pdf");
+      },
+      idle);
   bench::measurePages(
       "QVGUI, printer each job", seconds, [&] { printQvgui(lines, form); }, idle);
   // The documents alone: one printing class with its printer selected once, each invoice a job.

@@ -146,7 +146,7 @@ TestSpooler::TestSpooler() {
                                                "/state\nAccessLog " + root + "/log/access_log\nErrorLog " + root +
                                                "/log/error_log\nPageLog " + root +
                                                "/log/page_log\nFileDevice Yes\nSystemGroup root\nUser lp\nGroup lp\n");
-  writeFile(root + "/etc/cupsd.conf", "LogLevel warn\nListen " + socket_ +
+  writeFile(root + "/etc/cupsd.conf", "LogLevel warn\nMaxJobs 0\nListen " + socket_ +
                                           "\nListen 127.0.0.1:" + std::to_string(port_) +
                                           "\nBrowsing No\nBrowseLocalProtocols none\n"
                                           "WebInterface No\nDefaultAuthType Basic\n<Location />\n  Order allow,deny\n"
