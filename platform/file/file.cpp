@@ -1,11 +1,13 @@
 #include "platform/file/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <random>
+#include <vector>
 
 #include "platform/file/sys.h"
 
@@ -250,6 +252,33 @@ void ReplacementFile::discard() {
 bool replace(const std::string& path, std::string_view bytes, mode_t modeIfNew) {
   ReplacementFile file(path, modeIfNew);
   return file.write(bytes) && file.commit();
+}
+
+int removeTemporaryFiles(const std::string& target) {
+  const std::string folder = folderOf(target);
+  const std::string prefix = target.substr(target.find_last_of('/') + 1) + ".~";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    // ReplacementFile's names: "<target>.~<pid>-<number>".
+    const std::string_view name(e->d_name);
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    const auto digits = [](std::string_view s) {
+      return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash != std::string_view::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1))) {
+      names.emplace_back(name);
+    }
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& name : names) {
+    if (removeFile(folder + "/" + name)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace platform::file

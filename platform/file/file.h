@@ -113,4 +113,9 @@ class ReplacementFile {
 // Replaces path by bytes in one call (temporary file, sync, rename, folder sync).
 bool replace(const std::string& path, std::string_view bytes, mode_t modeIfNew = 0666);
 
+// Removes the temporary files that replacements of target left when their process was killed. Only
+// for a caller that holds whatever every writer of target holds (a lock, a claim), so that none of
+// them belongs to a live writer. The number removed.
+int removeTemporaryFiles(const std::string& target);
+
 }  // namespace platform::file

@@ -162,10 +162,12 @@ TEST(File, AFaultNarrowedToAFileSparesTheOthers) {
 }
 
 // A kill in the middle of a replacement (the way tests stop a writer after each system call in turn)
-// leaves the old file as it was.
+// leaves the old file as it was; the temporary files it leaves are removed for their target only.
 TEST(File, AKillInsideAReplacementLeavesTheOldFile) {
   TestFolder dir;
   const std::string f = dir.write("kunden.dbf", "old");
+  const std::string others[] = {dir.write("kunden.dbf.~12", "x"), dir.write("kunden.dbf.~a-1", "x"),
+                                dir.write("kunden.dbf.bak", "x"), dir.write("kunden.dbf2.~12-3", "x")};
   for (Call call : {Call::kWrite, Call::kFsync, Call::kRename}) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -178,6 +180,11 @@ TEST(File, AKillInsideAReplacementLeavesTheOldFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(readFile(f), "old");
   }
+  EXPECT_EQ(entriesIn(dir.path()), 8u);
+  EXPECT_EQ(removeTemporaryFiles(f), 3);
+  EXPECT_EQ(entriesIn(dir.path()), 5u);
+  for (const std::string& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
+  EXPECT_EQ(removeTemporaryFiles(dir.file("missing/kunden.dbf")), 0);
 }
 
 // A claim never replaces: a working name that is already taken (a claim left by a crash) stays whole.

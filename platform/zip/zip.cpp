@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "platform/file/file.h"
 #include "platform/file/sys.h"
@@ -21,9 +24,25 @@ namespace {
 
 constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
 
+// The undo file of an append, "<archive>.undo": a tag, the old length and the offset of the kept
+// bytes (8 bytes each, little-endian), then the old archive's bytes from that offset to its end.
+constexpr std::string_view kUndoTag = "KVZUNDO1";
+
+std::string undoPathOf(const std::string& archive) { return archive + ".undo"; }
+
+void putU64(std::string& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+uint64_t getU64(std::string_view in) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(in[static_cast<size_t>(i)]);
+  return v;
+}
+
 // The archive as minizip sees it: one open descriptor read and written at a position of our own.
-// In append mode every byte of the old archive that a write is about to cover is kept first, so
-// that a failed append can put the archive back.
+// In append mode every byte of the old archive that a write is about to cover is kept first, in
+// memory and in the undo file, so that a failed append puts the archive back at once and one cut
+// off by a kill is put back by the next use of the archive.
 struct Stream {
   int fd = -1;
   uint64_t pos = 0;
@@ -34,6 +53,8 @@ struct Stream {
   uint64_t oldSize = 0;
   uint64_t keptFrom = kNone;  // the kept bytes are old[keptFrom, oldSize)
   std::string kept;
+  std::string undoPath;  // empty: nothing kept on disk
+  bool undoWritten = false;
 
   bool keepBefore(uint64_t offset) {
     if (!keepOld || offset >= oldSize || offset >= keptFrom) return true;
@@ -45,7 +66,13 @@ struct Stream {
     }
     kept.insert(0, bytes);
     keptFrom = offset;
-    return true;
+    if (undoPath.empty()) return true;
+    std::string undo(kUndoTag);
+    putU64(undo, oldSize);
+    putU64(undo, keptFrom);
+    undo += kept;
+    undoWritten = true;  // a failed write may still have left it
+    return platform::file::replace(undoPath, undo);
   }
 
   // Puts the old archive back after a failed append.
@@ -57,6 +84,48 @@ struct Stream {
     return ok;
   }
 };
+
+// With the archive open for writing and locked: puts back the bytes that an append cut off by a kill
+// had begun to cover, then drops the undo file. A half-written undo file never exists (it is written
+// whole and renamed), and the archive is not touched before it is there. False when the archive
+// could not be put back; the undo file then stays for the next try.
+bool rollBack(int fd, const std::string& archive) {
+  const std::string undoPath = undoPathOf(archive);
+  platform::file::removeTemporaryFiles(undoPath);
+  errno = 0;
+  const std::optional<std::string> undo = platform::file::readAll(undoPath);
+  if (!undo) return errno == ENOENT;
+  const size_t header = kUndoTag.size() + 16;
+  if (undo->size() >= header && undo->starts_with(kUndoTag)) {
+    const uint64_t oldSize = getU64(std::string_view(*undo).substr(kUndoTag.size()));
+    const uint64_t from = getU64(std::string_view(*undo).substr(kUndoTag.size() + 8));
+    if (from <= oldSize && oldSize - from == undo->size() - header &&
+        !(platform::file::pwriteAll(fd, undo->data() + header, undo->size() - header, static_cast<off_t>(from)) &&
+          platform::file::sys::ftruncate(fd, static_cast<off_t>(oldSize)) == 0 && platform::file::syncFile(fd))) {
+      return false;
+    }
+  }
+  return platform::file::removeFile(undoPath);
+}
+
+// Waits for the archive's lock: appends and roll-backs of several processes take turns.
+bool lockArchive(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// The archive opened for reading; one whose append was cut off is put back first (when it may be
+// written).
+platform::file::Fd openForReading(const std::string& archive) {
+  struct stat st;
+  if (::stat(undoPathOf(archive).c_str(), &st) == 0) {
+    platform::file::Fd fd = platform::file::openFile(archive, O_RDWR, 0);
+    if (fd.valid() && lockArchive(fd.get())) rollBack(fd.get(), archive);
+  }
+  return platform::file::openFile(archive, O_RDONLY, 0);
+}
 
 Stream* streamOf(voidpf stream) { return static_cast<Stream*>(stream); }
 
@@ -231,7 +300,7 @@ struct Reader {
   zlib_filefunc64_def functions{};
   unzFile uf = nullptr;
 
-  explicit Reader(const std::string& archive) : fd(platform::file::openFile(archive, O_RDONLY, 0)) {
+  explicit Reader(const std::string& archive) : fd(openForReading(archive)) {
     struct stat st;
     if (!fd.valid() || platform::file::sys::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     stream.fd = fd.get();
@@ -289,21 +358,32 @@ bool add(const std::string& archive, const std::vector<std::string>& files, int 
   platform::file::Fd fd = platform::file::openFile(archive, O_RDWR, 0);
   if (!fd.valid()) {
     if (errno != ENOENT) return false;
+    // An undo file without its archive belongs to no archive.
+    platform::file::removeFile(undoPathOf(archive));
     return writeNew(archive, files, level, folders);
   }
   struct stat st;
-  if (platform::file::sys::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!lockArchive(fd.get()) || !rollBack(fd.get(), archive) || platform::file::sys::fstat(fd.get(), &st) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return false;
+  }
   Stream stream;
   stream.fd = fd.get();
   stream.size = static_cast<uint64_t>(st.st_size);
   stream.keepOld = true;
   stream.oldSize = stream.size;
+  stream.undoPath = undoPathOf(archive);
   bool ok = writeEntries(stream, true, files, level, folders);
   // Whatever followed the old directory beyond the new end (it never should) goes.
   if (ok && stream.size > stream.pos)
     ok = platform::file::sys::ftruncate(fd.get(), static_cast<off_t>(stream.pos)) == 0;
   ok = ok && platform::file::syncFile(fd.get());
-  if (!ok) stream.restore();
+  if (!ok && !stream.restore()) return false;  // the undo file puts it back next time
+  // Until the undo file is gone a kill takes the append back.
+  if (stream.undoWritten && !platform::file::removeFile(stream.undoPath) && errno != ENOENT) {
+    if (ok) stream.restore();
+    return false;
+  }
   return ok;
 }
 

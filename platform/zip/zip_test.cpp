@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -224,6 +226,7 @@ TEST_F(ZipArchive, FailedAppendLeavesTheArchiveAsItWas) {
       }
       EXPECT_FALSE(ok) << "call " << static_cast<int>(call) << " #" << nth;
       ASSERT_EQ(readFile(archive), before) << "call " << static_cast<int>(call) << " #" << nth;
+      ASSERT_FALSE(fs::exists(archive.string() + ".undo")) << "call " << static_cast<int>(call) << " #" << nth;
     }
     // The append that finally went through is taken back for the next kind of call.
     std::vector<Dumped> d = dump(archive);
@@ -240,6 +243,57 @@ TEST_F(ZipArchive, FailedAppendLeavesTheArchiveAsItWas) {
   EXPECT_EQ(readFile(notZip), "just some text, no archive");
   EXPECT_FALSE(list(notZip.string()));
   EXPECT_FALSE(list(path("missing.zip").string()));
+}
+
+// A process killed at any system call of an append leaves an archive that the next list, extract or
+// add finds as it was before, or with the whole new entry, and nothing beside it.
+TEST_F(ZipArchive, AnAppendCutOffByAKillIsTakenBackByTheNextUse) {
+  using platform::file::Call;
+  const fs::path archive = path("datascan.zip");
+  ASSERT_TRUE(add(archive.string(), {file("one.xml", "<one/>").string()}, 9, Folders::kWithout));
+  ASSERT_TRUE(add(archive.string(), {file("two.xml", std::string(70000, 't')).string()}, 9, Folders::kWithout));
+  const std::string before = readFile(archive);
+  const fs::path next = file("three.xml", std::string(100000, 'z'));
+  const fs::path last = file("four.xml", "<four/>");
+  int kills = 0;
+  for (Call call :
+       {Call::kOpen, Call::kWrite, Call::kPwrite, Call::kFsync, Call::kFtruncate, Call::kRename, Call::kUnlink}) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(platform::file::callName(call)) + " " + std::to_string(nth));
+      writeFile(archive, before);
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        platform::file::FaultInjection kill(call, nth, platform::file::FaultInjection::Action::kKill);
+        ::_exit(add(archive.string(), {next.string()}, 9, Folders::kWithout) ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      if (WIFEXITED(status)) {
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        break;
+      }
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      ++kills;
+      // Every other time a list comes first, else the next add.
+      if (nth % 2 == 0) {
+        ASSERT_TRUE(list(archive.string()));
+      }
+      ASSERT_TRUE(add(archive.string(), {last.string()}, 9, Folders::kWithout));
+      std::vector<std::string> names;
+      for (const Dumped& d : dump(archive)) names.push_back(d.name);
+      const std::vector<std::string> without = {"one.xml", "two.xml", "four.xml"};
+      const std::vector<std::string> with = {"one.xml", "two.xml", "three.xml", "four.xml"};
+      EXPECT_TRUE(names == without || names == with) << ::testing::PrintToString(names);
+      std::vector<std::string> files;
+      for (const auto& e : fs::directory_iterator(dir_.path())) {
+        if (e.path().filename().string().starts_with("datascan.zip")) files.push_back(e.path().filename().string());
+      }
+      EXPECT_EQ(files, std::vector<std::string>{"datascan.zip"});
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(kills, 10);
 }
 
 // The archives of a dealer who changes over were made by other tools: Info-ZIP with a comment, and an
