@@ -1,10 +1,17 @@
 // DRIVVE: captured documents (an XML file of index fields and a PDF of the same name) into the
 // archive data set. Each pair takes the next archive number under the counter record's lock; the PDF
-// is moved and its records written before the XML file goes into DATASCAN.ZIP, so that a run ended
-// at any point leaves the pair's data somewhere: a pair whose record exists has lost its PDF, and the
-// next run only archives its XML (under a number of its own, as a missing PDF does).
+// is moved and its records written before the XML file goes into DATASCAN.ZIP.
+//
+// A run may be killed between any two of these steps, and the PDF is gone from the input folder
+// after the first. So a pair is claimed before its number is counted: "<NAME>.DRV" beside the XML
+// file holds the number, the day and what the zip held, and stays until the pair is finished. The
+// next run finds the claim and finishes the pair under the same number, each step once: a PDF
+// already in the archive is not copied again, a record of that number is not appended again (a
+// full text cut off is written again), the XML file is not added to the zip twice.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -153,12 +160,35 @@ bool movePdf(const std::string& from, const std::string& to) {
   return true;
 }
 
-// The XML file into DATASCAN.ZIP, then deleted; one that cannot be archived is kept as <name>.BAD.
-void archiveXml(const std::string& xml) {
+std::string zipPath() {
   const std::string folder = toolPath(runSettings().CPATH + "/ZIP");
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  const std::string zip = toolPath(folder + "/DATASCAN.ZIP");
+  return toolPath(folder + "/DATASCAN.ZIP");
+}
+
+// Entries of DATASCAN.ZIP; 0 without the archive, -1 when it cannot be read.
+long zipEntries() {
+  const std::string zip = zipPath();
+  if (!platform::path::exists(zip)) return 0;
+  const auto entries = platform::zip::list(zip);
+  return entries ? static_cast<long>(entries->size()) : -1;
+}
+
+// The XML file into DATASCAN.ZIP, then deleted; one that cannot be archived is kept as <name>.BAD.
+// When the entry after the `before` entries the zip held at the claim is this file's, an earlier run
+// added it already (-1: not to be looked at).
+void archiveXml(const std::string& xml, long before) {
+  const std::string zip = zipPath();
+  platform::file::removeTemporaryFiles(zip);
+  if (before >= 0) {
+    const auto entries = platform::zip::list(zip);
+    if (entries && entries->size() > static_cast<size_t>(before) &&
+        (*entries)[static_cast<size_t>(before)].name == platform::path::fileNameOf(xml)) {
+      platform::file::removeFile(xml);
+      return;
+    }
+  }
   if (platform::zip::add(zip, {xml}, 9, platform::zip::Folders::kWithout)) {
     platform::file::removeFile(xml);
     return;
@@ -171,71 +201,227 @@ void archiveXml(const std::string& xml) {
   }
 }
 
+// The claim of one pair: "<NAME>.DRV" beside its XML file, written whole (replaced) at each change.
+struct Claim {
+  long number = 0;
+  long counterSeen = 0;  // NUMMER before this pair's number was counted
+  bool counted = false;  // NUMMER holds the number for certain
+  int32_t day = 0;       // the day the pair was taken: ANAM and the year folder
+  long zipBefore = -1;   // entries of DATASCAN.ZIP before the XML file was added; -1 unknown
+  std::string xmlName;   // the XML file's name as the capture product wrote it
+
+  std::string text() const {
+    return "NUMMER=" + std::to_string(number) + "\r\nZAEHLER=" + std::to_string(counterSeen) +
+           "\r\nGEZAEHLT=" + (counted ? "1" : "0") + "\r\nTAG=" + common::dtos(common::Date::fromJulian(day)) +
+           "\r\nZIP=" + std::to_string(zipBefore) + "\r\nXML=" + xmlName + "\r\n";
+  }
+
+  // Nothing for a missing or unreadable claim.
+  static std::optional<Claim> read(const std::string& path) {
+    const std::optional<std::string> bytes = platform::file::readAll(path, 4096);
+    if (!bytes) return std::nullopt;
+    Claim c;
+    bool hasNumber = false;
+    bool hasDay = false;
+    size_t start = 0;
+    while (start < bytes->size()) {
+      size_t end = bytes->find('\n', start);
+      if (end == std::string::npos) end = bytes->size();
+      std::string line = bytes->substr(start, end - start);
+      start = end + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq);
+      const std::string value = line.substr(eq + 1);
+      if (key == "NUMMER") {
+        c.number = std::atol(value.c_str());
+        hasNumber = c.number > 0;
+      } else if (key == "ZAEHLER") {
+        c.counterSeen = std::atol(value.c_str());
+      } else if (key == "GEZAEHLT") {
+        c.counted = value == "1";
+      } else if (key == "TAG") {
+        const common::Date d = common::stod(value);
+        c.day = d.julian();
+        hasDay = c.day != 0;
+      } else if (key == "ZIP") {
+        c.zipBefore = std::atol(value.c_str());
+      } else if (key == "XML") {
+        c.xmlName = value;
+      }
+    }
+    if (!hasNumber || !hasDay || c.xmlName.empty() || c.xmlName.find('/') != std::string::npos) return std::nullopt;
+    return c;
+  }
+};
+
+// "<NAME>.DRV" for "<name>.xml".
+std::string claimNameOf(std::string_view xmlName) {
+  std::string name = toolFileName(xmlName);
+  name.replace(name.size() - 4, 4, ".DRV");
+  return name;
+}
+
+// Finds the record of an archive number: through the tag "idnr" when the table has it, else from
+// the end (a claimed pair's records are among the last).
+bool findNumber(Table& table, long number) {
+  if (table.setOrder("idnr")) return shops::seekExact(table, Value::numeric(static_cast<double>(number)));
+  for (uint32_t recno = table.lastRec(); recno >= 1; --recno) {
+    table.gotoRecord(recno);
+    if (!table.deleted() && std::lround(table.getNumber("IDNR")) == number) return true;
+  }
+  return false;
+}
+
+// Releases the counter record however the pair ends.
+class CounterLock {
+ public:
+  explicit CounterLock(Table& counter) : counter_(counter) {}
+  ~CounterLock() { counter_.unlock(); }
+  CounterLock(const CounterLock&) = delete;
+  CounterLock& operator=(const CounterLock&) = delete;
+
+ private:
+  Table& counter_;
+};
+
 struct ImportRun {
   Table& counter;
   Table& documents;
   Table* texts;
   std::string dataFolder;
 
-  // Takes the next archive number under the counter record's lock, which stays held; nothing when
-  // the record cannot be locked.
-  std::optional<long> takeNumber() {
+  // Stands on the counter record and locks it; false when it cannot be locked.
+  bool lockCounter() {
     if (!counter.setOrder("idnr")) {
       DEBBUCH("ERROR DRIVVE wid1000 idnr");
-      return std::nullopt;
+      return false;
     }
     if (!shops::seekExact(counter, Value::numeric(kCounterRecord))) {
       try {
         counter.appendRecord({{"IDNR", Value::numeric(kCounterRecord)}});
       } catch (const platform::dbf::DbfError& e) {
         if (e.genCode() != platform::dbf::kEgAppendLock) throw;
-        return std::nullopt;
+        return false;
       }
-    } else if (!shops::lockWaiting(counter)) {
-      return std::nullopt;
+      return true;
     }
-    const long number = std::lround(counter.getNumber("NUMMER")) + 1;
-    shops::put(counter, "NUMMER", static_cast<double>(number));
-    counter.commit();
-    return number;
+    return shops::lockWaiting(counter);
   }
 
-  void importPair(const std::string& xml) {
-    const std::optional<long> number = takeNumber();
-    if (!number) return;  // for a later run
+  long counterValue() const { return std::lround(counter.getNumber("NUMMER")); }
+
+  void count(long number) {
+    shops::put(counter, "NUMMER", static_cast<double>(number));
+    counter.commit();
+  }
+
+  // The number of the pair, counted: a new claim, or the one an earlier run left. Nothing when the
+  // claim cannot be written (nothing is done then) or the pair was finished meanwhile.
+  std::optional<Claim> claimNumber(const std::string& claimPath, const std::string& xml) {
+    std::optional<Claim> claim = Claim::read(claimPath);
+    const long counted = counterValue();
+    if (claim && !claim->counted && counted > claim->counterSeen) {
+      // Counted before the kill, unless another program took that number meanwhile: then its
+      // record holds the number (ours are written only after the claim says it was counted).
+      if (findNumber(documents, claim->number) || (texts != nullptr && findNumber(*texts, claim->number))) {
+        claim->counterSeen = counted;
+        claim->number = counted + 1;
+        if (!platform::file::replace(claimPath, claim->text())) return std::nullopt;
+        count(claim->number);
+      }
+    } else if (claim && !claim->counted) {
+      count(claim->number);
+    } else if (!claim) {
+      if (!platform::path::exists(xml)) return std::nullopt;
+      claim.emplace();
+      claim->counterSeen = counted;
+      claim->number = counted + 1;
+      claim->day = common::today(platform::clock::processClock()).julian();
+      claim->zipBefore = zipEntries();
+      claim->xmlName = platform::path::fileNameOf(xml);
+      if (!platform::file::replace(claimPath, claim->text())) {
+        LOGBUCH("ERROR DRIVVE CLAIM " + claimPath);
+        return std::nullopt;
+      }
+      count(claim->number);
+    }
+    if (!claim->counted) {
+      claim->counted = true;
+      if (!platform::file::replace(claimPath, claim->text())) return std::nullopt;
+    }
+    return claim;
+  }
+
+  // The full text of the number, appended, or written again when a kill cut it off.
+  void storeText(long number, common::Date day, const std::string& ocr, bool resumed) {
+    if (!resumed || !findNumber(*texts, number)) {
+      appendConverted(*texts, {{"ANAM", Value::date(day.julian())},
+                               {"ANVON", Value::numeric(999)},
+                               {"IDNR", Value::numeric(static_cast<double>(number))},
+                               {"TEXT", Value::character(ocr)}});
+    } else if (base::trimBlanksRight(texts->getString("TEXT")) != base::trimBlanksRight(ocr) &&
+               shops::lockWaiting(*texts)) {
+      texts->putString("TEXT", ocr);
+      texts->commit();
+      texts->unlock();
+    }
+  }
+
+  // inputFolder/xmlName is the pair's XML file (possibly gone when only its claim is left).
+  void importPair(const std::string& inputFolder, const std::string& xmlName) {
+    const std::string claimPath = toolPath(inputFolder + "/" + claimNameOf(xmlName));
+    if (!lockCounter()) return;  // for a later run
+    CounterLock locked(counter);
+    platform::file::removeTemporaryFiles(claimPath);
+    // Only a pair that an earlier run began may have steps done already.
+    const bool resumed = platform::path::exists(claimPath);
+    const std::optional<Claim> claim = claimNumber(claimPath, toolPath(inputFolder + "/" + xmlName));
+    if (!claim) return;
+    const long number = claim->number;
+    const std::string xml = toolPath(inputFolder + "/" + claim->xmlName);
+    if (!platform::path::exists(xml)) {
+      // Deleted after it went into the zip: the pair was finished but for its claim.
+      platform::file::removeFile(claimPath);
+      return;
+    }
     const IndexFields fields = readIndexFields(xml);
-    const common::Date today = common::today(platform::clock::processClock());
+    const common::Date today = common::Date::fromJulian(claim->day);
     char year[8];
     std::snprintf(year, sizeof year, "D%04d", today.year());
     const std::string yearFolder = toolPath(dataFolder + "/" + year);
     std::error_code ec;
     std::filesystem::create_directories(yearFolder, ec);
-    std::string pdfName = toolFileName(platform::path::fileNameOf(xml));
+    std::string pdfName = toolFileName(claim->xmlName);
     pdfName.replace(pdfName.size() - 4, 4, ".PDF");
-    const std::string pdf = toolPath(platform::path::folderOf(xml) + "/" + pdfName);
+    const std::string pdf = toolPath(inputFolder + "/" + pdfName);
     char fileName[32];
-    std::snprintf(fileName, sizeof fileName, "D%07ld.PDF", *number);
+    std::snprintf(fileName, sizeof fileName, "D%07ld.PDF", number);
     const std::string target = toolPath(yearFolder + "/" + fileName);
-    if (!platform::path::exists(pdf)) {
+    platform::file::removeTemporaryFiles(target);
+    bool archived = resumed && platform::path::exists(target);  // by the run that was stopped
+    if (archived) {
+      platform::file::removeFile(pdf);
+    } else if (!platform::path::exists(pdf)) {
       LOGBUCH("ERROR DRIVVE FILE " + pdf);
     } else {
+      archived = true;
       DEBBUCH(pdf + " -> " + target);
       if (!movePdf(pdf, target)) {
         LOGBUCH("ERROR DRIVVE COPY " + pdf + " -> " + target);
-        counter.unlock();
-        return;  // the pair stays for a later run
+        return;  // the pair stays, with its claim, for a later run
       }
-      appendConverted(documents, documentRecord(fields, *number, today, fileName));
-      if (!base::trimBlanks(fields.ocr).empty() && texts != nullptr) {
-        appendConverted(*texts, {{"ANAM", Value::date(today.julian())},
-                                 {"ANVON", Value::numeric(999)},
-                                 {"IDNR", Value::numeric(static_cast<double>(*number))},
-                                 {"TEXT", Value::character(fields.ocr)}});
+    }
+    if (archived) {
+      if (!resumed || !findNumber(documents, number)) {
+        appendConverted(documents, documentRecord(fields, number, today, fileName));
       }
+      if (!base::trimBlanks(fields.ocr).empty() && texts != nullptr) storeText(number, today, fields.ocr, resumed);
       DEBBUCH(std::string("DRIVVE FILE ") + fileName);
     }
-    archiveXml(xml);
-    counter.unlock();
+    archiveXml(xml, resumed ? claim->zipBefore : -1);
+    platform::file::removeFile(claimPath);
   }
 };
 
@@ -246,14 +432,24 @@ bool DRIVVE() {
   const int callerArea = workAreas().selected();
   DEBBUCH("DRIVVE START");
   const std::string inputFolder = toolPath(GETINI("DRIVVE", "PATH", s.CDAT2 + "\\ARC"));
+  // Pairs left half done by a stopped run are finished first: those whose XML file is gone already.
+  std::vector<std::string> pairs;
   const std::vector<std::string> files = platform::path::listFiles(inputFolder, "*.XML");
-  if (!files.empty()) {
+  for (const std::string& name : platform::path::listFiles(inputFolder, "*.DRV")) {
+    const std::optional<Claim> claim = Claim::read(toolPath(inputFolder + "/" + name));
+    if (claim && claimNameOf(claim->xmlName) == toolFileName(name) &&
+        std::find(files.begin(), files.end(), claim->xmlName) == files.end()) {
+      pairs.push_back(claim->xmlName);
+    }
+  }
+  pairs.insert(pairs.end(), files.begin(), files.end());
+  if (!pairs.empty()) {
     ArchiveTable counter("wid1000");
     ArchiveTable documents("wgz1000");
     ArchiveTable texts("wvt1000");
     if (counter && documents) {
       ImportRun run{*counter, *documents, texts ? &*texts : nullptr, GETINI("DRIVVE", "DATA", s.CDAT2 + "\\ARC")};
-      for (const std::string& name : files) run.importPair(inputFolder + "/" + name);
+      for (const std::string& name : pairs) run.importPair(inputFolder, name);
     }
   }
   if (callerArea != 0) workAreas().select(callerArea);

@@ -147,5 +147,115 @@ TEST_F(ArchiveImportTest, ALockedCounterLeavesThePairForLater) {
   EXPECT_THAT(platform::path::listFiles(scan(), "*"), ElementsAre("b.pdf", "b.xml"));
 }
 
+// Everything the import leaves, as independent readers see it: the archive tables (python3-dbf),
+// the zip's entries with their contents (Python's zipfile), and the files of the input, archive and
+// zip folders with their contents.
+std::string importedState(const std::string& dbf, const std::vector<std::string>& folders, const std::string& zip) {
+  const char* script = R"(import dbf, sys, os, zipfile
+out = []
+for name in ('wid1000', 'wgz1000', 'wvt1000'):
+    t = dbf.Table(os.path.join(sys.argv[1], name + '.dbf'), codepage='cp850')
+    t.open()
+    for r in t:
+        out.append(name + ' ' + '|'.join(str(v).strip() for v in r) + (' deleted' if dbf.is_deleted(r) else ''))
+    t.close()
+for folder in sys.argv[3:]:
+    for root, dirs, files in sorted(os.walk(folder)):
+        for f in sorted(files):
+            p = os.path.join(root, f)
+            out.append(os.path.relpath(p, folder) + ' ' + open(p, 'rb').read().hex()[:64])
+if os.path.exists(sys.argv[2]):
+    z = zipfile.ZipFile(sys.argv[2])
+    out += ['zip ' + i.filename + ' ' + z.read(i).decode('utf-8') for i in z.infolist()]
+import hashlib
+print('\n'.join(l if len(l) < 100 else l[:60] + ' md5 ' + hashlib.md5(l.encode()).hexdigest() for l in out))
+)";
+  std::vector<std::string> argv = {"/usr/bin/python3", "-W", "ignore", "-c", script, dbf, zip};
+  argv.insert(argv.end(), folders.begin(), folders.end());
+  const auto r = tests::support::runCommand(argv);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  return r.output;
+}
+
+// The real program is killed at each file call of a pair's import in turn (the only pair of the run,
+// after one imported before); the next run finishes the pair under its number, each step once, and
+// leaves exactly what one run without a kill leaves.
+TEST_F(ArchiveImportTest, AnImportKilledAtAnyFileCallIsFinishedByTheNextRun) {
+  capture("a", "<Field Name=\"TEXTFELD\">Erstes</Field><Field Name=\"OCR\">Text A</Field>");
+  ASSERT_TRUE(DRIVVE());
+  capture("b",
+          "<Field Name=\"TEXTFELD\">Zweites</Field><Field Name=\"DOKUMENTENART\">Rechnung</Field>"
+          "<Field Name=\"OCR-Text\">" +
+              std::string(700, 'v') + " \xC3\x9C</Field><Barcode Value=\"0050004711\"/>");
+  workAreas().closeAll();
+  const std::string zipFolder = inst.data() + "/ZIP";
+  const std::vector<std::string> folders = {dat2() + "/dbf", scan(), archive(), zipFolder};
+  const std::filesystem::path saved = inst.root() + "/saved";
+  std::filesystem::create_directories(saved);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    std::filesystem::copy(folders[i], saved / std::to_string(i), std::filesystem::copy_options::recursive);
+  }
+  const auto restore = [&] {
+    for (size_t i = 0; i < folders.size(); ++i) {
+      std::filesystem::remove_all(folders[i]);
+      std::filesystem::copy(saved / std::to_string(i), folders[i], std::filesystem::copy_options::recursive);
+    }
+  };
+  const auto state = [&] {
+    return importedState(dat2() + "/dbf", {scan(), archive(), zipFolder}, zipFolder + "/DATASCAN.ZIP");
+  };
+  ASSERT_EQ(inst.run({"016"}), 0);
+  const std::string whole = state();
+  ASSERT_THAT(whole, ::testing::HasSubstr("wid1000 3236|502"));
+  ASSERT_THAT(whole, ::testing::HasSubstr("D2026/D0000502.PDF"));
+  ASSERT_THAT(whole, ::testing::HasSubstr("zip b.xml"));
+
+  int kills = 0;
+  for (const char* call : {"open", "write", "pwrite", "ftruncate", "fsync", "rename", "unlink"}) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(call) + " " + std::to_string(nth));
+      restore();
+      ::setenv("KORVAN_FILE_FAULT", (std::string(call) + ":" + std::to_string(nth) + ":kill").c_str(), 1);
+      const int exit = inst.run({"016"});
+      ::unsetenv("KORVAN_FILE_FAULT");
+      if (exit == 0) break;
+      ASSERT_EQ(exit, 128 + 9);
+      ++kills;
+      ASSERT_EQ(inst.run({"016"}), 0);
+      ASSERT_EQ(state(), whole);
+    }
+  }
+  EXPECT_GT(kills, 40);
+  // A PDF that is really missing is still reported once the number is taken.
+  EXPECT_THAT(results(), ::testing::Not(Contains(::testing::HasSubstr("ERROR DRIVVE FILE"))));
+}
+
+// Claims as a killed run leaves them: one made just before the number was counted, while the archive
+// program then took that number for a document of its own (its record holds it), and one of a pair
+// finished but for the claim. The first pair gets the next free number, the second leaves nothing.
+TEST_F(ArchiveImportTest, AClaimWhoseNumberWasTakenElsewhereGetsTheNextOne) {
+  capture("b", "<Field Name=\"TEXTFELD\">B</Field>");
+  tests::support::writeFile(scan() + "/B.DRV",
+                            "NUMMER=501\r\nZAEHLER=500\r\nGEZAEHLT=0\r\nTAG=20260505\r\nZIP=0\r\nXML=b.xml\r\n");
+  tests::support::writeFile(scan() + "/C.DRV",
+                            "NUMMER=499\r\nZAEHLER=498\r\nGEZAEHLT=1\r\nTAG=20260505\r\nZIP=0\r\nXML=c.xml\r\n");
+  {
+    auto counter = platform::dbf::Table::open(tablePath("wid1000"));
+    counter->gotoRecord(2);
+    ASSERT_TRUE(counter->rlock());
+    counter->putNumber("NUMMER", 501);
+    counter->commit();
+    auto documents = platform::dbf::Table::open(tablePath("wgz1000"));
+    documents->appendRecord({{"IDNR", number(501)}, {"DATEI", text("D0000501.PDF")}});
+  }
+  EXPECT_TRUE(DRIVVE());
+  EXPECT_EQ(counter(), "3236|502");
+  EXPECT_THAT(documents(), ElementsAre("501|||||||||||||D0000501.PDF|||",
+                                       "502|0|||B|2026-05-05|0|2|1|0||999||D0000502.PDF||2026-05-05|999"));
+  EXPECT_EQ(tests::support::readFile(archive() + "/D2026/D0000502.PDF"), "%PDF-b");
+  EXPECT_THAT(platform::path::listFiles(scan(), "*"), IsEmpty());
+  EXPECT_THAT(zipEntries(), ElementsAre("b.xml"));
+}
+
 }  // namespace
 }  // namespace tool::partners
