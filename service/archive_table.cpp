@@ -167,16 +167,18 @@ bool saveSales(ServiceState& state, const DocumentId& id, const std::string& pat
   ks.setOrder(1);
   customerAddress(state, *out, ks, "R_");
   customerAddress(state, *out, ks, "L_");
-  // The article numbers and texts of the document's lines that have a quantity.
+  // The article numbers and texts of the document's lines that have a quantity. The office keys a
+  // line by the document number in seven digits with leading zeros, "-00" and the line's number, so
+  // the document's lines are those whose key begins with the first two.
   Table& ap = lines.table();
   ap.setOrder(1);
   char key[32];
-  std::snprintf(key, sizeof key, "%7ld-00", id.number);
+  std::snprintf(key, sizeof key, "%07ld-00", id.number);
   std::string articles;
   std::string texts;
   for (bool found = ap.seek(std::string_view(key)); found && !ap.eof(); ap.skip()) {
     platform::thread::checkKilled();
-    if (base::trimBlanksRight(fieldText(ap, "AP04")) != key) {
+    if (!fieldText(ap, "AP04").starts_with(key)) {
       break;
     }
     if (fieldNumber(ap, "AP07") > 0) {

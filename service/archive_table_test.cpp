@@ -1,8 +1,9 @@
-// The archive bar-code table barcode.dbf (read back by python3-dbf, its tag by Perl's XBase), the
-// archive request for the tool, and document ids that are refused before they reach a table key or a
-// file name.
+// The archive bar-code table barcode.dbf (read back by python3-dbf, its tag by Perl's XBase; the
+// office tables it is made from written by python3-dbf), the archive request for the tool, and
+// document ids that are refused before they reach a table key or a file name.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/dbf/dbf.h"
@@ -42,12 +43,19 @@ class BarcodeTable : public ::testing::Test {
                 {"KS11", text("70173")},
                 {"KS12", text("Stuttgart")}}};
     write(ks);
+    // The lines as the office keys them, not in key order; a text line (no article) and the lines of
+    // the documents around 1234 are not the document's.
     OfficeTable ap = testing::documentLines();
-    ap.rows = {
-        {{"AP04", text("   1234-00")}, {"AP07", number(2)}, {"AP08", text("A-100")}, {"AP09", text("Papier A4")}},
-        {{"AP04", text("   1234-00")}, {"AP07", number(0)}, {"AP08", text("TEXT")}, {"AP09", text("Hinweis")}},
-        {{"AP04", text("   1234-00")}, {"AP07", number(1)}, {"AP08", text("T-200")}, {"AP09", text("Toner")}},
-        {{"AP04", text("   1235-00")}, {"AP07", number(5)}, {"AP08", text("X-1")}, {"AP09", text("Fremd")}}};
+    const auto line = [](const char* key, double article, const char* name, const char* articleText) {
+      return testing::Row{{"AP04", text(key)},
+                          {"AP05", number(std::atoi(key + 8))},
+                          {"AP07", number(article)},
+                          {"AP08", text(name)},
+                          {"AP09", text(articleText)}};
+    };
+    ap.rows = {line("0001234-0003", 7, "T-200", "Toner"),     line("0001233-0001", 5, "X-0", "Davor"),
+               line("0001234-0001", 4, "A-100", "Papier A4"), line("0001234-0002", 0, "TEXT", "Hinweis"),
+               line("0001235-0001", 5, "X-1", "Danach"),      line("0012340-0001", 6, "X-2", "Andere")};
     write(ap);
     OfficeTable ra = testing::repairs();
     ra.rows = {{{"RA03", number(77)},
@@ -69,7 +77,7 @@ class BarcodeTable : public ::testing::Test {
     write(ts);
   }
 
-  void write(const OfficeTable& t) const { t.write(f.state->dat1 + "/DATEN", f.state->dat1 + "/INDEX"); }
+  void write(const OfficeTable& t) const { t.writeIndependently(f.state->dat1 + "/DATEN", f.state->dat1 + "/INDEX"); }
   // Invoice 1234 (type 5) with its net and gross amount.
   void invoice(double net, double gross) const {
     OfficeTable as = testing::salesDocuments();

@@ -1,10 +1,12 @@
-// The office application's tables for the print and archive tests: written with the table engine in
-// <root>/DATEN with their fixed index files in <root>/INDEX (or all in one folder), and records given
-// field by field. For tests only.
+// The office application's tables for the print and archive tests: written with the table engine (or
+// by python3-dbf, as the office writes them) in <root>/DATEN with their fixed index files in
+// <root>/INDEX (or all in one folder), and records given field by field. For tests only.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -14,6 +16,8 @@
 #include "common/date.h"
 #include "platform/dbf/dbf.h"
 #include "service/tables.h"
+#include "tests/support/command.h"
+#include "tests/support/project.h"
 
 namespace service::testing {
 
@@ -55,19 +59,78 @@ struct OfficeTable {
       table->gotoRecord(static_cast<uint32_t>(recno));
       table->deleteRecord();
     }
+    createIndexes(*table, indexFolder);
+    table->close();
+  }
+
+  // The same table written by python3-dbf in a process of its own (dBase III, code page 850), as the
+  // office application writes its files; the engine only builds the fixed index files from their keys
+  // (no independent program writes NTX files).
+  void writeIndependently(const std::string& tableFolder, const std::string& indexFolder) const {
+    std::filesystem::create_directories(tableFolder);
+    std::filesystem::create_directories(indexFolder);
+    const std::string path = tableFolder + "/" + name + ".dbf";
+    std::string specs;
+    for (const FieldDef& f : fields) {
+      specs += (specs.empty() ? "" : "; ") + f.name + " " + f.type;
+      if (f.type == 'C') specs += "(" + std::to_string(f.length) + ")";
+      if (f.type == 'N') specs += "(" + std::to_string(f.length) + "," + std::to_string(f.decimals) + ")";
+    }
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     "-W",
+                                     "ignore",
+                                     tests::support::sourceFile("service/testdata/office_write.py"),
+                                     path,
+                                     specs};
+    for (size_t i = 0; i < rows.size(); ++i) {
+      std::string record =
+          std::find(deleted.begin(), deleted.end(), static_cast<int>(i + 1)) != deleted.end() ? "*" : "";
+      for (size_t k = 0; k < fields.size(); ++k) {
+        if (k > 0) record += '\t';
+        for (const auto& [field, value] : rows[i]) {
+          if (field == fields[k].name) record += valueText(fields[k], value);
+        }
+      }
+      argv.push_back(record);
+    }
+    const tests::support::CommandResult written = tests::support::runCommand(argv);
+    ASSERT_EQ(written.exitCode, 0) << written.errors;
+    platform::dbf::OpenOptions options;
+    options.shared = false;
+    auto table = platform::dbf::Table::open(path, options);
+    createIndexes(*table, indexFolder);
+    table->close();
+  }
+
+ private:
+  void createIndexes(platform::dbf::Table& table, const std::string& indexFolder) const {
     int n = 0;
     for (const std::string& index : indexFilesOf(name)) {
       ++n;
       const auto key = keys.find(n);
-      table->createIndex(indexFolder + "/" + index + ".ntx", key != keys.end() ? key->second : fields.front().name);
+      table.createIndex(indexFolder + "/" + index + ".ntx", key != keys.end() ? key->second : fields.front().name);
     }
-    table->close();
+  }
+
+  static std::string valueText(const FieldDef& f, const Value& v) {
+    switch (v.type) {
+      case Value::Type::kNumeric: {
+        char number[64];
+        std::snprintf(number, sizeof number, "%.*f", f.decimals, v.number);
+        return number;
+      }
+      case Value::Type::kDate: return v.julian == 0 ? "" : common::dtos(common::Date::fromJulian(v.julian));
+      case Value::Type::kLogical: return v.logical ? "T" : "F";
+      case Value::Type::kCharacter: break;
+    }
+    return v.text;
   }
 };
 
 // The office tables the print and archive processing read, with the keys they are looked up by:
 // as1005 the document number, ks1001 and ks1005 the customer number, aa1001 the document number,
-// ap1001 "<number as 7>-00", ra1005 the document number, ts1001 the customer code and device number as
+// ap1001 the line key AP04 (the document number in seven digits with leading zeros, "-00", the line
+// number in two: "0001234-0003"), ra1005 the document number, ts1001 the customer code and device number as
 // text, ts1005 the device number as text, lz1004 "<number as 7> 0", kr1005 the supplier number,
 // dk1001 the counter key 0.
 inline OfficeTable salesDocuments() {
@@ -110,7 +173,11 @@ inline OfficeTable customerOrders() {
 
 inline OfficeTable documentLines() {
   return {"ap1000",
-          {{"AP04", 'C', 10, 0, 0}, {"AP07", 'N', 5, 0, 0}, {"AP08", 'C', 15, 0, 0}, {"AP09", 'C', 40, 0, 0}},
+          {{"AP04", 'C', 12, 0, 0},
+           {"AP05", 'N', 3, 0, 0},
+           {"AP07", 'N', 8, 0, 0},
+           {"AP08", 'C', 20, 0, 0},
+           {"AP09", 'C', 30, 0, 0}},
           {{1, "AP04"}},
           {},
           {}};
