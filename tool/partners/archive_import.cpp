@@ -369,8 +369,10 @@ struct ImportRun {
     }
   }
 
-  // inputFolder/xmlName is the pair's XML file (possibly gone when only its claim is left).
-  void importPair(const std::string& inputFolder, const std::string& xmlName) {
+  // The pair's XML file (possibly gone when only its claim is left).
+  void importPair(const std::string& xmlPath) {
+    const std::string inputFolder = platform::path::folderOf(xmlPath);
+    const std::string xmlName = platform::path::fileNameOf(xmlPath);
     const std::string claimPath = toolPath(inputFolder + "/" + claimNameOf(xmlName));
     if (!lockCounter()) return;  // for a later run
     CounterLock locked(counter);
@@ -425,16 +427,11 @@ struct ImportRun {
   }
 };
 
-}  // namespace
-
-bool DRIVVE() {
-  const RunSettings& s = runSettings();
-  const int callerArea = workAreas().selected();
-  DEBBUCH("DRIVVE START");
-  const std::string inputFolder = toolPath(GETINI("DRIVVE", "PATH", s.CDAT2 + "\\ARC"));
-  // Pairs left half done by a stopped run are finished first: those whose XML file is gone already.
-  std::vector<std::string> pairs;
+// The XML files of the input folder; ahead of them the names of those whose claim is left while the
+// file is gone already (a stopped run had finished all but the claim).
+std::vector<std::string> pairsIn(const std::string& inputFolder) {
   const std::vector<std::string> files = platform::path::listFiles(inputFolder, "*.XML");
+  std::vector<std::string> pairs;
   for (const std::string& name : platform::path::listFiles(inputFolder, "*.DRV")) {
     const std::optional<Claim> claim = Claim::read(toolPath(inputFolder + "/" + name));
     if (claim && claimNameOf(claim->xmlName) == toolFileName(name) &&
@@ -443,13 +440,24 @@ bool DRIVVE() {
     }
   }
   pairs.insert(pairs.end(), files.begin(), files.end());
-  if (!pairs.empty()) {
+  return pairs;
+}
+
+}  // namespace
+
+bool DRIVVE() {
+  const RunSettings& s = runSettings();
+  const int callerArea = workAreas().selected();
+  DEBBUCH("DRIVVE START");
+  const std::string inputFolder = toolPath(GETINI("DRIVVE", "PATH", s.CDAT2 + "\\ARC"));
+  const std::vector<std::string> files = pairsIn(inputFolder);
+  if (!files.empty()) {
     ArchiveTable counter("wid1000");
     ArchiveTable documents("wgz1000");
     ArchiveTable texts("wvt1000");
     if (counter && documents) {
       ImportRun run{*counter, *documents, texts ? &*texts : nullptr, GETINI("DRIVVE", "DATA", s.CDAT2 + "\\ARC")};
-      for (const std::string& name : pairs) run.importPair(inputFolder, name);
+      for (const std::string& name : files) run.importPair(inputFolder + "/" + name);
     }
   }
   if (callerArea != 0) workAreas().select(callerArea);
