@@ -116,14 +116,19 @@ bool lockArchive(int fd) {
   return true;
 }
 
-// The archive opened for reading; one whose append was cut off is put back first (when it may be
-// written).
-platform::file::Fd openForReading(const std::string& archive) {
+// Puts back an archive whose append was cut off (when it may be written), before it is read or
+// replaced: its undo file must never meet another archive of that name. False when the undo file
+// is still there.
+bool rollBackCutOff(const std::string& archive) {
   struct stat st;
-  if (::stat(undoPathOf(archive).c_str(), &st) == 0) {
-    platform::file::Fd fd = platform::file::openFile(archive, O_RDWR, 0);
-    if (fd.valid() && lockArchive(fd.get())) rollBack(fd.get(), archive);
-  }
+  if (::stat(undoPathOf(archive).c_str(), &st) != 0) return true;
+  platform::file::Fd fd = platform::file::openFile(archive, O_RDWR, 0);
+  if (fd.valid()) return lockArchive(fd.get()) && rollBack(fd.get(), archive);
+  return errno == ENOENT && platform::file::removeFile(undoPathOf(archive));
+}
+
+platform::file::Fd openForReading(const std::string& archive) {
+  rollBackCutOff(archive);
   return platform::file::openFile(archive, O_RDONLY, 0);
 }
 
@@ -358,7 +363,7 @@ bool add(const std::string& archive, const std::vector<std::string>& files, int 
   platform::file::Fd fd = platform::file::openFile(archive, O_RDWR, 0);
   if (!fd.valid()) {
     if (errno != ENOENT) return false;
-    // An undo file without its archive belongs to no archive.
+    // An undo file without its archive belongs to no archive, and must not meet the new one.
     platform::file::removeFile(undoPathOf(archive));
     return writeNew(archive, files, level, folders);
   }
@@ -388,7 +393,7 @@ bool add(const std::string& archive, const std::vector<std::string>& files, int 
 }
 
 bool create(const std::string& archive, const std::vector<std::string>& files, int level, Folders folders) {
-  return levelOk(level) && writeNew(archive, files, level, folders);
+  return levelOk(level) && rollBackCutOff(archive) && writeNew(archive, files, level, folders);
 }
 
 std::optional<std::vector<Entry>> list(const std::string& archive) {

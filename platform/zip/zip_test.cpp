@@ -294,6 +294,25 @@ TEST_F(ZipArchive, AnAppendCutOffByAKillIsTakenBackByTheNextUse) {
     }
   }
   EXPECT_GT(kills, 10);
+
+  // An archive made anew over one whose append was cut off never meets the old undo file.
+  writeFile(archive, before);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    platform::file::FaultInjection kill(Call::kPwrite, 2, platform::file::FaultInjection::Action::kKill);
+    ::_exit(add(archive.string(), {next.string()}, 9, Folders::kWithout) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_TRUE(fs::exists(archive.string() + ".undo"));
+  ASSERT_TRUE(create(archive.string(), {last.string()}, 9, Folders::kWithout));
+  EXPECT_FALSE(fs::exists(archive.string() + ".undo"));
+  ASSERT_TRUE(add(archive.string(), {next.string()}, 9, Folders::kWithout));
+  std::vector<std::string> names;
+  for (const Dumped& d : dump(archive)) names.push_back(d.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"four.xml", "three.xml"}));
 }
 
 // The archives of a dealer who changes over were made by other tools: Info-ZIP with a comment, and an
