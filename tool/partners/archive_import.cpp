@@ -251,7 +251,9 @@ struct Claim {
         c.xmlName = value;
       }
     }
-    if (!hasNumber || !hasDay || c.xmlName.empty() || c.xmlName.find('/') != std::string::npos) return std::nullopt;
+    const bool xmlName = c.xmlName.size() > 4 && c.xmlName.find('/') == std::string::npos &&
+                         base::upperAscii(c.xmlName.substr(c.xmlName.size() - 4)) == ".XML";
+    if (!hasNumber || !hasDay || !xmlName) return std::nullopt;
     return c;
   }
 };
