@@ -13,7 +13,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-demo
 demo=${KORVAN_DEMO_DIR:-/tmp/korvan-demo}
 
-bash "$top/scripts/install-deps.sh"
+# What the programs and the demo need; the demo runs its own servers, so packages start none.
+bash "$top/scripts/install-deps.sh" --keep-services-stopped run build demo
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_CI=OFF -DKORVAN_TESTS=OFF >/dev/null
 cmake --build "$build" --target korvan telmic -j "$(nproc)"
 

@@ -10,8 +10,8 @@
 #                 tool sys/telmic, the scan folder tmp and the folders dat FAX pdf PIC zip xls dms, and
 #                 a copy of the service program when that runs from another folder.
 #   --build DIR   a build folder that holds service/korvan and tool/telmic already; without it the
-#                 Debian packages are installed (as root) and the programs built (Release) in
-#                 build-release.
+#                 Debian packages of scripts/packages/run.txt and build.txt are installed (as root;
+#                 nothing of the tests) and the programs built (Release) in build-release.
 #   DESTDIR       (environment) a staging root that every file is written below, for packaging; the
 #                 files still name the final folders.
 #
@@ -57,7 +57,8 @@ data=${data:-/}
 if [ -z "$build" ]; then
   build=$top/build-release
   if [ "$(id -u)" = 0 ]; then
-    bash "$top/scripts/install-deps.sh"
+    # What the programs need at run time and what building them needs; nothing of the tests.
+    bash "$top/scripts/install-deps.sh" run build
   fi
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_CI=OFF -DKORVAN_TESTS=OFF >/dev/null
   cmake --build "$build" --target korvan telmic -j "$(nproc)"
