@@ -11,7 +11,8 @@
 #                 a copy of the service program when that runs from another folder.
 #   --build DIR   a build folder that holds service/korvan and tool/telmic already; without it the
 #                 Debian packages of scripts/packages/run.txt and build.txt are installed (as root;
-#                 nothing of the tests) and the programs built (Release) in build-release.
+#                 nothing of the tests) and the programs built (Release) in build-release, or in
+#                 $KORVAN_RELEASE_BUILD_DIR.
 #   DESTDIR       (environment) a staging root that every file is written below, for packaging; the
 #                 files still name the final folders.
 #
@@ -55,7 +56,7 @@ data=${data:-/}
 
 # The programs.
 if [ -z "$build" ]; then
-  build=$top/build-release
+  build=${KORVAN_RELEASE_BUILD_DIR:-$top/build-release}
   if [ "$(id -u)" = 0 ]; then
     # What the programs need at run time and what building them needs; nothing of the tests.
     bash "$top/scripts/install-deps.sh" run build
