@@ -1,34 +1,30 @@
 #!/usr/bin/env bash
 # scripts/install-deps.sh as the install, demo and test commands run it, with apt-get and dpkg-query
-# replaced by stand-ins that note the packages asked for and what the service guard
-# /usr/sbin/policy-rc.d answered while apt ran. The whole test runs in a mount namespace of its own
-# with an empty /usr/sbin, so that the host's guard and its apt runs are never touched. Needs root.
+# replaced by stand-ins that note the packages asked for and what the service guard answered while
+# apt ran. The script runs as a copy whose one guard path, /usr/sbin/policy-rc.d, names a file in the
+# test's folder instead, so that the host's guard and its apt runs are never touched.
 set -euo pipefail
 top=${KORVAN_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-missing() {
-  if [ "${KORVAN_REQUIRE_PEERS:-}" = 1 ]; then echo "FAILED: $1"; exit 1; fi
-  echo "[  SKIPPED ] $1"
-  exit 77
-}
-[ "$(id -u)" = 0 ] || missing "needs root (a mount namespace of its own)"
-if [ -z "${KORVAN_PRIVATE_SBIN:-}" ]; then
-  unshare --mount --propagation private true 2>/dev/null || missing "unshare --mount is not permitted here"
-  exec env KORVAN_PRIVATE_SBIN=1 unshare --mount --propagation private bash "$0" "$@"
-fi
-mount -t tmpfs -o mode=0755 korvan-test /usr/sbin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-guard=/usr/sbin/policy-rc.d
+guard=$work/policy-rc.d
 
-mkdir "$work/bin"
+mkdir "$work/scripts" "$work/bin"
+ln -s "$top/scripts/packages" "$work/scripts/packages"
+sed "s|^guard=/usr/sbin/policy-rc.d\$|guard='$guard'|" "$top/scripts/install-deps.sh" > "$work/scripts/install-deps.sh"
+if [ "$(grep -c "^guard='$guard'\$" "$work/scripts/install-deps.sh")" != 1 ] ||
+    grep -q /usr/sbin/policy-rc.d <(grep -v '^ *#' "$work/scripts/install-deps.sh"); then
+  echo "FAILED: install-deps.sh no longer names its guard in one line guard=/usr/sbin/policy-rc.d"
+  exit 1
+fi
 cat > "$work/bin/dpkg-query" <<'SH'
 #!/bin/sh
 exit 1
 SH
 cat > "$work/bin/apt-get" <<'SH'
 #!/bin/bash
-if [ -x /usr/sbin/policy-rc.d ]; then
-  /usr/sbin/policy-rc.d mariadb start && answer=$? || answer=$?
+if [ -x "$FAKE_GUARD" ]; then
+  "$FAKE_GUARD" mariadb start && answer=$? || answer=$?
 else
   answer=none
 fi
@@ -58,8 +54,8 @@ for entry in "${cases[@]}"; do
   if [ -n "$before" ]; then printf '#!/bin/sh\n%s\n' "$before" > "$guard"; chmod 0755 "$guard"; fi
   # shellcheck disable=SC2086
   status=0
-  PATH="$work/bin:$PATH" FAKE_APT_LOG=$work/apt.log FAKE_APT_STATUS=$apt_status \
-    bash "$top/scripts/install-deps.sh" $lists > "$work/out.log" 2>&1 || status=$?
+  PATH="$work/bin:$PATH" FAKE_APT_LOG=$work/apt.log FAKE_APT_STATUS=$apt_status FAKE_GUARD=$guard \
+    bash "$work/scripts/install-deps.sh" $lists > "$work/out.log" 2>&1 || status=$?
   [ "$status" = "$want_status" ] || fail "$name: exit $status, not $want_status: $(cat "$work/out.log")"
   during=$(sed -n 's/^guard //p' "$work/apt.log")
   [ "$during" = "$want_during" ] || fail "$name: the guard answered '$during' while apt ran, not '$want_during'"
