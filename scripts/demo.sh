@@ -13,7 +13,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-demo
 demo=${KORVAN_DEMO_DIR:-/tmp/korvan-demo}
 
-bash "$top/scripts/install-deps.sh"
+# What the programs and the demo need; the demo runs its own servers, so packages start none.
+bash "$top/scripts/install-deps.sh" --keep-services-stopped run build demo
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_CI=OFF -DKORVAN_TESTS=OFF >/dev/null
 cmake --build "$build" --target korvan telmic -j "$(nproc)"
 
@@ -126,6 +127,9 @@ echo "korvan: data folder $demo; logs korvan.log (results) and korvan.deb (trace
 touch "$demo/korvan.log" "$demo/korvan.deb"
 tail -n 0 -F "$demo/korvan.log" "$demo/korvan.deb" 2>/dev/null &
 tailer=$!
+# What this run produces is told apart from what earlier runs left by this stamp.
+stamp=$demo/.run-start
+touch "$stamp"
 bash "$top/scripts/demo_fax_program.sh" "$demo/FAX" &
 faxprogram=$!
 "$program" &
@@ -147,28 +151,7 @@ trap stop INT TERM
   } > "$demo/tmp/P0001"
   echo "demo: job files F0001 (fax to 0711 123456), F0002 (mail to kunde@demo.example) and P0001 (print"
   echo "      on GDI1, the spooler's queue Demo_PDF) dropped into $demo/tmp"
-  shopt -s nullglob
-  seen=""
-  printed=""
-  while true; do
-    if [ -z "$printed" ] && [ ! -e "$demo/tmp/P0001" ]; then
-      printed=yes
-      if [ -e "$demo/tmp/P0001.bad" ]; then
-        echo "demo: print job P0001 was not printed and is kept as tmp/P0001.bad (see korvan.log, korvan.deb)"
-      else
-        echo "demo: print job P0001 printed: $demo/spooler/out/Demo_PDF.out (a PDF; pdftotext reads it)"
-      fi
-    fi
-    for f in "$demo"/tmp/*.\$\$\$ "$demo"/smtp/mail/*.eml; do
-      case " $seen " in *" $f "*) continue ;; esac
-      seen="$seen $f"
-      case "$f" in
-        *.eml) echo "demo: mail received by the SMTP server: $f ($(grep -m1 '^Subject:' "$f" | tr -d '\r'))" ;;
-        *) echo "demo: return file $(basename "$f"): $(tr '\r\n' '  ' < "$f")" ;;
-      esac
-    done
-    sleep 1
-  done
+  exec bash "$top/scripts/demo_watch.sh" "$demo" "$stamp"
 ) &
 watcher=$!
 status=0

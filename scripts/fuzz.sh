@@ -7,7 +7,7 @@
 #   FUZZ_SECONDS=3600 scripts/fuzz.sh table  one harness for an hour
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/install-deps.sh"
+bash "$top/scripts/install-deps.sh" build fuzz
 build=${KORVAN_FUZZ_BUILD_DIR:-$top/build-fuzz}
 cmake -S "$top" -B "$build" -G Ninja -DKORVAN_FUZZ=ON -DKORVAN_TESTS=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null

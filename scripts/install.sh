@@ -10,16 +10,22 @@
 #                 tool sys/telmic, the scan folder tmp and the folders dat FAX pdf PIC zip xls dms, and
 #                 a copy of the service program when that runs from another folder.
 #   --build DIR   a build folder that holds service/korvan and tool/telmic already; without it the
-#                 Debian packages are installed (as root) and the programs built (Release) in
-#                 build-release.
+#                 Debian packages of scripts/packages/run.txt and build.txt are installed (as root;
+#                 nothing of the tests) and the programs built (Release) in build-release, or in
+#                 $KORVAN_RELEASE_BUILD_DIR.
 #   DESTDIR       (environment) a staging root that every file is written below, for packaging; the
 #                 files still name the final folders.
 #
 # The unit goes to $DESTDIR/etc/systemd/system/korvan.service when DESTDIR is set or when run as root,
 # else to <prefix>/korvan.service for root to copy there; like the settings, it is written only when
-# it is not there yet (remove it to have it made anew). As root and without DESTDIR the script also
-# makes the system user korvan, whose group is the data folder's (when the data folder was there
-# already and not root's) or korvan, gives the data folders to that group and reloads systemd.
+# it is not there yet (remove it to have it made anew; a kept unit that differs from this version's is
+# shown with the differences). Its drop-in korvan.service.d/folders.conf beside it is written anew on
+# every run, with the folders outside the data folder that the data folder's korvan.ini names and the
+# programs write to (DAT1, DAT2, SCAN, [BACKUP] DATA and PATH, [BARCODE] PATH, [DRIVVE] PATH, DATA
+# and INFO, [COP] PATH): the service may write them (ReadWritePaths). As root and without DESTDIR the
+# script also makes the system user korvan, whose group is the data folder's (when the data folder
+# was there already and not root's) or korvan, gives the data folders to that group and reloads
+# systemd. Nothing else on the host is changed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -34,7 +40,7 @@ while [ $# -gt 0 ]; do
     --data=*) data=${1#*=}; shift ;;
     --build) build=${2:?--build needs a folder}; shift 2 ;;
     --build=*) build=${1#*=}; shift ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "install.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -55,9 +61,10 @@ data=${data:-/}
 
 # The programs.
 if [ -z "$build" ]; then
-  build=$top/build-release
+  build=${KORVAN_RELEASE_BUILD_DIR:-$top/build-release}
   if [ "$(id -u)" = 0 ]; then
-    bash "$top/scripts/install-deps.sh"
+    # What the programs need at run time and what building them needs; nothing of the tests.
+    bash "$top/scripts/install-deps.sh" run build
   fi
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_CI=OFF -DKORVAN_TESTS=OFF >/dev/null
   cmake --build "$build" --target korvan telmic -j "$(nproc)"
@@ -155,8 +162,8 @@ if [ "$prefix" != "$data" ]; then
 fi
 settings "$destdir$data/korvan.ini" 0660 < <(sed "0,/^PATH=/s|^PATH=.*\$|PATH=$data\\r|" "$top/deploy/korvan.ini")
 
-# The unit, for the folders of this installation. The service may write its data folder and the
-# folders its settings name.
+# The unit, for the folders of this installation: the service may write its data folder and the
+# marker beside the program. The folders its settings name come in the drop-in below.
 group=korvan
 if [ "$data_existed" = yes ]; then
   data_group=$(stat -c %G "$destdir$data")
@@ -168,14 +175,6 @@ writable=("$data")
 if [ "$prefix" != "$data" ]; then
   writable+=("$prefix/korvan.run")
 fi
-for setting in "SYSTEM DAT1" "SYSTEM DAT2" "SYSTEM SCAN" "BACKUP DATA" "DRIVVE PATH"; do
-  value=$(ini_value "$destdir$data/korvan.ini" $setting | tr '\\' '/')
-  if [[ "$value" =~ ^/[A-Za-z0-9/._+-]*$ ]]; then
-    writable+=("-${value%/}")
-  elif [ -n "$value" ]; then
-    echo "  note: [${setting% *}] ${setting#* }=$value is not written into the unit; add it to ReadWritePaths"
-  fi
-done
 if [ -n "$destdir" ] || [ "$root_install" = yes ]; then
   unit=$destdir/etc/systemd/system/korvan.service
   mkdir -p "$(dirname "$unit")"
@@ -187,13 +186,83 @@ if [ -e "$unit" ]; then
   unit_group=$(sed -n 's/^Group=//p' "$unit" | tail -n 1)
   group=${unit_group:-$group}
 fi
-settings "$unit" 0644 < <(awk -v program="$prefix/korvan" -v folder="$prefix" -v group="$group" \
-    -v paths="${writable[*]}" '
+new_unit=$(mktemp)
+trap 'rm -f "$new_unit"' EXIT
+awk -v program="$prefix/korvan" -v folder="$prefix" -v group="$group" -v paths="${writable[*]}" '
   /^ExecStart=/ { print "ExecStart=" program; next }
   /^WorkingDirectory=/ { print "WorkingDirectory=" folder; next }
   /^Group=/ { print "Group=" group; next }
   /^ReadWritePaths=/ { print "ReadWritePaths=" paths; next }
-  { print }' "$top/deploy/korvan.service")
+  { print }' "$top/deploy/korvan.service" > "$new_unit"
+if [ -e "$unit" ] && ! cmp -s "$new_unit" "$unit"; then
+  echo "  kept      $unit (it differs from this version's unit, below; remove it and run again to take this one)"
+  diff -u --label "$unit" --label "this version" "$unit" "$new_unit" | sed 's/^/    /' || true
+else
+  settings "$unit" 0644 < "$new_unit"
+fi
+
+# The folders that the settings name and the programs write to, outside the data folder, as the
+# programs find them: a value's "\" is "/", and a missing or empty value takes the programs' default.
+# A root of the office application that is the top folder stands for its folders below it only.
+data_ini=$destdir$data/korvan.ini
+setting() {
+  local value
+  value=$(ini_value "$data_ini" "$1" "$2" | tr '\\' '/')
+  echo "${value:-$3}"
+}
+data_root=$(dirname "$(dirname "$data")")  # the tool's default root: <DAT1>/EXTRA/korvan
+dat1=$(setting SYSTEM DAT1 "$data_root")
+dat2=$(setting SYSTEM DAT2 "")
+settings_folders=("SYSTEM PATH=$(setting SYSTEM PATH "$data")")
+root_folders() {
+  local name=$1 root=${2%/} sub
+  shift 2
+  if [ -n "$root" ]; then
+    settings_folders+=("$name=$root")
+    return
+  fi
+  for sub in "$@"; do settings_folders+=("$name=/$sub"); done
+}
+root_folders "SYSTEM DAT1" "$dat1" DATEN INDEX EXTRA
+root_folders "SYSTEM DAT2" "$dat2" DBF ARC
+settings_folders+=(
+  "SYSTEM SCAN=$(setting SYSTEM SCAN "")"
+  "BACKUP DATA=$(setting BACKUP DATA "")"
+  "BACKUP PATH=$(setting BACKUP PATH "")"
+  "BARCODE PATH=$(setting BARCODE PATH "")"
+  "DRIVVE PATH=$(setting DRIVVE PATH "")"
+  "DRIVVE DATA=$(setting DRIVVE DATA "")"
+  "DRIVVE INFO=$(setting DRIVVE INFO "")"
+  "COP PATH=$(setting COP PATH "")")
+folders=()
+for entry in "${settings_folders[@]}"; do
+  name=${entry%%=*}
+  value=${entry#*=}
+  value=${value%/}
+  case "$value" in
+    "") continue ;;
+    "$data"|"$data"/*) continue ;;  # the unit's own
+  esac
+  # Written as systemd reads it: absolute, letters, digits, blanks and / . _ + -; "-" before it
+  # because it may be missing (a folder made later, a share not yet mounted).
+  if [[ ! "$value" =~ ^/[A-Za-z0-9/._+\ -]*$ ]] || [[ "$value" == //* ]]; then
+    echo "  note: [${name% *}] ${name#* }=$value is not written into the drop-in; add it to ReadWritePaths in a drop-in of your own"
+    continue
+  fi
+  if [[ "$value" == *" "* ]]; then value="\"-$value\""; else value="-$value"; fi
+  case " ${folders[*]} " in *" $value "*) continue ;; esac
+  folders+=("$value")
+done
+dropin=${unit}.d/folders.conf
+install -d -m 0755 "$(dirname "$dropin")"
+{
+  echo "# Written by scripts/install.sh on every run, from the folders that $data/korvan.ini names"
+  echo "# outside the data folder. Change them there and run the install command again; add other"
+  echo "# folders in a drop-in of your own beside this one."
+  echo "[Service]"
+  if [ ${#folders[@]} -gt 0 ]; then echo "ReadWritePaths=${folders[*]}"; fi
+} > "$new_unit"
+put "$new_unit" "$dropin" 0644
 
 if [ "$root_install" = yes ]; then
   getent group "$group" >/dev/null || groupadd --system "$group"
@@ -223,8 +292,9 @@ fi
 
 echo "korvan: installed."
 if [ "$root_install" = yes ]; then
-  echo "  next: edit $data/korvan.ini (DAT1, DAT2, [FAX] IDNR ...), then: systemctl enable --now korvan"
+  echo "  next: edit $data/korvan.ini (DAT1, DAT2, [FAX] IDNR ...), run this command again for the folders"
+  echo "  it names, then: systemctl enable --now korvan (or systemctl restart korvan when it runs)"
 elif [ -z "$destdir" ]; then
-  echo "  next, as root: cp $unit /etc/systemd/system/ && systemctl daemon-reload && systemctl enable --now korvan"
+  echo "  next, as root: cp -r $unit $unit.d /etc/systemd/system/ && systemctl daemon-reload && systemctl enable --now korvan"
   echo "  (the unit runs the service as the system user korvan of group $group: make them first)"
 fi

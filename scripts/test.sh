@@ -2,7 +2,8 @@
 # Installs what is missing, builds with warnings as errors and the sanitizers, and runs every test.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/install-deps.sh"
+# Every list; the tests start their own servers, so packages start none.
+bash "$top/scripts/install-deps.sh" --keep-services-stopped all
 build=${KORVAN_BUILD_DIR:-$top/build-ci}
 cmake -S "$top" -B "$build" -G Ninja -DKORVAN_CI=ON -DKORVAN_TESTS=ON
 cmake --build "$build" -j "$(nproc)"

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -115,6 +116,7 @@ class InstallTest : public ::testing::Test {
   }
 
   std::string unitFile() const { return prefix + "/korvan.service"; }
+  std::string dropInFile() const { return prefix + "/korvan.service.d/folders.conf"; }
 
   // The statuses the installed unit does not restart after.
   std::set<int> restartPrevented() const {
@@ -150,6 +152,28 @@ class InstallTest : public ::testing::Test {
   bool root_ = false;
 };
 
+// The folders of the ReadWritePaths lines of a unit or drop-in, each as systemd reads it (a quoted
+// entry unquoted).
+std::vector<std::string> writablePaths(const std::string& unit) {
+  std::vector<std::string> paths;
+  for (const std::string& line : splitLines(unit)) {
+    if (!line.starts_with("ReadWritePaths=")) continue;
+    std::string entry;
+    bool quoted = false;
+    for (const char c : line.substr(line.find('=') + 1) + " ") {
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ' ' && !quoted) {
+        if (!entry.empty()) paths.push_back(entry);
+        entry.clear();
+      } else {
+        entry += c;
+      }
+    }
+  }
+  return paths;
+}
+
 TEST_F(InstallTest, StagedBelowDestdirEveryFileNamesTheFinalFolders) {
   const std::string stage = folder.path() + "/stage";
   ASSERT_EQ(install({}, stage), 0) << read(installLog());
@@ -174,10 +198,15 @@ TEST_F(InstallTest, StagedBelowDestdirEveryFileNamesTheFinalFolders) {
   const std::string unit = read(stage + "/etc/systemd/system/korvan.service");
   for (const char* line :
        {"\nExecStart=/opt/korvan/korvan\n", "\nUser=korvan\n", "\nGroup=korvan\n",
-        "\nReadWritePaths=/srv/korvan /opt/korvan/korvan.run -/srv/office -/srv/office2\n", "\nNoNewPrivileges=yes\n",
-        "\nProtectSystem=strict\n", "\nProtectHome=yes\n", "\nPrivateTmp=yes\n", "\nUMask=0007\n"}) {
+        "\nReadWritePaths=/srv/korvan /opt/korvan/korvan.run\n", "\nNoNewPrivileges=yes\n", "\nProtectSystem=strict\n",
+        "\nProtectHome=yes\n", "\nPrivateTmp=yes\n", "\nUMask=0007\n", "\nSystemCallFilter=@system-service\n",
+        "\nRestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"}) {
     EXPECT_TRUE(contains(unit, line)) << line << unit;
   }
+  // The office application's roots of the sample settings, in the drop-in that follows korvan.ini.
+  const std::string dropIn = read(stage + "/etc/systemd/system/korvan.service.d/folders.conf");
+  EXPECT_TRUE(contains(dropIn, "\n[Service]\n")) << dropIn;
+  EXPECT_EQ(writablePaths(dropIn), (std::vector<std::string>{"-/srv/office", "-/srv/office2"})) << dropIn;
   EXPECT_FALSE(fs::exists(prefix)) << "nothing outside the staging root";
 }
 
@@ -261,6 +290,69 @@ TEST_F(InstallTest, RunningItAgainKeepsTheSettingsAndChangesNothing) {
   ASSERT_EQ(installHere(), 0) << read(installLog());
   EXPECT_EQ(snapshot(), before);
   EXPECT_TRUE(contains(read(installLog()), "kept      " + data + "/korvan.ini"));
+}
+
+// The administrator sets the folders in korvan.ini after the install and runs the install command
+// again: every folder the programs write to reaches the unit's drop-in, as the programs read the
+// settings (any letter case, backslashes for slashes); an edited unit stays as the administrator left it.
+TEST_F(InstallTest, FoldersOfTheSettingsReachTheUnitOnEveryRun) {
+  ASSERT_EQ(installHere(), 0) << read(installLog());
+  const std::string edited = read(unitFile()) + "# the administrator's own line\n";
+  write(unitFile(), edited);
+
+  struct Case {
+    std::string section, key, value;
+    std::string writable;  // the drop-in's entry; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"SYSTEM", "dat1", "/srv/dealer/office", "-/srv/dealer/office"},
+      {"SYSTEM", "DAT2", "\\srv\\dealer\\office2\\", "-/srv/dealer/office2"},
+      {"SYSTEM", "SCAN", data + "/tmp", ""},  // inside the data folder: the unit's own
+      {"Backup", "DATA", "/srv/journal", "-/srv/journal"},
+      {"BACKUP", "PATH", "/mnt/backup/korvan", "-/mnt/backup/korvan"},
+      {"BACKUP", "DIR1", "/srv/read-only", ""},  // only read
+      {"BARCODE", "PATH", "/srv/journal/", ""},  // the same folder once
+      {"DRIVVE", "PATH", "/srv/capture/in", "-/srv/capture/in"},
+      {"DRIVVE", "DATA", "/srv/capture/pdf archive", "-/srv/capture/pdf archive"},
+      {"DRIVVE", "INFO", "export", ""},  // not absolute: a note
+      {"COP", "PATH", "/srv/cop", "-/srv/cop"},
+  };
+  std::map<std::string, std::string> sections;
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    sections[c.section] += c.key + "=" + c.value + "\r\n";
+    if (!c.writable.empty()) expected.push_back(c.writable);
+  }
+  std::string settings = "[SYSTEM]\r\nPATH=" + data + "\r\n";
+  for (const auto& [section, lines] : sections) settings += "[" + section + "]\r\n" + lines;
+  write(data + "/korvan.ini", settings);
+
+  ASSERT_EQ(installHere(), 0) << read(installLog());
+  std::vector<std::string> paths = writablePaths(read(dropInFile()));
+  std::sort(paths.begin(), paths.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(paths, expected) << read(dropInFile());
+  EXPECT_TRUE(contains(read(installLog()), "[DRIVVE] INFO=export is not written")) << read(installLog());
+  EXPECT_EQ(read(data + "/korvan.ini"), settings) << "the settings stay the administrator's";
+  EXPECT_EQ(read(unitFile()), edited);
+  EXPECT_TRUE(contains(read(installLog()), "kept      " + unitFile() + " (it differs")) << read(installLog());
+
+  if (::access("/usr/bin/systemd-analyze", X_OK) != 0) {
+    KORVAN_MISSING_PEER("systemd-analyze (Debian package systemd): the drop-in is not verified");
+  }
+  const auto verified = runCommand({"/usr/bin/systemd-analyze", "verify", unitFile()});
+  EXPECT_EQ(verified.output + verified.errors, "") << read(dropInFile());
+}
+
+// Roots left empty or out: the office application's folders below the roots the programs then take
+// (DAT1 the folder two above the data folder, DAT2 the top folder), never the top folder itself.
+TEST_F(InstallTest, EmptyRootsGiveTheOfficeFoldersBelowThem) {
+  ASSERT_EQ(installHere(), 0) << read(installLog());
+  write(data + "/korvan.ini", "[SYSTEM]\r\nPATH=" + data + "\r\nDAT1=  \r\n");
+  ASSERT_EQ(installHere(), 0) << read(installLog());
+  EXPECT_EQ(writablePaths(read(dropInFile())),
+            (std::vector<std::string>{"-" + folder.path() + "/root", "-/DBF", "-/ARC"}))
+      << read(dropInFile());
 }
 
 }  // namespace
