@@ -13,6 +13,11 @@ once it listens and serves every connection with the chosen --mode:
   huge-length    HTTP: a Content-Length of 10^15, a few bytes, then the end
   huge-chunk     HTTP: a chunk announced with 10^15 bytes, a few bytes, then the end
   smtp-endless-continuation  SMTP: a greeting of "220-" lines without end
+  stream-length  HTTP: a Content-Length of 10^11, then data without end
+  stream-chunked HTTP: chunks of 64 KiB without end
+  stream-to-close  HTTP: neither length nor chunks, data without end
+  trickle-body   HTTP: a Content-Length of 1000, then one byte every 50 ms
+  trickle-headers  HTTP: a status line, then one header line, one byte every 50 ms, never ended
   record         HTTP: appends what each connection sent to <dir>/received and answers 200 "ok"
 """
 import argparse
@@ -29,7 +34,8 @@ from peer_common import exit_with_parent, publish_port  # noqa: E402
 
 def serve(conn, mode, root):
     try:
-        if mode in ("http-header-flood", "chunk-cut", "close-mid", "huge-length", "huge-chunk"):
+        if mode in ("http-header-flood", "chunk-cut", "close-mid", "huge-length", "huge-chunk") or \
+                mode.startswith(("stream-", "trickle-")):
             conn.settimeout(5)
             try:
                 conn.recv(65536)
@@ -55,6 +61,26 @@ def serve(conn, mode, root):
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\nabc")
         elif mode == "huge-chunk":
             conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n38D7EA4C68000\r\nabc")
+        elif mode.startswith("stream-"):
+            head = {
+                "stream-length": b"Content-Length: 100000000000\r\n",
+                "stream-chunked": b"Transfer-Encoding: chunked\r\n",
+                "stream-to-close": b"",
+            }[mode]
+            conn.sendall(b"HTTP/1.1 200 OK\r\n" + head + b"\r\n")
+            block = b"s" * 65536
+            if mode == "stream-chunked":
+                block = b"10000\r\n" + block + b"\r\n"
+            while True:
+                conn.sendall(block)
+        elif mode.startswith("trickle-"):
+            if mode == "trickle-body":
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")
+            else:
+                conn.sendall(b"HTTP/1.1 200 OK\r\nX-Slow: ")
+            while True:
+                conn.sendall(b"t")
+                time.sleep(0.05)
         elif mode == "smtp-endless-continuation":
             while True:
                 conn.sendall(b"220-peer.test still greeting\r\n" * 512)
