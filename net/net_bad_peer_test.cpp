@@ -2,6 +2,8 @@
 // with a crash and never with a success.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -81,6 +83,60 @@ TEST(BadPeers, HttpRequestFails) {
       EXPECT_FALSE(std::filesystem::exists(dir / "download.csv")) << c.mode;
     }
   }
+}
+
+// A peer decides neither how much memory a request takes nor how long it lasts: past the caller's
+// ceiling or past the deadline of the exchange the request fails, however the body comes, and
+// nothing is written.
+TEST(BadPeers, HttpReplyStopsAtTheCeilingAndTheDeadline) {
+  using platform::inet::NetError;
+  TestFolder dir;
+  constexpr std::uint64_t kCeiling = 1 << 20;
+  // What may arrive beyond the ceiling: the header block and the receive blocks under way.
+  constexpr std::uint64_t kSlack = 256 * 1024;
+  struct Case {
+    std::string mode;
+    bool headersRead;
+    int exchangeMs;
+    NetError error;
+  };
+  const Case cases[] = {
+      {"stream-length", true, 60000, NetError::kTooLarge},
+      {"stream-chunked", true, 60000, NetError::kTooLarge},
+      {"stream-to-close", true, 60000, NetError::kTooLarge},
+      // Each byte comes well within the receive time-out; only the deadline ends these.
+      {"trickle-body", true, 500, NetError::kDeadline},
+      {"trickle-headers", false, 500, NetError::kDeadline},
+  };
+  for (const auto& c : cases) {
+    auto peer = badPeer(dir, c.mode);
+    ASSERT_GT(peer.port(), 0) << c.mode << ": " << peer.log();
+    for (const bool toFile : {false, true}) {
+      const std::string what = c.mode + (toFile ? " to a file" : " to memory");
+      TIPCLIENTHTTP http("http://127.0.0.1:" + std::to_string(peer.port()) + "/x");
+      http.nConnTimeout = 5000;
+      http.exchangeTimeoutMs = c.exchangeMs;
+      http.maxBody = kCeiling;
+      ASSERT_TRUE(http.Open()) << what;
+      EXPECT_EQ(http.Get(), c.headersRead) << what;
+      if (toFile) {
+        EXPECT_FALSE(http.WriteAll(dir / "download.csv")) << what;
+        EXPECT_FALSE(std::filesystem::exists(dir / "download.csv")) << what;
+      } else {
+        EXPECT_EQ(http.ReadAll(), std::nullopt) << what;
+      }
+      EXPECT_EQ(http.errorCode(), c.error) << what << ": " << http.errorText();
+      EXPECT_LE(http.bytesReceived(), kCeiling + kSlack) << what;
+    }
+  }
+  // The same peers within bounds of what the reply may be: a reply up to the ceiling is whole.
+  auto peer = badPeer(dir, "record");
+  ASSERT_GT(peer.port(), 0) << peer.log();
+  TIPCLIENTHTTP http("http://127.0.0.1:" + std::to_string(peer.port()) + "/x");
+  http.maxBody = 2;
+  ASSERT_TRUE(http.Open());
+  ASSERT_TRUE(http.Get());
+  EXPECT_EQ(http.ReadAll(), "ok");
 }
 
 // A line break in any piece of the request head would let outside data (a tracking number in a query)

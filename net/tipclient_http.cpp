@@ -66,6 +66,7 @@ TIPCLIENTHTTP::TIPCLIENTHTTP(platform::inet::Url target, bool withTrace, std::fi
     : Client(std::move(target), withTrace, "http", std::move(traceFolder)) {
   defaultPort = url.protocol == "https" ? 443 : 80;
   nConnTimeout = 5000;
+  exchangeTimeoutMs = kPageExchangeMs;
 }
 
 TIPCLIENTHTTP::TIPCLIENTHTTP(std::string_view target, bool withTrace, std::filesystem::path traceFolder)
@@ -279,6 +280,11 @@ std::optional<std::string> TIPCLIENTHTTP::Read(std::optional<std::size_t> count)
     failed_ = true;
     return std::nullopt;
   };
+  auto tooLarge = [&](std::uint64_t size) {
+    setError(platform::inet::NetError::kTooLarge,
+             "reply body of " + std::to_string(size) + " bytes or more, more than " + std::to_string(maxBody));
+    return fail();
+  };
   if (bChunked && !length_) {
     const auto sizeLine = receiveLine(kMaxChunkLine);
     if (!sizeLine || sizeLine->empty()) return fail();
@@ -286,6 +292,7 @@ std::optional<std::string> TIPCLIENTHTTP::Read(std::optional<std::size_t> count)
     std::uint64_t size = 0;
     auto [ptr, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), size, 16);
     if (hex.empty() || ec != std::errc() || ptr != hex.data() + hex.size()) return fail();
+    if (size > maxBody - std::min(maxBody, bytesRead_)) return tooLarge(bytesRead_ + size);
     if (size == 0) {
       std::size_t total = 0;
       for (;;) {
@@ -301,6 +308,8 @@ std::optional<std::string> TIPCLIENTHTTP::Read(std::optional<std::size_t> count)
     length_ = bytesRead_ + size;
   }
   if (length_) {
+    // The announced length is checked before any of it is read.
+    if (*length_ > maxBody) return tooLarge(*length_);
     std::uint64_t want = *length_ - bytesRead_;
     if (count) want = std::min<std::uint64_t>(want, *count);
     auto data = receiveAll(static_cast<std::size_t>(want));
@@ -326,9 +335,10 @@ std::optional<std::string> TIPCLIENTHTTP::Read(std::optional<std::size_t> count)
       return std::nullopt;
     }
     bytesRead_ += data->size();
+    if (bytesRead_ > maxBody) return tooLarge(bytesRead_);
     return data;
   }
-  auto data = receiveToClose();
+  auto data = receiveToClose(static_cast<std::size_t>(maxBody - std::min(maxBody, bytesRead_)));
   if (!data) return fail();
   bytesRead_ += data->size();
   end_ = true;

@@ -32,6 +32,10 @@ class HeaderTable {
   std::vector<std::pair<std::string, std::string>> entries_;
 };
 
+// What one reply may bring and one exchange may take when the caller does not say: a web page.
+inline constexpr std::uint64_t kPageMaxBody = std::uint64_t{4} << 20;
+inline constexpr int kPageExchangeMs = 2 * 60 * 1000;
+
 class TIPCLIENTHTTP : public platform::inet::Client {
  public:
   using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -41,7 +45,7 @@ class TIPCLIENTHTTP : public platform::inet::Client {
     std::string type;
   };
 
-  // Port 80 (443 for https), time-out 5000 ms. With withTrace the protocol trace goes to "http.log" in
+  // Port 80 (443 for https), time-out 5000 ms, a web page's ceiling and deadline. With withTrace the protocol trace goes to "http.log" in
   // traceFolder (or the first free "http<n>.log").
   TIPCLIENTHTTP(platform::inet::Url target, bool withTrace = false, std::filesystem::path traceFolder = {});
   TIPCLIENTHTTP(std::string_view target, bool withTrace = false, std::filesystem::path traceFolder = {});
@@ -61,6 +65,9 @@ class TIPCLIENTHTTP : public platform::inet::Client {
   std::vector<Attachment> aAttachments;
   // The job service asks the server to close the connection after the reply.
   bool connectionClose = false;
+  // The largest body this request can answer, however it is sent (length, chunks, until the end of
+  // the connection); a longer one fails the read with kTooLarge before it takes the memory.
+  std::uint64_t maxBody = kPageMaxBody;
 
   bool Get(std::optional<std::string_view> path = std::nullopt);
   bool Post(const Pairs& data, std::optional<std::string_view> path = std::nullopt);

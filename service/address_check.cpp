@@ -1,5 +1,7 @@
 #include "service/address_check.h"
 
+#include <cstdint>
+
 #include "base/ascii.h"
 #include "net/tipclient_http.h"
 #include "service/error.h"
@@ -10,6 +12,9 @@ namespace service {
 namespace {
 
 constexpr int kConnectTimeoutMs = 20000;
+// The answer is one line with an address; the check must not hold the service's thread.
+constexpr std::uint64_t kMaxAnswer = 64 * 1024;
+constexpr int kExchangeMs = 60000;
 
 }  // namespace
 
@@ -24,6 +29,8 @@ std::string IPNRINFO(const ServiceState& state) {
     http.cUserAgent = "Client (MSIE 6.0)";
     http.nConnTimeout = kConnectTimeoutMs;
     http.connectionClose = true;
+    http.maxBody = kMaxAnswer;
+    http.exchangeTimeoutMs = kExchangeMs;
     // An error page is no address.
     if (!http.Open() || !http.Get() || http.nReplyCode != 200) {
       http.Close();

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/file/file.h"
@@ -16,6 +18,11 @@
 namespace platform::ftp {
 
 namespace {
+
+// A listing of names is text; more than this is no folder of ours.
+constexpr std::uint64_t kMaxListing = std::uint64_t{16} << 20;
+// The slowest upload rate a request's deadline allows for.
+constexpr std::uint64_t kSlowestUpload = 16 * 1024;
 
 bool hasControl(std::string_view text) {
   for (unsigned char c : text) {
@@ -121,6 +128,9 @@ struct Client::Impl {
     std::string* body = nullptr;                        // receives the data, or
     platform::file::ReplacementFile* target = nullptr;  // receives the data, or
     int source = -1;                                    // sends the data
+    std::uint64_t limit = 0;                            // the most the data may be
+    std::uint64_t received = 0;
+    bool tooLarge = false;
   };
 
   std::string url(const ServerPath& path, bool folderUrl) const {
@@ -138,6 +148,13 @@ struct Client::Impl {
   static size_t receive(char* data, size_t size, size_t count, void* user) {
     auto* request = static_cast<Request*>(user);
     const size_t n = size * count;
+    // libcurl's own limit holds only for a size the server announces: a stream without end is
+    // stopped here (0 fails the transfer).
+    if ((request->body || request->target) && n > request->limit - std::min(request->limit, request->received)) {
+      request->tooLarge = true;
+      return 0;
+    }
+    request->received += n;
     if (request->body) {
       request->body->append(data, n);
       return n;
@@ -215,9 +232,20 @@ struct Client::Impl {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Impl::send);
     curl_easy_setopt(curl, CURLOPT_READDATA, &request);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.limit));
+    // The whole request, not only each wait, has an end.
+    auto deadline = settings.deadline;
+    if (request.upload && request.uploadSize > 0) {
+      deadline += std::chrono::seconds(static_cast<std::uint64_t>(request.uploadSize) / kSlowestUpload);
+    }
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
     if (code == CURLE_OK) return true;
+    if (request.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+      error = "refused: more than " + std::to_string(request.limit) + " bytes";
+      return false;
+    }
     error = curl_easy_strerror(code);
     if (curlError[0]) error += std::string(": ") + curlError;
     return false;
@@ -272,6 +300,7 @@ std::optional<std::vector<Entry>> Client::list(std::string_view mask) {
   Impl::Request request;
   request.dirListOnly = true;
   request.body = &listing;
+  request.limit = kMaxListing;
   if (!impl_->perform(impl_->url(folder, true), request, error_)) return std::nullopt;
 
   std::vector<Entry> entries;
@@ -320,6 +349,7 @@ bool Client::download(std::string_view serverName, const std::filesystem::path& 
   platform::file::ReplacementFile target((folder / std::string(name)).string());
   Impl::Request request;
   request.target = &target;
+  request.limit = impl_->settings.maxDownload;
   if (!impl_->perform(impl_->url(impl_->folder.plus(serverName), false), request, error_)) return false;
   if (!target.commit()) {
     error_ = "cannot store " + (folder / std::string(name)).string();

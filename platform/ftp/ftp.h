@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +29,11 @@ struct Settings {
   std::string password;
   // Connection time-out; also how long a reply or a stalled transfer may keep us waiting.
   std::chrono::milliseconds timeout{20000};
+  // The largest file one download may bring; a larger one (announced or not) fails the download.
+  std::uint64_t maxDownload = std::uint64_t{16} << 20;
+  // The longest one request (login, listing, download, upload) may take from its start, however
+  // the server trickles its data; an upload gets a second more for every 16 KiB it sends.
+  std::chrono::milliseconds deadline{30 * 60 * 1000};
   // With trace, every command and reply goes to ftp.log in traceFolder (or the first free
   // ftp<n>.log), PASS masked.
   bool trace = false;

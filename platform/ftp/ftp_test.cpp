@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 #include "tests/support/command.h"
@@ -67,6 +70,45 @@ class FtpServer : public ::testing::Test {
 bool sameTime(const platform::clock::DateTime& a, const platform::clock::DateTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
          a.second == b.second;
+}
+
+// A server decides neither how much a download takes nor how long it lasts: a file beyond the
+// ceiling (sized, or sent without end) and one trickled within the time-out but past the deadline
+// fail the download and leave no file; an older local copy stays as it was.
+TEST_F(FtpServer, DownloadsStopAtTheCeilingAndTheDeadline) {
+  constexpr std::uint64_t kCeiling = 1 << 20;
+  writeFile(root() / "large.bin", std::string(kCeiling + 1, 'x'));
+  writeFile(root() / "fits.bin", std::string(kCeiling, 'f'));
+  writeFile(root() / "endless.bin", "");
+  writeFile(root() / "trickle.bin", "");
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds deadline;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"large.bin", std::chrono::minutes(1), "more than 1048576 bytes"},
+      {"endless.bin", std::chrono::minutes(1), "more than 1048576 bytes"},
+      // A byte every 50 ms keeps well within the time-out; only the deadline ends it.
+      {"trickle.bin", std::chrono::milliseconds(800), "Timeout"},
+  };
+  for (const auto& c : cases) {
+    writeFile(local() / c.name, "older copy");
+    Settings s = settings();
+    s.maxDownload = kCeiling;
+    s.deadline = c.deadline;
+    Client ftp(s);
+    ASSERT_TRUE(ftp.connect()) << ftp.lastError();
+    EXPECT_FALSE(ftp.download(c.name, local())) << c.name;
+    EXPECT_NE(ftp.lastError().find(c.error), std::string::npos) << c.name << ": " << ftp.lastError();
+    EXPECT_EQ(readFile(local() / c.name), "older copy") << c.name;
+    // The client goes on working after the refused transfer.
+    EXPECT_TRUE(ftp.download("fits.bin", local())) << c.name << ": " << ftp.lastError();
+    EXPECT_EQ(fs::file_size(local() / "fits.bin"), kCeiling) << c.name;
+    fs::remove(local() / "fits.bin");
+    EXPECT_EQ(std::distance(fs::directory_iterator(local()), fs::directory_iterator()), 1) << c.name;
+    fs::remove(local() / c.name);
+  }
 }
 
 TEST_F(FtpServer, UploadsListsDownloadsAndDeletes) {

@@ -8,7 +8,6 @@ namespace platform::inet {
 namespace {
 
 constexpr std::size_t kReceiveBlock = 64 * 1024;
-constexpr std::size_t kMaxToClose = std::size_t{1} << 30;
 
 std::string errorName(NetError e) {
   switch (e) {
@@ -19,6 +18,8 @@ std::string errorName(NetError e) {
     case NetError::kTooLong: return "LINE TOO LONG";
     case NetError::kIo: return "SOCKET ERROR";
     case NetError::kTls: return "TLS ERROR";
+    case NetError::kDeadline: return "DEADLINE";
+    case NetError::kTooLarge: return "TOO LARGE";
   }
   return "ERROR";
 }
@@ -50,11 +51,19 @@ bool Client::Open(std::optional<std::string_view> target) {
   if (target) url = Url::parse(*target);
   buffer_.clear();
   bufferStart_ = 0;
+  std::optional<Connection::TimePoint> end;
+  if (exchangeTimeoutMs > 0) end = std::chrono::steady_clock::now() + std::chrono::milliseconds(exchangeTimeoutMs);
+  connection_.setDeadline(end);
   bool ok = connection_.connect(url.host, port(), nConnTimeout);
   if (ok && url.protocol == "https") ok = connection_.startTls(url.host, nConnTimeout);
   traceEntry("InetConnect", url.host + ", " + std::to_string(port()),
              ok ? "OK" : errorName(connection_.error()) + " " + connection_.errorText());
   return ok;
+}
+
+void Client::setError(NetError error, std::string text) {
+  traceEntry("Error", errorName(error), text);
+  connection_.setError(error, std::move(text));
 }
 
 bool Client::Close() {
@@ -174,19 +183,20 @@ std::optional<std::string> Client::receiveAll(std::size_t size) {
   return data;
 }
 
-std::optional<std::string> Client::receiveToClose() {
+std::optional<std::string> Client::receiveToClose(std::size_t limit) {
   connection_.clearError();
   std::string data = buffer_.substr(bufferStart_);
   buffer_.clear();
   bufferStart_ = 0;
-  while (fill(receiveTimeout())) {
+  // A server that never stops sending must not exhaust the memory.
+  const auto tooMuch = [&] {
+    if (data.size() <= limit) return false;
+    connection_.setError(NetError::kTooLarge, "more than " + std::to_string(limit) + " bytes");
+    return true;
+  };
+  while (!tooMuch() && fill(receiveTimeout())) {
     data += buffer_;
     buffer_.clear();
-    // A server that never stops sending must not exhaust the memory.
-    if (data.size() > kMaxToClose) {
-      connection_.setError(NetError::kTooLong, "more than " + std::to_string(kMaxToClose) + " bytes");
-      break;
-    }
   }
   const bool ok = connection_.error() == NetError::kNone;
   traceEntry("receiveToClose", "", ok ? std::to_string(data.size()) : errorName(connection_.error()));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ class Client {
   Url url;
   int defaultPort = 0;
   int nConnTimeout = 5000;           // milliseconds; also the receive time-out
+  // Milliseconds for the whole exchange, from Open on (connect, requests, every reply); 0 leaves
+  // only the time-out of each single step. A peer that sends a byte just within each time-out must
+  // not hold a job forever.
+  int exchangeTimeoutMs = 0;
   std::optional<std::string> reply;  // last reply line; no value after a failed read
   bool initialized = false;
   long lastWrite = 0;
@@ -55,10 +60,13 @@ class Client {
   // Exactly size bytes, however many receives it takes; no value when the connection ends or
   // times out first.
   std::optional<std::string> receiveAll(std::size_t size);
-  // Everything up to the end of the connection; no value on time-out or error.
-  std::optional<std::string> receiveToClose();
+  // Everything up to the end of the connection, at most limit bytes; no value on time-out, error,
+  // or more than limit bytes (kTooLarge).
+  std::optional<std::string> receiveToClose(std::size_t limit);
 
   NetError errorCode() const { return connection_.error(); }
+  // Bytes that arrived over the connection since Open.
+  std::uint64_t bytesReceived() const { return connection_.bytesReceived(); }
   const std::string& errorText() const { return connection_.errorText(); }
   void setReceiveTimeout(int ms) { receiveTimeoutMs_ = ms; }
   bool startTls();
@@ -69,6 +77,8 @@ class Client {
  protected:
   void traceEntry(std::string_view operation, std::string_view arguments, std::string_view result);
   void closeTrace() { trace_.close(); }
+  // Marks the exchange as failed (a reply beyond what the caller takes) for errorCode and the trace.
+  void setError(NetError error, std::string text);
   int port() const { return url.port > 0 ? url.port : defaultPort; }
   int receiveTimeout() const { return receiveTimeoutMs_ > 0 ? receiveTimeoutMs_ : nConnTimeout; }
 

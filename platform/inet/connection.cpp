@@ -23,50 +23,6 @@ namespace platform::inet {
 
 namespace {
 
-// OpenSSL's own socket BIO writes with write(), which raises SIGPIPE on a connection the peer has
-// closed; this one sends with MSG_NOSIGNAL so that a dead server is an error, never a killed process.
-int bioWrite(BIO* bio, const char* data, int size) {
-  BIO_clear_retry_flags(bio);
-  const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
-  ssize_t n;
-  do {
-    n = ::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
-  } while (n < 0 && errno == EINTR);
-  return n < 0 ? -1 : static_cast<int>(n);
-}
-
-int bioRead(BIO* bio, char* data, int size) {
-  BIO_clear_retry_flags(bio);
-  const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
-  ssize_t n;
-  do {
-    n = ::recv(fd, data, static_cast<std::size_t>(size), 0);
-  } while (n < 0 && errno == EINTR);
-  return n < 0 ? -1 : static_cast<int>(n);
-}
-
-int bioPuts(BIO* bio, const char* text) { return bioWrite(bio, text, static_cast<int>(std::strlen(text))); }
-
-long bioCtrl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
-
-int bioCreate(BIO* bio) {
-  BIO_set_init(bio, 1);
-  return 1;
-}
-
-const BIO_METHOD* socketMethod() {
-  static const BIO_METHOD* method = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "korvan socket");
-    BIO_meth_set_write(m, bioWrite);
-    BIO_meth_set_read(m, bioRead);
-    BIO_meth_set_puts(m, bioPuts);
-    BIO_meth_set_ctrl(m, bioCtrl);
-    BIO_meth_set_create(m, bioCreate);
-    return m;
-  }();
-  return method;
-}
-
 std::string sslErrorText() {
   std::string text;
   while (const unsigned long e = ERR_get_error()) {
@@ -122,6 +78,59 @@ int connectOne(const addrinfo* ai, int timeoutMs, std::string& why) {
 
 }  // namespace
 
+// OpenSSL's own socket BIO writes with write(), which raises SIGPIPE on a connection the peer has
+// closed; this one sends with MSG_NOSIGNAL so that a dead server is an error, never a killed process.
+// Every read and write waits for the socket first, so that the handshake and each TLS record keep to
+// the connection's deadline as plain reads do.
+struct SocketBio {
+  static Connection* of(BIO* bio) { return static_cast<Connection*>(BIO_get_data(bio)); }
+
+  static int write(BIO* bio, const char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    Connection* c = of(bio);
+    if (c->waitFor(POLLOUT, c->ioTimeoutMs_) <= 0) return -1;
+    ssize_t n;
+    do {
+      n = ::send(c->fd_, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : static_cast<int>(n);
+  }
+
+  static int read(BIO* bio, char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    Connection* c = of(bio);
+    if (c->waitFor(POLLIN, c->ioTimeoutMs_) <= 0) return -1;
+    ssize_t n;
+    do {
+      n = ::recv(c->fd_, data, static_cast<std::size_t>(size), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) c->received_ += static_cast<std::uint64_t>(n);
+    return n < 0 ? -1 : static_cast<int>(n);
+  }
+
+  static int puts(BIO* bio, const char* text) { return write(bio, text, static_cast<int>(std::strlen(text))); }
+
+  static long ctrl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+  static int create(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+  }
+
+  static const BIO_METHOD* method() {
+    static const BIO_METHOD* m = [] {
+      BIO_METHOD* meth = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "korvan socket");
+      BIO_meth_set_write(meth, &SocketBio::write);
+      BIO_meth_set_read(meth, &SocketBio::read);
+      BIO_meth_set_puts(meth, &SocketBio::puts);
+      BIO_meth_set_ctrl(meth, &SocketBio::ctrl);
+      BIO_meth_set_create(meth, &SocketBio::create);
+      return meth;
+    }();
+    return m;
+  }
+};
+
 Connection::~Connection() { close(); }
 
 bool Connection::fail(NetError error, std::string text) {
@@ -130,8 +139,36 @@ bool Connection::fail(NetError error, std::string text) {
   return false;
 }
 
+int Connection::bounded(int timeoutMs) const {
+  if (timeoutMs < 0) timeoutMs = 0;
+  if (!deadline_) return timeoutMs;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, timeoutMs));
+}
+
+bool Connection::deadlinePassed() const { return deadline_ && std::chrono::steady_clock::now() >= *deadline_; }
+
+bool Connection::failTimeout(const char* what) {
+  if (deadlineHit_ || deadlinePassed()) return fail(NetError::kDeadline, "deadline of the exchange passed");
+  return fail(NetError::kTimeout, what);
+}
+
+int Connection::waitFor(short events, int timeoutMs) {
+  const int wait = bounded(timeoutMs);
+  pollfd p{fd_, events, 0};
+  int rc;
+  do {
+    rc = ::poll(&p, 1, wait);
+  } while (rc < 0 && errno == EINTR);
+  // A wait cut short by the deadline ends at it (to the millisecond).
+  if (rc == 0 && (wait < std::max(timeoutMs, 0) || deadlinePassed())) deadlineHit_ = true;
+  return rc;
+}
+
 void Connection::setSocketTimeouts(int timeoutMs) {
+  ioTimeoutMs_ = timeoutMs;
   // Bounds every single blocking call, also inside the TLS layer.
+  timeoutMs = bounded(timeoutMs);
   timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
   if (timeoutMs <= 0) tv = {0, 1000};
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -152,13 +189,17 @@ bool Connection::connect(const std::string& host, int port, int timeoutMs) {
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(list, ::freeaddrinfo);
   std::string why = "no address";
+  deadlineHit_ = false;
+  received_ = 0;
   for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
-    fd_ = connectOne(ai, timeoutMs, why);
+    if (deadlinePassed()) return fail(NetError::kDeadline, "deadline of the exchange passed");
+    fd_ = connectOne(ai, bounded(timeoutMs), why);
     if (fd_ >= 0) {
       setSocketTimeouts(timeoutMs);
       return true;
     }
   }
+  if (deadlinePassed()) return fail(NetError::kDeadline, "deadline of the exchange passed");
   return fail(NetError::kConnect, why);
 }
 
@@ -179,9 +220,9 @@ bool Connection::startTls(const std::string& host, int timeoutMs) {
     SSL_set_tlsext_host_name(ssl_, host.c_str());
     SSL_set1_host(ssl_, host.c_str());
   }
-  BIO* bio = BIO_new(socketMethod());
+  BIO* bio = BIO_new(SocketBio::method());
   if (!bio) return fail(NetError::kTls, sslErrorText());
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd_)));
+  BIO_set_data(bio, this);
   SSL_set_bio(ssl_, bio, bio);
   setSocketTimeouts(timeoutMs);
   if (SSL_connect(ssl_) != 1) {
@@ -192,6 +233,7 @@ bool Connection::startTls(const std::string& host, int timeoutMs) {
     ssl_ = nullptr;
     ::close(fd_);
     fd_ = -1;
+    if (deadlineHit_) return fail(NetError::kDeadline, "deadline of the exchange passed");
     return fail(NetError::kTls, why.empty() ? "handshake failed" : why);
   }
   return true;
@@ -225,19 +267,25 @@ void Connection::close() {
 
 bool Connection::sendAll(std::string_view data, int timeoutMs) {
   if (fd_ < 0) return fail(NetError::kIo, "not connected");
-  setSocketTimeouts(timeoutMs);
+  deadlineHit_ = false;
   while (!data.empty()) {
+    // Each piece waits at most the time-out, and all of them together not past the deadline.
+    if (deadlinePassed()) return fail(NetError::kDeadline, "deadline of the exchange passed");
+    setSocketTimeouts(timeoutMs);
     if (ssl_) {
       ERR_clear_error();
       const int chunk = static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20));
       const int n = SSL_write(ssl_, data.data(), chunk);
-      if (n <= 0) return fail(NetError::kIo, "TLS send failed " + sslErrorText());
+      if (n <= 0) {
+        if (deadlineHit_) return fail(NetError::kDeadline, "deadline of the exchange passed");
+        return fail(NetError::kIo, "TLS send failed " + sslErrorText());
+      }
       data.remove_prefix(static_cast<std::size_t>(n));
     } else {
       const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(NetError::kTimeout, "send time-out");
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return failTimeout("send time-out");
         return fail(NetError::kIo, std::strerror(errno));
       }
       data.remove_prefix(static_cast<std::size_t>(n));
@@ -251,14 +299,11 @@ long Connection::receive(char* buffer, std::size_t size, int timeoutMs) {
     fail(NetError::kIo, "not connected");
     return -1;
   }
+  deadlineHit_ = false;
   if (!(ssl_ && SSL_pending(ssl_) > 0)) {
-    pollfd p{fd_, POLLIN, 0};
-    int rc;
-    do {
-      rc = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
-    } while (rc < 0 && errno == EINTR);
+    const int rc = waitFor(POLLIN, timeoutMs);
     if (rc == 0) {
-      fail(NetError::kTimeout, "receive time-out");
+      failTimeout("receive time-out");
       return -1;
     }
     if (rc < 0) {
@@ -267,11 +312,16 @@ long Connection::receive(char* buffer, std::size_t size, int timeoutMs) {
     }
   }
   if (ssl_) {
+    ioTimeoutMs_ = timeoutMs;  // for the rest of a TLS record
     ERR_clear_error();
     const int n = SSL_read(ssl_, buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
     if (n > 0) return n;
     const int e = SSL_get_error(ssl_, n);
     if (e == SSL_ERROR_ZERO_RETURN) return 0;
+    if (deadlineHit_) {
+      failTimeout("receive time-out");
+      return -1;
+    }
     // A peer that drops the connection without a TLS close is a cut connection, not a clean end.
     fail(NetError::kIo, "TLS receive failed " + sslErrorText());
     return -1;
@@ -281,9 +331,14 @@ long Connection::receive(char* buffer, std::size_t size, int timeoutMs) {
     n = ::recv(fd_, buffer, size, 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
-    fail(errno == EAGAIN || errno == EWOULDBLOCK ? NetError::kTimeout : NetError::kIo, std::strerror(errno));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      failTimeout("receive time-out");
+    } else {
+      fail(NetError::kIo, std::strerror(errno));
+    }
     return -1;
   }
+  received_ += static_cast<std::uint64_t>(n);
   return n;
 }
 

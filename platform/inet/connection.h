@@ -3,7 +3,10 @@
 // SSL_CERT_FILE and SSL_CERT_DIR) and the host name or address it was opened with.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +15,9 @@ struct ssl_st;
 
 namespace platform::inet {
 
-enum class NetError { kNone = 0, kConnect, kTimeout, kClosed, kTooLong, kIo, kTls };
+// kDeadline: the whole exchange took longer than allowed; kTooLarge: the peer sent more than the
+// caller accepts.
+enum class NetError { kNone = 0, kConnect, kTimeout, kClosed, kTooLong, kIo, kTls, kDeadline, kTooLarge };
 
 class Connection {
  public:
@@ -42,15 +47,34 @@ class Connection {
   }
   void setError(NetError error, std::string text) { fail(error, std::move(text)); }
 
+  // An end for everything that follows (connect, handshake, every send and receive), on top of
+  // each call's own time-out: a peer that trickles its bytes cannot hold us past it. No value: none.
+  using TimePoint = std::chrono::steady_clock::time_point;
+  void setDeadline(std::optional<TimePoint> end) { deadline_ = end; }
+  // Bytes received since the connection was opened (TLS: before decryption).
+  std::uint64_t bytesReceived() const { return received_; }
+
  private:
+  friend struct SocketBio;
   bool fail(NetError error, std::string text);
   void setSocketTimeouts(int timeoutMs);
+  // timeoutMs, cut to what is left before the deadline.
+  int bounded(int timeoutMs) const;
+  bool deadlinePassed() const;
+  bool failTimeout(const char* what);
+  // Waits until the socket is ready for events, at most the time-out and not past the deadline:
+  // 1 ready, 0 time-out, -1 error.
+  int waitFor(short events, int timeoutMs);
 
   int fd_ = -1;
   ::ssl_ctx_st* ctx_ = nullptr;
   ::ssl_st* ssl_ = nullptr;
   NetError error_ = NetError::kNone;
   std::string errorText_;
+  std::optional<TimePoint> deadline_;
+  int ioTimeoutMs_ = 0;
+  bool deadlineHit_ = false;
+  std::uint64_t received_ = 0;
 };
 
 }  // namespace platform::inet

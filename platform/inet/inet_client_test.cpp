@@ -87,6 +87,25 @@ TEST(ClientTls, ServerCertificateIsChecked) {
   }
 }
 
+// A TLS peer that sends its reply record one byte at a time, each well within the receive time-out,
+// never completes the record in time: the deadline of the exchange ends the read, as for plain text.
+TEST(ClientTls, TrickledRecordEndsAtTheDeadline) {
+  TestFolder dir;
+  ASSERT_TRUE(makeCertificate(dir.path()));
+  PeerProcess peer = startPythonPeer("http_bad_peer.py", dir / "tls",
+                                     {"--mode", "tls-trickle", "--tls-cert", dir.file("cert.pem"), "--tls-key",
+                                      dir.file("key.pem")});
+  ASSERT_GT(peer.port(), 0) << peer.log();
+  TrustOnly trust(dir / "cert.pem");
+  TestClient client("https://127.0.0.1:" + std::to_string(peer.port()) + "/x");
+  client.nConnTimeout = 5000;
+  client.exchangeTimeoutMs = 1500;
+  ASSERT_TRUE(client.Open()) << client.errorText();
+  ASSERT_TRUE(client.sendAll("GET /x HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(client.receiveLine(100), std::nullopt);
+  EXPECT_EQ(client.errorCode(), NetError::kDeadline) << client.errorText();
+}
+
 TEST(ClientTrace, NumberedFilesNeverOverwriteEarlierTraces) {
   TestFolder dir;
   writeFile(dir / "client.log", "old");

@@ -7,12 +7,15 @@ gets is appended to <dir>/commands.log, the password of PASS masked. Each --extr
 the listings of the folder "hostile" without being a file there, as a hostile server would list it.
 Each --perm FOLDER=PERMS gives a folder below the root (created when missing) pyftpdlib's permission
 letters, so that a test can refuse uploads there.
+A file named "endless.bin" is sent as data without end, one named "trickle.bin" as one byte every
+50 ms without end, whatever the file holds, as a hostile server would send them.
 Exits with 3 and a line on standard error when pyftpdlib is not installed.
 """
 import argparse
 import os
 import pathlib
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from peer_common import exit_with_parent, publish_port  # noqa: E402
@@ -25,6 +28,31 @@ try:
 except ImportError:
     print("pyftpdlib is missing (Debian package python3-pyftpdlib)", file=sys.stderr)
     sys.exit(3)
+
+
+class EndlessFile:
+    """A file without end: 64 KiB blocks, or (trickle) one byte every 50 ms. It has no fileno, so
+    pyftpdlib sends it with plain sends."""
+
+    def __init__(self, name, trickle):
+        self.name = name
+        self.trickle = trickle
+        self.closed = False
+
+    def read(self, size=-1):
+        if self.trickle:
+            time.sleep(0.05)
+            return b"t"
+        return b"e" * (size if size and size > 0 else 65536)
+
+    def seek(self, *args):
+        pass
+
+    def tell(self):
+        return 0
+
+    def close(self):
+        self.closed = True
 
 
 def main():
@@ -56,6 +84,12 @@ def main():
             if os.path.realpath(path) == os.path.realpath(os.path.join(self.root, "hostile")):
                 names = names + args.extra_name
             return names
+
+        def open(self, filename, mode):
+            name = os.path.basename(filename)
+            if name in ("endless.bin", "trickle.bin") and "r" in mode:
+                return EndlessFile(filename, name == "trickle.bin")
+            return super().open(filename, mode)
 
     class Handler(FTPHandler):
         def pre_process_command(self, line, cmd, arg):

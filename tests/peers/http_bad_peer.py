@@ -13,12 +13,22 @@ once it listens and serves every connection with the chosen --mode:
   huge-length    HTTP: a Content-Length of 10^15, a few bytes, then the end
   huge-chunk     HTTP: a chunk announced with 10^15 bytes, a few bytes, then the end
   smtp-endless-continuation  SMTP: a greeting of "220-" lines without end
+  stream-length  HTTP: a Content-Length of 10^11, then data without end
+  stream-chunked HTTP: chunks of 64 KiB without end
+  stream-to-close  HTTP: neither length nor chunks, data without end
+                 (each stream- mode appends "<mode> <bytes sent>" to <dir>/sent.log when its
+                 connection ends)
+  trickle-body   HTTP: a Content-Length of 1000, then one byte every 50 ms
+  trickle-headers  HTTP: a status line, then one header line, one byte every 50 ms, never ended
+  tls-trickle    HTTPS (--tls-cert, --tls-key): a proper handshake, then the reply as one TLS
+                 record sent one byte every 50 ms, so that no record is ever complete in time
   record         HTTP: appends what each connection sent to <dir>/received and answers 200 "ok"
 """
 import argparse
 import os
 import pathlib
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -27,9 +37,47 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from peer_common import exit_with_parent, publish_port  # noqa: E402
 
 
-def serve(conn, mode, root):
+def serve_tls_trickle(conn, cert, key):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, key)
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    tls = ctx.wrap_bio(incoming, outgoing, server_side=True)
+    conn.settimeout(5)
+
+    def pump():
+        out = outgoing.read()
+        if out:
+            conn.sendall(out)
+        data = conn.recv(65536)
+        if not data:
+            raise OSError("closed")
+        incoming.write(data)
+
+    while True:
+        try:
+            tls.do_handshake()
+            break
+        except ssl.SSLWantReadError:
+            pump()
+    request = b""
+    while b"\r\n\r\n" not in request:
+        try:
+            request += tls.read(65536)
+        except ssl.SSLWantReadError:
+            pump()
+    conn.sendall(outgoing.read())
+    tls.write(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + b"x" * 1000)
+    for byte in outgoing.read():
+        conn.sendall(bytes([byte]))
+        time.sleep(0.05)
+
+
+def serve(conn, mode, root, tls=None):
     try:
-        if mode in ("http-header-flood", "chunk-cut", "close-mid", "huge-length", "huge-chunk"):
+        if mode == "tls-trickle":
+            serve_tls_trickle(conn, *tls)
+        elif mode in ("http-header-flood", "chunk-cut", "close-mid", "huge-length", "huge-chunk") or \
+                mode.startswith(("stream-", "trickle-")):
             conn.settimeout(5)
             try:
                 conn.recv(65536)
@@ -55,6 +103,32 @@ def serve(conn, mode, root):
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\nabc")
         elif mode == "huge-chunk":
             conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n38D7EA4C68000\r\nabc")
+        elif mode.startswith("stream-"):
+            head = {
+                "stream-length": b"Content-Length: 100000000000\r\n",
+                "stream-chunked": b"Transfer-Encoding: chunked\r\n",
+                "stream-to-close": b"",
+            }[mode]
+            conn.sendall(b"HTTP/1.1 200 OK\r\n" + head + b"\r\n")
+            block = b"s" * 65536
+            if mode == "stream-chunked":
+                block = b"10000\r\n" + block + b"\r\n"
+            sent = 0
+            try:
+                while True:
+                    conn.sendall(block)
+                    sent += len(block)
+            finally:
+                with open(root / "sent.log", "a") as f:
+                    f.write("%s %d\n" % (mode, sent))
+        elif mode.startswith("trickle-"):
+            if mode == "trickle-body":
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")
+            else:
+                conn.sendall(b"HTTP/1.1 200 OK\r\nX-Slow: ")
+            while True:
+                conn.sendall(b"t")
+                time.sleep(0.05)
         elif mode == "smtp-endless-continuation":
             while True:
                 conn.sendall(b"220-peer.test still greeting\r\n" * 512)
@@ -89,6 +163,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dir", required=True)
     ap.add_argument("--mode", required=True)
+    ap.add_argument("--tls-cert")
+    ap.add_argument("--tls-key")
     args = ap.parse_args()
     root = pathlib.Path(args.dir)
     root.mkdir(parents=True, exist_ok=True)
@@ -98,7 +174,8 @@ def main():
     publish_port(root, s.getsockname()[1])
     while True:
         conn, _ = s.accept()
-        threading.Thread(target=serve, args=(conn, args.mode, root), daemon=True).start()
+        threading.Thread(target=serve, args=(conn, args.mode, root, (args.tls_cert, args.tls_key)),
+                         daemon=True).start()
 
 
 if __name__ == "__main__":

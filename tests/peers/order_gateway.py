@@ -5,7 +5,8 @@ POST /cop-os/OrderGate and /cop-os/TestGate. Writes <dir>/port once it listens.
 Every request is kept whole as <dir>/requests/<n> (request line, header block, empty line, body), n
 counting from 1. The reply is chosen by the order id in the body, <order_id>ID</order_id>:
   <dir>/replies/<ID>  its bytes as the body (Content-Type text/xml; charset=utf-8); a file holding
-                      "!close" ends the connection without any reply
+                      "!close" ends the connection without any reply; "!endless" answers
+                      with chunks of 64 KiB without end, until the client goes away
   no such file        '<msg id="0">Bestellung angenommen</msg>'
 """
 import argparse
@@ -49,6 +50,18 @@ class Handler(QuietHandler):
                 reply = chosen.read_bytes()
         if reply.strip() == b"!close":
             self.close_connection = True
+            return
+        if reply.strip() == b"!endless":
+            self.close_connection = True
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            block = b"10000\r\n" + b"<" * 65536 + b"\r\n"
+            try:
+                while True:
+                    self.wfile.write(block)
+            except OSError:
+                pass
             return
         self.reply(200, reply)
 

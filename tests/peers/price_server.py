@@ -6,6 +6,8 @@
   Paths below /downloads/br/ need Basic authorisation with --user and --password (401 otherwise).
   The query is not part of the file name. When files <path>.1, <path>.2 ... exist, a request gets the
   lowest-numbered one, which is then removed: a page that changes from one request to the next.
+  A file holding just "!endless" is answered with chunks of 64 KiB without end, as a hostile server
+  would.
 """
 import argparse
 import base64
@@ -40,10 +42,25 @@ class Handler(QuietHandler):
             body = steps[0].read_bytes()
             steps[0].unlink()
             self.reply(200, body)
+        elif target.is_file() and target.read_bytes() == b"!endless":
+            self.endless()
         elif target.is_file():
             self.reply(200, target.read_bytes())
         else:
             self.reply(404, b"not found")
+
+
+    def endless(self):
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        block = b"10000\r\n" + b"<td>" * 16384 + b"\r\n"
+        try:
+            while True:
+                self.wfile.write(block)
+        except OSError:
+            pass
 
 
 def main():

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+
+#include "tests/support/wait.h"
 #include "tool/lookups/lookups.h"
 #include "tool/lookups/lookups_test_support.h"
 
@@ -98,6 +102,28 @@ TEST_F(CurrencyRate, JobOfTheTool) {
   EXPECT_THAT(rates(), ElementsAre("127.0.0.1|20260609|10:11:12|20260610|20260610|1.0834"));
   EXPECT_THAT(results(), ElementsAre("USD-Kurs 09.06.2026 10:11:12 1.0834"));
   EXPECT_THAT(traces(), ElementsAre("Auftrag 004 ohne Fehler"));
+}
+
+// A currency server that never stops sending, however it announces the body, ends the real job with
+// its failure line and nothing stored, the server stopped after a few MiB instead of the machine's
+// memory.
+TEST_F(CurrencyRate, JobOfTheToolAgainstAServerWithoutEnd) {
+  for (const std::string mode : {"stream-length", "stream-chunked", "stream-to-close"}) {
+    SCOPED_TRACE(mode);
+    const std::filesystem::path folder = *dir_ / ("bad-" + mode);
+    PeerProcess peer = startPythonPeer("http_bad_peer.py", folder, {"--mode", mode});
+    ASSERT_GT(peer.port(), 0) << peer.log();
+    clearLogs();
+    setHost("127.0.0.1:" + std::to_string(peer.port()));
+    EXPECT_EQ(inst.run({"004"}), 0);
+    EXPECT_THAT(rates(), IsEmpty());
+    EXPECT_THAT(results(), ElementsAre("Fehler Abfrage USD-Kurs"));
+    const std::filesystem::path sentLog = folder / "sent.log";
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(sentLog) && !readFile(sentLog).empty(); }));
+    const std::string line = readFile(sentLog);
+    // The page's ceiling and what the sockets buffer on the way.
+    EXPECT_LT(std::stoull(line.substr(line.find(' ') + 1)), std::uint64_t{64} << 20) << line;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tool/lookups/web_page.h"
 
+#include <cstdint>
 #include <exception>
 
 #include "net/tipclient_http.h"
@@ -9,6 +10,10 @@ namespace tool::lookups {
 
 namespace {
 constexpr int kConnectTimeoutMs = 20000;
+// A tracking or currency page is a few hundred KiB at most; the request, connect included, gets
+// two minutes.
+constexpr std::uint64_t kMaxPage = net::kPageMaxBody;
+constexpr int kExchangeMs = net::kPageExchangeMs;
 }  // namespace
 
 std::string hostUrl(std::string_view hostSetting) {
@@ -24,6 +29,8 @@ std::optional<WebPage> fetchPage(const std::string& url, std::optional<std::stri
     net::TIPCLIENTHTTP http(url, run.NTEST > 1, run.CPATH);
     http.cUserAgent = "Client (MSIE 6.0)";
     http.nConnTimeout = kConnectTimeoutMs;
+    http.maxBody = kMaxPage;
+    http.exchangeTimeoutMs = kExchangeMs;
     if (!http.Open()) return std::nullopt;
     WebPage page;
     page.serverAddress = http.serverAddress();

@@ -1,5 +1,6 @@
 // ALKAAKT: the ALKA price list, a tagged text file on each ALKA account's FTP server. The main account
 // (OS04 0) updates the article master; extra accounts only store their prices in the import table.
+#include <cstdint>
 #include <tuple>
 
 #include "base/ascii.h"
@@ -26,6 +27,9 @@ using platform::dbf::Value;
 namespace {
 
 constexpr const char* kListOnServer = "/pl/plalkawws.txt";
+// The id file is one line; the price list of the whole range is tens of MiB.
+constexpr std::uint64_t kMaxIdFile = 64 * 1024;
+constexpr std::uint64_t kMaxPriceList = std::uint64_t{256} << 20;
 
 struct Account {
   uint32_t recno = 0;
@@ -159,7 +163,9 @@ bool readList(ImportTable& im, const std::string& text, const Account& account, 
 
 // Step 2: the account's id from the server file GID into OS11.
 void readId(Table& os, const Account& account) {
-  platform::ftp::Client ftp(ftpSettings(account.host, account.user, account.password));
+  platform::ftp::Settings settings = ftpSettings(account.host, account.user, account.password);
+  settings.maxDownload = kMaxIdFile;
+  platform::ftp::Client ftp(settings);
   if (!ftp.connect()) return;
   DEBBUCH("ALKA CONNECT FTP " + account.customer);
   const std::string folder = toolPath(runSettings().CPATH + "/ZIP");
@@ -185,7 +191,9 @@ void readId(Table& os, const Account& account) {
 
 // Step 3: the list to alkadata.txt.
 void fetchList(Table& os, const Account& account) {
-  platform::ftp::Client ftp(ftpSettings(account.host, account.user, account.password));
+  platform::ftp::Settings settings = ftpSettings(account.host, account.user, account.password);
+  settings.maxDownload = kMaxPriceList;
+  platform::ftp::Client ftp(settings);
   if (!ftp.connect()) {
     DEBBUCH("ERROR ALKA CONNECT FTP " + account.customer);
     return;

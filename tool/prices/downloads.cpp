@@ -43,14 +43,16 @@ std::string serverBase(std::string_view setting) {
   return host.find("://") == std::string::npos ? "http://" + host : host;
 }
 
-HttpReply httpGet(const std::string& base, const std::string& path, int connectTimeoutMs, const std::string& user,
-                  const std::string& password) {
+HttpReply httpGet(const std::string& base, const std::string& path, int connectTimeoutMs, DownloadBounds bounds,
+                  const std::string& user, const std::string& password) {
   HttpReply reply;
   if (base.empty()) return reply;
   try {
     net::TIPCLIENTHTTP http(base + path, runSettings().NTEST > 1, toolPath(runSettings().CPATH));
     http.cUserAgent = "Client (MSIE 6.0)";
     if (connectTimeoutMs > 0) http.nConnTimeout = connectTimeoutMs;
+    http.maxBody = bounds.maxBody;
+    http.exchangeTimeoutMs = bounds.exchangeMs;
     if (!user.empty() || !password.empty()) {
       http.url.userId = user;
       http.url.password = password;

@@ -91,7 +91,8 @@ bool RINGAKT(double fullVat, double reducedVat) {
 
   const std::string archive = zipFile("RINGDATA.ZIP");
   const HttpReply reply =
-      httpGet(serverBase(GETINI("PREISE", "RINGHOST", "")), "/downloads/br/ascii-2.zip", kTimeoutMs, user, password);
+      httpGet(serverBase(GETINI("PREISE", "RINGHOST", "")), "/downloads/br/ascii-2.zip", kTimeoutMs, kPriceListBounds, user,
+              password);
   if (reply.connected) {
     DEBBUCH("BUERORING CONNECT HTTP");
   } else {

@@ -95,7 +95,7 @@ std::optional<SpicersPage> scanSpicersPage(std::string_view body) {
 std::optional<SpicersPage> SPICINF(std::string_view customer) {
   const std::string base = serverBase(GETINI("PREISE", "SPICHOST", ""));
   const std::string path = "/downloads2/downloads.php5?kdnr=" + platform::inet::urlEncode(customer);
-  const HttpReply reply = httpGet(base, path, 0);
+  const HttpReply reply = httpGet(base, path, 0, kPageBounds);
   DEBBUCH("SPICERS INFO OPEN");
   if (reply.body.empty()) {
     DEBBUCH("SPICERS READ |" + base + path + "| EMPTY");
@@ -136,14 +136,14 @@ bool SPICNEW(std::string_view customer) {
     } else if (page->state == 1 && page->fileDate != today()) {
       DEBBUCH("SPICERS SEND |" + page->createLink + "|");
       if (isServerPath(page->createLink)) {
-        (void)httpGet(base, page->createLink, kTimeoutMs);
+        (void)httpGet(base, page->createLink, kTimeoutMs, kPageBounds);
       } else {
         DEBBUCH("ERROR SPICERS LINK " + page->createLink);
       }
     } else if (page->state == 1) {
       DEBBUCH("SPICERS READ |" + base + page->archivePath + "|");
       if (isServerPath(page->archivePath)) {
-        const HttpReply reply = httpGet(base, page->archivePath, kTimeoutMs);
+        const HttpReply reply = httpGet(base, page->archivePath, kTimeoutMs, kPriceListBounds);
         if (!reply.body.empty() && !platform::file::replace(archive, reply.body)) DEBBUCH("ERROR FILE " + archive);
       } else {
         DEBBUCH("ERROR SPICERS LINK " + page->archivePath);

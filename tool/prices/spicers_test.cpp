@@ -143,5 +143,15 @@ TEST_F(SpicersTest, PageThatNeverOffersTheListEndsAfterTwentyOnePasses) {
   EXPECT_EQ(t.back(), "ERROR SPICERS TIMEOUT");
 }
 
+// A download page that never ends is no page: the reader stops at a page's ceiling and says so.
+TEST_F(SpicersTest, PageWithoutEndIsNoPage) {
+  fs::create_directories(www() / "downloads2");
+  writeFile((www() / "downloads2/downloads.php5").string(), "!endless");
+  EXPECT_FALSE(SPICINF("123456"));
+  const std::vector<std::string> t = traceLines();
+  EXPECT_THAT(t, Contains(HasSubstr("/downloads2/downloads.php5?kdnr=123456| EMPTY")));
+  EXPECT_EQ(t.back(), "ERROR SPICERS HTML");
+}
+
 }  // namespace
 }  // namespace tool::prices::testing

@@ -1,6 +1,7 @@
 // Job "029": the order files that the office application leaves as *.COP in the folder tmp go to the
 // ordering platform's gateway as they are; request and reply are archived, the reply decides the
 // order's online state and, when it refuses, becomes the ordering user's notice.
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ constexpr int kAutomationError = 1001;
 constexpr int kConnectTimeoutMs = 30000;
 // The gateway answers once it has taken the order.
 constexpr int kReplyTimeoutMs = 120000;
+// Its reply is a short XML message; connect, sending and the wait for the reply together get five
+// minutes.
+constexpr std::uint64_t kMaxReply = std::uint64_t{4} << 20;
+constexpr int kExchangeMs = 5 * 60 * 1000;
 
 // What this system reads of an order file.
 struct OrderLines {
@@ -80,6 +85,8 @@ std::string postOrder(bool live, const std::string& orderFile, std::string_view 
     net::TIPCLIENTHTTP http(url);
     http.nConnTimeout = kConnectTimeoutMs;
     http.setReceiveTimeout(kReplyTimeoutMs);
+    http.maxBody = kMaxReply;
+    http.exchangeTimeoutMs = kExchangeMs;
     http.connectionClose = true;
     http.hFields.set("Content-Type", "application/x-www-form-urlencoded");
     if (host.empty()) {
@@ -92,7 +99,8 @@ std::string postOrder(bool live, const std::string& orderFile, std::string_view 
       http.Close();
       return replyText(*body, http.hHeaders.find("Content-Type"));
     } else {
-      why = "reply cut short";
+      // Cut short, too large, or past the deadline.
+      why = http.errorText().empty() ? std::string("reply cut short") : "reply not read whole: " + http.errorText();
     }
     http.Close();
   } catch (const std::exception& e) {

@@ -171,6 +171,9 @@ TEST_F(CopOrders, AnOrderThatCannotBeSentStaysForTheNextRun) {
   const std::vector<Failure> failures = {
       {"connection closed without a reply", [] { reply("0070000201", "!close"); },
        [] { fs::remove(gateway() / "replies" / "0070000201"); }},
+      // A reply beyond what a gateway answers is no reply, not the machine's memory.
+      {"reply without end", [] { reply("0070000201", "!endless"); },
+       [] { fs::remove(gateway() / "replies" / "0070000201"); }},
       {"certificate not trusted", [this] { trust_.emplace("/nonexistent.pem"); },
        [this] { trust_.emplace(dir_->file("cert.pem")); }},
       {"no gateway host set", [this] { inst.setIni("[COP]\r\nHOST=\r\n"); }, [&] { inst.setIni(goodIni); }},
