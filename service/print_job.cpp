@@ -46,28 +46,19 @@ class Document {
 
   TPRINT& print() { return print_; }
 
-  bool open() {
-    if (!print_.Open()) {
-      return false;
-    }
-    queue_ = print_.printer() != nullptr ? print_.printer()->PrinterName : std::string();
-    return true;
-  }
+  bool open() { return print_.Open(); }
 
-  // Hands the document to the spooler and follows its job.
+  // Hands the document to the spooler and follows its job on the queue that took it (a printer may
+  // be named by its description).
   SpoolEnd quit(SpoolJobs& spool) {
     const bool pages = print_.nPage > 0;
-    if (pages) {
-      spool.expect(queue_, print_.gdiInfo()->cTitle);
-    }
     print_.Quit();
-    return pages ? spool.follow(!refused_) : SpoolEnd::kPrinted;
+    return pages ? spool.follow(!refused_, print_.spooledJob()) : SpoolEnd::kPrinted;
   }
 
  private:
   ServiceState& state_;
   TPRINT print_;
-  std::string queue_;
   bool refused_ = false;
 };
 

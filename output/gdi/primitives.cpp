@@ -206,6 +206,7 @@ bool PrintState::PW_STARTDOC(const std::string& docName) {
     return false;
   }
   docName_ = docName;
+  lastJob_ = {};
   optionsTaken_ = false;
   pageOpen_ = false;
   return true;
@@ -243,9 +244,9 @@ bool PrintState::PW_ENDDOC() {
     trace("ERROR END DOC |" + docName_ + "|: " + common::utf8ToCp850(document->error()));
     return false;
   }
-  const pp::JobResult job = printQueue_->submitPdf(common::cp850ToUtf8(docName_), document->fd(), jobOptions_);
-  if (job.id == 0) {
-    trace("ERROR END DOC |" + docName_ + "|: " + common::utf8ToCp850(job.error));
+  lastJob_ = printQueue_->submitPdf(common::cp850ToUtf8(docName_), document->fd(), jobOptions_);
+  if (lastJob_.id == 0) {
+    trace("ERROR END DOC |" + docName_ + "|: " + common::utf8ToCp850(lastJob_.error));
     return false;
   }
   return true;

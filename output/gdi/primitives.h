@@ -59,6 +59,8 @@ class PrintState {
   void PW_ENDPAGE();
   // Hands the document to the spooler; false (with a trace) when the spooler did not take it.
   bool PW_ENDDOC();
+  // The job the last PW_ENDDOC handed over (id 0: none).
+  const platform::print::JobResult& lastJob() const { return lastJob_; }
   void EF_RESETPRINTER();
   void PW_DELETEDC(Handle context);
   void PW_FINISH();
@@ -197,6 +199,7 @@ class PrintState {
   std::string docName_;
   std::unique_ptr<platform::print::PdfDocument> document_;
   std::vector<std::pair<std::string, std::string>> jobOptions_;
+  platform::print::JobResult lastJob_;
   bool optionsTaken_ = false;
   bool pageOpen_ = false;
 

@@ -202,6 +202,8 @@ QVGUI& QVGUI::Enddoc() {
   return *this;
 }
 
+const platform::print::JobResult& QVGUI::spooledJob() const { return state_->lastJob(); }
+
 void QVGUI::End() {
   if (PREVIEWMODE) METAFILES.clear();
   if (hDCRef != 0) {

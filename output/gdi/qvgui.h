@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "output/pdf/typed_list.h"
+#include "platform/print/print_queue.h"
 
 namespace output::gdi {
 
@@ -205,6 +206,9 @@ class QVGUI {
   QVGUI& Endpage();
   // Hands the document to the spooler as one job.
   QVGUI& Enddoc();
+  // The spooler job the last Enddoc handed over, with the queue that took it (id 0: none); kept until
+  // the next Startdoc, End included.
+  const platform::print::JobResult& spooledJob() const;
   // Restores the printer, releases every object and the printer state; the object is not used again.
   void End();
   // Returns the previous unit system.

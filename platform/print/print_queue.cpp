@@ -140,6 +140,7 @@ JobResult PrintQueue::submitPdf(const std::string& title, int fd,
       if (answer.get() != nullptr && ippGetStatusCode(answer.get()) <= IPP_STATUS_OK_CONFLICTING && id != nullptr &&
           ippGetInteger(id, 0) > 0) {
         result.id = ippGetInteger(id, 0);
+        result.queue = name_.substr(0, name_.find('/'));
         return result;
       }
       failure = lastError();

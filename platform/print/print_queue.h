@@ -12,8 +12,11 @@
 
 namespace platform::print {
 
+// The job a document became: followed by its id on the queue it really went to, whatever name the
+// printer was chosen by.
 struct JobResult {
   int id = 0;         // the spooler's job id; 0 when the job was not taken
+  std::string queue;  // the queue that took it ("queue", no instance)
   std::string error;  // why not
 };
 
