@@ -155,6 +155,7 @@ class JobPrint {
       trace("DRUCK COPY " + printer);
     }
     TGDIINFO target(printer);
+    target.queues = state_.printQueues;
     target.cTitle = settings_.title;
     if (followOn) {
       target.nBin = settings_.followBin;
@@ -329,6 +330,7 @@ PrintOutcome DRUCKTEST(ServiceState& state, const JobRecord& record) {
     for (int type : {1, 2, 3, 4, 5, 6, 7, 8, 9, 256, 257, 258, 259, 260, 261, 262, 263, 264, 265, 266}) {
       platform::thread::checkKilled();
       TGDIINFO target(entry->printer);
+      target.queues = state.printQueues;
       target.cTitle = mediaTitle(type);
       target.nBin = 7;
       Document document(state, std::move(target));

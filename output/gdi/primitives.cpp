@@ -98,8 +98,7 @@ void PrintState::createDefaults() {
 Handle PrintState::PW_GETDC(const std::string& printerName) {
   // A queue of that name, else the printer with that description (names with blanks are descriptions).
   const std::string wanted = common::cp850ToUtf8(printerName);
-  std::unique_ptr<pp::PrintQueue> queue = pp::PrintQueue::open(wanted);
-  if (!queue) queue = pp::PrintQueue::open(pp::findQueue(wanted));
+  std::shared_ptr<pp::PrintQueue> queue = queues ? queues->open(wanted) : pp::PrintQueue::find(wanted);
   if (!queue) return 0;
   std::optional<pp::QueueInfo> info = queue->capabilities();
   if (!info) return 0;

@@ -20,6 +20,7 @@
 #include "platform/print/pdf_document.h"
 #include "platform/print/picture.h"
 #include "platform/print/print_queue.h"
+#include "platform/print/queue_cache.h"
 #include "platform/print/queue_info.h"
 #include "platform/print/region.h"
 
@@ -41,6 +42,8 @@ class PrintState {
 
   // Trace lines of the primitives (refused device-mode values, failed jobs).
   std::function<void(const std::string&)> traceSink;
+  // Where the caller keeps its queues open between documents; none: each selection opens its queue.
+  std::shared_ptr<platform::print::QueueCache> queues;
 
   // --- printers, device modes, documents and pages ---
   std::string PW_GETPRINTERS();
@@ -189,7 +192,7 @@ class PrintState {
   Handle next_ = 1;
 
   std::string printerName_;
-  std::unique_ptr<platform::print::PrintQueue> printQueue_;
+  std::shared_ptr<platform::print::PrintQueue> printQueue_;
   std::optional<platform::print::QueueInfo> queue_;
   platform::print::DevMode working_;
   std::optional<platform::print::DevMode> saved_;

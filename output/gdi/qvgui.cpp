@@ -202,6 +202,8 @@ QVGUI& QVGUI::Enddoc() {
   return *this;
 }
 
+void QVGUI::keepQueues(std::shared_ptr<platform::print::QueueCache> queues) { state_->queues = std::move(queues); }
+
 const platform::print::JobResult& QVGUI::spooledJob() const { return state_->lastJob(); }
 
 void QVGUI::End() {

@@ -37,6 +37,7 @@
 
 #include "output/pdf/typed_list.h"
 #include "platform/print/print_queue.h"
+#include "platform/print/queue_cache.h"
 
 namespace output::gdi {
 
@@ -204,6 +205,9 @@ class QVGUI {
                  std::optional<std::string> fontName = std::nullopt);
   QVGUI& Startpage();
   QVGUI& Endpage();
+  // Before SelectPrinter: the queues the caller keeps open between its documents (a printer selected
+  // again is not read anew from the spooler while it is configured as before).
+  void keepQueues(std::shared_ptr<platform::print::QueueCache> queues);
   // Hands the document to the spooler as one job.
   QVGUI& Enddoc();
   // The spooler job the last Enddoc handed over, with the queue that took it (id 0: none); kept until

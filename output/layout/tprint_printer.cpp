@@ -76,6 +76,7 @@ bool TPRINT::openPrinter(TGDIINFO& info) {
     return false;
   }
   Buch("Printer Init");
+  printer_->keepQueues(info.queues);
   printer_->SelectPrinter(info.cPrinter, false);
   if (printer_->Error > 0) {
     Buch("ERROR INIT PRINTER |" + info.cPrinter + "|");
