@@ -77,9 +77,11 @@ pp::DeviceContext* PrintState::drawing() { return context(drawing_); }
 // ---------------------------------------------------------------------------------------------------
 // Printers, device modes, documents and pages
 
+std::vector<pp::PrinterEntry> PrintState::printers() { return queues ? queues->printers() : pp::printerList(); }
+
 std::string PrintState::PW_GETPRINTERS() {
   std::vector<std::string> entries;
-  for (const pp::PrinterEntry& printer : pp::printerList()) {
+  for (const pp::PrinterEntry& printer : printers()) {
     entries.push_back(common::utf8ToCp850(printer.name) + "," + common::utf8ToCp850(printer.description));
   }
   return entries.empty() ? ",," : joinEntries(entries);

@@ -45,6 +45,9 @@ class PrintState {
   // Where the caller keeps its queues open between documents; none: each selection opens its queue.
   std::shared_ptr<platform::print::QueueCache> queues;
 
+  // The spooler's printers: from the kept queues when there are any.
+  std::vector<platform::print::PrinterEntry> printers();
+
   // --- printers, device modes, documents and pages ---
   std::string PW_GETPRINTERS();
   std::string PW_GETDEFAULTPRINTER();

@@ -205,8 +205,9 @@ class QVGUI {
                  std::optional<std::string> fontName = std::nullopt);
   QVGUI& Startpage();
   QVGUI& Endpage();
-  // Before SelectPrinter: the queues the caller keeps open between its documents (a printer selected
-  // again is not read anew from the spooler while it is configured as before).
+  // Before New and SelectPrinter: the queues the caller keeps open between its documents, with their
+  // printer list (a printer selected again is not read anew from the spooler while it is configured
+  // as before).
   void keepQueues(std::shared_ptr<platform::print::QueueCache> queues);
   // Hands the document to the spooler as one job.
   QVGUI& Enddoc();

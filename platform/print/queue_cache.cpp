@@ -15,4 +15,11 @@ std::shared_ptr<PrintQueue> QueueCache::open(const std::string& nameOrDescriptio
   return queue;
 }
 
+std::vector<PrinterEntry> QueueCache::printers() {
+  if (printers_) return *printers_;
+  std::vector<PrinterEntry> read = printerList();
+  if (!read.empty()) printers_ = read;
+  return read;
+}
+
 }  // namespace platform::print

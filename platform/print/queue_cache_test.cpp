@@ -1,6 +1,7 @@
 // The queues kept between documents, against a real spooler: a queue found by its name or by its
 // description is the same queue again while it is configured as before, whether it takes jobs is
-// asked at every use, a reconfigured queue is read anew, and a queue that is gone is not found.
+// asked at every use, a reconfigured queue is read anew, a queue that is gone is not found, and the
+// printer list is kept until it is forgotten.
 #include "platform/print/queue_cache.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,14 @@ TEST(QueueCache, KeepsAQueueWhileItIsConfiguredAsBefore) {
     EXPECT_NE(changed, before);
     ASSERT_TRUE(changed->capabilities().has_value());
     EXPECT_EQ(changed->capabilities()->defaultMedia, "iso_a5_148x210mm");
+
+    // The printer list is kept until its user finds it wanting.
+    ASSERT_EQ(cache.printers().size(), 1u);
+    EXPECT_TRUE(cache.keepsPrinters());
+    ASSERT_TRUE(spooler.addPdfQueue("Neu"));
+    EXPECT_EQ(cache.printers().size(), 1u);
+    cache.forgetPrinters();
+    EXPECT_EQ(cache.printers().size(), 2u);
 
     // Gone: not found, by its name or its description.
     ASSERT_EQ(spooler.admin("/usr/sbin/lpadmin", {"-x", "Lager"}), 0);
