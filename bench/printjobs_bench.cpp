@@ -96,10 +96,10 @@ class BareClient {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/pdf");
-    bool ok = http_ != nullptr &&
-              cupsSendRequest(http_, request, resource.c_str(), ippLength(request) + pdf.size()) ==
-                  HTTP_STATUS_CONTINUE &&
-              cupsWriteRequestData(http_, pdf.data(), pdf.size()) == HTTP_STATUS_CONTINUE;
+    bool ok =
+        http_ != nullptr &&
+        cupsSendRequest(http_, request, resource.c_str(), ippLength(request) + pdf.size()) == HTTP_STATUS_CONTINUE &&
+        cupsWriteRequestData(http_, pdf.data(), pdf.size()) == HTTP_STATUS_CONTINUE;
     ipp_t* answer = ok ? cupsGetResponse(http_, resource.c_str()) : nullptr;
     ok = answer != nullptr && ippGetStatusCode(answer) <= IPP_STATUS_OK_CONFLICTING;
     ipp_attribute_t* id = ok ? ippFindAttribute(answer, "job-id", IPP_TAG_INTEGER) : nullptr;
@@ -192,10 +192,11 @@ ServiceBurst serviceRun(const bench::ServiceRun& service, char digit, int files,
 
 void report(const std::string& queue, int files, const ServiceBurst& burst, double bare, double serial) {
   const double pages = 2.0 * files;
-  std::printf("%s:\n  service                          %s in %6.2f s, %6.1f pages/s (%.3f s a job file, "
-              "%.2f CPU s, %d files left)\n",
-              queue.c_str(), burst.done ? "all printed    " : "NOT all printed", burst.seconds, pages / burst.seconds,
-              burst.seconds / files, burst.cpu, burst.kept);
+  std::printf(
+      "%s:\n  service                          %s in %6.2f s, %6.1f pages/s (%.3f s a job file, "
+      "%.2f CPU s, %d files left)\n",
+      queue.c_str(), burst.done ? "all printed    " : "NOT all printed", burst.seconds, pages / burst.seconds,
+      burst.seconds / files, burst.cpu, burst.kept);
   std::printf("  bare Print-Job client            printed in %6.2f s, %6.1f pages/s; service/bare %.2f\n", bare,
               bare > 0 ? pages / bare : 0, bare > 0 ? bare / burst.seconds : 0);
   std::printf("  bare client, each job waited for printed in %6.2f s, %6.1f pages/s; service/this %.2f\n", serial,
@@ -210,8 +211,7 @@ int main(int argc, char** argv) {
   const int history = argc > 2 ? std::atoi(argv[2]) : 2000;
   tests::support::TestSpooler spooler;
   if (!spooler.ready() || !spooler.addPdfQueue("Bench") || !spooler.addPdfQueue("Bare") ||
-      !spooler.addPdfQueue("Serial") ||
-      !spooler.addPdfQueue("History")) {
+      !spooler.addPdfQueue("Serial") || !spooler.addPdfQueue("History")) {
     std::fprintf(stderr, "the private spooler did not start\n");
     return 1;
   }

@@ -74,9 +74,14 @@ TEST(DevMode, OnlyFieldsTheQueueOffersAChoiceForAreDeclared) {
     long what;
     bool declared;
   } cases[] = {
-      {full, kFieldPrintQuality, true}, {plain, kFieldPrintQuality, false}, {resolutions, kFieldPrintQuality, true},
-      {plain, kFieldPaperSize, true},      {plain, kFieldColor, true},         {plain, kFieldScale, false},
-      {plain, kFieldPaperWidth, false},    {plain, 3, false},  // two flags at once
+      {full, kFieldPrintQuality, true},
+      {plain, kFieldPrintQuality, false},
+      {resolutions, kFieldPrintQuality, true},
+      {plain, kFieldPaperSize, true},
+      {plain, kFieldColor, true},
+      {plain, kFieldScale, false},
+      {plain, kFieldPaperWidth, false},
+      {plain, 3, false},  // two flags at once
       {plain, 0, false},
   };
   for (const Case& c : cases) {
