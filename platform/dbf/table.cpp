@@ -70,12 +70,11 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
     throw DbfError(kEgOpen, "Open error (table in use)", real, 0, EACCES);
   }
   t->load();
+  const std::string cdx = options.structuralIndex ? findCaseInsensitive(replaceExtension(real, ".cdx")) : "";
+  t->placeLocks(!cdx.empty());
   t->trimUncounted();
   t->openMemo();
-  if (options.structuralIndex) {
-    const std::string cdx = findCaseInsensitive(replaceExtension(real, ".cdx"));
-    if (!cdx.empty()) t->attach(IndexFile::open(cdx, options.readOnly, options.layout), true);
-  }
+  if (!cdx.empty()) t->attach(IndexFile::open(cdx, options.readOnly, options.layout), true);
   if (options.checkOrders && !options.readOnly) t->checkOrders();
   t->goTop();
   return t;
@@ -105,8 +104,8 @@ void Table::load() {
 void Table::trimUncounted() {
   if (options_.readOnly) return;
   const bool shared = options_.shared;
-  if (shared && !file_.tryLock(options_.layout.appendLockOffset, 1, true)) return;
-  HeldLock appendLock(shared ? &file_ : nullptr, options_.layout.appendLockOffset, 1);
+  if (shared && !file_.tryLock(locks_.appendOffset, 1, true)) return;
+  HeldLock appendLock(shared ? &file_ : nullptr, locks_.appendOffset, 1);
   refreshCount();
   const uint64_t end = recordOffset(header_.recordCount + 1);
   const uint64_t size = file_.size();
@@ -117,6 +116,13 @@ void Table::trimUncounted() {
   const char eofByte = DbfHeader::kEofByte;
   file_.writeAt(end, &eofByte, 1);
   file_.truncate(end + 1);
+}
+
+// A table that has a structural index (its header says so, or one was opened with it) is locked where
+// programs that keep its CDX lock it; layouts other than Visual FoxPro's do not tell them apart.
+void Table::placeLocks(bool structuralOpened) {
+  const bool structural = structuralOpened || (header_.tableFlags & DbfHeader::kFlagCdx) != 0;
+  locks_ = options_.layout.forTable(header_.headerLength, header_.recordLength, structural);
 }
 
 void Table::openMemo() {
@@ -533,7 +539,7 @@ void Table::writeHeaderCount() {
 bool Table::tryAppendLock() {
   // Other appenders hold the lock only for a moment; a file lock elsewhere keeps it busy.
   for (int i = 0; i < 1000; ++i) {
-    if (file_.tryLock(options_.layout.appendLockOffset, 1, true)) return true;
+    if (file_.tryLock(locks_.appendOffset, 1, true)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
@@ -561,7 +567,7 @@ void Table::appendImage(const std::string& blank) {
   flush();
   const bool needLocks = options_.shared && !fileLocked_;
   if (needLocks && !tryAppendLock()) throw DbfError(kEgAppendLock, "Append lock failed", path());
-  HeldLock appendLock(needLocks ? &file_ : nullptr, options_.layout.appendLockOffset, 1);
+  HeldLock appendLock(needLocks ? &file_ : nullptr, locks_.appendOffset, 1);
   refreshCount();
   const uint32_t newRec = header_.recordCount + 1;
   // Keys first: a key that cannot be computed leaves the table as it was. Under exclusive use the
@@ -573,7 +579,7 @@ void Table::appendImage(const std::string& blank) {
   }
   if (needLocks) {
     releaseRecordLocks();
-    if (!file_.tryLock(options_.layout.recordBase + newRec, 1, true)) {
+    if (!file_.tryLock(locks_.record(newRec), 1, true)) {
       throw DbfError(kEgAppendLock, "Append lock failed", path());
     }
     locked_.insert(newRec);
@@ -643,7 +649,7 @@ void Table::zap() {
 // Locks.
 
 void Table::releaseRecordLocks() {
-  for (uint32_t r : locked_) file_.unlock(options_.layout.recordBase + r, 1);
+  for (uint32_t r : locked_) file_.unlock(locks_.record(r), 1);
   locked_.clear();
 }
 
@@ -651,25 +657,23 @@ bool Table::rlock() {
   if (eof_) return false;
   flush();
   if (!options_.shared) return true;
-  const LockLayout& l = options_.layout;
-  const uint64_t mine = l.recordBase + recno_;
-  if (fileLocked_ && mine >= l.fileLockOffset && mine < l.fileLockOffset + l.fileLockLength) {
+  const TableLocks& l = locks_;
+  const uint64_t mine = l.record(recno_);
+  if (fileLocked_ && mine >= l.fileOffset && mine < l.fileOffset + l.fileLength) {
     // The record's byte is kept while the rest of the file lock goes, so that no one gets in between.
-    if (mine > l.fileLockOffset) file_.unlock(l.fileLockOffset, mine - l.fileLockOffset);
-    if (mine + 1 < l.fileLockOffset + l.fileLockLength) {
-      file_.unlock(mine + 1, l.fileLockOffset + l.fileLockLength - mine - 1);
-    }
+    if (mine > l.fileOffset) file_.unlock(l.fileOffset, mine - l.fileOffset);
+    if (mine + 1 < l.fileOffset + l.fileLength) file_.unlock(mine + 1, l.fileOffset + l.fileLength - mine - 1);
     fileLocked_ = false;
     locked_.insert(recno_);
     return true;
   }
   if (fileLocked_) {
-    file_.unlock(l.fileLockOffset, l.fileLockLength);
+    file_.unlock(l.fileOffset, l.fileLength);
     fileLocked_ = false;
   }
   const bool held = locked_.count(recno_) > 0;
   for (uint32_t r : locked_) {
-    if (r != recno_) file_.unlock(l.recordBase + r, 1);
+    if (r != recno_) file_.unlock(l.record(r), 1);
   }
   locked_.clear();
   if (held) {
@@ -685,7 +689,7 @@ bool Table::rlock() {
 bool Table::lockRecord(uint32_t recno) {
   if (!options_.shared || fileLocked_ || locked_.count(recno)) return true;
   if (recno == 0) return false;
-  if (!file_.tryLock(options_.layout.recordBase + recno, 1, true)) return false;
+  if (!file_.tryLock(locks_.record(recno), 1, true)) return false;
   locked_.insert(recno);
   if (recno == recno_ && !eof_ && !dirty_) readRecord(recno_);
   return true;
@@ -696,7 +700,7 @@ bool Table::flock() {
   if (!options_.shared) return true;
   if (fileLocked_) return true;
   // Our own record locks lie inside the range and merge into it.
-  if (!file_.tryLock(options_.layout.fileLockOffset, options_.layout.fileLockLength, true)) {
+  if (!file_.tryLock(locks_.fileOffset, locks_.fileLength, true)) {
     releaseRecordLocks();
     return false;
   }
@@ -711,14 +715,16 @@ void Table::unlock() {
   endChanges();
   releaseRecordLocks();
   if (fileLocked_) {
-    file_.unlock(options_.layout.fileLockOffset, options_.layout.fileLockLength);
+    file_.unlock(locks_.fileOffset, locks_.fileLength);
     fileLocked_ = false;
   }
+  // Nothing is held now: a structural index created meanwhile moves the locks where they belong.
+  if (file_.isOpen()) placeLocks(structural_ != nullptr);
 }
 
 void Table::unlockRecord(uint32_t recno) {
   if (recno == recno_) flush();
-  if (locked_.erase(recno)) file_.unlock(options_.layout.recordBase + recno, 1);
+  if (locked_.erase(recno)) file_.unlock(locks_.record(recno), 1);
 }
 
 bool Table::isLocked(uint32_t recno) const { return !options_.shared || fileLocked_ || locked_.count(recno) > 0; }
