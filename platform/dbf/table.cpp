@@ -181,7 +181,7 @@ void Table::refreshCount() {
   header_.recordCount = base::getLe32(b);
 }
 
-std::string Table::blankRecord() const { return std::string(header_.recordLength, ' '); }
+std::string Table::blankRecord() const { return platform::dbf::blankRecord(header_); }
 
 void Table::setPhantom() {
   recno_ = header_.recordCount + 1;
@@ -233,6 +233,7 @@ Value Table::getField(std::string_view name) const {
 
 Value Table::getField(size_t index) const {
   const FieldDef& f = header_.fields.at(index);
+  if (fieldIsNull(header_, f, buf_.data())) return nullValue(f);
   if (f.type == 'M') {
     for (const auto& [i, text] : pendingMemos_) {
       if (i == index) return Value::character(text);
@@ -294,21 +295,23 @@ void Table::putField(size_t index, const Value& value) {
   const FieldDef& f = header_.fields.at(index);
   if (eof_) return;  // as in xBase, a change of the blank record at the end changes nothing
   checkWritable(true);
+  if (f.autoIncrement()) throw DbfError(kEgReadOnly, "Field is read-only", f.name);
   if (f.type == 'M') {
     if (value.type != Value::Type::kCharacter) throw DbfError(kEgDataType, "Data type error", f.name);
     if (!memo_) throw DbfError(kEgOpen, "No memo file", path());
-    for (auto& [i, text] : pendingMemos_) {
+    setFieldNull(header_, f, buf_.data(), value.null);
+    const std::string text = value.null ? std::string() : value.text;
+    dirty_ = true;
+    for (auto& [i, pending] : pendingMemos_) {
       if (i == index) {
-        text = value.text;
-        dirty_ = true;
+        pending = text;
         return;
       }
     }
-    pendingMemos_.emplace_back(index, value.text);
-    dirty_ = true;
+    pendingMemos_.emplace_back(index, text);
     return;
   }
-  encodeField(f, value, buf_.data() + f.offset);
+  writeField(header_, f, value, buf_.data());
   dirty_ = true;
 }
 
@@ -557,12 +560,30 @@ void Table::appendRecord(const std::vector<std::pair<std::string, Value>>& value
     if (i < 0) throw DbfError(kEgNoVar, "Variable does not exist", name);
     const FieldDef& f = header_.fields[static_cast<size_t>(i)];
     if (f.type == 'M') throw DbfError(kEgDataType, "Data type error", f.name);
-    encodeField(f, value, image.data() + f.offset);
+    if (f.autoIncrement()) throw DbfError(kEgReadOnly, "Field is read-only", f.name);
+    writeField(header_, f, value, image.data());
   }
   appendImage(image);
 }
 
-void Table::appendImage(const std::string& blank) {
+// Visual FoxPro's autoincrement fields: each new record takes its field's next value from the field
+// descriptor, read under the append lock, since other programs count on from the file.
+std::vector<Table::AutoIncrement> Table::takeAutoIncrements(std::string& image) const {
+  std::vector<AutoIncrement> taken;
+  for (size_t i = 0; i < header_.fields.size(); ++i) {
+    const FieldDef& f = header_.fields[i];
+    if (!f.autoIncrement()) continue;
+    uint8_t counter[5];
+    file_.readExact(DbfHeader::descriptorOffset(i) + 19, counter, sizeof counter, "autoincrement counter");
+    const uint32_t next = base::getLe32(counter);
+    base::putLe32(base::bytes(image.data() + f.offset), next);
+    setFieldNull(header_, f, image.data(), false);
+    taken.push_back({i, next + counter[4]});
+  }
+  return taken;
+}
+
+void Table::appendImage(const std::string& given) {
   checkWritable(false);
   flush();
   const bool needLocks = options_.shared && !fileLocked_;
@@ -570,6 +591,8 @@ void Table::appendImage(const std::string& blank) {
   HeldLock appendLock(needLocks ? &file_ : nullptr, locks_.appendOffset, 1);
   refreshCount();
   const uint32_t newRec = header_.recordCount + 1;
+  std::string blank = given;
+  const std::vector<AutoIncrement> counters = takeAutoIncrements(blank);
   // Keys first: a key that cannot be computed leaves the table as it was. Under exclusive use the
   // keys come from the record's final image at flush; the blank image's are computed only if it
   // stays blank.
@@ -583,6 +606,12 @@ void Table::appendImage(const std::string& blank) {
       throw DbfError(kEgAppendLock, "Append lock failed", path());
     }
     locked_.insert(newRec);
+  }
+  // Counted on before the record is written: a crash in between leaves a gap, never a number twice.
+  for (const AutoIncrement& a : counters) {
+    uint8_t next[4];
+    base::putLe32(next, a.next);
+    file_.writeAt(DbfHeader::descriptorOffset(a.field) + 19, next, sizeof next);
   }
   if (exclusiveUse()) {
     beginChanges();

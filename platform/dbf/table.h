@@ -224,6 +224,11 @@ class Table {
                           bool unique, bool descending, int maxKey);
   void releaseRecordLocks();
   bool tryAppendLock();
+  struct AutoIncrement {
+    size_t field;
+    uint32_t next;  // the value after the one taken
+  };
+  std::vector<AutoIncrement> takeAutoIncrements(std::string& image) const;
   void appendImage(const std::string& image);
 
   File file_;
