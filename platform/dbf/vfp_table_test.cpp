@@ -121,5 +121,51 @@ TEST(VfpTableTest, TypesNullsAndAutoincrementRoundTripThroughIndependentReaders)
             }));
 }
 
+// Null bits belong to the nullable fields only, in their order: NUM takes none, CNT bit 0, TXT bit 1.
+TEST(VfpTableTest, NullBitsCountOnlyTheNullableFields) {
+  TempDir dir;
+  const std::string path = dir.file("nulls.dbf");
+  std::string out;
+  ASSERT_EQ(testing::run("/usr/bin/python3 " + quote(script("vfp_nullbits.py")) + " " + quote(path), out), 0) << out;
+  auto nullFlags = [&](uint32_t recno) {
+    const std::string bytes = testing::readFile(path);
+    return static_cast<int>(static_cast<uint8_t>(bytes.at(32 * 5 + 1 + 263 + (recno - 1) * 14 + 13)));
+  };
+  auto t = Table::open(path);
+  t->goTop();
+  EXPECT_EQ(t->getNumber("NUM"), 7);
+  EXPECT_FALSE(t->getField("CNT").null);
+  EXPECT_EQ(t->getNumber("CNT"), 5);
+  EXPECT_TRUE(t->getField("TXT").null);
+  ASSERT_TRUE(t->rlock());
+  t->putField("TXT", Value::character("neu"));
+  t->putField("CNT", null(Value::numeric(0)));
+  t->unlock();
+  EXPECT_EQ(nullFlags(1), 0x01);
+  t->skip();
+  EXPECT_TRUE(t->getField("CNT").null);
+  EXPECT_FALSE(t->getField("TXT").null);
+  EXPECT_EQ(text(*t, "TXT"), "xyz");
+  ASSERT_TRUE(t->rlock());
+  t->putField("CNT", Value::numeric(9));
+  t->unlock();
+  EXPECT_EQ(nullFlags(2), 0x00);
+  t->appendRecord({{"NUM", Value::numeric(1)}, {"TXT", null(Value::character(""))}});
+  t->unlock();
+  EXPECT_EQ(nullFlags(3), 0x02);
+  t->close();
+  std::string read;
+  ASSERT_EQ(testing::run("/usr/bin/python3 -c " +
+                             quote("import dbfread,sys\nfor r in dbfread.DBF(sys.argv[1]): print(list(r.values()))") +
+                             " " + quote(path),
+                         read),
+            0)
+      << read;
+  EXPECT_EQ(read,
+            "[7, 0, 'neu', b'\\x01']\n"
+            "[8, 9, 'xyz', b'\\x00']\n"
+            "[1, 0, '', b'\\x02']\n");
+}
+
 }  // namespace
 }  // namespace platform::dbf
