@@ -141,6 +141,19 @@ TEST(VfpLockLayoutTest, AnotherProgramsLocksAtThoseBytesStopUs) {
   }
 }
 
+TEST(VfpLockLayoutTest, AStructuralIndexCreatedInUseMovesTheLocksAtTheNextUnlock) {
+  TempDir dir;
+  const std::string path = makeTable(dir, false);
+  auto t = openVfp(path);
+  const VfpBytes before = vfpBytes(*t, false);
+  t->createTag("idnr", "IDNR");
+  const VfpBytes after = vfpBytes(*t, true);
+  t->gotoRecord(3);
+  ASSERT_TRUE(t->rlock());
+  EXPECT_EQ(seen(path, {after.record(3), before.record(3)}), (std::vector<bool>{true, false}));
+  t->unlock();
+}
+
 TEST(VfpLockLayoutTest, IndexLocksTakeVisualFoxProsIndexByte) {
   TempDir dir;
   const std::string path = makeTable(dir, true);
