@@ -30,9 +30,13 @@ Value converted(const platform::dbf::FieldDef& f, const Value& v) {
   switch (f.type) {
     case 'N':
     case 'F':
+    case 'I':
+    case 'B':
+    case 'Y':
       if (v.type == Value::Type::kNumeric) return v;
       return Value::numeric(std::strtod(base::trimBlanks(asText(v)).c_str(), nullptr));
     case 'D':
+    case 'T':
       if (v.type == Value::Type::kDate) return v;
       return Value::date(common::ctod(asText(v)).julian());
     case 'L':
