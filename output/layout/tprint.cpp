@@ -95,6 +95,7 @@ bool TPRINT::openPdf(TPDFINFO& info) {
   info.oPdf->Creator = info.cCreator;
   info.oPdf->Subject = info.cSubject;
   info.oPdf->Keywords = info.cKeywords;
+  info.oPdf->durability = info.durability;
   SetPaper();
   SetRowCol();
   SetFont();

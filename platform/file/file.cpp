@@ -224,18 +224,19 @@ bool ReplacementFile::write(std::string_view bytes) {
   return true;
 }
 
-bool ReplacementFile::commit() {
+bool ReplacementFile::commit(Durability durability) {
   if (!fd_.valid()) {
     if (errno == 0) errno = EBADF;
     return false;
   }
-  const bool written = !failed_ && flush() && syncFile(fd_.get());
+  const bool synced = durability == Durability::kSynced;
+  const bool written = !failed_ && flush() && (!synced || syncFile(fd_.get()));
   const bool closed = fd_.close();
   if (written && closed && sys::rename(temp_.c_str(), target_.c_str()) == 0) {
     temp_.clear();
     // The data is safe and renamed; a failed folder sync still reports failure, as the new name may
     // not survive a crash.
-    return syncFolder(folderOf(target_));
+    return !synced || syncFolder(folderOf(target_));
   }
   discard();
   return false;
@@ -249,9 +250,9 @@ void ReplacementFile::discard() {
   buffer_.clear();
 }
 
-bool replace(const std::string& path, std::string_view bytes, mode_t modeIfNew) {
+bool replace(const std::string& path, std::string_view bytes, mode_t modeIfNew, Durability durability) {
   ReplacementFile file(path, modeIfNew);
-  return file.write(bytes) && file.commit();
+  return file.write(bytes) && file.commit(durability);
 }
 
 int removeTemporaryFiles(const std::string& target) {

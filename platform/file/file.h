@@ -61,6 +61,12 @@ ssize_t preadFull(int fd, void* data, size_t size, off_t offset);
 // the appends of several processes never interleave within one entry.
 bool append(const std::string& path, std::string_view bytes, mode_t mode = 0666);
 
+// Whether a written file must survive a power loss once its writer is done: kSynced for the only copy
+// of something (a file kept for the user, handed to a peer, a receipt, a claim); kScratch for a file
+// that lives for seconds or is made anew on every run (a rendering about to be sent), which is still
+// put under its name whole, by rename, but costs no sync. The caller says which.
+enum class Durability { kSynced, kScratch };
+
 // fsync of a file, and of a folder so that names created or renamed in it survive a crash.
 bool syncFile(int fd);
 bool syncFolder(const std::string& folder);
@@ -80,7 +86,8 @@ bool claimFile(const std::string& from, const std::string& to);
 // (opened close-on-exec, the existing target's mode kept, else modeIfNew under the umask) and renamed
 // over the target by commit(), after the data reached the disk; the folder is synced after the
 // rename. Without a successful commit the temporary file is removed and the target is untouched.
-// Libraries that write by path may write temporaryPath() themselves and then commit().
+// Libraries that write by path may write temporaryPath() themselves and then commit(). A scratch commit
+// renames without either sync.
 class ReplacementFile {
  public:
   explicit ReplacementFile(std::string target, mode_t modeIfNew = 0666);
@@ -93,7 +100,7 @@ class ReplacementFile {
   bool write(std::string_view bytes);
   // Bytes passed to write() so far.
   long long size() const { return size_; }
-  bool commit();
+  bool commit(Durability durability = Durability::kSynced);
   void discard();
 
   const std::string& target() const { return target_; }
@@ -110,8 +117,9 @@ class ReplacementFile {
   bool failed_ = false;
 };
 
-// Replaces path by bytes in one call (temporary file, sync, rename, folder sync).
-bool replace(const std::string& path, std::string_view bytes, mode_t modeIfNew = 0666);
+// Replaces path by bytes in one call (temporary file, sync, rename, folder sync; no sync for scratch).
+bool replace(const std::string& path, std::string_view bytes, mode_t modeIfNew = 0666,
+             Durability durability = Durability::kSynced);
 
 // Removes the temporary files that replacements of target left when their process was killed. Only
 // for a caller that holds whatever every writer of target holds (a lock, a claim), so that none of

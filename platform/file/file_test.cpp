@@ -59,6 +59,30 @@ TEST(File, ReplacementKeepsTheOldModeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::filesystem::file_size(dir.file("big.pdf")), 500000u);
 }
 
+// A synced replacement syncs the file and its folder; a scratch one neither, yet still takes its name
+// whole by rename and leaves no temporary file.
+TEST(File, ReplacementSyncsOnlyWhenTheCallerAsksForIt) {
+  const struct {
+    Durability durability;
+    uint64_t fsyncs;
+  } cases[] = {{Durability::kSynced, 2}, {Durability::kScratch, 0}};
+  for (const auto& c : cases) {
+    TestFolder dir;
+    const std::string f = dir.write("doc.pdf", "old");
+    const uint64_t before = callCount(Call::kFsync);
+    ASSERT_TRUE(replace(f, "new", 0666, c.durability));
+    EXPECT_EQ(callCount(Call::kFsync) - before, c.fsyncs);
+    EXPECT_EQ(readFile(f), "new");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+
+    // A failed write still leaves the old file, synced or not.
+    FaultInjection full(Call::kWrite, 1, ENOSPC);
+    EXPECT_FALSE(replace(f, "newer", 0666, c.durability));
+    EXPECT_EQ(readFile(f), "new");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+  }
+}
+
 // A failure at any step of a replacement leaves the old file whole and no temporary file behind, and
 // is reported with the step's errno.
 TEST(File, AFailedStepOfAReplacementLeavesTheOldFileWhole) {

@@ -1,6 +1,7 @@
 // Job "003": the queued mails of the send journal. Type 2 carries its text in the memo, which goes out
 // as a rendered PDF attachment under a body from a template; type 4 is a whole message body that the
 // service stored as <idnr8>.eml.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,12 +52,17 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
 
 std::string formDigit(const Table& buch) { return std::to_string(static_cast<int>(buch.getNumber("FORM")) % 10); }
 
+// The templates of one run, by form digit: read once, not looked up anew for every mail.
+using Templates = std::map<std::string, std::string>;
+
 // mail<form>.txt in the folder pic, else mail.txt; a missing template is an empty text.
-std::string mailTemplate(const Table& buch) {
+const std::string& mailTemplate(const Table& buch, Templates& templates) {
+  const std::string digit = formDigit(buch);
+  if (const auto known = templates.find(digit); known != templates.end()) return known->second;
   const std::string pic = runSettings().CPATH + "/pic/";
-  const std::string own = toolPath(pic + "mail" + formDigit(buch) + ".txt");
-  if (platform::path::exists(own)) return FILE2STR(own);
-  return FILE2STR(toolPath(pic + "mail.txt"));
+  const std::string own = toolPath(pic + "mail" + digit + ".txt");
+  std::string text = platform::path::exists(own) ? FILE2STR(own) : FILE2STR(toolPath(pic + "mail.txt"));
+  return templates.emplace(digit, std::move(text)).first->second;
 }
 
 std::string senderOf(const Table& buch, const std::vector<UserAddress>& users) {
@@ -88,7 +94,7 @@ std::string serviceInformationBody(const Table& buch) {
 }
 
 // Works one locked mail entry and moves it to 8 or 9.
-void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& session) {
+void workMail(Table& buch, const std::vector<UserAddress>& users, Templates& templates, MailSession& session) {
   const int type = entryType(buch);
   const std::string info = field(buch, "INFO");
   const std::string addr = field(buch, "ADDR");
@@ -109,7 +115,7 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& s
     sent = mail.Send();
   } else if (type == kMailQueued) {
     const std::string sender = senderOf(buch, users);
-    const std::string body = replaceAll(mailTemplate(buch), "BTR", common::cp850ToCp1252(info)) + "\r\n";
+    const std::string body = replaceAll(mailTemplate(buch, templates), "BTR", common::cp850ToCp1252(info)) + "\r\n";
     pdf = MAKEPDF(buch);
     if (pdf.empty() || !platform::path::exists(pdf)) {
       DEBBUCH("ERROR PDF " + pdf);
@@ -182,6 +188,7 @@ void SENDEML() {
   MailSession session;
   session.mail();
   const std::vector<UserAddress> users = USERMAIL();
+  Templates templates;
   DEBBUCH("SendEml start");
   {
     const auto journals = openJournals();
@@ -191,7 +198,7 @@ void SENDEML() {
     rules.beforeType = [&session] {
       if (!session.mail().lLogin) session.mail().Login();
     };
-    queueWalk(journals, rules, [&](Journal& journal) { workMail(journal.table(), users, session); });
+    queueWalk(journals, rules, [&](Journal& journal) { workMail(journal.table(), users, templates, session); });
   }
   DEBBUCH("SendEml stop");
 }

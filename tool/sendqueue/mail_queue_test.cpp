@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/file/fault.h"
 #include "platform/path/path.h"
 #include "tests/support/mail_reader.h"
 #include "tests/support/peer.h"
@@ -135,6 +137,33 @@ TEST_F(MailQueueTest, RunSendsElevenMailsWithTheirRenderedDocumentsAndLeavesTheT
   SENDEML();
   EXPECT_EQ(mails().size(), 12u);
   EXPECT_THAT(types(2026), ::testing::Each(8));
+}
+
+// What a mail run syncs: the journal entry's new state and the receipt, the only records of the
+// outcome; the rendered attachment, deleted once sent, is never synced.
+TEST_F(MailQueueTest, TheJournalAndTheReceiptAreSyncedTheRenderingIsNot) {
+  startServer();
+  mailIni();
+  testing::writeFile(data("pic/mail.txt"), "Guten Tag,\r\nanbei BTR.\r\n");
+  queue("F1001", "@@ NMR kunde@example.com\r\n@@ BTR Rechnung 1\r\nRechnungstext\r\n");
+  using platform::file::Call;
+  using platform::file::FaultInjection;
+  // Injections that never fire, to count the syncs of each file.
+  const auto counter = [](const char* part) {
+    return std::make_unique<FaultInjection>(
+        FaultInjection::Fault{Call::kFsync, FaultInjection::kEvery, EIO, 1, FaultInjection::Action::kFail, part});
+  };
+  const auto journal = counter("buch2026");
+  const auto receipt = counter("F1001.$$$");
+  const auto rendering = counter("00000001.PDF");
+  SENDEML();
+
+  ASSERT_EQ(mails().size(), 1u);
+  EXPECT_THAT(types(2026), ElementsAre(8));
+  EXPECT_GE(journal->seen(), 1);
+  EXPECT_EQ(receipt->seen(), 1);
+  EXPECT_EQ(rendering->seen(), 0);
+  EXPECT_EQ(testing::readFile(data("tmp/F1001.$$$")), "1\r\n0\r\n0\r\nRechnung 1,versendet\r\n");
 }
 
 TEST_F(MailQueueTest, SenderBlindCopyAndBodyRules) {
