@@ -30,21 +30,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The single-instance markers this process holds; on an orderly end the .run files are deleted.
+// The single-instance markers this process holds, released with the process. The .run files stay on
+// disk: a start by hand as another user (root trying the service) that deleted them at its end would
+// leave the service's user unable to create them again where only the files are writable for it.
 struct Markers {
   platform::lock::Marker programCopy;
   platform::lock::Marker programFolderRun;
   platform::lock::Marker dataFolderRun;
-
-  void closeAndRemove() {
-    programCopy.close();
-    if (programFolderRun.held()) {
-      programFolderRun.closeAndRemove();
-    }
-    if (dataFolderRun.held()) {
-      dataFolderRun.closeAndRemove();
-    }
-  }
 };
 
 // A refused start: its log line, and one sentence on standard error for the host's status.
@@ -253,9 +245,6 @@ int MAIN(const std::string& programFile, const platform::clock::Clock& clock) {
     // Also after an error in this thread once the threads were running.
     runGuarded(state, ThreadRole::kMain, [&] { shutDown(state); });
     ran = true;
-  }
-  if (ran || status == kExitTooManyStarts) {
-    markers.closeAndRemove();
   }
   // The stop signals point at the run flag of this state, which ends here with the process.
   std::signal(SIGTERM, SIG_IGN);

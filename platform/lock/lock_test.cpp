@@ -131,8 +131,9 @@ TEST_F(LockTest, MarkerHeldByARunningInstanceRefusesASecondOne) {
   Marker third = Marker::create(run);
   EXPECT_TRUE(third.held());
   EXPECT_FALSE(Marker::create(run).held());  // also within one process
-  third.closeAndRemove();
-  EXPECT_FALSE(path::exists(run));
+  third.close();
+  EXPECT_TRUE(path::exists(run));  // the file stays; only the lock goes
+  EXPECT_TRUE(Marker::create(run).held());
 }
 
 TEST_F(LockTest, ProgramCopyIsHeldExistingOnly) {
