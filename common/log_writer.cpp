@@ -119,10 +119,8 @@ LogAppend appendLogEntry(const LogTarget& target, std::string_view text, const p
   if (text.empty()) {
     return LogAppend::kNoText;
   }
-  const int handle = MY_LOCK(target.kind == LogKind::kResult ? kResultLogLock : kTraceLogLock, clock);
-  if (handle == 0) {
-    return LogAppend::kNoLock;
-  }
+  const std::string_view lock = target.kind == LogKind::kResult ? kResultLogLock : kTraceLogLock;
+  const int handle = MY_LOCK(lock, clock);
   HeldLock held(handle);
   const std::string path = platform::path::resolve(target.file);
   const platform::clock::DateTime now = clock.now();
@@ -132,6 +130,13 @@ LogAppend appendLogEntry(const LogTarget& target, std::string_view text, const p
   if (!appendToLog(path, entry)) {
     reportLost(path, errno);
     return LogAppend::kNoFile;
+  }
+  if (handle == 0) {
+    // A holder keeps the lock for one write only; a lock still busy after every retry, or one this
+    // user may not take, must not cost the line. The single O_APPEND write keeps it whole.
+    std::fprintf(stderr, "log %s: lock \"%.*s\" not had, entry written without it\n", path.c_str(),
+                 static_cast<int>(lock.size()), lock.data());
+    return LogAppend::kWithoutLock;
   }
   return LogAppend::kWritten;
 }

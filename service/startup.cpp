@@ -14,6 +14,7 @@
 #include "platform/host/host.h"
 #include "platform/ini/ini.h"
 #include "platform/lock/marker.h"
+#include "platform/lock/named_lock.h"
 #include "base/ascii.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
@@ -77,6 +78,21 @@ int dataError(const ServiceState& state, const std::string& iniFile) {
                             "the settings file " + iniFile + " is missing or cannot be read", kExitDataError);
   platform::host::requestStop();
   return status;
+}
+
+// The named locks' folder, for the data folder's group only (where this user may set it so); what
+// is still wrong with it goes to the trace and to standard error.
+void prepareLocks(const ServiceState& state, const std::string& dataFolder) {
+  struct stat st {};
+  if (::stat(dataFolder.c_str(), &st) != 0) {
+    return;
+  }
+  const std::string trouble = platform::lock::prepareLockFolder(st.st_gid);
+  if (!trouble.empty()) {
+    DEBBUCH(state, "ERROR LOCK " + platform::lock::lockFolder());
+    std::fprintf(stderr, "%s: warning: %s\n", state.baseName.c_str(), trouble.c_str());
+    std::fflush(stderr);
+  }
 }
 
 std::string normalFolder(const std::string& folder) {
@@ -152,6 +168,7 @@ int startUp(ServiceState& state, Markers& markers) {
   if (::chdir(folder.c_str()) != 0) {
     DEBBUCH(state, "ERROR PATH " + folder);
   }
+  prepareLocks(state, folder);
 
   const int starts = GETINI(state, "ERROR", "ZAHL", 0);
   if (starts > 20 && GETINI(state, "ERROR", "DATE", state.today()) == state.today()) {

@@ -462,7 +462,9 @@ bool holdsFile(pid_t pid, const std::string& file) {
   return false;
 }
 
-TEST(LogLock, HeldLockDropsTheEntryAndLeavesNoHandle) {
+// A lock held by someone else past the writer's retries delays the line; it is still written, and the
+// writer keeps no handle.
+TEST(LogLock, HeldLockDelaysTheEntryButNeverDropsIt) {
   Installation inst;
   inst.copyProgramToData();
   // A fast clock: the writer's ten one-second waits pass in half a second.
@@ -479,7 +481,8 @@ TEST(LogLock, HeldLockDropsTheEntryAndLeavesNoHandle) {
 
   ::kill(child.pid(), SIGTERM);
   EXPECT_EQ(Installation::waitEnd(child), 0);
-  EXPECT_EQ(logTexts(inst.data + "/korvan.log", false), std::vector<std::string>{"EXIT"});
+  EXPECT_EQ(logTexts(inst.data + "/korvan.log", false), (std::vector<std::string>{"START 2.09", "EXIT"}));
+  EXPECT_TRUE(contains(inst.stderrText(), "lock \"logbuch\" not had, entry written without it")) << inst.stderrText();
 }
 
 }  // namespace
