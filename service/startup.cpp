@@ -19,6 +19,7 @@
 #include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "service/error.h"
+#include "service/folder_check.h"
 #include "service/ini_read.h"
 #include "service/journal.h"
 #include "service/log.h"
@@ -169,6 +170,7 @@ int startUp(ServiceState& state, Markers& markers) {
     DEBBUCH(state, "ERROR PATH " + folder);
   }
   prepareLocks(state, folder);
+  reportFolderTroubles(state, folderTroubles(state));
 
   const int starts = GETINI(state, "ERROR", "ZAHL", 0);
   if (starts > 20 && GETINI(state, "ERROR", "DATE", state.today()) == state.today()) {
