@@ -95,6 +95,7 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& s
   const int test = runSettings().NTEST;
   net::EMAIL& mail = session.mail();
   bool sent = false;
+  std::string reason;  // why it was not sent, when it was not
   std::string pdf;
   std::string storedBody;
 
@@ -113,6 +114,7 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& s
     pdf = MAKEPDF(buch);
     if (pdf.empty() || !platform::path::exists(pdf)) {
       DEBBUCH("ERROR PDF " + pdf);
+      reason = "PDF nicht erstellt";
       pdf.clear();
     } else {
       DEBBUCH(pdf);
@@ -137,6 +139,7 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& s
     const std::string content = FILE2STR(storedBody);
     if (content.empty()) {
       DEBBUCH("ERROR EML " + storedBody);
+      reason = "Nachrichtentext fehlt";
     } else {
       DEBBUCH(storedBody);
       mail.Clear();
@@ -150,7 +153,10 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& s
     }
   }
 
-  LOGBUCH("Mail " + info + " an " + addr + (sent ? " versendet" : " nicht versendet"));
+  if (!sent && reason.empty()) {
+    reason = mail.cHost.empty() ? "[MAIL] HOST fehlt" : mail.cError;
+  }
+  LOGBUCH(withReason("Mail " + info + " an " + addr + (sent ? " versendet" : " nicht versendet"), sent ? "" : reason));
   setType(buch, sent ? kSent : kFailed);
   if (type == kMailQueued) {
     SAVERET(buch, session);
