@@ -232,7 +232,8 @@ TEST(IniFile, SecondUserWritesBesideTheFirst) {
   ASSERT_EQ(::chmod(data.c_str(), 02770), 0);
   const std::string file = data + "/korvan.ini";
   const auto write = [&](uid_t uid, mode_t mask, const char* section, const char* key, const char* value) {
-    return runAsUser(uid, uid, mask, [&] { return writeValue(file, section, key, value); }, kDataGroup);
+    return runAsUser(
+        uid, uid, mask, [&] { return writeValue(file, section, key, value); }, kDataGroup);
   };
   ASSERT_TRUE(write(4001, 022, "ERROR", "ZAHL", "1"));
   ASSERT_TRUE(write(4002, 077, "TIMER", "LAST", "2"));
