@@ -50,7 +50,19 @@ bool Fd::close() noexcept {
 }
 
 Fd openFile(const std::string& path, int flags, mode_t mode) {
-  return Fd(sys::open(path.c_str(), flags | O_CLOEXEC, mode));
+  Fd fd(sys::open(path.c_str(), flags | O_CLOEXEC, mode));
+  constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+  if (fd.valid() && (flags & O_CREAT) != 0 && (mode & S_IWGRP) != 0) {
+    // Created now, as far as can be told without a second open: empty and ours. The umask took the
+    // group's bits away; they are given back (an existing empty file of ours may get them too).
+    SavedErrno keep;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_uid == ::geteuid() &&
+        (st.st_mode & kGroupReadWrite) != (mode & kGroupReadWrite)) {
+      (void)::fchmod(fd.get(), (st.st_mode & 07777) | (mode & kGroupReadWrite));
+    }
+  }
+  return fd;
 }
 
 std::optional<std::string> readAll(int fd, size_t maxBytes) {

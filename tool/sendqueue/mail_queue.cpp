@@ -101,6 +101,7 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, Templates& tem
   const int test = runSettings().NTEST;
   net::EMAIL& mail = session.mail();
   bool sent = false;
+  std::string reason;  // why it was not sent, when it was not
   std::string pdf;
   std::string storedBody;
 
@@ -119,6 +120,7 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, Templates& tem
     pdf = MAKEPDF(buch);
     if (pdf.empty() || !platform::path::exists(pdf)) {
       DEBBUCH("ERROR PDF " + pdf);
+      reason = "PDF nicht erstellt";
       pdf.clear();
     } else {
       DEBBUCH(pdf);
@@ -143,6 +145,7 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, Templates& tem
     const std::string content = FILE2STR(storedBody);
     if (content.empty()) {
       DEBBUCH("ERROR EML " + storedBody);
+      reason = "Nachrichtentext fehlt";
     } else {
       DEBBUCH(storedBody);
       mail.Clear();
@@ -156,7 +159,10 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, Templates& tem
     }
   }
 
-  LOGBUCH("Mail " + info + " an " + addr + (sent ? " versendet" : " nicht versendet"));
+  if (!sent && reason.empty()) {
+    reason = mail.cHost.empty() ? "[MAIL] HOST fehlt" : mail.cError;
+  }
+  LOGBUCH(withReason("Mail " + info + " an " + addr + (sent ? " versendet" : " nicht versendet"), sent ? "" : reason));
   setType(buch, sent ? kSent : kFailed);
   if (type == kMailQueued) {
     SAVERET(buch, session);
