@@ -114,5 +114,44 @@ TEST(ScanService, BadJobFilesNeverStopTheService) {
   EXPECT_FALSE(contains(inst.traceLog(), "Runtime error"));
 }
 
+// The service is killed between a fax job's entry and the removal of its claimed file; the next start
+// finishes the file and enters nothing twice, also for a name longer than the journal's FILE field.
+TEST(ScanService, StartAfterAKillFinishesAClaimedJobFileOnce) {
+  for (const std::string name : {"F12345678901", "F1234567890123456"}) {
+    SCOPED_TRACE(name);
+    ScanInstallation inst("2026-05-04 10:00:00 1");
+    inst.job(name, "@@ NMR 0221 555\r\n@@ BTR Rechnung\r\nZeile\r\n");
+    auto claimed = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(inst.data + "/tmp")) {
+        if (entry.path().filename().string().starts_with(name)) {
+          names.push_back(entry.path().filename().string());
+        }
+      }
+      return names;
+    };
+    {
+      tests::support::ScopedVariable kill("KORVAN_FILE_FAULT", "unlink:1:kill@" + name);
+      auto child = inst.start();
+      ASSERT_TRUE(child.started());
+      EXPECT_NE(Installation::waitEnd(child), 0);
+    }
+    ASSERT_EQ(inst.journalSize(2026), 1u) << inst.traceLog();
+    ASSERT_EQ(claimed(), std::vector<std::string>{name + ".2026-0.wrk"});
+
+    auto child = inst.start();
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(inst.waitStarted()) << inst.resultLog();
+    ASSERT_TRUE(waitUntil([&] { return claimed().empty(); })) << inst.traceLog();
+    ScanInstallation::stop(child);
+    EXPECT_EQ(inst.journalSize(2026), 1u);
+    EXPECT_TRUE(contains(inst.traceLog(), "000 JOB " + name + " im Journal 1")) << inst.traceLog();
+    const auto records = journalRecords(inst.data + "/dat/buch2026.dbf");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].rfind("1||0221 555|" + name.substr(0, 12) + "|Rechnung|FAX|0|1|20260504|", 0), 0u)
+        << records[1];
+  }
+}
+
 }  // namespace
 }  // namespace service
