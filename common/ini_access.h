@@ -17,10 +17,6 @@ namespace common {
 std::string iniReadTrimmed(std::string_view file, std::string_view section, std::string_view key,
                            std::optional<std::string_view> textDefault = std::nullopt);
 
-// The value of the text's leading number (VAL): blanks, a sign, digits and one decimal point; 0 when
-// there is none.
-double iniLeadingNumber(std::string_view text);
-
 // Typed reads.
 std::string iniGet(std::string_view file, std::string_view section, std::string_view key);
 std::string iniGet(std::string_view file, std::string_view section, std::string_view key,

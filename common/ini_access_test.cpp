@@ -2,19 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "base/xbase_number.h"
 #include "tests/support/test_folder.h"
 
 namespace common {
 namespace {
 
-TEST(IniAccessTest, LeadingNumber) {
+TEST(IniAccessTest, LeadingNumberAsVal) {
   struct Case {
     const char* text;
     double value;
   };
   const Case cases[] = {{"3", 3},  {"  12 x", 12}, {"x", 0},       {"", 0},    {"-4.5", -4.5},
                         {"+3", 3}, {".5", 0.5},    {"1.2.3", 1.2}, {"1e5", 1}, {"- 3", 0}};
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(iniLeadingNumber(c.text), c.value) << c.text;
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(base::val(c.text), c.value) << c.text;
 }
 
 TEST(IniAccessTest, TypedReadsAndWritesOnAFile) {

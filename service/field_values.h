@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/date.h"
 #include "platform/dbf/table.h"
 
@@ -41,10 +42,7 @@ inline double fieldNumber(const platform::dbf::Table& table, std::string_view na
     return v.number;
   }
   if (v.type == platform::dbf::Value::Type::kCharacter) {
-    const std::string text = base::trimBlanks(v.text);
-    char* end = nullptr;
-    const double n = std::strtod(text.c_str(), &end);
-    return end == text.c_str() ? 0 : n;
+    return base::val(v.text);
   }
   return 0;
 }
