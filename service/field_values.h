@@ -15,8 +15,8 @@
 
 namespace service {
 
-// A whole number without blanks ("1234", "-5").
-inline std::string wholeNumber(double n) { return std::to_string(std::llround(n)); }
+// A whole number without blanks ("1234", "-5"), rounded as STR rounds.
+using base::wholeNumber;
 
 // Text as the field holds it (blanks kept); a number as a whole number, a date as dd.mm.yy.
 inline std::string fieldText(const platform::dbf::Table& table, std::string_view name) {

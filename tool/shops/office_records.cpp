@@ -18,8 +18,6 @@ namespace tool::shops {
 using platform::dbf::Table;
 using platform::dbf::Value;
 
-std::string wholeNumber(double n) { return std::to_string(std::llround(n)); }
-
 std::string fieldText(const Table& table, std::string_view name) {
   if (table.fieldIndex(name) < 0) return {};
   const Value v = table.getField(name);
