@@ -1,5 +1,6 @@
 #include "common/ini_access.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/xbase_number.h"
@@ -25,9 +26,13 @@ std::string withDefault(std::string value, std::string_view defaultValue) {
   return value.empty() ? std::string(defaultValue) : value;
 }
 
-int toInt(const std::string& v, int defaultValue) { return v.empty() ? defaultValue : base::valInt(v); }
+int toInt(const std::string& v, int defaultValue) {
+  return v.empty() ? defaultValue : std::clamp(base::valInt(v), -kIniWholeLimit, kIniWholeLimit);
+}
 
-double toDouble(const std::string& v, double defaultValue) { return v.empty() ? defaultValue : base::val(v); }
+double toDouble(const std::string& v, double defaultValue) {
+  return v.empty() ? defaultValue : std::clamp(base::val(v), -kIniNumberLimit, kIniNumberLimit);
+}
 
 Date toDate(const std::string& v, Date defaultValue) { return v.empty() ? defaultValue : common::stod(v); }
 
