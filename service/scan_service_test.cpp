@@ -153,5 +153,25 @@ TEST(ScanService, StartAfterAKillFinishesAClaimedJobFileOnce) {
   }
 }
 
+// A job file whose name holds CR LF cannot forge a line of the trace log: the name is written visibly.
+TEST(ScanService, JobFileNameWithLineBreakStaysInItsLogLine) {
+  ScanInstallation inst("2026-05-04 10:00:00 1");
+  const std::string name = "F4\r\n04-05-26 10:00:00 000 Fax F5 neu";
+  inst.job(name, "@@ NMR 0221 4\r\nText\r\n");
+  auto child = inst.start();
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(inst.waitStarted()) << inst.resultLog();
+  ASSERT_TRUE(waitUntil([&] { return inst.journalSize(2026) == 1 && !inst.has("tmp/" + name); })) << inst.traceLog();
+  ScanInstallation::stop(child);
+  const std::string trace = inst.traceLog();
+  EXPECT_TRUE(contains(trace, " 000 Fax F4\\r\\n04-05-26 10:00:00 000 Fax F5 neu neu\r\n")) << trace;
+  // Every line of the log is an entry of its own: it begins with the date, time and job column.
+  for (const std::string& line : testing::splitLines(trace)) {
+    EXPECT_TRUE(line.size() > 22 && line[2] == '.' && line[5] == '.' && line[11] == ':' && line[17] == ' ' &&
+                line[21] == ' ')
+        << line;
+  }
+}
+
 }  // namespace
 }  // namespace service
