@@ -161,9 +161,8 @@ LogAppend appendLogEntry(const LogTarget& target, std::string_view text, const p
   HeldLock held(handle);
   const std::string path = platform::path::resolve(target.file);
   const platform::clock::DateTime now = clock.now();
-  const std::string entry =
-      target.kind == LogKind::kResult ? resultLogEntry(now, text, target.lines)
-                                      : traceLogEntry(now, target.jobCode, text, target.lines);
+  const std::string entry = target.kind == LogKind::kResult ? resultLogEntry(now, text, target.lines)
+                                                            : traceLogEntry(now, target.jobCode, text, target.lines);
   // One write of the whole entry: with O_APPEND it lands at the end as one piece.
   if (!appendToLog(path, entry)) {
     reportLost(path, errno);

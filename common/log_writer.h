@@ -35,8 +35,7 @@ enum class LogLines { kOne, kKept };
 std::string visibleLogText(std::string_view text, LogLines lines = LogLines::kOne);
 
 // One entry: the prefix, the text made visible, CR LF.
-std::string resultLogEntry(const platform::clock::DateTime& t, std::string_view text,
-                           LogLines lines = LogLines::kOne);
+std::string resultLogEntry(const platform::clock::DateTime& t, std::string_view text, LogLines lines = LogLines::kOne);
 std::string traceLogEntry(const platform::clock::DateTime& t, std::string_view jobCode, std::string_view text,
                           LogLines lines = LogLines::kOne);
 

@@ -77,7 +77,7 @@ std::string runRequest(const std::vector<std::string>& lines) {
   }
   if (is("07", 2)) {
     return meters::XLSTEST(base::val(lines[1])) ? "Email Vertragsabrechnung wurde versendet."
-                                                               : "Email Vertragsabrechnung wurde nicht versendet.";
+                                                : "Email Vertragsabrechnung wurde nicht versendet.";
   }
   if (is("08", 2)) {
     partners::KUNDENEW(lines[1]);
