@@ -271,8 +271,11 @@ TEST(StartCounter, ExtremeCountsFromYesterdayAreCountedOn) {
     const char* stored;
     const char* counted;
   };
-  const Case cases[] = {{"2147483647", "10000000"}, {"99999999999999999999", "10000000"},
-                        {"-2147483648", "-9999998"}, {"1e9", "2"}, {"garbage", "1"}};
+  const Case cases[] = {{"2147483647", "100000000"},
+                        {"99999999999999999999", "100000000"},
+                        {"-2147483648", "-99999998"},
+                        {"1e9", "2"},
+                        {"garbage", "1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     Installation inst;
