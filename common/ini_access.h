@@ -13,13 +13,16 @@
 
 namespace common {
 
+// Numbers from settings are held within these bounds, whatever the file says: a whole number within
+// eight digits (the widest whole numbers of the office tables, and a date as YYYYMMDD), so that a
+// counter plus one, a negation or a sum of two stays within an int; a number with decimals within
+// what a long holds exactly (shop ids are stored that way). A caller that multiplies bounds its own.
+inline constexpr int kIniWholeLimit = 99'999'999;
+inline constexpr double kIniNumberLimit = 999'999'999'999'999.0;
+
 // The raw value through GETINISTR (the default handed on only when it is text), cut and trimmed.
 std::string iniReadTrimmed(std::string_view file, std::string_view section, std::string_view key,
                            std::optional<std::string_view> textDefault = std::nullopt);
-
-// The value of the text's leading number (VAL): blanks, a sign, digits and one decimal point; 0 when
-// there is none.
-double iniLeadingNumber(std::string_view text);
 
 // Typed reads.
 std::string iniGet(std::string_view file, std::string_view section, std::string_view key);

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/date.h"
 #include "platform/dbf/error.h"
 #include "platform/path/path.h"
@@ -34,7 +35,7 @@ Value converted(const platform::dbf::FieldDef& f, const Value& v) {
     case 'B':
     case 'Y':
       if (v.type == Value::Type::kNumeric) return v;
-      return Value::numeric(std::strtod(base::trimBlanks(asText(v)).c_str(), nullptr));
+      return Value::numeric(base::val(asText(v)));
     case 'D':
     case 'T':
       if (v.type == Value::Type::kDate) return v;
