@@ -34,13 +34,14 @@ std::vector<long> DBFOPEN(std::string_view name) {
   std::string alias = toolFileName(name);
   if (alias.empty()) alias = areas.alias();
   if (alias.empty()) return {};
-  const std::string path = findTable(alias);
-  if (path.empty()) return {};
+  // A table open already is taken as it is, without looking for its file again along the path.
   if (const int area = areas.areaOf(alias); area != 0) {
     areas.select(area);
     const platform::dbf::Table& t = areas.current();
     return {area, t.order(), static_cast<long>(t.recno())};
   }
+  const std::string path = findTable(alias);
+  if (path.empty()) return {};
   try {
     if (!areas.use(path, alias, /*shared=*/true, /*readOnly=*/false, /*structuralIndex=*/false)) return {};
   } catch (const platform::dbf::DbfError& e) {

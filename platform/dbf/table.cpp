@@ -508,9 +508,10 @@ void Table::flush() {
   dirty_ = false;
 }
 
-void Table::commit() {
+void Table::commit(Commit how) {
   flush();
   endChanges();
+  if (how == Commit::kVisible) return;
   file_.sync();
   if (memo_) memo_->sync();
   for (IndexFile* f : indexFiles()) f->flush();

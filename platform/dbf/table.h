@@ -36,6 +36,12 @@ struct OpenOptions {
   const platform::clock::Clock* clock = nullptr;  // the date of the last change; null: the process's clock
 };
 
+// What a commit promises. kDurable: the table, its memos and its indexes are on the disk when it
+// returns (the only copy of something). kVisible: everything is written through to the files, where
+// every other process reads it at once, and a killed process loses nothing; only a crash of the
+// machine may, so it suits a change that a later run makes again, or a batch synced once at its end.
+enum class Commit { kDurable, kVisible };
+
 struct CreateOptions {
   MemoKind memo = MemoKind::kFpt;  // format of the memo file when the table has memo fields
   uint32_t fptBlockSize = 64;
@@ -144,7 +150,11 @@ class Table {
   // to it, locked as after appendBlank: a process killed at any point leaves the whole record or none.
   // Memo fields cannot be given here.
   void appendRecord(const std::vector<std::pair<std::string, Value>>& values);
-  void commit();  // writes the pending record and flushes the files
+  void commit(Commit how = Commit::kDurable);  // writes the pending record and the files' changes
+  // Writes the current record when it changed, with its keys; under exclusive use records and index
+  // pages may stay in memory until unlock, commit or close. For a table refilled on every run, whose
+  // one commit is at its end.
+  void flush();
   void zap();     // needs exclusive use
 
   // Locks (no-ops that succeed for a table opened exclusively).
@@ -204,7 +214,6 @@ class Table {
   void goEnd(bool top);
   bool skipCached(bool forward);
 
-  void flush();
   std::vector<IndexFile*> indexFiles() const;
   void beginChanges();
   void endChanges();

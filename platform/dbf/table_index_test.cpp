@@ -8,6 +8,7 @@
 
 #include "platform/dbf/dbf.h"
 #include "platform/dbf/dbf_test_util.h"
+#include "platform/file/fault.h"
 
 namespace platform::dbf {
 namespace {
@@ -441,6 +442,47 @@ TEST(TableIndexTest, ExclusiveAppendsBeyondThePageCacheKeepEveryKey) {
     }
     EXPECT_EQ(i, sorted.size()) << "order " << n;
   }
+}
+
+}  // namespace
+}  // namespace platform::dbf
+
+namespace platform::dbf {
+namespace {
+
+// A change written through with a visible commit is read at once by another opener, by its key, and
+// costs no sync; a durable commit syncs the table and its index.
+TEST(TableCommitTest, VisibleCommitsWriteThroughAndOnlyDurableOnesSync) {
+  TempDir dir;
+  const std::string path = makePeople(dir);
+  const std::string ntx = dir.file("NAMES.NTX");
+  {
+    auto t = Table::open(path, exclusiveUse());
+    t->createIndex(ntx, "UPPER(NAME)");
+  }
+  auto writer = Table::open(path);
+  writer->setIndexes({ntx});
+  const auto syncs = [] { return platform::file::callCount(platform::file::Call::kFsync); };
+  const auto findIn = [&](const std::string& name) {
+    auto reader = Table::open(path, {});
+    reader->setIndexes({ntx});
+    return reader->seek(name) ? reader->recno() : 0U;
+  };
+
+  writer->gotoRecord(3);
+  ASSERT_TRUE(writer->rlock());
+  writer->putField("NAME", Value::character("Quast"));
+  const uint64_t before = syncs();
+  writer->commit(Commit::kVisible);
+  EXPECT_EQ(syncs(), before);
+  EXPECT_EQ(findIn("QUAST"), 3U);
+  EXPECT_EQ(findIn("SCHULZ"), 0U);
+
+  writer->putField("NAME", Value::character("Ruge"));
+  writer->commit();
+  EXPECT_GE(syncs(), before + 2);  // the table and its index file
+  EXPECT_EQ(findIn("RUGE"), 3U);
+  writer->unlock();
 }
 
 }  // namespace

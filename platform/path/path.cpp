@@ -97,6 +97,9 @@ std::string resolve(std::string_view path) {
   std::string p = toSlashes(path);
   size_t pos = 0;
   while (pos < p.size() && p[pos] == '/') ++pos;
+  // A path that exists as written is its own answer: one stat instead of one per component. Only for
+  // a path the walk below would give back unchanged (no empty component).
+  if (pos < p.size() && p.find("//", pos) == std::string::npos && statExists(p)) return p;
   std::string out = p.substr(0, pos);  // "/" or a network path's "//", kept as they are
   bool onDisk = true;                  // every component so far exists
   while (pos < p.size()) {

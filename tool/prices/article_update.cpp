@@ -16,6 +16,10 @@ namespace tool::prices {
 using platform::dbf::Table;
 using platform::dbf::Value;
 using supply::changeLocked;
+
+// Every change below is written through for the other programs at once; PREISLISTEN syncs the
+// tables once at the end of the run instead of once a record.
+constexpr platform::dbf::Commit kWritten = platform::dbf::Commit::kVisible;
 using supply::number;
 
 namespace {
@@ -56,7 +60,7 @@ std::optional<Link> findLink(Table& ll, const PriceRecord& r) {
     if (number6 != wanted || number(ll, "LL07") != r.creditor) continue;
     Link link;
     link.article = number(ll, "LL04");
-    if (differs(number(ll, "LL09"), r.purchase)) (void)changeLocked(ll, {{"LL09", Value::numeric(r.purchase)}});
+    if (differs(number(ll, "LL09"), r.purchase)) (void)changeLocked(ll, {{"LL09", Value::numeric(r.purchase)}}, kWritten);
     const double factor = number(ll, "LL14");
     link.pack = factor > 1 ? factor : factor < -1 ? -factor : 1;
     link.tiersAllowed = number(ll, "LL11") < 2;
@@ -82,7 +86,7 @@ void appendBarcode(Table& la, Table& bc, const std::string& code, double article
                                                     {"BC04", Value::numeric(article)},
                                                     {"BC05", Value::character(code)}})) {
     putNumber(bc, "BC06", 1);
-    bc.commit();
+    bc.commit(kWritten);
     bc.unlock();
   }
   if (previous != 0) areas.select(previous);
@@ -98,7 +102,7 @@ void setTiers(Table& sp, const PriceRecord& r, double article) {
                                            {"SP04", Value::numeric(article)}});
     if (previous != 0) areas.select(previous);
     if (!added) return;
-    sp.commit();
+    sp.commit(kWritten);
     sp.unlock();
   }
   (void)changeLocked(sp, {{"SP05", Value::numeric(r.tier1Limit)},
@@ -106,7 +110,8 @@ void setTiers(Table& sp, const PriceRecord& r, double article) {
                           {"SP07", Value::numeric(r.tier2Limit)},
                           {"SP08", Value::numeric(r.tier2Price)},
                           {"SP09", Value::numeric(r.tier3Limit)},
-                          {"SP10", Value::numeric(r.tier3Price)}});
+                          {"SP10", Value::numeric(r.tier3Price)}},
+                          kWritten);
 }
 
 }  // namespace
@@ -168,7 +173,7 @@ bool LAGERAKT(const PriceRecord& record) {
       la->putField("LA26", Value::numeric(1));
       la->putField("LA34", Value::numeric(r.list * (100 + r.fullVat) / 100));
     }
-    la->commit();
+    la->commit(kWritten);
     la->unlock();
   }
 

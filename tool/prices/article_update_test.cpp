@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/file/fault.h"
 #include "tool/prices/prices.h"
 #include "tool/prices/prices_test_support.h"
 
@@ -52,6 +53,21 @@ TEST_F(ArticleUpdateTest, PackPricesBecomeUnitPricesWithSurchargeAndVat) {
   // The same record again changes nothing.
   openArticleTables();
   EXPECT_FALSE(LAGERAKT(r));
+}
+
+// The other programs read each change at once; the disk is synced once at the end of the run
+// (PREISLISTEN), not once an article.
+TEST_F(ArticleUpdateTest, ChangesAreReadableAtOnceWithoutASyncPerArticle) {
+  link(1, "R-1", kRing);
+  link(2, "R-2", kRing);
+  link(3, "R-3", kRing);
+  openArticleTables();
+  const uint64_t before = platform::file::callCount(platform::file::Call::kFsync);
+  for (const char* number : {"R-1", "R-2", "R-3"}) EXPECT_TRUE(LAGERAKT(record(number, 10, 20))) << number;
+  EXPECT_EQ(platform::file::callCount(platform::file::Call::kFsync), before);
+  // Read by python3-dbf while the tables are still open here.
+  for (int id = 1; id <= 3; ++id) EXPECT_EQ(articleRow(id)[7], "20.00") << id;
+  closeArticleTables();
 }
 
 TEST_F(ArticleUpdateTest, OnlyTheExactNumberOfTheSameSupplierIsTheLink) {

@@ -50,7 +50,9 @@ std::vector<std::string> ImportTable::indexFiles() const {
 
 void ImportTable::append() { table_->appendBlank(); }
 
-void ImportTable::store() { table_->commit(); }
+// The table is refilled from the list on every run: its records need no commit of their own, the one
+// at its close covers them, and a run killed half way is redone by the next.
+void ImportTable::store() { table_->flush(); }
 
 void ImportTable::buildIndexes() {
   const std::vector<std::string> files = indexFiles();

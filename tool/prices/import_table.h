@@ -29,7 +29,7 @@ class ImportTable {
 
   // Appends a blank record and goes to it.
   void append();
-  // Writes the current record.
+  // Writes the current record (not synced: see store()).
   void store();
   // Writes the index files <name without its last digit>1.NTX and ...2.NTX anew.
   void buildIndexes();

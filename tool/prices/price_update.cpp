@@ -53,10 +53,18 @@ bool PREISLISTEN(bool forced) {
 
   SETINI("PREISE", "DATE", day);
 
-  if (RINGAKT(fullVat, reducedVat)) LAGERINFO("B\x81roring");
-  if (ALKAAKT(fullVat, reducedVat)) LAGERINFO("Alka");
-  if (SPICAKT(fullVat, reducedVat)) LAGERINFO("Spicers");
+  {
+    // LAEK2 opens the surcharge table for every linked article; held open here, each of those opens
+    // finds it in its work area instead of opening the file and its index again. Optional, as it is
+    // for LAEK2.
+    const OfficeTable surcharges("ZU1000", {"ZU1001"});
+    if (RINGAKT(fullVat, reducedVat)) LAGERINFO("B\x81roring");
+    if (ALKAAKT(fullVat, reducedVat)) LAGERINFO("Alka");
+    if (SPICAKT(fullVat, reducedVat)) LAGERINFO("Spicers");
+  }
 
+  // The articles' changes were written through one by one; here they reach the disk, once a table.
+  for (const auto& t : tables) (**t).commit();
   while (!tables.empty()) tables.pop_back();
   return true;
 }

@@ -52,10 +52,10 @@ std::string text(const Table& t, std::string_view field) { return base::trimBlan
 
 double number(const Table& t, std::string_view field) { return t.getNumber(field); }
 
-bool changeLocked(Table& t, const std::vector<std::pair<std::string, Value>>& fields) {
+bool changeLocked(Table& t, const std::vector<std::pair<std::string, Value>>& fields, platform::dbf::Commit how) {
   if (t.eof() || !t.rlock()) return false;
   for (const auto& [name, value] : fields) t.putField(name, value);
-  t.commit();
+  t.commit(how);
   t.unlock();
   return true;
 }

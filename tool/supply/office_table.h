@@ -38,9 +38,10 @@ class OfficeTable {
 std::string text(const platform::dbf::Table& t, std::string_view field);
 double number(const platform::dbf::Table& t, std::string_view field);
 
-// Changes fields of the current record under its lock and writes them through; false, with nothing
-// changed, when another program holds the record.
-bool changeLocked(platform::dbf::Table& t, const std::vector<std::pair<std::string, platform::dbf::Value>>& fields);
+// Changes fields of the current record under its lock and writes them through (synced unless the
+// caller says otherwise); false, with nothing changed, when another program holds the record.
+bool changeLocked(platform::dbf::Table& t, const std::vector<std::pair<std::string, platform::dbf::Value>>& fields,
+                  platform::dbf::Commit how = platform::dbf::Commit::kDurable);
 
 // Appends a record with the fields in one write and stands on it; false when the append lock cannot be
 // had.
