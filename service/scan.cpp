@@ -46,6 +46,10 @@ std::string minuteOf(const platform::clock::DateTime& t) {
   return text;
 }
 
+// Whether a name shows a file now, exactly as written: the scanner's names come from the folder's
+// listing, and another letter case of a name is another file.
+bool onDisk(const std::string& path) { return platform::dropfolder::identityAt(path).has_value(); }
+
 bool createEmpty(const std::string& path) { return platform::file::openFile(path, O_WRONLY | O_CREAT, 0644).valid(); }
 
 }  // namespace
@@ -62,7 +66,12 @@ void Scanner::pass() {
   dateMarker();
   dayChange();
   dueJobs();
-  const std::vector<std::string> names = platform::path::listFiles(state_.scanFolder, "*");
+  const std::string folder = platform::path::resolve(state_.scanFolder);
+  const std::vector<std::string> names = platform::path::listFiles(folder, "*");
+  // Every name of this pass is looked up in this one reading: a burst of job files would otherwise
+  // read the folder once for each of them.
+  listing_ = platform::path::FolderListing(folder, names);
+  journalListing_.reset();
   requestFiles(names);
   const bool saved = jobFiles(names);
   readJournal(saved);
@@ -162,7 +171,7 @@ void Scanner::dueJobs() {
 bool Scanner::requestWaiting(const std::vector<std::string>& names) const {
   for (const std::string& name : names) {
     if (platform::path::matchesMask(name, "*.JOB") &&
-        !common::requestMarked(platform::path::join(platform::path::resolve(state_.scanFolder), name))) {
+        !common::requestMarked(platform::path::join(listing_.folder(), name))) {
       return true;
     }
   }
@@ -281,9 +290,9 @@ void Scanner::reportOnce(const std::string& name, const std::string& text, bool 
 // marker, which keeps it from being taken again.
 void Scanner::finish(const std::string& name, const std::string& path) {
   platform::file::removeFile(path);
-  if (platform::path::exists(path)) {
+  if (onDisk(path)) {
     const std::string marker = path + ".err";
-    if (!platform::path::exists(marker) && !createEmpty(marker)) {
+    if (!onDisk(marker) && !createEmpty(marker)) {
       // Without its marker it would be entered again at every pass.
       reportOnce(name, "ERROR FILE " + name + " DELETE", true);
       seen_[name].parked = true;
@@ -313,12 +322,13 @@ bool Scanner::handle(const std::string& name) {
   if (!state_.currentPrintFile.empty() && state_.currentPrintFile == name) {
     return false;
   }
-  const std::string path = platform::path::join(platform::path::resolve(state_.scanFolder), name);
-  if (const auto marker = platform::path::resolveExisting(path + ".err")) {
+  // The name as the folder listed it: no further look-up.
+  const std::string path = platform::path::join(listing_.folder(), name);
+  if (const auto marker = listing_.find(name + ".err")) {
     platform::file::removeFile(path);
-    if (!platform::path::exists(path)) {
+    if (!onDisk(path)) {
       LOGBUCH(state_, "ERROR FILE " + name + " DELETE");
-      platform::file::removeFile(*marker);
+      platform::file::removeFile(platform::path::join(listing_.folder(), *marker));
       seen_.erase(name);
     }
     return false;
@@ -342,7 +352,7 @@ bool Scanner::handle(const std::string& name) {
 }
 
 bool Scanner::resume(const std::string& workName, const ClaimName& claim) {
-  const std::string folder = platform::path::resolve(state_.scanFolder);
+  const std::string& folder = listing_.folder();
   const std::string workPath = platform::path::join(folder, workName);
   const std::string path = platform::path::join(folder, claim.name);
   DroppedFile file;
@@ -363,8 +373,8 @@ bool Scanner::resume(const std::string& workName, const ClaimName& claim) {
   if (claim.year != 0) {
     if (const std::optional<long> idnr = claimedEntry(state_, claim.year, claim.records, claim.name)) {
       // Entered before the last run ended: only what was to follow the entry is left to do.
-      const std::string body = mailBodyPath(state_, *idnr);
-      if (base::startsWithNoCase(claim.name, "M") && !platform::path::exists(body)) {
+      const std::string body = mailBodyPath(journalFolder(), *idnr);
+      if (base::startsWithNoCase(claim.name, "M") && !onDisk(body)) {
         STRTOFILE(record.text, body);
       }
       DEBBUCH(state_, "JOB " + claim.name + " im Journal " + std::to_string(*idnr));
@@ -405,6 +415,9 @@ bool Scanner::enter(const std::string& name, const std::string& path, DroppedFil
     return file.unchangedAt(claimed) ? ClaimResult::kClaimed : ClaimResult::kLeft;
   };
   taking.unchanged = [&] { return file.unchangedAt(unclaimable ? path : claimed); };
+  if (base::startsWithNoCase(name, "M")) {
+    taking.journalFolder = &journalFolder();  // for the stored mail body's name
+  }
 
   const bool resumed = !claimed.empty();
   switch (SAVEJOB(state_, record, &taking)) {
@@ -453,7 +466,7 @@ void Scanner::withoutDestination(const std::string& name, const std::string& pat
     return;
   }
   const bool returnFile = base::startsWithNoCase(name, "F");
-  if (returnFile && !SAVERET(path, 1, record.subject)) {
+  if (returnFile && !SAVERET(listing_, name, 1, record.subject)) {
     reportOnce(name, "ERROR FILE " + DATNAME(name) + ".$$$", true);
     file.close();
     unclaim(path, claimed);
@@ -479,6 +492,13 @@ void Scanner::keepAside(const std::string& name, const std::string& from, const 
   }
   reportOnce(platform::path::fileNameOf(from), logText + name, true);
   seen_[platform::path::fileNameOf(from)].parked = true;
+}
+
+const platform::path::FolderListing& Scanner::journalFolder() {
+  if (!journalListing_) {
+    journalListing_.emplace(state_.journalFolder);
+  }
+  return *journalListing_;
 }
 
 void Scanner::readJournal(bool saved) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dropfolder/dropfolder.h"
+#include "platform/path/path.h"
 #include "service/claim_name.h"
 #include "service/job_file.h"
 #include "service/print_thread.h"
@@ -75,6 +76,8 @@ class Scanner {
   void keepAside(const std::string& name, const std::string& from, const std::string& logText);
   // One log line per job file and cause, however many passes it stays.
   void reportOnce(const std::string& name, const std::string& text, bool result);
+  // The journal folder, read once in a pass when a name in it is first needed.
+  const platform::path::FolderListing& journalFolder();
   void readJournal(bool saved);
   void statusLine();
 
@@ -86,6 +89,8 @@ class Scanner {
   std::optional<int64_t> markerSinceMs_;
   std::map<std::string, Seen> seen_;
   platform::dropfolder::WriterWatch watch_;
+  platform::path::FolderListing listing_;                       // the scan folder, read in this pass
+  std::optional<platform::path::FolderListing> journalListing_;  // the journal folder, in this pass
   PrintJobs prints_;
 };
 
