@@ -27,6 +27,12 @@ using namespace std::chrono_literals;
 // file, it is read once it has stood unchanged for this long.
 constexpr auto kSettleTime = 1s;
 
+// Folder events come in bursts while files are written: passes woken by them are at least this far
+// apart, so that one pass takes many files and a slow writer's every write is no pass of its own.
+constexpr auto kEventGap = 100ms;
+// A wait for the next minute ends this much after it began, so that the pass sees the new minute.
+constexpr auto kPastTheMinute = 20ms;
+
 // The delivery jobs are started only from 00:15:00 to 23:45:00 (both excluded).
 constexpr int kSendFrom = 900;
 constexpr int kSendUntil = 85500;
@@ -62,6 +68,8 @@ Scanner::Scanner(ServiceState& state)
 }
 
 void Scanner::pass() {
+  passStart_ = std::chrono::steady_clock::now();
+  pending_ = false;
   dateChange();
   dateMarker();
   dayChange();
@@ -76,6 +84,22 @@ void Scanner::pass() {
   const bool saved = jobFiles(names);
   readJournal(saved);
   statusLine();
+  pending_ = pending_ || state_.printThread.alive();
+}
+
+void Scanner::waitForWork() {
+  std::chrono::milliseconds limit = 1s;
+  if (!pending_ && watch_.seesAllChanges()) {
+    const platform::clock::DateTime now = state_.clock.now();
+    limit = std::chrono::milliseconds(60000 - (now.second * 1000 + now.millisecond)) + kPastTheMinute;
+  }
+  const int fds[] = {state_.runFlag.wakeFd(), watch_.fd()};
+  if (state_.clock.waitFor(limit, fds) && state_.runFlag) {
+    const auto since = std::chrono::steady_clock::now() - passStart_;
+    if (since < kEventGap) {
+      state_.clock.sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(kEventGap - since));
+    }
+  }
 }
 
 void Scanner::dateChange() {
@@ -110,6 +134,7 @@ void Scanner::dateMarker() {
     markerSinceMs_.reset();
     return;
   }
+  pending_ = true;  // looked at again every second while it lives
   if (now.hour == 0 && now.minute == 0) {
     return;
   }
@@ -133,7 +158,11 @@ void Scanner::dayChange() {
 void Scanner::dueJobs() {
   const common::Date today = state_.today();
   const int hour = state_.clock.now().hour;
-  auto due = [&](const common::Date& date, int above) { return !date.empty() && date < today && hour > above; };
+  auto due = [&](const common::Date& date, int above) {
+    const bool isDue = !date.empty() && date < today && hour > above;
+    pending_ = pending_ || isDue;  // started, or tried again while its slot is busy
+    return isDue;
+  };
 
   if (due(state_.backupDate, 4)) {
     startJob(state_, "001");
@@ -179,7 +208,10 @@ bool Scanner::requestWaiting(const std::vector<std::string>& names) const {
 }
 
 void Scanner::requestFiles(const std::vector<std::string>& names) {
-  if (requestWaiting(names)) {
+  const bool jobRequest = requestWaiting(names);
+  // Each is tried again while its slot is busy; the job it starts takes it away.
+  pending_ = pending_ || jobRequest || hasMask(names, "*.FTP") || hasMask(names, "*.COP") || hasMask(names, "*.EXT");
+  if (jobRequest) {
     startJob(state_, "011");
   }
   if (hasMask(names, "*.FTP")) {
@@ -220,6 +252,10 @@ bool Scanner::jobFiles(const std::vector<std::string>& names) {
   for (auto it = seen_.begin(); it != seen_.end();) {
     it = present.count(it->first) != 0 ? std::next(it) : seen_.erase(it);
   }
+  // A file still here and not left alone waits for its writer, its settle time or its turn.
+  for (const auto& [name, seen] : seen_) {
+    pending_ = pending_ || !seen.parked;
+  }
   return saved;
 }
 
@@ -257,6 +293,7 @@ std::optional<Scanner::JobRead> Scanner::readWhenDone(const std::string& name, c
     if (file.error() != ENOENT && file.error() != EWOULDBLOCK) {
       reportOnce(name, "ERROR FILE " + name + " READ", true);
     }
+    pending_ = pending_ || file.error() == EWOULDBLOCK;
     return std::nullopt;
   }
   if (!writerDone(name, file)) {
@@ -550,7 +587,7 @@ void scanLoop(ServiceState& state) {
   Scanner scanner(state);
   while (state.runFlag) {
     scanner.pass();
-    state.clock.sleepFor(1s);
+    scanner.waitForWork();
   }
   DEBBUCH(state, "SCAN ENDE");
 }

@@ -17,6 +17,8 @@
 #include "service/runner.h"
 #include "service/scan.h"
 #include "service/scan_test_support.h"
+#include "service/startup.h"
+#include "service/threads.h"
 #include "tests/support/as_user.h"
 #include "tests/support/pausing_writer.h"
 
@@ -139,6 +141,35 @@ TEST(ScanJournal, BurstIsTakenWithOneReadingOfEachFolderPerPass) {
   EXPECT_LE(scanReadings, 2) << "one reading in each of the two passes";
   // In each pass one reading for the mail bodies and the look for last year's journal after it.
   EXPECT_LE(journalReadings, 6);
+}
+
+// The scanner and the timer thread waiting while nothing happens (on the system clock, for the next
+// minute or timer) end when the run flag is cleared, without being killed at the shutdown.
+TEST(ScanLoop, StopDuringAnIdleWaitEndsScannerAndTimerWithoutAKill) {
+  ServiceFixture f("2026-03-10 10:00:00", "[FAX]\r\nIDNR=1\r\n[VSHOP]\r\nSCAN=10\r\n");
+  const platform::clock::SystemClock clock;
+  ServiceState state(f.data, "korvan", "korvan", clock);
+  state.dataFolder = f.data;
+  state.scanFolder = f.data + "/tmp";
+  state.journalFolder = f.data + "/dat";
+  state.installationId = "0042";
+  startTimerThread(state);
+  startScannerThread(state);
+  // The first pass writes the status line; then the scanner waits.
+  ASSERT_TRUE(testing::waitUntil([&] {
+    const auto trace = traceTexts(f.traceLog());
+    return std::any_of(trace.begin(), trace.end(), [](const std::string& t) { return t.rfind("Scan", 0) == 0; });
+  })) << f.traceLog();
+  std::this_thread::sleep_for(300ms);
+  state.runFlag = false;
+  shutDown(state);
+  EXPECT_FALSE(state.scanner.alive());
+  EXPECT_FALSE(state.timer.alive());
+  const auto trace = traceTexts(f.traceLog());
+  EXPECT_EQ(countOf(trace, "KILL SCAN"), 0) << f.traceLog();
+  EXPECT_EQ(countOf(trace, "KILL TIME"), 0) << f.traceLog();
+  EXPECT_EQ(countOf(trace, "SCAN ENDE"), 1) << f.traceLog();
+  EXPECT_EQ(countOf(trace, "TIMER ENDE"), 1) << f.traceLog();
 }
 
 TEST(ScanJournal, FileWithoutDestinationGetsItsReturnFileWhenItBeginsWithF) {
