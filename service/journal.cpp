@@ -150,6 +150,10 @@ std::string mailBodyPath(const ServiceState& state, long idnr) {
   return platform::path::resolve(platform::path::join(state.journalFolder, eightDigits(idnr) + ".eml"));
 }
 
+std::string mailBodyPath(const platform::path::FolderListing& journalFolder, long idnr) {
+  return journalFolder.pathOf(eightDigits(idnr) + ".eml");
+}
+
 bool TESTDAT(ServiceState& state) {
   CallFrame frame("TESTDAT");
   std::lock_guard guard(state.locks.journal);
@@ -228,12 +232,18 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record, const JobFileT
     if (table->fieldIndex("USER") >= 0) {
       table->putField("USER", Value::character(record.user));
     }
+    // A burst of mail job files would otherwise read the journal folder once for every new body.
+    const platform::path::FolderListing* folder = taking != nullptr ? taking->journalFolder : nullptr;
+    const std::string bodyPath = storedBody ? (folder != nullptr && !folder->folder().empty()
+                                                   ? mailBodyPath(*folder, idnr)
+                                                   : mailBodyPath(state, idnr))
+                                            : std::string();
     if (storedBody) {
-      if (!STRTOFILE(record.text, mailBodyPath(state, idnr))) {
+      if (!platform::file::replace(bodyPath, record.text, 0644)) {
         // Without its body the entry would go out empty: it is withdrawn and the job file stays.
         table->deleteRecord();
         table->close();
-        DEBBUCH(state, "ERROR FILE " + mailBodyPath(state, idnr));
+        DEBBUCH(state, "ERROR FILE " + bodyPath);
         return SaveOutcome::kFailed;
       }
     } else {
@@ -244,7 +254,7 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record, const JobFileT
       table->deleteRecord();
       table->close();
       if (storedBody) {
-        platform::file::removeFile(mailBodyPath(state, idnr));
+        platform::file::removeFile(bodyPath);
       }
       return SaveOutcome::kLeft;
     }

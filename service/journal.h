@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/journal_types.h"
+#include "platform/path/path.h"
 #include "service/job_file.h"
 #include "service/state.h"
 
@@ -21,6 +22,8 @@ using enum common::JournalType;
 std::string journalPath(const ServiceState& state, int year);
 // The stored mail body <journalFolder>/<idnr as eight digits>.eml.
 std::string mailBodyPath(const ServiceState& state, long idnr);
+// The same from a reading of the journal folder that the caller has just taken.
+std::string mailBodyPath(const platform::path::FolderListing& journalFolder, long idnr);
 
 // Creates the current year's journal, or rebuilds its index when it exists and can be opened
 // exclusively. True.
@@ -44,6 +47,8 @@ enum class ClaimResult {
 struct JobFileTaking {
   std::function<ClaimResult(int year, uint32_t records)> claim;
   std::function<bool()> unchanged;
+  // The journal folder as the scanner read it for this pass (nothing: it is read when needed).
+  const platform::path::FolderListing* journalFolder = nullptr;
 };
 
 // Appends one entry for the job record (type from the destination and the file name's first letter).

@@ -9,6 +9,10 @@ bool STRTOFILE(std::string_view text, const std::string& file) {
   return platform::file::replace(platform::path::resolve(file), text, 0644);
 }
 
+bool STRTOFILE(std::string_view text, const platform::path::FolderListing& folder, std::string_view name) {
+  return platform::file::replace(folder.pathOf(name), text, 0644);
+}
+
 std::string DATNAME(std::string_view path) {
   const std::size_t dot = path.rfind('.');
   const std::size_t separator = path.find_last_of("\\/");
@@ -28,6 +32,11 @@ std::string returnFileText(int status, std::string_view subject) {
 
 bool SAVERET(const std::string& jobFile, int status, std::string_view subject) {
   return STRTOFILE(returnFileText(status, subject), DATNAME(jobFile) + ".$$$");
+}
+
+bool SAVERET(const platform::path::FolderListing& folder, std::string_view jobName, int status,
+             std::string_view subject) {
+  return STRTOFILE(returnFileText(status, subject), folder, DATNAME(jobName) + ".$$$");
 }
 
 }  // namespace service

@@ -5,11 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/path/path.h"
+
 namespace service {
 
 // Writes the text as the whole file, replacing an existing one only once the new one is complete.
 // True when the file was written.
 bool STRTOFILE(std::string_view text, const std::string& file);
+// The same for a file named in a folder the caller has just read, so that a new name costs no
+// further reading of the folder.
+bool STRTOFILE(std::string_view text, const platform::path::FolderListing& folder, std::string_view name);
 
 // The path without its extension: the part after the last "." is cut only when that "." comes after
 // the last folder separator.
@@ -21,5 +26,8 @@ std::string returnFileText(int status, std::string_view subject);
 
 // Writes <job file without extension>.$$$ with the return file's lines. True when written.
 bool SAVERET(const std::string& jobFile, int status, std::string_view subject);
+// The same for a job file named in a folder the caller has just read.
+bool SAVERET(const platform::path::FolderListing& folder, std::string_view jobName, int status,
+             std::string_view subject);
 
 }  // namespace service

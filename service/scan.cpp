@@ -30,6 +30,12 @@ using namespace std::chrono_literals;
 // file, it is read once it has stood unchanged for this long.
 constexpr auto kSettleTime = 1s;
 
+// Folder events come in bursts while files are written: passes woken by them are at least this far
+// apart, so that one pass takes many files and a slow writer's every write is no pass of its own.
+constexpr auto kEventGap = 100ms;
+// A wait for the next minute ends this much after it began, so that the pass sees the new minute.
+constexpr auto kPastTheMinute = 20ms;
+
 // The delivery jobs are started only from 00:15:00 to 23:45:00 (both excluded).
 constexpr int kSendFrom = 900;
 constexpr int kSendUntil = 85500;
@@ -48,6 +54,10 @@ std::string minuteOf(const platform::clock::DateTime& t) {
   std::snprintf(text, sizeof text, "%02d:%02d", t.hour, t.minute);
   return text;
 }
+
+// Whether a name shows a file now, exactly as written: the scanner's names come from the folder's
+// listing, and another letter case of a name is another file.
+bool onDisk(const std::string& path) { return platform::dropfolder::identityAt(path).has_value(); }
 
 bool createEmpty(const std::string& path) { return platform::file::openFile(path, O_WRONLY | O_CREAT, 0644).valid(); }
 
@@ -79,15 +89,38 @@ Scanner::Scanner(ServiceState& state)
 }
 
 void Scanner::pass() {
+  passStart_ = std::chrono::steady_clock::now();
+  pending_ = false;
   dateChange();
   dateMarker();
   dayChange();
   dueJobs();
-  const std::vector<std::string> names = platform::path::listFiles(state_.scanFolder, "*");
+  const std::string folder = platform::path::resolve(state_.scanFolder);
+  const std::vector<std::string> names = platform::path::listFiles(folder, "*");
+  // Every name of this pass is looked up in this one reading: a burst of job files would otherwise
+  // read the folder once for each of them.
+  listing_ = platform::path::FolderListing(folder, names);
+  journalListing_.reset();
   requestFiles(names);
   const bool saved = jobFiles(names);
   readJournal(saved);
   statusLine();
+  pending_ = pending_ || state_.printThread.alive();
+}
+
+void Scanner::waitForWork() {
+  std::chrono::milliseconds limit = 1s;
+  if (!pending_ && watch_.seesAllChanges()) {
+    const platform::clock::DateTime now = state_.clock.now();
+    limit = std::chrono::milliseconds(60000 - (now.second * 1000 + now.millisecond)) + kPastTheMinute;
+  }
+  const int fds[] = {state_.runFlag.wakeFd(), watch_.fd()};
+  if (state_.clock.waitFor(limit, fds) && state_.runFlag) {
+    const auto since = std::chrono::steady_clock::now() - passStart_;
+    if (since < kEventGap) {
+      state_.clock.sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(kEventGap - since));
+    }
+  }
 }
 
 void Scanner::dateChange() {
@@ -122,6 +155,7 @@ void Scanner::dateMarker() {
     markerSinceMs_.reset();
     return;
   }
+  pending_ = true;  // looked at again every second while it lives
   if (now.hour == 0 && now.minute == 0) {
     return;
   }
@@ -145,7 +179,11 @@ void Scanner::dayChange() {
 void Scanner::dueJobs() {
   const common::Date today = state_.today();
   const int hour = state_.clock.now().hour;
-  auto due = [&](const common::Date& date, int above) { return !date.empty() && date < today && hour > above; };
+  auto due = [&](const common::Date& date, int above) {
+    const bool isDue = !date.empty() && date < today && hour > above;
+    pending_ = pending_ || isDue;  // started, or tried again while its slot is busy
+    return isDue;
+  };
 
   if (due(state_.backupDate, 4)) {
     startJob(state_, "001");
@@ -183,7 +221,7 @@ void Scanner::dueJobs() {
 bool Scanner::requestWaiting(const std::vector<std::string>& names) const {
   for (const std::string& name : names) {
     if (platform::path::matchesMask(name, "*.JOB") &&
-        !common::requestMarked(platform::path::join(platform::path::resolve(state_.scanFolder), name))) {
+        !common::requestMarked(platform::path::join(listing_.folder(), name))) {
       return true;
     }
   }
@@ -191,7 +229,10 @@ bool Scanner::requestWaiting(const std::vector<std::string>& names) const {
 }
 
 void Scanner::requestFiles(const std::vector<std::string>& names) {
-  if (requestWaiting(names)) {
+  const bool jobRequest = requestWaiting(names);
+  // Each is tried again while its slot is busy; the job it starts takes it away.
+  pending_ = pending_ || jobRequest || hasMask(names, "*.FTP") || hasMask(names, "*.COP") || hasMask(names, "*.EXT");
+  if (jobRequest) {
     startJob(state_, "011");
   }
   if (hasMask(names, "*.FTP")) {
@@ -232,6 +273,10 @@ bool Scanner::jobFiles(const std::vector<std::string>& names) {
   for (auto it = seen_.begin(); it != seen_.end();) {
     it = present.count(it->first) != 0 ? std::next(it) : seen_.erase(it);
   }
+  // A file still here and not left alone waits for its writer, its settle time or its turn.
+  for (const auto& [name, seen] : seen_) {
+    pending_ = pending_ || !seen.parked;
+  }
   return saved;
 }
 
@@ -269,6 +314,7 @@ std::optional<Scanner::JobRead> Scanner::readWhenDone(const std::string& name, c
     if (file.error() != ENOENT && file.error() != EWOULDBLOCK) {
       reportOnce(name, "ERROR FILE " + name + " READ", true);
     }
+    pending_ = pending_ || file.error() == EWOULDBLOCK;
     return std::nullopt;
   }
   if (!writerDone(name, file)) {
@@ -336,12 +382,13 @@ bool Scanner::handle(const std::string& name) {
   if (!state_.currentPrintFile.empty() && state_.currentPrintFile == name) {
     return false;
   }
-  const std::string path = platform::path::join(platform::path::resolve(state_.scanFolder), name);
-  if (const auto marker = platform::path::resolveExisting(path + ".err")) {
+  // The name as the folder listed it: no further look-up.
+  const std::string path = platform::path::join(listing_.folder(), name);
+  if (const auto marker = listing_.find(name + ".err")) {
     platform::file::removeFile(path);
-    if (!platform::path::exists(path)) {
+    if (!onDisk(path)) {
       LOGBUCH(state_, "ERROR FILE " + name + " DELETE");
-      platform::file::removeFile(*marker);
+      platform::file::removeFile(platform::path::join(listing_.folder(), *marker));
       seen_.erase(name);
     }
     return false;
@@ -369,7 +416,7 @@ bool Scanner::handle(const std::string& name) {
 }
 
 bool Scanner::resume(const std::string& workName, const ClaimName& claim) {
-  const std::string folder = platform::path::resolve(state_.scanFolder);
+  const std::string& folder = listing_.folder();
   const std::string workPath = platform::path::join(folder, workName);
   const std::string path = platform::path::join(folder, claim.name);
   DroppedFile file;
@@ -390,8 +437,8 @@ bool Scanner::resume(const std::string& workName, const ClaimName& claim) {
   if (claim.year != 0) {
     if (const std::optional<long> idnr = claimedEntry(state_, claim.year, claim.records, claim.name)) {
       // Entered before the last run ended: only what was to follow the entry is left to do.
-      const std::string body = mailBodyPath(state_, *idnr);
-      if (base::startsWithNoCase(claim.name, "M") && !platform::path::exists(body)) {
+      const std::string body = mailBodyPath(journalFolder(), *idnr);
+      if (base::startsWithNoCase(claim.name, "M") && !onDisk(body)) {
         STRTOFILE(record.text, body);
       }
       DEBBUCH(state_, "JOB " + claim.name + " im Journal " + std::to_string(*idnr));
@@ -431,6 +478,9 @@ bool Scanner::enter(const std::string& name, const std::string& path, DroppedFil
     return file.unchangedAt(claimed) ? ClaimResult::kClaimed : ClaimResult::kLeft;
   };
   taking.unchanged = [&] { return file.unchangedAt(claimed); };
+  if (base::startsWithNoCase(name, "M")) {
+    taking.journalFolder = &journalFolder();  // for the stored mail body's name
+  }
 
   const bool resumed = !claimed.empty();
   switch (SAVEJOB(state_, record, &taking)) {
@@ -480,7 +530,7 @@ void Scanner::withoutDestination(const std::string& name, const std::string& pat
     return;
   }
   const bool returnFile = base::startsWithNoCase(name, "F");
-  if (returnFile && !SAVERET(path, 1, record.subject)) {
+  if (returnFile && !SAVERET(listing_, name, 1, record.subject)) {
     reportOnce(name, "ERROR FILE " + DATNAME(name) + ".$$$", true);
     file.close();
     unclaim(path, claimed);
@@ -504,6 +554,13 @@ void Scanner::keepAside(const std::string& name, const std::string& from, const 
   }
   reportOnce(platform::path::fileNameOf(from), logText + name, true);
   seen_[platform::path::fileNameOf(from)].parked = true;
+}
+
+const platform::path::FolderListing& Scanner::journalFolder() {
+  if (!journalListing_) {
+    journalListing_.emplace(state_.journalFolder);
+  }
+  return *journalListing_;
 }
 
 void Scanner::readJournal(bool saved) {
@@ -555,7 +612,7 @@ void scanLoop(ServiceState& state) {
   Scanner scanner(state);
   while (state.runFlag) {
     scanner.pass();
-    state.clock.sleepFor(1s);
+    scanner.waitForWork();
   }
   DEBBUCH(state, "SCAN ENDE");
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dropfolder/dropfolder.h"
+#include "platform/path/path.h"
 #include "service/claim_name.h"
 #include "service/job_file.h"
 #include "service/print_thread.h"
@@ -24,8 +25,12 @@ class Scanner {
   // Reads the scanner's settings and remembers today as the date of the last pass.
   explicit Scanner(ServiceState& state);
 
-  // One pass (without the sleep that follows it).
+  // One pass (without the wait that follows it).
   void pass();
+  // The wait after a pass: until the scan folder changes, the run flag is cleared or the next minute
+  // begins (the status line, the journal, the hour and date rules). While the last pass left
+  // something waiting for its turn, or where the folder's changes cannot be seen, a second at most.
+  void waitForWork();
 
   // How long the date-change marker slows the passes after it was made.
   static constexpr std::chrono::minutes kMarkerLife{15};
@@ -76,6 +81,8 @@ class Scanner {
   void keepAside(const std::string& name, const std::string& from, const std::string& logText);
   // One log line per job file and cause, however many passes it stays.
   void reportOnce(const std::string& name, const std::string& text, bool result);
+  // The journal folder, read once in a pass when a name in it is first needed.
+  const platform::path::FolderListing& journalFolder();
   void readJournal(bool saved);
   void statusLine();
 
@@ -87,10 +94,18 @@ class Scanner {
   std::optional<int64_t> markerSinceMs_;
   std::map<std::string, Seen> seen_;
   platform::dropfolder::WriterWatch watch_;
+  platform::path::FolderListing listing_;                       // the scan folder, read in this pass
+  std::optional<platform::path::FolderListing> journalListing_;  // the journal folder, in this pass
   PrintJobs prints_;
+  // The last pass left something that a later pass must look at again without a change in the
+  // folder: a job file not yet taken, a request or due job whose slot was busy, a print, the
+  // date-change marker.
+  bool pending_ = false;
+  std::chrono::steady_clock::time_point passStart_;
 };
 
-// The scanner thread's body: passes once a second while the run flag is set, then "SCAN ENDE".
+// The scanner thread's body: passes while the run flag is set, each followed by waitForWork(), then
+// "SCAN ENDE".
 void scanLoop(ServiceState& state);
 
 }  // namespace service

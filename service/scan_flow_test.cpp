@@ -3,6 +3,9 @@
 // tool.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -14,6 +17,8 @@
 #include "service/runner.h"
 #include "service/scan.h"
 #include "service/scan_test_support.h"
+#include "service/startup.h"
+#include "service/threads.h"
 #include "tests/support/as_user.h"
 #include "tests/support/pausing_writer.h"
 
@@ -33,6 +38,35 @@ void passSettled(Scanner& scanner) {
   std::this_thread::sleep_for(1100ms);
   scanner.pass();
 }
+
+// Counts how often a folder's listing is read: reading a folder makes an access event on the folder
+// itself (a sync of the folder or a file's open does not).
+class FolderReadings {
+ public:
+  explicit FolderReadings(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_ACCESS | IN_OPEN | IN_CLOSE_NOWRITE), 0) << folder;
+  }
+  ~FolderReadings() { ::close(fd_); }
+  FolderReadings(const FolderReadings&) = delete;
+  FolderReadings& operator=(const FolderReadings&) = delete;
+
+  int count() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    ssize_t n;
+    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        count_ += (e->mask & IN_ACCESS) != 0 && (e->mask & IN_ISDIR) != 0 && e->len == 0 ? 1 : 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return count_;
+  }
+
+ private:
+  int fd_;
+  int count_ = 0;
+};
 
 std::string iniValue(const ServiceFixture& f, const char* section, const char* key) {
   return platform::ini::readValue(f.data + "/korvan.ini", section, key).value_or("<missing>");
@@ -74,6 +108,68 @@ TEST(ScanJournal, FaxAndMailJobFilesBecomeEntriesOfTheirTypes) {
   EXPECT_EQ(countOf(trace, "Fax S100002 neu"), 1);
   EXPECT_EQ(countOf(trace, "Fax start"), 1);
   EXPECT_EQ(countOf(trace, "Mail start"), 1);
+}
+
+// A burst of job files is looked up in the pass's one reading of the scan folder, and the stored mail
+// bodies in one reading of the journal folder: not one reading of a folder for every file.
+TEST(ScanJournal, BurstIsTakenWithOneReadingOfEachFolderPerPass) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  f.hold("002");
+  f.hold("003");
+  TESTDAT(*f.state);
+  Scanner scanner(*f.state);
+  FolderReadings scanFolder(f.data + "/tmp");
+  FolderReadings journalFolder(f.data + "/dat");
+  constexpr int kEach = 15;
+  for (int i = 0; i < kEach; ++i) {
+    const std::string n = std::to_string(100000 + i);
+    f.jobFile("F" + n, "@@ NMR 0221 " + n + "\r\n@@ BTR Fax " + n + "\r\nText\r\n");
+    f.jobFile("M" + n, "@@ NMR kunde" + n + "@example.org\r\n@@ BTR Mail " + n + "\r\nText\r\n");
+    f.jobFile("F2" + n, "@@ BTR Ohne " + n + "\r\nText\r\n");  // no destination: a return file
+  }
+  passSettled(scanner);
+  const int scanReadings = scanFolder.count();
+  const int journalReadings = journalFolder.count();
+
+  EXPECT_EQ(journalRecords(f.journal(2026)).size(), 2u * kEach + 1);
+  for (int i = 0; i < kEach; ++i) {
+    const std::string n = std::to_string(100000 + i);
+    EXPECT_FALSE(f.exists("tmp/F" + n)) << n;
+    EXPECT_FALSE(f.exists("tmp/M" + n)) << n;
+    EXPECT_TRUE(f.exists("tmp/F2" + n + ".$$$")) << n;
+  }
+  EXPECT_LE(scanReadings, 2) << "one reading in each of the two passes";
+  // In each pass one reading for the mail bodies and the look for last year's journal after it.
+  EXPECT_LE(journalReadings, 6);
+}
+
+// The scanner and the timer thread waiting while nothing happens (on the system clock, for the next
+// minute or timer) end when the run flag is cleared, without being killed at the shutdown.
+TEST(ScanLoop, StopDuringAnIdleWaitEndsScannerAndTimerWithoutAKill) {
+  ServiceFixture f("2026-03-10 10:00:00", "[FAX]\r\nIDNR=1\r\n[VSHOP]\r\nSCAN=10\r\n");
+  const platform::clock::SystemClock clock;
+  ServiceState state(f.data, "korvan", "korvan", clock);
+  state.dataFolder = f.data;
+  state.scanFolder = f.data + "/tmp";
+  state.journalFolder = f.data + "/dat";
+  state.installationId = "0042";
+  startTimerThread(state);
+  startScannerThread(state);
+  // The first pass writes the status line; then the scanner waits.
+  ASSERT_TRUE(testing::waitUntil([&] {
+    const auto trace = traceTexts(f.traceLog());
+    return std::any_of(trace.begin(), trace.end(), [](const std::string& t) { return t.rfind("Scan", 0) == 0; });
+  })) << f.traceLog();
+  std::this_thread::sleep_for(300ms);
+  state.runFlag = false;
+  shutDown(state);
+  EXPECT_FALSE(state.scanner.alive());
+  EXPECT_FALSE(state.timer.alive());
+  const auto trace = traceTexts(f.traceLog());
+  EXPECT_EQ(countOf(trace, "KILL SCAN"), 0) << f.traceLog();
+  EXPECT_EQ(countOf(trace, "KILL TIME"), 0) << f.traceLog();
+  EXPECT_EQ(countOf(trace, "SCAN ENDE"), 1) << f.traceLog();
+  EXPECT_EQ(countOf(trace, "TIMER ENDE"), 1) << f.traceLog();
 }
 
 TEST(ScanJournal, FileWithoutDestinationGetsItsReturnFileWhenItBeginsWithF) {

@@ -190,8 +190,10 @@ int startUp(ServiceState& state, Markers& markers) {
   state.clock.sleepFor(1s);
   startScannerThread(state);
   state.clock.sleepFor(1s);
+  // Only the stop wakes this thread: a cleared run flag ends the wait at once.
+  const int stop[] = {state.runFlag.wakeFd()};
   while (state.runFlag) {
-    state.clock.sleepFor(1s);
+    state.clock.waitFor(60s, stop);
   }
   return kExitOrderly;
 }

@@ -12,6 +12,7 @@
 #include "common/date.h"
 #include "platform/clock/clock.h"
 #include "platform/print/queue_cache.h"
+#include "platform/host/host.h"
 #include "platform/thread/thread.h"
 
 namespace service {
@@ -93,7 +94,7 @@ struct ServiceState {
   std::string installationId;
   std::string scanFolder;
   std::string journalFolder;
-  std::atomic<bool> runFlag{true};
+  platform::host::RunFlag runFlag;
   std::vector<RunningJob> runningJobs;  // under locks.runningJobs
   common::Date errorDate;
   common::Date backupDate;

@@ -21,6 +21,9 @@ using namespace std::chrono_literals;
 // week bounds the seconds whatever minutes the settings hold.
 constexpr int kLongestMinutes = 7 * 24 * 60;
 
+// How long after a stop the timer thread traces its end.
+constexpr auto kEndAfterScanner = 250ms;
+
 // The timer jobs work only from 07:00 to 19:59.
 bool withinWorkingHours(int hour) { return hour > 6 && hour < 20; }
 
@@ -101,6 +104,17 @@ void Timers::check() {
   }
 }
 
+std::chrono::milliseconds Timers::untilNextCheck() const {
+  const platform::clock::DateTime now = state_.clock.now();
+  const int64_t nowMs = static_cast<int64_t>(now.secondsOfDay()) * 1000 + now.millisecond;
+  int64_t nextMs = int64_t{86400} * 1000;  // midnight
+  for (const Timer& timer : timers_) {
+    // Due once the seconds of the day are above last start plus interval.
+    nextMs = std::min(nextMs, (static_cast<int64_t>(timer.lastStart) + timer.interval + 1) * 1000);
+  }
+  return std::chrono::milliseconds(std::clamp<int64_t>(nextMs - nowMs, 1000, 60000));
+}
+
 void Timers::checkAddress(Timer& timer, int now) {
   {
     std::lock_guard guard(state_.locks.timerSlot);
@@ -160,10 +174,15 @@ void timerLoop(ServiceState& state) {
     DEBBUCH(state, "TIMER EMPTY");
     return;
   }
+  const int stop[] = {state.runFlag.wakeFd()};
   while (state.runFlag) {
     timers.check();
-    state.clock.sleepFor(1s);
+    state.clock.waitFor(timers.untilNextCheck(), stop);
   }
+  // The scanner sees the same stop at the same moment and traces its end at once: this end follows it
+  // instead of meeting it at the trace log's lock, whose wait is a second (longer than the shutdown
+  // waits for this thread).
+  state.clock.sleepFor(kEndAfterScanner);
   DEBBUCH(state, "TIMER ENDE");
 }
 

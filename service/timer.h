@@ -2,6 +2,7 @@
 // tool (address report, portal, FTP read, PDF scan, shop imports) in the timer-job slot.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ class Timers {
   // One check at the state clock's time: restarts every timer at a change of date, then starts the
   // jobs of the timers whose interval has passed.
   void check();
+  // Clock time from now until the next check can start something: the first timer's interval passed,
+  // or midnight, when the timers start afresh. At least a second (the checks' step) and at most a
+  // minute, so that a clock set to another time is followed soon.
+  std::chrono::milliseconds untilNextCheck() const;
 
  private:
   void checkAddress(Timer& timer, int now);
@@ -39,8 +44,8 @@ class Timers {
   common::Date lastDate_;
 };
 
-// The timer thread's body: sets the timers up ("TIMER EMPTY" and end when none), checks them once a
-// second while the run flag is set, traces "TIMER ENDE".
+// The timer thread's body: sets the timers up ("TIMER EMPTY" and end when none), checks them whenever
+// one is due while the run flag is set (a cleared flag ends the wait at once), traces "TIMER ENDE".
 void timerLoop(ServiceState& state);
 
 }  // namespace service

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "common/ini_access.h"
 #include "platform/dbf/dbf.h"
@@ -12,6 +14,7 @@
 #include "service/address_check.h"
 #include "service/runner.h"
 #include "service/scan_test_support.h"
+#include "service/threads.h"
 #include "service/timer.h"
 
 namespace service {
@@ -195,6 +198,43 @@ TEST(Timers, BusySlotWaitsAMinuteAndTracesIt) {
   timers.check();
   f.waitIdle();
   EXPECT_EQ(f.startedCodes(), (std::vector<std::string>{"020", "024"}));
+}
+
+TEST(Timers, NextCheckComesWhenTheFirstTimerIsDueOrAtMidnight) {
+  struct Case {
+    const char* setUp;
+    const char* now;
+    int64_t waitMs;
+  } cases[] = {
+      {"2026-03-10 10:00:00", "2026-03-10 10:02:30", 31000},  // due once above 10:03:00
+      {"2026-03-10 10:00:00", "2026-03-10 10:00:00", 60000},  // at most a minute
+      {"2026-03-10 10:00:00", "2026-03-10 10:03:05", 1000},   // due and not yet checked: the next step
+      {"2026-03-10 23:58:30", "2026-03-10 23:59:45", 15000},  // midnight starts the timers afresh
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
+    ServiceFixture f(c.setUp, "[ALKASHOP]\r\nSCAN=3\r\n[VSHOP]\r\nSCAN=10\r\n");
+    Timers timers(*f.state);
+    f.clock.set(at(c.now));
+    EXPECT_EQ(timers.untilNextCheck().count(), c.waitMs);
+  }
+}
+
+// The timer thread waits for its next timer, not a fixed second; a test clock that a test moves is
+// followed within one step of the wait, and the timer due then starts its job.
+TEST(Timers, IdleThreadStartsTheJobWhenTheClockReachesItsTime) {
+  ServiceFixture f("2026-03-10 10:00:00", "[VSHOP]\r\nSCAN=10\r\n");
+  f.clock.setSpeed(1.0);
+  startTimerThread(*f.state);
+  ASSERT_TRUE(testing::waitUntil([&] { return countOf(traceTexts(f.traceLog()), "TIMER 6 SHOP 10 MIN") == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(f.startedCodes().empty());
+  f.clock.advance(std::chrono::minutes(11));
+  EXPECT_TRUE(testing::waitUntil([&] { return f.startedCodes() == std::vector<std::string>{"020"}; }))
+      << f.traceLog();
+  f.state->runFlag = false;
+  f.state->timer.join();
+  EXPECT_EQ(countOf(traceTexts(f.traceLog()), "TIMER ENDE"), 1);
 }
 
 TEST(Timers, PdfScanStartsOnlyForWaitingXmlFiles) {

@@ -23,8 +23,9 @@ std::string findTableFile(std::string_view fileName) {
   const std::string file = toolFileName(fileName);
   for (const std::string& folder : {s.CPATH, common::officeFolder(s.CDAT1, "DATEN"),
                                     common::officeFolder(s.CDAT1, "INDEX"), common::officeFolder(s.CDAT2, "DBF")}) {
-    const std::string path = toolPath(folder + "/" + file);
-    if (platform::path::exists(path) && !platform::path::isFolder(path)) return path;
+    // One case-blind look-up per folder, and the name as found on disk, so that opening it needs none.
+    const std::optional<std::string> path = platform::path::resolveExisting(toolPath(folder + "/" + file));
+    if (path && !platform::path::isFolder(*path)) return *path;
   }
   return {};
 }

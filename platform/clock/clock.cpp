@@ -1,5 +1,6 @@
 #include "platform/clock/clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +50,17 @@ std::chrono::milliseconds scaled(std::chrono::milliseconds d, double speed) {
   return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(static_cast<double>(d.count()) / speed)));
 }
 
+std::chrono::milliseconds stepOf(std::chrono::milliseconds limit) {
+  return std::clamp(limit, std::chrono::milliseconds(0), Clock::kLongestStep);
+}
+
 }  // namespace
+
+bool Clock::waitFor(std::chrono::milliseconds limit, std::span<const int> fds) const {
+  if (thread::waitReadable(fds, std::chrono::milliseconds(0))) return true;
+  sleepFor(stepOf(limit));
+  return thread::waitReadable(fds, std::chrono::milliseconds(0));
+}
 
 int64_t toLocalEpochMs(const DateTime& t) {
   return daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * kMsPerDay +
@@ -137,6 +148,10 @@ DateTime SystemClock::now() const {
 
 void SystemClock::sleepFor(std::chrono::milliseconds duration) const { thread::sleepFor(duration); }
 
+bool SystemClock::waitFor(std::chrono::milliseconds limit, std::span<const int> fds) const {
+  return thread::waitReadable(fds, std::max(limit, std::chrono::milliseconds(0)));
+}
+
 // ---- TestClock ----
 
 TestClock::TestClock(const DateTime& start, double speed)
@@ -161,6 +176,20 @@ void TestClock::sleepFor(std::chrono::milliseconds duration) const {
   thread::sleepFor(std::chrono::milliseconds(1));
   std::lock_guard<std::mutex> guard(mutex_);
   if (speed_ <= 0) baseMs_ += duration.count();
+}
+
+bool TestClock::waitFor(std::chrono::milliseconds limit, std::span<const int> fds) const {
+  const std::chrono::milliseconds step = stepOf(limit);
+  double speed;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    speed = speed_;
+  }
+  if (speed > 0) return thread::waitReadable(fds, scaled(step, speed));
+  if (thread::waitReadable(fds, std::chrono::milliseconds(1))) return true;
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (speed_ <= 0) baseMs_ += step.count();
+  return false;
 }
 
 void TestClock::set(const DateTime& t) {
@@ -228,6 +257,12 @@ void FileClock::sleepFor(std::chrono::milliseconds duration) const {
   Reading r;
   double speed = read(r) ? r.speed : 1.0;
   thread::sleepFor(scaled(duration, speed));
+}
+
+bool FileClock::waitFor(std::chrono::milliseconds limit, std::span<const int> fds) const {
+  Reading r;
+  const double speed = read(r) ? r.speed : 1.0;
+  return thread::waitReadable(fds, scaled(stepOf(limit), speed));
 }
 
 const Clock& processClock() {

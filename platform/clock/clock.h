@@ -18,6 +18,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 namespace platform::clock {
@@ -46,12 +47,21 @@ class Clock {
   virtual DateTime now() const = 0;  // local time
   // Sleeps the given clock time; a wait point of the thread layer (throws ThreadKilled on a kill).
   virtual void sleepFor(std::chrono::milliseconds duration) const = 0;
+  // Waits until one of the descriptors is readable or the clock time limit has passed, whichever comes
+  // first; a wait point like sleepFor(). True when a descriptor is readable. Only the system clock
+  // waits the whole limit in one: a clock that tests set or move ends the wait after at most
+  // kLongestStep of its time, so that a waiter sees at once where a test has put the clock. A waiter
+  // therefore looks at the time again after every return.
+  virtual bool waitFor(std::chrono::milliseconds limit, std::span<const int> fds) const;
+
+  static constexpr std::chrono::milliseconds kLongestStep{1000};
 };
 
 class SystemClock final : public Clock {
  public:
   DateTime now() const override;
   void sleepFor(std::chrono::milliseconds duration) const override;
+  bool waitFor(std::chrono::milliseconds limit, std::span<const int> fds) const override;
 };
 
 // A clock that tests set and move. Time runs at `speed` times real time from the last set() (0 = frozen,
@@ -63,6 +73,8 @@ class TestClock final : public Clock {
   explicit TestClock(const DateTime& start, double speed = 0.0);
   DateTime now() const override;
   void sleepFor(std::chrono::milliseconds duration) const override;
+  // On a frozen clock: a real millisecond for the descriptors, then the clock moves by the step.
+  bool waitFor(std::chrono::milliseconds limit, std::span<const int> fds) const override;
   void set(const DateTime& t);
   void advance(std::chrono::milliseconds by);
   void setSpeed(double speed);
@@ -80,6 +92,7 @@ class FileClock final : public Clock {
   explicit FileClock(std::string file);
   DateTime now() const override;
   void sleepFor(std::chrono::milliseconds duration) const override;
+  bool waitFor(std::chrono::milliseconds limit, std::span<const int> fds) const override;
 
  private:
   struct Reading;

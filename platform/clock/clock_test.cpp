@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <ctime>
@@ -57,6 +58,25 @@ TEST(TestClockTest, FrozenClockMovesOnlyWhenToldOrWhenSlept) {
   // A loop of sleeps runs through hours of clock time at once.
   for (int i = 0; i < 60; ++i) clock.sleepFor(60s);
   EXPECT_EQ(formatDateTime(clock.now()), "2026-06-01 07:59:59");
+}
+
+// A wait on a test clock is a step of at most a second of its time, so that its waiter sees at once
+// where a test has put the clock; a readable descriptor ends it without moving the clock.
+TEST(TestClockTest, WaitsAreStepsOfAtMostASecondAndEndForADescriptor) {
+  TestClock clock(at("2026-03-10 10:00:00"));
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  const int fds[] = {pipeFds[0]};
+  EXPECT_FALSE(clock.waitFor(60s, fds));
+  EXPECT_EQ(formatDateTime(clock.now()), "2026-03-10 10:00:01");
+  EXPECT_FALSE(clock.waitFor(300ms, fds));
+  EXPECT_EQ(clock.now().millisecond, 300);
+  ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
+  EXPECT_TRUE(clock.waitFor(60s, fds));
+  EXPECT_EQ(clock.now().millisecond, 300);
+  EXPECT_TRUE(SystemClock().waitFor(60s, fds));  // readable: no wait at all
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
 }
 
 TEST(TestClockTest, RunningClockAndKilledSleep) {

@@ -87,6 +87,11 @@ class WriterWatch {
   WriterWatch& operator=(const WriterWatch&) = delete;
 
   bool active() const { return fd_.valid(); }
+  // Readable when events have arrived (-1 when not active): for waiting on the folder's changes.
+  int fd() const { return fd_.get(); }
+  // Active on a local file system, whose every change in the folder makes an event (also the writes
+  // of a file server on this host). A network file system's client sees no changes made elsewhere.
+  bool seesAllChanges() const { return fd_.valid() && local_; }
   // Reads the events that have arrived (never waits). Starts the watch again when it was not active.
   void update();
   // What the events since the watch began say of a file's writer.
@@ -98,6 +103,7 @@ class WriterWatch {
 
   std::string folder_;
   file::Fd fd_;
+  bool local_ = false;
   std::map<std::string, Writer, std::less<>> files_;
 };
 

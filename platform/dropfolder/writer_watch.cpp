@@ -1,4 +1,6 @@
+#include <linux/magic.h>
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,30 @@ namespace {
 constexpr uint32_t kEvents = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
+// File systems whose folders make an inotify event for every change, whoever makes it: the local
+// ones. Any other (NFS, SMB, FUSE ...) may be changed by another host unseen.
+bool localFileSystem(const std::string& folder) {
+  struct statfs fs {};
+  if (::statfs(folder.c_str(), &fs) != 0) {
+    return false;
+  }
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case REISERFS_SUPER_MAGIC:
+    case 0x2fc12fc1UL:  // ZFS
+    case 0x3153464aUL:  // JFS
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 WriterWatch::WriterWatch(std::string folder) : folder_(std::move(folder)) { start(); }
@@ -21,6 +47,7 @@ void WriterWatch::start() {
     return;
   }
   fd_ = std::move(fd);
+  local_ = localFileSystem(folder_);
   files_.clear();
 }
 

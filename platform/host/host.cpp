@@ -1,9 +1,13 @@
 #include "platform/host/host.h"
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include "platform/process/process.h"
 
@@ -13,15 +17,54 @@ namespace {
 // Written by the signal handler, so they live outside any object; set once by installStopSignals.
 std::atomic<bool>* gRunFlag = nullptr;
 volatile std::sig_atomic_t gStopSignalled = 0;
+volatile std::sig_atomic_t gWakeFd = -1;
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the run flag is set from a signal handler");
 
 extern "C" void onStopSignal(int) {
   gStopSignalled = 1;
   if (gRunFlag != nullptr) gRunFlag->store(false);
+  if (gWakeFd >= 0) {
+    const int saved = errno;  // write() is async-signal-safe; errno is the interrupted code's
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gWakeFd, &one, sizeof one);
+    errno = saved;
+  }
+}
+
+void wake(int fd) {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
 }
 
 }  // namespace
+
+RunFlag::RunFlag() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+RunFlag::~RunFlag() {
+  if (wakeFd_ >= 0) {
+    if (gWakeFd == wakeFd_) gWakeFd = -1;
+    ::close(wakeFd_);
+  }
+}
+
+RunFlag& RunFlag::operator=(bool run) {
+  flag_.store(run);
+  if (wakeFd_ >= 0) {
+    if (run) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+    } else {
+      wake(wakeFd_);
+    }
+  }
+  return *this;
+}
+
+void installStopSignals(RunFlag* runFlag) {
+  gWakeFd = runFlag->wakeFd_;
+  installStopSignals(&runFlag->flag_);
+}
 
 void installStopSignals(std::atomic<bool>* runFlag) {
   gRunFlag = runFlag;

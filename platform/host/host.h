@@ -9,9 +9,34 @@
 
 namespace platform::host {
 
+// The run flag of a program that runs until it is stopped. Clearing it also makes wakeFd() readable
+// (an eventfd), so that a thread that waits for files or for its next due time sees the stop at once
+// instead of at the end of its wait.
+class RunFlag {
+ public:
+  RunFlag();
+  ~RunFlag();
+  RunFlag(const RunFlag&) = delete;
+  RunFlag& operator=(const RunFlag&) = delete;
+
+  operator bool() const { return flag_.load(); }
+  bool load() const { return flag_.load(); }
+  // false clears it and wakes the waiters; true sets it again (and quietens the wake-up).
+  RunFlag& operator=(bool run);
+  // Readable while the flag is cleared (-1 when no eventfd could be made: waiters then wait their time).
+  int wakeFd() const { return wakeFd_; }
+
+ private:
+  friend void installStopSignals(RunFlag* runFlag);
+  std::atomic<bool> flag_{true};
+  int wakeFd_ = -1;
+};
+
 // From now on SIGTERM and SIGINT store false into runFlag (which must outlive the process's use of
-// signals and be lock-free) and set stopSignalled(). SIGPIPE is ignored (network peers that close).
+// signals and be lock-free) and set stopSignalled(); with a RunFlag they also wake its waiters.
+// SIGPIPE is ignored (network peers that close).
 void installStopSignals(std::atomic<bool>* runFlag);
+void installStopSignals(RunFlag* runFlag);
 bool stopSignalled();
 
 // Asks the host to stop the service: the command in the environment variable KORVAN_STOP_COMMAND

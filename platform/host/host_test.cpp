@@ -1,6 +1,8 @@
 #include "platform/host/host.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+
 #include <csignal>
 #include <cstdlib>
 
@@ -22,6 +24,27 @@ TEST(Host, StopSignalsClearTheRunFlag) {
   ASSERT_EQ(::raise(SIGINT), 0);
   EXPECT_FALSE(runFlag);
   ASSERT_EQ(::raise(SIGPIPE), 0);  // ignored: the process lives on
+}
+
+// A cleared run flag wakes those who wait on it, also when a stop signal clears it.
+TEST(Host, ClearedRunFlagWakesItsWaiters) {
+  static RunFlag runFlag;
+  auto readable = [] {
+    pollfd p{runFlag.wakeFd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  };
+  ASSERT_GE(runFlag.wakeFd(), 0);
+  EXPECT_TRUE(runFlag);
+  EXPECT_FALSE(readable());
+  runFlag = false;
+  EXPECT_FALSE(runFlag);
+  EXPECT_TRUE(readable());
+  runFlag = true;
+  EXPECT_FALSE(readable());
+  installStopSignals(&runFlag);
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  EXPECT_FALSE(runFlag);
+  EXPECT_TRUE(readable());
 }
 
 TEST(Host, StopRequestRunsTheConfiguredCommand) {

@@ -148,6 +148,45 @@ bool matchesMask(std::string_view name, std::string_view mask) {
   return maskMatch(name, mask);
 }
 
+FolderListing::FolderListing(std::string_view folder) {
+  auto dirPath = resolveExisting(folder.empty() ? std::string_view(".") : folder);
+  if (!dirPath) return;
+  DIR* dir = ::opendir(dirPath->c_str());
+  if (dir == nullptr) return;
+  folder_ = *dirPath;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view n(e->d_name);
+    if (n != "." && n != "..") names_.emplace_back(n);
+  }
+  ::closedir(dir);
+  index();
+}
+
+FolderListing::FolderListing(std::string folder, std::vector<std::string> names)
+    : folder_(std::move(folder)), names_(std::move(names)) {
+  index();
+}
+
+void FolderListing::index() {
+  exact_.reserve(names_.size());
+  upperCase_.reserve(names_.size());
+  for (size_t i = 0; i < names_.size(); ++i) {
+    exact_.emplace(names_[i], i);
+    upperCase_.emplace(base::upperAscii(names_[i]), i);
+  }
+}
+
+std::optional<std::string> FolderListing::find(std::string_view name) const {
+  if (const auto it = exact_.find(name); it != exact_.end()) return names_[it->second];
+  if (const auto it = upperCase_.find(base::upperAscii(name)); it != upperCase_.end()) return names_[it->second];
+  return std::nullopt;
+}
+
+std::string FolderListing::pathOf(std::string_view name) const {
+  const std::optional<std::string> found = find(name);
+  return join(folder_, found ? std::string_view(*found) : name);
+}
+
 std::vector<std::string> listFiles(std::string_view folder, std::string_view mask) {
   std::vector<std::string> names;
   auto dirPath = resolveExisting(folder.empty() ? std::string_view(".") : folder);
@@ -157,6 +196,13 @@ std::vector<std::string> listFiles(std::string_view folder, std::string_view mas
   while (dirent* e = ::readdir(dir)) {
     std::string_view n(e->d_name);
     if (n == "." || n == ".." || !matchesMask(n, mask)) continue;
+    // The entry's type where the folder gives it; a link (followed, as before) or an unknown type
+    // asks stat: a folder of thousands of files is listed without a stat for each.
+    if (e->d_type == DT_REG) {
+      names.emplace_back(n);
+      continue;
+    }
+    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
     struct stat st;
     std::string full = join(*dirPath, n);
     if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(n);

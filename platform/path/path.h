@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::path {
@@ -41,6 +42,39 @@ bool isFolder(std::string_view path);
 // A file mask with '*' and '?' matched against a name, case-insensitively. "*.*" matches every name,
 // also names without a dot, as on the office application's platform.
 bool matchesMask(std::string_view name, std::string_view mask);
+
+// One reading of a folder, to resolve many names in it without reading the folder again for each:
+// a name is found as resolve() finds it (exact first, then the first case-insensitive match in the
+// listing's order). It shows the folder as it was when it was read, so it is taken for one piece of
+// work (one scan, one search) and not kept: nothing can tell soundly when a folder has changed.
+class FolderListing {
+ public:
+  FolderListing() = default;
+  // Reads the folder (resolved; every entry, any type). Empty when it is missing or unreadable.
+  explicit FolderListing(std::string_view folder);
+  // Names the caller has already read from the folder (an on-disk folder path), in their order.
+  FolderListing(std::string folder, std::vector<std::string> names);
+  FolderListing(FolderListing&&) noexcept = default;
+  FolderListing& operator=(FolderListing&&) noexcept = default;
+  FolderListing(const FolderListing&) = delete;  // the index points into the names
+  FolderListing& operator=(const FolderListing&) = delete;
+
+  // The folder as on disk ("" when it was not found).
+  const std::string& folder() const { return folder_; }
+  // The name as it is on disk; nothing when the listing does not hold it in any letter case.
+  std::optional<std::string> find(std::string_view name) const;
+  // The path of a name in the folder: the name as on disk when listed, else as given (the name under
+  // which a new file is created), as resolve() answers.
+  std::string pathOf(std::string_view name) const;
+
+ private:
+  void index();
+
+  std::string folder_;
+  std::vector<std::string> names_;
+  std::unordered_map<std::string_view, size_t> exact_;   // views into names_
+  std::unordered_map<std::string, size_t> upperCase_;    // first name of each upper-cased form
+};
 
 // Names (without folder) of the regular files in a folder (resolved) that match the mask, sorted by
 // name. An unreadable or missing folder gives an empty list.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/test_folder.h"
 
 namespace platform::path {
@@ -89,6 +91,37 @@ TEST(PathList, FilesOfAFolderByMaskSorted) {
   dir.write("Scan/sub.job/inner", "");  // a folder is not listed
   EXPECT_EQ(listFiles(dir.path() + "/SCAN", "*.JOB"), (std::vector<std::string>{"001a.job", "002X.JOB"}));
   EXPECT_TRUE(listFiles(dir.path() + "/missing", "*.*").empty());
+  // A link to a file is listed as the file it shows, a link to a folder is not.
+  std::filesystem::create_symlink(dir.path() + "/Scan/abc.ftp", dir.path() + "/Scan/link.job");
+  std::filesystem::create_directory_symlink(dir.path() + "/Scan/sub.job", dir.path() + "/Scan/dir.job");
+  EXPECT_EQ(listFiles(dir.path() + "/Scan", "*.JOB"),
+            (std::vector<std::string>{"001a.job", "002X.JOB", "link.job"}));
+}
+
+// A listing answers as resolve() does, from one reading of the folder.
+TEST(PathList, FolderListingResolvesNamesLikeResolve) {
+  TestFolder dir;
+  dir.write("Daten/KS1000.DBF", "");
+  dir.write("Daten/ks1001.ntx", "");
+  dir.write("Daten/KS1001.NTX", "");
+  dir.write("Daten/Sub/x", "");
+  const FolderListing listing(dir.path() + "/DATEN");
+  ASSERT_EQ(listing.folder(), dir.path() + "/Daten");
+  for (const char* name : {"ks1000.dbf", "KS1001.NTX", "ks1001.ntx", "Ks1001.Ntx", "SUB", "new.txt", "NEW.TXT"}) {
+    EXPECT_EQ(listing.pathOf(name), resolve(dir.path() + "/daten/" + name)) << name;
+    EXPECT_EQ(listing.find(name).has_value(), exists(dir.path() + "/Daten/" + name)) << name;
+  }
+  EXPECT_EQ(listing.find("KS1001.NTX"), "KS1001.NTX");  // exact first
+  EXPECT_EQ(listing.find("ks1001.ntx"), "ks1001.ntx");
+
+  const FolderListing missing(dir.path() + "/nowhere");
+  EXPECT_TRUE(missing.folder().empty());
+  EXPECT_FALSE(missing.find("x").has_value());
+
+  // Names the caller read itself.
+  const FolderListing given(dir.path() + "/Daten", {"F100001", "F100001.err"});
+  EXPECT_EQ(given.find("f100001.ERR"), "F100001.err");
+  EXPECT_FALSE(given.find("F100002.err").has_value());
 }
 
 }  // namespace

@@ -121,15 +121,20 @@ void sleepFor(std::chrono::milliseconds duration) {
   waitReadable(-1, duration);
 }
 
-bool waitReadable(int fd, std::chrono::milliseconds timeout) {
+bool waitReadable(int fd, std::chrono::milliseconds timeout) { return waitReadable(std::span<const int>(&fd, 1), timeout); }
+
+bool waitReadable(std::span<const int> waited, std::chrono::milliseconds timeout) {
   ThreadControl& self = currentThread();
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  constexpr size_t kMost = 8;
   for (;;) {
     if (self.killed()) throw ThreadKilled{};
-    pollfd fds[2];
+    pollfd fds[kMost + 1];
     int n = 0;
     fds[n++] = pollfd{self.wakeFd(), POLLIN, 0};
-    if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
+    for (const int fd : waited) {
+      if (fd >= 0 && n <= static_cast<int>(kMost)) fds[n++] = pollfd{fd, POLLIN, 0};
+    }
     int ms = -1;
     if (timeout.count() >= 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -139,7 +144,9 @@ bool waitReadable(int fd, std::chrono::milliseconds timeout) {
     int r = ::poll(fds, static_cast<nfds_t>(n), ms);
     if (r < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
     if (self.killed()) throw ThreadKilled{};
-    if (r > 0 && fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return true;
+    for (int i = 1; r > 0 && i < n; ++i) {
+      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return true;
+    }
     if (timeout.count() >= 0 && std::chrono::steady_clock::now() >= deadline) return false;
   }
 }

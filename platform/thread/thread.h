@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -61,6 +62,8 @@ void sleepFor(std::chrono::milliseconds duration);
 // Waits until fd is readable or the time is up (negative = no limit); true when readable.
 // Throws ThreadKilled on a kill.
 bool waitReadable(int fd, std::chrono::milliseconds timeout);
+// The same for several descriptors (negative ones are left out): true when any is readable.
+bool waitReadable(std::span<const int> fds, std::chrono::milliseconds timeout);
 
 // Waits on cv under lock until pred() holds or the deadline passes, interruptibly.
 // Answers pred() at the end. Throws ThreadKilled (with lock held again) on a kill.
