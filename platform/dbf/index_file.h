@@ -325,11 +325,12 @@ class PagedIndex : public IndexFile {
                          "Corruption detected (a change of the index was interrupted; it needs rebuilding)", f.path(),
                          kInterruptedChange);
         }
+        // Writing the changed pages can fail (disk full): the lock taken here goes back then too.
+        if (f.cache_.size() > f.cacheLimit()) f.trimCache();
       } catch (...) {
         release();
         throw;
       }
-      if (f.cache_.size() > f.cacheLimit()) f.trimCache();
     }
     Call(PagedIndex& f, bool write) : Call(f, write ? Use::kWrite : Use::kRead) {}
     ~Call() {
