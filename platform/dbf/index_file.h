@@ -198,8 +198,29 @@ class PagedIndex : public IndexFile {
   void discardCache() {
     cache_.clear();
     dirtyPages_.clear();
+    spare_.clear();
     ++generation_;
   }
+  // Brings a cache past its limit down to half of it: pages changed in memory are written first (as
+  // when it is emptied), then the least recently used pages go that nothing else holds (a cursor's
+  // path stays whole, so the generation stands: what stays cached is still the file's).
+  void trimCache() {
+    writeDirty();
+    const size_t keep = cacheLimit() / 2;
+    cache_.trim(keep, [](const std::shared_ptr<PageT>& p) { return p.use_count() == 1 && !p->dirty; }, spare_);
+    if (!reusesPages())
+      spare_.clear();
+    else if (spare_.size() > keep)
+      spare_.resize(keep);
+  }
+  // A page given up by the cache, to be filled anew, or nullptr (saves allocations at every load).
+  std::shared_ptr<PageT> sparePage() {
+    if (spare_.empty()) return nullptr;
+    auto page = std::move(spare_.back());
+    spare_.pop_back();
+    return page;
+  }
+  virtual bool reusesPages() const { return false; }
 
   // A page changed by a change: written at once in shared use; in exclusive use kept in the cache
   // until writeDirty (at endChange, flush, or when the cache is trimmed), so that a page changed by
@@ -281,8 +302,8 @@ class PagedIndex : public IndexFile {
 
   // Holds a lock for one call when the caller holds none, refuses a change made under a read lock and
   // any use of an interrupted file (but its rebuild), marks the file before a change, and drops the
-  // page cache when the call fails half way (the cached pages may then differ from the file) or the
-  // cache has grown past its limit.
+  // page cache when the call fails half way (the cached pages may then differ from the file), and
+  // trims it when it has grown past its limit.
   class Call {
    public:
     enum class Use { kRead, kWrite, kRebuild };
@@ -304,11 +325,12 @@ class PagedIndex : public IndexFile {
                          "Corruption detected (a change of the index was interrupted; it needs rebuilding)", f.path(),
                          kInterruptedChange);
         }
+        // Writing the changed pages can fail (disk full): the lock taken here goes back then too.
+        if (f.cache_.size() > f.cacheLimit()) f.trimCache();
       } catch (...) {
         release();
         throw;
       }
-      if (f.cache_.size() > f.cacheLimit()) f.dropCache();
     }
     Call(PagedIndex& f, bool write) : Call(f, write ? Use::kWrite : Use::kRead) {}
     ~Call() {
@@ -349,6 +371,7 @@ class PagedIndex : public IndexFile {
   bool interrupted_ = false;  // someone else's change mark is, or our own change failed half way
   uint64_t writes_ = 0;
   std::vector<uint32_t> dirtyPages_;  // exclusive use: pages changed in memory only
+  std::vector<std::shared_ptr<PageT>> spare_;  // pages trimmed from the cache, for sparePage
   uint32_t cachedSteps_ = 0;          // entries served from memory since the file was last checked
 
   // Whether one more entry may be served from pages in memory without checking the file.

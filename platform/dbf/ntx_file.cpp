@@ -188,7 +188,16 @@ PagePtr NtxIndex::load(uint32_t offset) {
   if (n > maxItems_) indexio::throwCorrupt(path(), "NTX page with too many keys");
   const int itemSize = keyLength_ + 8;
   const int tableEnd = 2 + 2 * (maxItems_ + 1);
-  auto page = std::make_shared<Page>();
+  // A page the cache gave up keeps its buffers: no allocation in the steady state of a large file.
+  PagePtr page = sparePage();
+  if (page) {
+    page->keys.clear();
+    page->recnos.clear();
+    page->children.clear();
+    page->dirty = false;
+  } else {
+    page = std::make_shared<Page>();
+  }
   page->offset = offset;
   page->keyLength = keyLength_;
   // Room for a page's most entries and one more, so that changes in place do not reallocate.

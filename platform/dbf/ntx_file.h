@@ -91,6 +91,7 @@ class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public Index
   void writeMark(bool set) override;
   void encodePage(const ntx::Page& page, uint8_t* out) override;
   uint32_t pageSize() const override { return ntx::kPage; }
+  bool reusesPages() const override { return true; }
   void writeHeader(bool full);
   void checkPage(uint32_t offset) const;
   ntx::PagePtr load(uint32_t offset);

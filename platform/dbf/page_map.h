@@ -1,9 +1,13 @@
 // The page cache's table: page offset to page, open addressing with linear probing in one array, so
-// that finding a cached page costs one probe where a node-based map costs a chain of pointers.
+// that finding a cached page costs one probe where a node-based map costs a chain of pointers. Each
+// entry carries the tick of its last use, so that a full cache gives up its least recently used pages
+// rather than all of them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform::dbf::indexio {
@@ -19,25 +23,13 @@ class PageMap {
     for (size_t i = home(offset);; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (!s.page) return nullptr;
-      if (s.offset == offset) return &s.page;
-    }
-  }
-  void put(uint32_t offset, Ptr page) {
-    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
-    for (size_t i = home(offset);; i = (i + 1) & mask_) {
-      Slot& s = slots_[i];
-      if (!s.page) {
-        s.offset = offset;
-        s.page = std::move(page);
-        ++size_;
-        return;
-      }
       if (s.offset == offset) {
-        s.page = std::move(page);
-        return;
+        s.used = ++tick_;
+        return &s.page;
       }
     }
   }
+  void put(uint32_t offset, Ptr page) { place(offset, std::move(page), ++tick_); }
   void erase(uint32_t offset) {
     if (slots_.empty()) return;
     size_t i = home(offset);
@@ -64,11 +56,49 @@ class PageMap {
   }
   size_t size() const { return size_; }
 
+  // Removes the least recently used pages for which evictable(pointer) holds until at most keep remain
+  // (fewer go when too few may), and hands them to `out`.
+  template <typename Evictable>
+  void trim(size_t keep, const Evictable& evictable, std::vector<Ptr>& out) {
+    if (size_ <= keep) return;
+    std::vector<std::pair<uint64_t, uint32_t>> candidates;  // last use, offset
+    for (const Slot& s : slots_) {
+      if (s.page && evictable(s.page)) candidates.emplace_back(s.used, s.offset);
+    }
+    const size_t n = std::min(size_ - keep, candidates.size());
+    std::nth_element(candidates.begin(), candidates.begin() + n, candidates.end());
+    for (size_t i = 0; i < n; ++i) {
+      Ptr page = *find(candidates[i].second);
+      erase(candidates[i].second);
+      out.push_back(std::move(page));
+    }
+  }
+
  private:
   struct Slot {
     uint32_t offset = 0;
+    uint64_t used = 0;
     Ptr page;
   };
+
+  void place(uint32_t offset, Ptr page, uint64_t used) {
+    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+    for (size_t i = home(offset);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.page) {
+        s.offset = offset;
+        s.used = used;
+        s.page = std::move(page);
+        ++size_;
+        return;
+      }
+      if (s.offset == offset) {
+        s.used = used;
+        s.page = std::move(page);
+        return;
+      }
+    }
+  }
 
   size_t home(uint32_t offset) const { return (static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ULL >> 20) & mask_; }
 
@@ -78,13 +108,14 @@ class PageMap {
     mask_ = slots_.size() - 1;
     size_ = 0;
     for (Slot& s : old) {
-      if (s.page) put(s.offset, std::move(s.page));
+      if (s.page) place(s.offset, std::move(s.page), s.used);
     }
   }
 
   std::vector<Slot> slots_;
   size_t mask_ = 0;
   size_t size_ = 0;
+  uint64_t tick_ = 0;
 };
 
 }  // namespace platform::dbf::indexio
