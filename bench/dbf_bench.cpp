@@ -1,7 +1,8 @@
 // Table engine throughput against SQLite doing the same work, and against the raw read speed of the
-// table file. Both get the same page cache and the same durability (a sync at commit, no journal). Usage: dbf_bench [work folder] [record counts...] (defaults: a temporary folder,
-// 100000 and 1000000). Prints records per second for each operation and, beside it, the engine's
-// system calls per record (counted by the file module), so that a regression shows in the output.
+// table file. Both get the same page cache and the same durability (a sync at commit, no journal). Usage: dbf_bench
+// [work folder] [record counts...] (defaults: a temporary folder, 100000 and 1000000). Prints records per second for
+// each operation and, beside it, the engine's system calls per record (counted by the file module), so that a
+// regression shows in the output.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -352,8 +353,9 @@ double sqliteScan(Sqlite& db, size_t expected) {
 
 void run(const fs::path& dir, size_t n) {
   std::printf("\n== %zu records (ID N10, NAME C30, CITY C20, AMOUNT N12.2, DATE D8) ==\n", n);
-  std::printf("SQLite: journal_mode OFF, synchronous FULL (both sync at commit), page cache as the engine's "
-              "(2 MiB per index shared, 8 MiB exclusive)\n");
+  std::printf(
+      "SQLite: journal_mode OFF, synchronous FULL (both sync at commit), page cache as the engine's "
+      "(2 MiB per index shared, 8 MiB exclusive)\n");
   const std::vector<Row> rows = makeRows(n);
   std::vector<int64_t> keys;
   std::mt19937_64 rng(7);

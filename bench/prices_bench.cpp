@@ -96,9 +96,9 @@ void makeOfficeTables(const std::string& dat1, int ftpPort) {
     char spicers[16];
     std::snprintf(spicers, sizeof spicers, "S%05d", i);
     const Row common = {{"LL04", num(i)}, {"LL09", num(0)}, {"LL11", num(2)}, {"LL14", num(1)}};
-    for (const auto& [number, creditor] :
-         {std::pair<std::string, double>{"R-" + std::to_string(i), kRing}, {"A-" + std::to_string(i), kAlka},
-          {spicers, kSpicers}}) {
+    for (const auto& [number, creditor] : {std::pair<std::string, double>{"R-" + std::to_string(i), kRing},
+                                           {"A-" + std::to_string(i), kAlka},
+                                           {spicers, kSpicers}}) {
       Row link = common;
       link.push_back({"LL06", chr(number)});
       link.push_back({"LL07", num(creditor)});
@@ -116,15 +116,12 @@ void makeOfficeTables(const std::string& dat1, int ftpPort) {
              {"LA33", 'N', 10, 2},
              {"LA34", 'N', 12, 4}},
             {{"LA1004", "LA04"}}, articles);
-  makeTable(dat1, "LL1000",
-            {{"LL04", 'N', 8},
-             {"LL06", 'C', 20},
-             {"LL07", 'N', 8},
-             {"LL09", 'N', 10, 2},
-             {"LL11", 'N', 1},
-             {"LL14", 'N', 4}},
-            {{"LL1002", "LOWER(LL06)"}}, links);
-  makeTable(dat1, "BC1000", {{"BC00", 'C', 20}, {"BC01", 'D', 8}, {"BC04", 'N', 8}, {"BC05", 'C', 20}, {"BC06", 'N', 3}},
+  makeTable(
+      dat1, "LL1000",
+      {{"LL04", 'N', 8}, {"LL06", 'C', 20}, {"LL07", 'N', 8}, {"LL09", 'N', 10, 2}, {"LL11", 'N', 1}, {"LL14", 'N', 4}},
+      {{"LL1002", "LOWER(LL06)"}}, links);
+  makeTable(dat1, "BC1000",
+            {{"BC00", 'C', 20}, {"BC01", 'D', 8}, {"BC04", 'N', 8}, {"BC05", 'C', 20}, {"BC06", 'N', 3}},
             {{"BC1001", "STR(BC04,8)"}, {"BC1002", "BC05"}}, {});
   std::vector<FieldDef> sp = {{"SP00", 'C', 20}, {"SP01", 'D', 8}, {"SP03", 'N', 7}, {"SP04", 'N', 8}};
   for (const char* f : {"SP05", "SP06", "SP07", "SP08", "SP09", "SP10"}) sp.push_back({f, 'N', 10, 2});
@@ -241,8 +238,8 @@ int main(int argc, char** argv) {
   fs::copy_file(source, program);
   setenv("KORVAN_LOCKDIR", (root + "/locks").c_str(), 1);
 
-  tests::support::PeerProcess http =
-      tests::support::startPythonPeer("price_server.py", root + "/http", {"--user", "ring-user", "--password", "ring-pw"});
+  tests::support::PeerProcess http = tests::support::startPythonPeer("price_server.py", root + "/http",
+                                                                     {"--user", "ring-user", "--password", "ring-pw"});
   tests::support::FtpPeer ftp("dealer", "Geheim-7");
   if (http.port() == 0 || ftp.port() == 0) {
     std::fprintf(stderr, "a server did not come up:\n%s\n%s\n", http.log().c_str(), ftp.log().c_str());
@@ -262,16 +259,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("fixture: %d articles, %d links, 3 lists of %d lines (made in %.1f s)\n", kArticles, 3 * kArticles,
-              kLines,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - setupStart).count());
+              kLines, std::chrono::duration<double>(std::chrono::steady_clock::now() - setupStart).count());
 
   writeFile(root + "/clock", "2026-03-10 07:30:00 0\n");
   setenv("KORVAN_FAKE_CLOCK", (root + "/clock").c_str(), 1);
   const auto run = [&](const char* name) {
     // Due again: yesterday's date, and the lists where the suppliers leave them.
-    writeFile(data + "/korvan.ini", "[SYSTEM]\r\nDAT1=" + dat1 + "\r\n[PREISE]\r\nINFO=7\r\nDATE=20260309\r\nRINGHOST=" +
-                                        "127.0.0.1:" + std::to_string(http.port()) + "\r\nSPICHOST=127.0.0.1:" +
-                                        std::to_string(http.port()) + "\r\n");
+    writeFile(data + "/korvan.ini",
+              "[SYSTEM]\r\nDAT1=" + dat1 + "\r\n[PREISE]\r\nINFO=7\r\nDATE=20260309\r\nRINGHOST=" + "127.0.0.1:" +
+                  std::to_string(http.port()) + "\r\nSPICHOST=127.0.0.1:" + std::to_string(http.port()) + "\r\n");
     writeFile((ftp.root() / "pl/plalkawws.txt").string(), lists.alka);
     fs::copy_file(root + "/lists/SPICDATA.ZIP", data + "/ZIP/SPICDATA.ZIP", fs::copy_options::overwrite_existing);
     fs::remove(data + "/korvan.log");

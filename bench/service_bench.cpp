@@ -93,7 +93,8 @@ std::string jobText(int i) {
 bool burst(int files, int idleSeconds) {
   // Another build of the service may be measured with the same bench (a before and after).
   const char* other = std::getenv("KORVAN_BENCH_PROGRAM");
-  bench::ServiceRun service(other != nullptr && *other != '\0' ? other : KORVAN_PROGRAM, "service", "[SYSTEM]\r\nIDNR=0042\r\n[FAX]\r\nIDNR=1\r\n", "");
+  bench::ServiceRun service(other != nullptr && *other != '\0' ? other : KORVAN_PROGRAM, "service",
+                            "[SYSTEM]\r\nIDNR=0042\r\n[FAX]\r\nIDNR=1\r\n", "");
   if (!service.start()) {
     std::fprintf(stderr, "the service did not start\n");
     return false;
@@ -114,16 +115,17 @@ bool burst(int files, int idleSeconds) {
   const auto start = Clock::now();
   bool written = true;
   for (int i = 0; i < files; ++i) {
-    written = writePlain(data / "tmp" / ("F" + std::to_string(1000000 + i)), contents[static_cast<size_t>(i)]) &&
-              written;
+    written =
+        writePlain(data / "tmp" / ("F" + std::to_string(1000000 + i)), contents[static_cast<size_t>(i)]) && written;
   }
   const double writeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const bool done = written && bench::waitFor([&] { return journalRecords(journalFile) >= static_cast<unsigned>(files); },
-                                              std::chrono::seconds(600));
+  const bool done =
+      written && bench::waitFor([&] { return journalRecords(journalFile) >= static_cast<unsigned>(files); },
+                                std::chrono::seconds(600));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpuBurst = bench::cpuSecondsOf(service.pid()) - cpuBefore;
-  std::printf("burst of %d fax and mail job files (written in %.2f s): %s in %.2f s, %.2f CPU s\n", files,
-              writeSeconds, done ? "all in the journal" : "NOT all in the journal", seconds, cpuBurst);
+  std::printf("burst of %d fax and mail job files (written in %.2f s): %s in %.2f s, %.2f CPU s\n", files, writeSeconds,
+              done ? "all in the journal" : "NOT all in the journal", seconds, cpuBurst);
   std::fflush(stdout);
 
   if (idleSeconds > 0) {
@@ -134,10 +136,11 @@ bool burst(int files, int idleSeconds) {
     const double idleCpu = bench::cpuSecondsOf(service.pid()) - idleBefore;
     const ThreadTimes threadsAfter = threadTimesOf(service.pid());
     const double threadCpu = threadsAfter.cpuSeconds - threadsBefore.cpuSeconds;
-    std::printf("idle service over %d s: %.3f CPU s (%.3f%% of one core); its threads: %.4f CPU s (%.4f%%), %ld "
-                "wake-ups\n",
-                idleSeconds, idleCpu, 100.0 * idleCpu / idleSeconds, threadCpu, 100.0 * threadCpu / idleSeconds,
-                threadsAfter.wakeUps - threadsBefore.wakeUps);
+    std::printf(
+        "idle service over %d s: %.3f CPU s (%.3f%% of one core); its threads: %.4f CPU s (%.4f%%), %ld "
+        "wake-ups\n",
+        idleSeconds, idleCpu, 100.0 * idleCpu / idleSeconds, threadCpu, 100.0 * threadCpu / idleSeconds,
+        threadsAfter.wakeUps - threadsBefore.wakeUps);
   }
   return done;
 }

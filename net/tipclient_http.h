@@ -45,8 +45,8 @@ class TIPCLIENTHTTP : public platform::inet::Client {
     std::string type;
   };
 
-  // Port 80 (443 for https), time-out 5000 ms, a web page's ceiling and deadline. With withTrace the protocol trace goes to "http.log" in
-  // traceFolder (or the first free "http<n>.log").
+  // Port 80 (443 for https), time-out 5000 ms, a web page's ceiling and deadline. With withTrace the protocol trace
+  // goes to "http.log" in traceFolder (or the first free "http<n>.log").
   TIPCLIENTHTTP(platform::inet::Url target, bool withTrace = false, std::filesystem::path traceFolder = {});
   TIPCLIENTHTTP(std::string_view target, bool withTrace = false, std::filesystem::path traceFolder = {});
 

@@ -234,10 +234,10 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record, const JobFileT
     }
     // A burst of mail job files would otherwise read the journal folder once for every new body.
     const platform::path::FolderListing* folder = taking != nullptr ? taking->journalFolder : nullptr;
-    const std::string bodyPath = storedBody ? (folder != nullptr && !folder->folder().empty()
-                                                   ? mailBodyPath(*folder, idnr)
-                                                   : mailBodyPath(state, idnr))
-                                            : std::string();
+    const std::string bodyPath =
+        storedBody
+            ? (folder != nullptr && !folder->folder().empty() ? mailBodyPath(*folder, idnr) : mailBodyPath(state, idnr))
+            : std::string();
     if (storedBody) {
       if (!platform::file::replace(bodyPath, record.text, 0644)) {
         // Without its body the entry would go out empty: it is withdrawn and the job file stays.

@@ -149,8 +149,11 @@ TEST_F(PrintService, JobWhosePrinterIsNotThereIsKeptWithAResultLine) {
   inst.job("007M0002", "@@ NMR GDI7\r\n@@ BTR Ohne Eintrag\r\nText\r\n");
   auto child = start(inst);
 
-  ASSERT_TRUE(waitUntil([&] { return inst.has("tmp/007M0001.bad") && inst.has("tmp/007M0002.bad"); }))
-      << inst.traceLog();
+  // The file is set aside first, then the line is written: wait for both.
+  ASSERT_TRUE(waitUntil([&] {
+    return inst.has("tmp/007M0001.bad") && inst.has("tmp/007M0002.bad") &&
+           contains(inst.resultLog(), " ERROR DRUCK 007M0002.bad\r\n");
+  })) << inst.traceLog();
   EXPECT_TRUE(contains(inst.resultLog(), " ERROR DRUCK 007M0001.bad\r\n")) << inst.resultLog();
   EXPECT_TRUE(contains(inst.resultLog(), " ERROR DRUCK 007M0002.bad\r\n")) << inst.resultLog();
   EXPECT_TRUE(contains(inst.traceLog(), "000 ERROR OPEN PRINTER Nirgends\r\n"));

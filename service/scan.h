@@ -94,7 +94,7 @@ class Scanner {
   std::optional<int64_t> markerSinceMs_;
   std::map<std::string, Seen> seen_;
   platform::dropfolder::WriterWatch watch_;
-  platform::path::FolderListing listing_;                       // the scan folder, read in this pass
+  platform::path::FolderListing listing_;                        // the scan folder, read in this pass
   std::optional<platform::path::FolderListing> journalListing_;  // the journal folder, in this pass
   PrintJobs prints_;
   // The last pass left something that a later pass must look at again without a change in the

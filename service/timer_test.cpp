@@ -230,8 +230,7 @@ TEST(Timers, IdleThreadStartsTheJobWhenTheClockReachesItsTime) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(f.startedCodes().empty());
   f.clock.advance(std::chrono::minutes(11));
-  EXPECT_TRUE(testing::waitUntil([&] { return f.startedCodes() == std::vector<std::string>{"020"}; }))
-      << f.traceLog();
+  EXPECT_TRUE(testing::waitUntil([&] { return f.startedCodes() == std::vector<std::string>{"020"}; })) << f.traceLog();
   f.state->runFlag = false;
   f.state->timer.join();
   EXPECT_EQ(countOf(traceTexts(f.traceLog()), "TIMER ENDE"), 1);

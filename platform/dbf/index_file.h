@@ -207,7 +207,8 @@ class PagedIndex : public IndexFile {
   void trimCache() {
     writeDirty();
     const size_t keep = cacheLimit() / 2;
-    cache_.trim(keep, [](const std::shared_ptr<PageT>& p) { return p.use_count() == 1 && !p->dirty; }, spare_);
+    cache_.trim(
+        keep, [](const std::shared_ptr<PageT>& p) { return p.use_count() == 1 && !p->dirty; }, spare_);
     if (!reusesPages())
       spare_.clear();
     else if (spare_.size() > keep)
@@ -370,9 +371,9 @@ class PagedIndex : public IndexFile {
   bool marked_ = false;       // our change mark is in the file
   bool interrupted_ = false;  // someone else's change mark is, or our own change failed half way
   uint64_t writes_ = 0;
-  std::vector<uint32_t> dirtyPages_;  // exclusive use: pages changed in memory only
+  std::vector<uint32_t> dirtyPages_;           // exclusive use: pages changed in memory only
   std::vector<std::shared_ptr<PageT>> spare_;  // pages trimmed from the cache, for sparePage
-  uint32_t cachedSteps_ = 0;          // entries served from memory since the file was last checked
+  uint32_t cachedSteps_ = 0;                   // entries served from memory since the file was last checked
 
   // Whether one more entry may be served from pages in memory without checking the file.
   bool mayStepCached() {

@@ -67,7 +67,8 @@ TEST(PageMapTest, TrimGivesUpTheLeastRecentlyUsedPagesThatMayGo) {
   // The first hundred are used again, so they are the newest; odd pages below 40 may not go.
   for (uint32_t i = 0; i < 100; ++i) ASSERT_NE(cache.find(i * 1024), nullptr);
   std::vector<std::shared_ptr<int>> out;
-  cache.trim(300, [](const std::shared_ptr<int>& p) { return *p >= 40 || *p % 2 == 0; }, out);
+  cache.trim(
+      300, [](const std::shared_ptr<int>& p) { return *p >= 40 || *p % 2 == 0; }, out);
   EXPECT_EQ(cache.size(), 300u);
   EXPECT_EQ(out.size(), kPages - 300);
   for (uint32_t i = 0; i < kPages; ++i) {
@@ -83,7 +84,8 @@ TEST(PageMapTest, TrimGivesUpTheLeastRecentlyUsedPagesThatMayGo) {
 
   // When too few may go, all of those go and the rest stay.
   out.clear();
-  cache.trim(10, [](const std::shared_ptr<int>& p) { return *p < 20 && *p % 2 == 0; }, out);
+  cache.trim(
+      10, [](const std::shared_ptr<int>& p) { return *p < 20 && *p % 2 == 0; }, out);
   EXPECT_EQ(out.size(), 10u);
   EXPECT_EQ(cache.size(), 290u);
   for (uint32_t i = 0; i < 20; ++i) EXPECT_EQ(cache.find(i * 1024) != nullptr, i % 2 == 1) << i;

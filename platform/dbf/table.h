@@ -155,7 +155,7 @@ class Table {
   // pages may stay in memory until unlock, commit or close. For a table refilled on every run, whose
   // one commit is at its end.
   void flush();
-  void zap();     // needs exclusive use
+  void zap();  // needs exclusive use
 
   // Locks (no-ops that succeed for a table opened exclusively).
   bool rlock();                     // the current record, after releasing every other lock

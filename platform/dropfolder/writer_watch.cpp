@@ -32,8 +32,7 @@ bool localFileSystem(const std::string& folder) {
     case 0x2fc12fc1UL:  // ZFS
     case 0x3153464aUL:  // JFS
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

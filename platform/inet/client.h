@@ -29,7 +29,7 @@ class Client {
 
   Url url;
   int defaultPort = 0;
-  int nConnTimeout = 5000;           // milliseconds; also the receive time-out
+  int nConnTimeout = 5000;  // milliseconds; also the receive time-out
   // Milliseconds for the whole exchange, from Open on (connect, requests, every reply); 0 leaves
   // only the time-out of each single step. A peer that sends a byte just within each time-out must
   // not hold a job forever.

@@ -142,7 +142,8 @@ bool Connection::fail(NetError error, std::string text) {
 int Connection::bounded(int timeoutMs) const {
   if (timeoutMs < 0) timeoutMs = 0;
   if (!deadline_) return timeoutMs;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
   return static_cast<int>(std::clamp<long long>(left.count(), 0, timeoutMs));
 }
 

@@ -92,9 +92,9 @@ TEST(ClientTls, ServerCertificateIsChecked) {
 TEST(ClientTls, TrickledRecordEndsAtTheDeadline) {
   TestFolder dir;
   ASSERT_TRUE(makeCertificate(dir.path()));
-  PeerProcess peer = startPythonPeer("http_bad_peer.py", dir / "tls",
-                                     {"--mode", "tls-trickle", "--tls-cert", dir.file("cert.pem"), "--tls-key",
-                                      dir.file("key.pem")});
+  PeerProcess peer =
+      startPythonPeer("http_bad_peer.py", dir / "tls",
+                      {"--mode", "tls-trickle", "--tls-cert", dir.file("cert.pem"), "--tls-key", dir.file("key.pem")});
   ASSERT_GT(peer.port(), 0) << peer.log();
   TrustOnly trust(dir / "cert.pem");
   TestClient client("https://127.0.0.1:" + std::to_string(peer.port()) + "/x");

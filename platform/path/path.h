@@ -72,8 +72,8 @@ class FolderListing {
 
   std::string folder_;
   std::vector<std::string> names_;
-  std::unordered_map<std::string_view, size_t> exact_;   // views into names_
-  std::unordered_map<std::string, size_t> upperCase_;    // first name of each upper-cased form
+  std::unordered_map<std::string_view, size_t> exact_;  // views into names_
+  std::unordered_map<std::string, size_t> upperCase_;   // first name of each upper-cased form
 };
 
 // Names (without folder) of the regular files in a folder (resolved) that match the mask, sorted by

@@ -94,8 +94,7 @@ TEST(PathList, FilesOfAFolderByMaskSorted) {
   // A link to a file is listed as the file it shows, a link to a folder is not.
   std::filesystem::create_symlink(dir.path() + "/Scan/abc.ftp", dir.path() + "/Scan/link.job");
   std::filesystem::create_directory_symlink(dir.path() + "/Scan/sub.job", dir.path() + "/Scan/dir.job");
-  EXPECT_EQ(listFiles(dir.path() + "/Scan", "*.JOB"),
-            (std::vector<std::string>{"001a.job", "002X.JOB", "link.job"}));
+  EXPECT_EQ(listFiles(dir.path() + "/Scan", "*.JOB"), (std::vector<std::string>{"001a.job", "002X.JOB", "link.job"}));
 }
 
 // A listing answers as resolve() does, from one reading of the folder.

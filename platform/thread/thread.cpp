@@ -121,7 +121,9 @@ void sleepFor(std::chrono::milliseconds duration) {
   waitReadable(-1, duration);
 }
 
-bool waitReadable(int fd, std::chrono::milliseconds timeout) { return waitReadable(std::span<const int>(&fd, 1), timeout); }
+bool waitReadable(int fd, std::chrono::milliseconds timeout) {
+  return waitReadable(std::span<const int>(&fd, 1), timeout);
+}
 
 bool waitReadable(std::span<const int> waited, std::chrono::milliseconds timeout) {
   ThreadControl& self = currentThread();

@@ -60,7 +60,8 @@ std::optional<Link> findLink(Table& ll, const PriceRecord& r) {
     if (number6 != wanted || number(ll, "LL07") != r.creditor) continue;
     Link link;
     link.article = number(ll, "LL04");
-    if (differs(number(ll, "LL09"), r.purchase)) (void)changeLocked(ll, {{"LL09", Value::numeric(r.purchase)}}, kWritten);
+    if (differs(number(ll, "LL09"), r.purchase))
+      (void)changeLocked(ll, {{"LL09", Value::numeric(r.purchase)}}, kWritten);
     const double factor = number(ll, "LL14");
     link.pack = factor > 1 ? factor : factor < -1 ? -factor : 1;
     link.tiersAllowed = number(ll, "LL11") < 2;
@@ -105,13 +106,14 @@ void setTiers(Table& sp, const PriceRecord& r, double article) {
     sp.commit(kWritten);
     sp.unlock();
   }
-  (void)changeLocked(sp, {{"SP05", Value::numeric(r.tier1Limit)},
-                          {"SP06", Value::numeric(r.tier1Price)},
-                          {"SP07", Value::numeric(r.tier2Limit)},
-                          {"SP08", Value::numeric(r.tier2Price)},
-                          {"SP09", Value::numeric(r.tier3Limit)},
-                          {"SP10", Value::numeric(r.tier3Price)}},
-                          kWritten);
+  (void)changeLocked(sp,
+                     {{"SP05", Value::numeric(r.tier1Limit)},
+                      {"SP06", Value::numeric(r.tier1Price)},
+                      {"SP07", Value::numeric(r.tier2Limit)},
+                      {"SP08", Value::numeric(r.tier2Price)},
+                      {"SP09", Value::numeric(r.tier3Limit)},
+                      {"SP10", Value::numeric(r.tier3Price)}},
+                     kWritten);
 }
 
 }  // namespace

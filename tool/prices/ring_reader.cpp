@@ -90,9 +90,8 @@ bool RINGAKT(double fullVat, double reducedVat) {
   DEBBUCH("BUERORING START");
 
   const std::string archive = zipFile("RINGDATA.ZIP");
-  const HttpReply reply =
-      httpGet(serverBase(GETINI("PREISE", "RINGHOST", "")), "/downloads/br/ascii-2.zip", kTimeoutMs, kPriceListBounds, user,
-              password);
+  const HttpReply reply = httpGet(serverBase(GETINI("PREISE", "RINGHOST", "")), "/downloads/br/ascii-2.zip", kTimeoutMs,
+                                  kPriceListBounds, user, password);
   if (reply.connected) {
     DEBBUCH("BUERORING CONNECT HTTP");
   } else {

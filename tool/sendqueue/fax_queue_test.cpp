@@ -125,7 +125,7 @@ TEST_F(FaxQueueTest, NumbersWithSeparatorsAreDialledAsDigits) {
     const fakecapi::Record r = fake().record();
     if (c.dialled.empty()) {
       EXPECT_THAT(r.connectRequests, ::testing::IsEmpty());
-      EXPECT_THAT(results(), ElementsAre("Fax Angebot an " + c.number + " nicht versendet"));
+      EXPECT_THAT(results(), ElementsAre("Fax Angebot an " + c.number + " nicht versendet (Anwahl nicht moeglich)"));
       EXPECT_EQ(journal(2026).back().type, 9);
     } else {
       EXPECT_EQ(r.number, "0" + c.dialled) << "the outside-line prefix goes before the number";
