@@ -2,8 +2,9 @@
 # Builds the libFuzzer harnesses of fuzz/ with clang and runs each one: first every kept crash case
 # in fuzz/regressions/<harness>/, then FUZZ_SECONDS (default 15) of fuzzing from fuzz/seeds/<harness>/
 # and the tests' fixtures. The harnesses run side by side. A crash fails the run and leaves its input
-# in <build>/artifacts/; copy it into fuzz/regressions/<harness>/ together with the fix.
-#   scripts/fuzz.sh                        every harness, short runs (CI)
+# in <build>/artifacts/; copy it into fuzz/regressions/<harness>/ together with the fix. The test
+# command does not fuzz: it replays the seeds and the kept crash cases (CTest tests fuzz_<harness>).
+#   scripts/fuzz.sh                          every harness, short runs
 #   FUZZ_SECONDS=3600 scripts/fuzz.sh table  one harness for an hour
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
