@@ -2,18 +2,25 @@
 # Builds the libFuzzer harnesses of fuzz/ with clang and runs each one: first every kept crash case
 # in fuzz/regressions/<harness>/, then FUZZ_SECONDS (default 15) of fuzzing from fuzz/seeds/<harness>/
 # and the tests' fixtures. The harnesses run side by side. A crash fails the run and leaves its input
-# in <build>/artifacts/; copy it into fuzz/regressions/<harness>/ together with the fix.
-#   scripts/fuzz.sh                        every harness, short runs (CI)
+# in <build>/artifacts/; copy it into fuzz/regressions/<harness>/ together with the fix. The test
+# command does not fuzz: it replays the seeds and the kept crash cases (CTest tests fuzz_<harness>).
+#   scripts/fuzz.sh                          every harness, short runs
 #   FUZZ_SECONDS=3600 scripts/fuzz.sh table  one harness for an hour
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh" build fuzz
 build=${KORVAN_FUZZ_BUILD_DIR:-$top/build-fuzz}
+# clang 16: the tool's code needs std::source_location, which Debian's default clang 14 lacks.
 cmake -S "$top" -B "$build" -G Ninja -DKORVAN_FUZZ=ON -DKORVAN_TESTS=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "$(nproc)"
+  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  targets=()
+  for f in "$top"/fuzz/*_fuzz.cpp; do n=$(basename "$f" .cpp); targets+=("${n%_fuzz}"); done
+fi
+cmake --build "$build" -j "$(nproc)" $(printf -- '-t %s_fuzz ' "${targets[@]}")
 seconds=${FUZZ_SECONDS:-15}
-if [ $# -gt 0 ]; then targets=("$@"); else targets=(job_file ini table expr http_reply smtp_reply); fi
 mkdir -p "$build/artifacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

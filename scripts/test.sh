@@ -10,6 +10,6 @@ cmake --build "$build" -j "$(nproc)"
 cd "$build"
 # Every peer is installed above: a test whose peer is missing fails here instead of skipping.
 export KORVAN_REQUIRE_PEERS=1
-ctest --output-on-failure -j "$(nproc)" --timeout 900
-# A short fuzzing run of every harness, with the kept crash cases first.
-FUZZ_SECONDS=${FUZZ_SECONDS:-10} bash "$top/scripts/fuzz.sh"
+# Many tests wait on a peer or a program they started: twice as many tests as cores keep them busy.
+# The fuzz harnesses' seeds and kept crash cases run here too (fuzz_*); scripts/fuzz.sh fuzzes.
+ctest --output-on-failure -j "$(( $(nproc) * 2 ))" --timeout 900

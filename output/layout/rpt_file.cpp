@@ -44,7 +44,9 @@ RptRecord parseRptLine(std::string_view line) {
     const std::vector<std::string> font = splitFields(fields[7], ',');
     if (font.size() < 3) return {};
     const double code = rptNumber(font[2]);
-    const int points = code == std::floor(code) ? pointsOfHeightCode(static_cast<long>(code)) : 0;
+    // Only a whole number near the table can be a height code; a far larger one does not fit a long.
+    const bool candidate = code == std::floor(code) && std::fabs(code) <= 1000;
+    const int points = candidate ? pointsOfHeightCode(static_cast<long>(code)) : 0;
     if (points == 0) return {};
     RptText text;
     text.text = fields[1];

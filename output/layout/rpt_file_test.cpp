@@ -26,6 +26,7 @@ TEST(RptFileTest, LinesThatCannotBeDrawnAreSkippedAndNonNumbersCountAsZero) {
       "TEXT;Wort;1;2;;;;Arial,0,-14",  // no such height code
       "TEXT;Wort;1;2;;;;Arial,0,-16.5",
       "TEXT;Wort;1;2;;;;Arial,0,gross",
+      "TEXT;Wort;1;2;;;;Arial,0,-4444444444444444444444444444",  // far beyond any height code
       "BITMAP;bild.jpg;1;2;3",
       "HLINE;1;2;3",
       "text;Wort;1;2;;;;Arial,0,-16",  // record names are upper case

@@ -286,6 +286,21 @@ bool Client::changeFolder(std::string_view folder) {
   return true;
 }
 
+std::vector<std::string> listingNames(std::string_view listing, std::string_view mask) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < listing.size()) {
+    size_t end = listing.find('\n', start);
+    if (end == std::string_view::npos) end = listing.size();
+    std::string name(listing.substr(start, end - start));
+    start = end + 1;
+    if (!name.empty() && name.back() == '\r') name.pop_back();
+    if (name.empty() || !platform::path::matchesMask(name, mask)) continue;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
 std::optional<std::vector<Entry>> Client::list(std::string_view mask) {
   if (!impl_->connected) return std::nullopt;
   const size_t slash = mask.rfind('/');
@@ -304,14 +319,7 @@ std::optional<std::vector<Entry>> Client::list(std::string_view mask) {
   if (!impl_->perform(impl_->url(folder, true), request, error_)) return std::nullopt;
 
   std::vector<Entry> entries;
-  size_t start = 0;
-  while (start < listing.size()) {
-    size_t end = listing.find('\n', start);
-    if (end == std::string::npos) end = listing.size();
-    std::string name = listing.substr(start, end - start);
-    start = end + 1;
-    if (!name.empty() && name.back() == '\r') name.pop_back();
-    if (name.empty() || !platform::path::matchesMask(name, pattern)) continue;
+  for (std::string& name : listingNames(listing, pattern)) {
     Entry entry;
     entry.name = name;
     // A name with a folder in it is not a file of this folder; its date is not asked for.

@@ -89,4 +89,8 @@ class Client {
 // control characters.
 bool isPlainName(std::string_view name);
 
+// The names of a server's name listing (NLST, one name a line, LF or CR LF) that match the mask
+// (matched case-insensitively), in the listing's order.
+std::vector<std::string> listingNames(std::string_view listing, std::string_view mask);
+
 }  // namespace platform::ftp

@@ -25,6 +25,7 @@
 #include "platform/xml/xml.h"
 #include "platform/zip/zip.h"
 #include "tool/logs.h"
+#include "tool/partners/archive_fields.h"
 #include "tool/partners/partners.h"
 #include "tool/partners/records.h"
 #include "tool/run_settings.h"
@@ -71,42 +72,9 @@ class ArchiveTable {
   Table* table_ = nullptr;
 };
 
-struct IndexFields {
-  std::vector<std::pair<std::string, std::string>> fields;  // upper-case name, value (code page 850)
-  std::string ocr;
-  std::string barcode;
-
-  // The first field whose name begins with the name.
-  std::optional<std::string> find(std::string_view name) const {
-    for (const auto& [n, v] : fields) {
-      if (n.starts_with(name)) return v;
-    }
-    return std::nullopt;
-  }
-  std::string value(std::string_view name) const { return find(name).value_or(""); }
-};
-
 IndexFields readIndexFields(const std::string& path) {
-  IndexFields out;
   const auto doc = platform::xml::Document::load(path);
-  if (!doc) return out;
-  for (const auto& element : doc->root().all("Field", "Name")) {
-    const std::string value = platform::xml::toCp850(element.text());
-    if (value.empty()) continue;
-    const std::string name = base::upperAscii(platform::xml::toCp850(element.attribute("Name").value_or("")));
-    if (name.starts_with("OCR")) {
-      out.ocr = value;
-      DEBBUCH(name + " -> " + (base::trimBlanks(value).empty() ? "NEIN" : "JA"));
-    } else {
-      DEBBUCH(name + " -> " + value);
-    }
-    out.fields.emplace_back(name, value);
-  }
-  if (const auto barcode = doc->root().first("Barcode", "Value")) {
-    out.barcode = platform::xml::toCp850(barcode.attribute("Value").value_or(""));
-    DEBBUCH("BARCODE -> " + out.barcode);
-  }
-  return out;
+  return doc ? indexFieldsOf(*doc) : IndexFields{};
 }
 
 int kindOfProcess(const std::optional<std::string>& kind) {
@@ -448,6 +416,27 @@ std::vector<std::string> pairsIn(const std::string& inputFolder) {
 }
 
 }  // namespace
+
+IndexFields indexFieldsOf(const platform::xml::Document& doc) {
+  IndexFields out;
+  for (const auto& element : doc.root().all("Field", "Name")) {
+    const std::string value = platform::xml::toCp850(element.text());
+    if (value.empty()) continue;
+    const std::string name = base::upperAscii(platform::xml::toCp850(element.attribute("Name").value_or("")));
+    if (name.starts_with("OCR")) {
+      out.ocr = value;
+      DEBBUCH(name + " -> " + (base::trimBlanks(value).empty() ? "NEIN" : "JA"));
+    } else {
+      DEBBUCH(name + " -> " + value);
+    }
+    out.fields.emplace_back(name, value);
+  }
+  if (const auto barcode = doc.root().first("Barcode", "Value")) {
+    out.barcode = platform::xml::toCp850(barcode.attribute("Value").value_or(""));
+    DEBBUCH("BARCODE -> " + out.barcode);
+  }
+  return out;
+}
 
 bool DRIVVE() {
   const RunSettings& s = runSettings();

@@ -13,6 +13,7 @@
 #include "tool/logs.h"
 #include "tool/prices/downloads.h"
 #include "tool/prices/import_table.h"
+#include "tool/prices/price_lines.h"
 #include "tool/prices/price_tables.h"
 #include "tool/prices/prices.h"
 #include "tool/run_settings.h"
@@ -31,6 +32,14 @@ constexpr const char* kListOnServer = "/pl/plalkawws.txt";
 constexpr std::uint64_t kMaxIdFile = 64 * 1024;
 constexpr std::uint64_t kMaxPriceList = std::uint64_t{256} << 20;
 
+// The value after a key that the line contains ("" when it does not), and whether it does.
+bool valueOf(const std::string& line, std::string_view key, std::string& value) {
+  const size_t at = line.find(key);
+  if (at == std::string::npos) return false;
+  value = line.substr(at + key.size());
+  return true;
+}
+
 struct Account {
   uint32_t recno = 0;
   bool main = true;
@@ -40,50 +49,6 @@ struct Account {
   std::string password;
   double creditor = 0;
 };
-
-struct AlkaRecord {
-  PriceRecord price;
-  std::string supplierId;
-  std::string supplierName;
-};
-
-// The value after a key that the line contains ("" when it does not), and whether it does.
-bool valueOf(const std::string& line, std::string_view key, std::string& value) {
-  const size_t at = line.find(key);
-  if (at == std::string::npos) return false;
-  value = line.substr(at + key.size());
-  return true;
-}
-
-void readKeys(const std::string& line, double reducedVat, AlkaRecord& a) {
-  PriceRecord& r = a.price;
-  std::string v;
-  if (const size_t at = line.find("ID="); at != std::string::npos && at < 3) r.article = line.substr(at + 3);
-  if (valueOf(line, "TX1=", v)) std::tie(r.text1, r.text2) = twoLines(v);
-  if (valueOf(line, "TX2=", v) && !v.empty()) r.text2 = v;
-  if (valueOf(line, "CAT=", v)) r.category = v.substr(0, 2);
-  if (valueOf(line, "NETPRICE=", v)) r.purchase = supply::valueOf(v);
-  if (valueOf(line, "CATPRICE=", v)) r.list = supply::valueOf(v);
-  if (valueOf(line, "BME=", v)) r.unit = v;
-  if (valueOf(line, "BASEEAN=", v)) r.barcode = v;
-  if (valueOf(line, "UST=", v)) {
-    const double rate = supply::valueOf(v);
-    if (rate == 0) {
-      r.taxClass = 0;
-    } else if (rate == reducedVat) {
-      r.taxClass = 2;
-    }
-  }
-  if (valueOf(line, "SUPNAME=", v)) a.supplierName = v;
-  if (valueOf(line, "SUPID=", v)) a.supplierId = v;
-  if (line.find("XCATPRICE") == std::string::npos) return;
-  if (valueOf(line, "XCATPRICE1=", v)) r.tier1Price = supply::valueOf(v);
-  if (valueOf(line, "XCATPRICE1-LIMIT=", v)) r.tier1Limit = supply::valueOf(v);
-  if (valueOf(line, "XCATPRICE2=", v)) r.tier2Price = supply::valueOf(v);
-  if (valueOf(line, "XCATPRICE2-LIMIT=", v)) r.tier2Limit = supply::valueOf(v);
-  if (valueOf(line, "XCATPRICE3=", v)) r.tier3Price = supply::valueOf(v);
-  if (valueOf(line, "XCATPRICE3-LIMIT=", v)) r.tier3Limit = supply::valueOf(v);
-}
 
 // The record of the article, found by its lower-case number, or a new one.
 void store(ImportTable& im, const AlkaRecord& a, bool main) {
@@ -155,7 +120,7 @@ bool readList(ImportTable& im, const std::string& text, const Account& account, 
       if (account.main && LAGERAKT(record->price)) changed = true;
       record.reset();
     } else if (record) {
-      readKeys(line, reducedVat, *record);
+      readAlkaKeys(line, reducedVat, *record);
     }
   }
   return changed;
@@ -211,6 +176,36 @@ void fetchList(Table& os, const Account& account) {
 }
 
 }  // namespace
+
+void readAlkaKeys(const std::string& line, double reducedVat, AlkaRecord& a) {
+  PriceRecord& r = a.price;
+  std::string v;
+  if (const size_t at = line.find("ID="); at != std::string::npos && at < 3) r.article = line.substr(at + 3);
+  if (valueOf(line, "TX1=", v)) std::tie(r.text1, r.text2) = twoLines(v);
+  if (valueOf(line, "TX2=", v) && !v.empty()) r.text2 = v;
+  if (valueOf(line, "CAT=", v)) r.category = v.substr(0, 2);
+  if (valueOf(line, "NETPRICE=", v)) r.purchase = supply::valueOf(v);
+  if (valueOf(line, "CATPRICE=", v)) r.list = supply::valueOf(v);
+  if (valueOf(line, "BME=", v)) r.unit = v;
+  if (valueOf(line, "BASEEAN=", v)) r.barcode = v;
+  if (valueOf(line, "UST=", v)) {
+    const double rate = supply::valueOf(v);
+    if (rate == 0) {
+      r.taxClass = 0;
+    } else if (rate == reducedVat) {
+      r.taxClass = 2;
+    }
+  }
+  if (valueOf(line, "SUPNAME=", v)) a.supplierName = v;
+  if (valueOf(line, "SUPID=", v)) a.supplierId = v;
+  if (line.find("XCATPRICE") == std::string::npos) return;
+  if (valueOf(line, "XCATPRICE1=", v)) r.tier1Price = supply::valueOf(v);
+  if (valueOf(line, "XCATPRICE1-LIMIT=", v)) r.tier1Limit = supply::valueOf(v);
+  if (valueOf(line, "XCATPRICE2=", v)) r.tier2Price = supply::valueOf(v);
+  if (valueOf(line, "XCATPRICE2-LIMIT=", v)) r.tier2Limit = supply::valueOf(v);
+  if (valueOf(line, "XCATPRICE3=", v)) r.tier3Price = supply::valueOf(v);
+  if (valueOf(line, "XCATPRICE3-LIMIT=", v)) r.tier3Limit = supply::valueOf(v);
+}
 
 bool ALKAAKT(double fullVat, double reducedVat) {
   Table* os = openTable("OS1000");

@@ -8,6 +8,7 @@
 #include "tool/logs.h"
 #include "tool/prices/downloads.h"
 #include "tool/prices/import_table.h"
+#include "tool/prices/price_lines.h"
 #include "tool/prices/price_tables.h"
 #include "tool/prices/prices.h"
 #include "tool/settings_file.h"
@@ -25,9 +26,7 @@ constexpr int kTimeoutMs = 20000;
 
 // One article line into the import table and the price record; false for a line that is no article.
 bool readLine(ImportTable& im, const std::string& raw, double creditor, PriceRecord& r) {
-  std::string line = raw;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  const std::vector<std::string> f = supply::splitFields(common::cp1252ToCp850(CSV2TXT(line, ',')), ',');
+  const std::vector<std::string> f = ringFields(raw);
   if (f.size() <= 10) return false;
   im.append();
   Table& t = *im;
@@ -75,6 +74,12 @@ bool readLine(ImportTable& im, const std::string& raw, double creditor, PriceRec
 }
 
 }  // namespace
+
+std::vector<std::string> ringFields(const std::string& raw) {
+  std::string line = raw;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return supply::splitFields(common::cp1252ToCp850(CSV2TXT(line, ',')), ',');
+}
 
 bool RINGAKT(double fullVat, double reducedVat) {
   Table* os = openTable("OS1000");

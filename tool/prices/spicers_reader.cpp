@@ -9,6 +9,7 @@
 #include "tool/logs.h"
 #include "tool/prices/downloads.h"
 #include "tool/prices/import_table.h"
+#include "tool/prices/price_lines.h"
 #include "tool/prices/price_tables.h"
 #include "tool/prices/prices.h"
 #include "tool/run_settings.h"
@@ -20,21 +21,6 @@ namespace tool::prices {
 using platform::dbf::Table;
 
 namespace {
-
-// Columns from..to of a line (first column 1); shorter lines give what they have.
-std::string columns(const std::string& line, size_t from, size_t to) {
-  return from - 1 < line.size() ? line.substr(from - 1, to - from + 1) : std::string();
-}
-
-// Digits with an implied point before the last two; blanks among the decimals count as 0.
-double impliedPrice(const std::string& digits) {
-  if (digits.size() < 2) return supply::valueOf(base::trimBlanks(digits)) / 100;
-  std::string decimals = digits.substr(digits.size() - 2);
-  for (char& c : decimals) {
-    if (c == ' ') c = '0';
-  }
-  return supply::valueOf(base::trimBlanks(digits.substr(0, digits.size() - 2))) + supply::valueOf(decimals) / 100;
-}
 
 void readLine(ImportTable& im, const std::string& line, PriceRecord& r) {
   im.append();
@@ -76,6 +62,19 @@ void readLine(ImportTable& im, const std::string& line, PriceRecord& r) {
 }
 
 }  // namespace
+
+std::string columns(const std::string& line, size_t from, size_t to) {
+  return from - 1 < line.size() ? line.substr(from - 1, to - from + 1) : std::string();
+}
+
+double impliedPrice(const std::string& digits) {
+  if (digits.size() < 2) return supply::valueOf(base::trimBlanks(digits)) / 100;
+  std::string decimals = digits.substr(digits.size() - 2);
+  for (char& c : decimals) {
+    if (c == ' ') c = '0';
+  }
+  return supply::valueOf(base::trimBlanks(digits.substr(0, digits.size() - 2))) + supply::valueOf(decimals) / 100;
+}
 
 bool SPICAKT(double fullVat, double reducedVat) {
   Table* os = openTable("OS1000");

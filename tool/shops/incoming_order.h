@@ -2,7 +2,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/xml/xml.h"
 
 namespace tool::shops {
 
@@ -24,6 +27,18 @@ struct IncomingOrder {
   bool withReference = true;                                 // whether the AA1000 record is written
   std::vector<OrderPosition> positions;
 };
+
+// The office's VAT rates in percent: the first MD1000 record's MD28 (full) and MD29 (reduced).
+struct Rates {
+  double full = 0;
+  double reduced = 0;
+};
+
+// The readers of the shop order files, without their tables: an openTRANS ORDER document (VSAVE),
+// the flat order layout (VSAVE3) and the tagged text order, read line by line in code page 850 (ASAVE).
+IncomingOrder readOpenTransOrder(const platform::xml::Document& doc, const Rates& rates);
+IncomingOrder readFlatOrder(const platform::xml::Document& doc, const Rates& rates);
+IncomingOrder readTextOrder(std::string_view text);
 
 // Writes the order as a head in IA1000, its positions in IA2000 and the reference record in AA1000,
 // numbered with the next number of AI1000. A position number has two digits: an order of more than 99

@@ -33,12 +33,6 @@ double numberOf(std::string_view text) { return base::val(base::trimWhitespace(t
 // The character data of the first element of that name below `in`, as code page 850.
 std::string textIn(const Element& in, std::string_view name) { return platform::xml::toCp850(in.first(name).text()); }
 
-// The office's VAT rates in percent: the first MD1000 record's MD28 (full) and MD29 (reduced).
-struct Rates {
-  double full = 0;
-  double reduced = 0;
-};
-
 std::optional<Rates> readRates(std::string_view marker) {
   OfficeTable md("MD1000");
   if (!md) {
@@ -68,24 +62,20 @@ std::optional<platform::xml::Document> loadXml(std::string_view file, std::strin
 
 std::string XML2OEM(std::string_view text) { return replaceAll(common::cp1252ToCp850(text), "&#38;", "&"); }
 
-bool VSAVE(std::string_view file) {
-  const std::optional<Rates> rates = readRates("VSHOP");
-  if (!rates) return false;
-  const std::optional<platform::xml::Document> doc = loadXml(file, "VSHOP");
-  if (!doc) return false;
+IncomingOrder readOpenTransOrder(const platform::xml::Document& doc, const Rates& rates) {
   IncomingOrder order;
   order.marker = "VSHOP";
   order.reference = "VSHOP";
-  for (const Element& item : doc->root().all("ORDER_ITEM")) {
+  for (const Element& item : doc.root().all("ORDER_ITEM")) {
     OrderPosition p;
     p.article = base::lowerAscii(base::trimBlanks(textIn(item, "SUPPLIER_AID")));
     p.quantity = numberOf(item.first("QUANTITY").text());
     p.price = numberOf(item.first("PRICE_AMOUNT").text());
     const Element tax = item.first("TAX");
-    if (!tax.text().empty()) p.taxClass = taxClass(numberOf(tax.text()) * 100, *rates);
+    if (!tax.text().empty()) p.taxClass = taxClass(numberOf(tax.text()) * 100, rates);
     order.positions.push_back(std::move(p));
   }
-  const Element party = doc->root().first("DELIVERY_PARTY");
+  const Element party = doc.root().first("DELIVERY_PARTY");
   order.customer = numberOf(party.first("PARTY_ID").text());
   order.name = textIn(party, "NAME");
   order.name2 = textIn(party, "NAME2");
@@ -93,17 +83,21 @@ bool VSAVE(std::string_view file) {
   order.country = textIn(party, "COUNTRY");
   order.postCode = textIn(party, "ZIP");
   order.city = textIn(party, "CITY");
-  order.orderId = textIn(doc->root().first("ORDER_INFO"), "ORDER_ID");
+  order.orderId = textIn(doc.root().first("ORDER_INFO"), "ORDER_ID");
   order.contact = textIn(party, "CONTACT_NAME");
-  return saveOrder(order);
+  return order;
 }
 
-bool VSAVE3(std::string_view file) {
+bool VSAVE(std::string_view file) {
   const std::optional<Rates> rates = readRates("VSHOP");
   if (!rates) return false;
   const std::optional<platform::xml::Document> doc = loadXml(file, "VSHOP");
   if (!doc) return false;
-  const Element root = doc->root();
+  return saveOrder(readOpenTransOrder(*doc, *rates));
+}
+
+IncomingOrder readFlatOrder(const platform::xml::Document& doc, const Rates& rates) {
+  const Element root = doc.root();
   IncomingOrder order;
   order.marker = "VSHOP";
   for (const Element& position : root.all("position")) {
@@ -112,7 +106,7 @@ bool VSAVE3(std::string_view file) {
     p.quantity = numberOf(position.first("pos_menge").text());
     const double discount = numberOf(position.first("pos_rabatt").text());
     p.price = numberOf(position.first("pos_preis").text()) * (100 - discount) / 100;
-    p.taxClass = taxClass(numberOf(position.first("pos_mwst").text()), *rates);
+    p.taxClass = taxClass(numberOf(position.first("pos_mwst").text()), rates);
     order.positions.push_back(std::move(p));
   }
   order.customer = numberOf(root.first("kdnr").text());
@@ -130,12 +124,17 @@ bool VSAVE3(std::string_view file) {
   order.orderId = textIn(root, "kundenbestellnr");
   const std::string document = base::trimBlanks(textIn(root, "belegnr"));
   order.reference = document.empty() ? "VSHOP" : "VSHOP " + document;
-  return saveOrder(order);
+  return order;
 }
 
-namespace {
+bool VSAVE3(std::string_view file) {
+  const std::optional<Rates> rates = readRates("VSHOP");
+  if (!rates) return false;
+  const std::optional<platform::xml::Document> doc = loadXml(file, "VSHOP");
+  if (!doc) return false;
+  return saveOrder(readFlatOrder(*doc, *rates));
+}
 
-// The tagged text order, read line by line (code page 850).
 IncomingOrder readTextOrder(std::string_view text) {
   IncomingOrder order;
   order.marker = "ALKA";
@@ -197,8 +196,6 @@ IncomingOrder readTextOrder(std::string_view text) {
   order.reference = reference.empty() ? "ALKASHOP" : "ALKASHOP " + reference;
   return order;
 }
-
-}  // namespace
 
 bool ASAVE(std::string_view file) {
   DAT2TYP(file, kUtf8ToOem);

@@ -16,6 +16,7 @@
 #include "tool/memo_lines.h"
 #include "tool/settings_file.h"
 #include "tool/shops/office_records.h"
+#include "tool/supply/cop_files.h"
 #include "tool/supply/cop_records.h"
 #include "tool/supply/office_table.h"
 #include "tool/supply/supply.h"
@@ -72,14 +73,9 @@ bool headerFits(const PlatformFile& file, const Line& header) {
   });
 }
 
-// Hands each data line of the file to `use`, with its trace at the end. A file that cannot be read
-// (no folder set, no such file) is passed over without a trace.
-void readPlatformFile(const std::string& folder, const PlatformFile& file,
-                      const std::function<void(const Line&)>& use) {
-  if (folder.empty()) return;
-  const std::optional<std::string> content = platform::file::readAll(toolPath(folder + "/" + std::string(file.name)));
-  if (!content) return;
-  const std::string_view text(*content);
+// Hands each data line of the text to `use`; false, with no line handed, when the first line is no
+// header of the file (an empty text has none).
+bool walkPlatformLines(const PlatformFile& file, std::string_view text, const std::function<void(const Line&)>& use) {
   size_t start = 0;
   bool header = true;
   while (start < text.size()) {
@@ -88,20 +84,23 @@ void readPlatformFile(const std::string& folder, const PlatformFile& file,
     const Line fields = fieldsOf(text.substr(start, end - start));
     start = end + 1;
     if (header) {
-      if (!headerFits(file, fields)) {
-        DEBBUCH(file.wrong);
-        return;
-      }
+      if (!headerFits(file, fields)) return false;
       header = false;
     } else if (fields.size() > file.columns) {
       use(fields);
     }
   }
-  if (header) {
-    DEBBUCH(file.wrong);  // an empty file has no header
-    return;
-  }
-  DEBBUCH(file.done);
+  return !header;
+}
+
+// Hands each data line of the file to `use`, with its trace at the end. A file that cannot be read
+// (no folder set, no such file) is passed over without a trace.
+void readPlatformFile(const std::string& folder, const PlatformFile& file,
+                      const std::function<void(const Line&)>& use) {
+  if (folder.empty()) return;
+  const std::optional<std::string> content = platform::file::readAll(toolPath(folder + "/" + std::string(file.name)));
+  if (!content) return;
+  DEBBUCH(walkPlatformLines(file, *content, use) ? file.done : file.wrong);
 }
 
 // A number with "," as its decimal point.
@@ -177,6 +176,14 @@ void importPrice(PlatformTables& t, const Line& f) {
 }
 
 }  // namespace
+
+bool platformFileLines(std::string_view fileName, std::string_view text,
+                       const std::function<void(const std::vector<std::string>&)>& use) {
+  for (const PlatformFile* file : {&kSuppliers, &kGroups, &kArticles, &kPrices}) {
+    if (file->name == fileName) return walkPlatformLines(*file, text, use);
+  }
+  return false;
+}
 
 bool COP2DBF() {
   {

@@ -18,6 +18,7 @@
 #include "tool/logs.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
+#include "tool/supply/cop_files.h"
 #include "tool/supply/office_table.h"
 #include "tool/supply/supply.h"
 #include "tool/tool_paths.h"
@@ -38,41 +39,6 @@ constexpr int kReplyTimeoutMs = 120000;
 // minutes.
 constexpr std::uint64_t kMaxReply = std::uint64_t{4} << 20;
 constexpr int kExchangeMs = 5 * 60 * 1000;
-
-// What this system reads of an order file.
-struct OrderLines {
-  std::string supplier;
-  std::string user = "000";
-};
-
-OrderLines readOrderLines(std::string_view content) {
-  OrderLines lines;
-  bool haveSupplier = false;
-  bool haveUser = false;
-  for (const std::string& raw : textLines(content)) {
-    const std::string line = base::trimBlanksTabs(raw);
-    if (!haveSupplier && line.starts_with("<supplier_id>")) {
-      // Up to the last "<" of the line: the closing tag.
-      const std::string rest = line.substr(13);
-      const size_t end = rest.rfind('<');
-      lines.supplier = end == std::string::npos ? std::string() : rest.substr(0, end);
-      haveSupplier = true;
-    } else if (!haveUser && line.starts_with("<order_id>")) {
-      lines.user = line.substr(10, 3);
-      haveUser = true;
-    }
-  }
-  return lines;
-}
-
-// The reply as text of the system: from UTF-8, the gateway's XML default, unless the reply names the
-// Windows code page or Latin-1 or is no UTF-8.
-std::string replyText(const std::string& body, const std::string* contentType) {
-  const std::string type = contentType != nullptr ? base::lowerAscii(*contentType) : std::string();
-  const bool windows = type.find("iso-8859-1") != std::string::npos || type.find("latin1") != std::string::npos ||
-                       type.find("1252") != std::string::npos;
-  return !windows && common::isUtf8(body) ? common::utf8ToCp850(body) : common::cp1252ToCp850(body);
-}
 
 // The POST of an order to the gateway and its whole reply. A request that fails on the way (no host,
 // no connection, a reply cut short) is a run-time error that ends the job: the order file stays and
@@ -127,7 +93,7 @@ void sendOrder(bool live, Table& orders, Table& suppliers, const std::string& fo
     return;
   }
 
-  const OrderLines lines = readOrderLines(*content);
+  const CopOrderLines lines = readOrderLines(*content);
   const double supplier = valueOf(lines.supplier);
   const std::string replyFile = replyFileOf(path);
   bool accepted = false;
@@ -151,6 +117,33 @@ void sendOrder(bool live, Table& orders, Table& suppliers, const std::string& fo
 }
 
 }  // namespace
+
+CopOrderLines readOrderLines(std::string_view content) {
+  CopOrderLines lines;
+  bool haveSupplier = false;
+  bool haveUser = false;
+  for (const std::string& raw : textLines(content)) {
+    const std::string line = base::trimBlanksTabs(raw);
+    if (!haveSupplier && line.starts_with("<supplier_id>")) {
+      // Up to the last "<" of the line: the closing tag.
+      const std::string rest = line.substr(13);
+      const size_t end = rest.rfind('<');
+      lines.supplier = end == std::string::npos ? std::string() : rest.substr(0, end);
+      haveSupplier = true;
+    } else if (!haveUser && line.starts_with("<order_id>")) {
+      lines.user = line.substr(10, 3);
+      haveUser = true;
+    }
+  }
+  return lines;
+}
+
+std::string replyText(const std::string& body, const std::string* contentType) {
+  const std::string type = contentType != nullptr ? base::lowerAscii(*contentType) : std::string();
+  const bool windows = type.find("iso-8859-1") != std::string::npos || type.find("latin1") != std::string::npos ||
+                       type.find("1252") != std::string::npos;
+  return !windows && common::isUtf8(body) ? common::utf8ToCp850(body) : common::cp1252ToCp850(body);
+}
 
 bool COPSAVE(bool live) {
   OfficeTable os("OS1000");
