@@ -70,18 +70,18 @@ struct OfficeTable {
     std::filesystem::create_directories(tableFolder);
     std::filesystem::create_directories(indexFolder);
     const std::string path = tableFolder + "/" + name + ".dbf";
-    std::string specs;
+    std::string layout;
     for (const FieldDef& f : fields) {
-      specs += (specs.empty() ? "" : "; ") + f.name + " " + f.type;
-      if (f.type == 'C') specs += "(" + std::to_string(f.length) + ")";
-      if (f.type == 'N') specs += "(" + std::to_string(f.length) + "," + std::to_string(f.decimals) + ")";
+      layout += (layout.empty() ? "" : "; ") + f.name + " " + f.type;
+      if (f.type == 'C') layout += "(" + std::to_string(f.length) + ")";
+      if (f.type == 'N') layout += "(" + std::to_string(f.length) + "," + std::to_string(f.decimals) + ")";
     }
     std::vector<std::string> argv = {"/usr/bin/python3",
                                      "-W",
                                      "ignore",
                                      tests::support::sourceFile("service/testdata/office_write.py"),
                                      path,
-                                     specs};
+                                     layout};
     for (size_t i = 0; i < rows.size(); ++i) {
       std::string record =
           std::find(deleted.begin(), deleted.end(), static_cast<int>(i + 1)) != deleted.end() ? "*" : "";

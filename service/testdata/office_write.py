@@ -1,7 +1,7 @@
 """Writes one office table the way the office application's own files are: dBase III, code page 850.
 
-Usage: office_write.py <table.dbf> <field specs> [<record> ...]
-The field specs as python3-dbf takes them ("AP04 C(12); AP07 N(5,0); AS11 D"); each record one
+Usage: office_write.py <table.dbf> <field layout> [<record> ...]
+The field layout as python3-dbf takes it ("AP04 C(12); AP07 N(5,0); AS11 D"); each record one
 argument, its values in field order separated by tabs, in code page 850 bytes: numbers as text,
 dates as YYYYMMDD, empty for a blank value. A record beginning with "*" is written and deleted.
 """
@@ -11,9 +11,9 @@ import sys
 
 import dbf
 
-path, specs = sys.argv[1], sys.argv[2]
-types = [spec.split()[1][0] for spec in specs.split(';')]
-table = dbf.Table(path, specs, dbf_type='db3', codepage='cp850')
+path, layout = sys.argv[1], sys.argv[2]
+types = [field.split()[1][0] for field in layout.split(';')]
+table = dbf.Table(path, layout, dbf_type='db3', codepage='cp850')
 table.open(dbf.READ_WRITE)
 for argument in sys.argv[3:]:
     text = os.fsencode(argument).decode('cp850')
