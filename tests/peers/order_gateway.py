@@ -52,16 +52,7 @@ class Handler(QuietHandler):
             self.close_connection = True
             return
         if reply.strip() == b"!endless":
-            self.close_connection = True
-            self.send_response(200)
-            self.send_header("Transfer-Encoding", "chunked")
-            self.end_headers()
-            block = b"10000\r\n" + b"<" * 65536 + b"\r\n"
-            try:
-                while True:
-                    self.wfile.write(block)
-            except OSError:
-                pass
+            self.reply_endless()
             return
         self.reply(200, reply)
 

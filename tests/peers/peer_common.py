@@ -49,6 +49,19 @@ class QuietHandler(BaseHTTPRequestHandler):
         n = int(self.headers.get("Content-Length", "0"))
         return self.rfile.read(n) if n else b""
 
+    def reply_endless(self, unit=b"<"):
+        """A hostile server's answer: chunks of 64 KiB without end, until the client goes away."""
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        block = b"10000\r\n" + unit * (65536 // len(unit)) + b"\r\n"
+        try:
+            while True:
+                self.wfile.write(block)
+        except OSError:
+            pass
+
     def reply(self, code, body, headers=()):
         self.send_response(code)
         if self.content_type:

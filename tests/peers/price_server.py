@@ -43,24 +43,13 @@ class Handler(QuietHandler):
             steps[0].unlink()
             self.reply(200, body)
         elif target.is_file() and target.read_bytes() == b"!endless":
-            self.endless()
+            self.reply_endless(b"<td>")
         elif target.is_file():
             self.reply(200, target.read_bytes())
         else:
             self.reply(404, b"not found")
 
 
-    def endless(self):
-        self.close_connection = True
-        self.send_response(200)
-        self.send_header("Transfer-Encoding", "chunked")
-        self.end_headers()
-        block = b"10000\r\n" + b"<td>" * 16384 + b"\r\n"
-        try:
-            while True:
-                self.wfile.write(block)
-        except OSError:
-            pass
 
 
 def main():
