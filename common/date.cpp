@@ -112,7 +112,10 @@ Date stod(std::string_view text) {
 
 Date addDays(Date date, int days) {
   if (date.empty()) return date;
-  return Date::fromJulian(date.julian() + days);
+  // Days from a setting or a table may lie beyond any date: those give the empty date.
+  const int64_t julian = static_cast<int64_t>(date.julian()) + days;
+  if (julian < base::julianFromYmd(1, 1, 1) || julian > base::julianFromYmd(9999, 12, 31)) return {};
+  return Date::fromJulian(static_cast<int32_t>(julian));
 }
 
 int daysBetween(Date a, Date b) {
@@ -123,9 +126,11 @@ int daysBetween(Date a, Date b) {
 Date addMonths(Date date, int months) {
   if (date.empty()) return date;
   Ymd r = ymdOf(date);
-  int index = r.y * 12 + (r.m - 1) + months;
-  int y = index / 12;
-  int m = index % 12 + 1;
+  const int64_t index = static_cast<int64_t>(r.y) * 12 + (r.m - 1) + months;
+  // Months from a table may lie beyond any date: those give the empty date.
+  if (index < 12 || index > 9999 * 12 + 11) return {};
+  const int y = static_cast<int>(index / 12);
+  const int m = static_cast<int>(index % 12) + 1;
   int d = r.d;
   if (d > daysInMonth(y, m)) d = daysInMonth(y, m);
   return Date::fromYmd(y, m, d);

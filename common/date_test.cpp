@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace common {
 namespace {
 
@@ -63,6 +65,17 @@ TEST(Date, DayAndMonthArithmetic) {
       {"20261231", 0, "20261231"},  {"20260228", 12, "20270228"}, {"20240229", -12, "20230228"},
   };
   for (const auto& c : cases) EXPECT_EQ(dtos(addMonths(stod(c.from), c.months)), c.to) << c.from << " " << c.months;
+  // Days and months from settings or tables of any size: beyond year 1 to 9999 is the empty date.
+  constexpr int kMax = std::numeric_limits<int>::max();
+  constexpr int kMin = std::numeric_limits<int>::min();
+  for (int days : {kMax, kMin, 3000000, -3000000}) EXPECT_TRUE(addDays(d, days).empty()) << days;
+  EXPECT_TRUE(addDays(stod("99991231"), 1).empty());
+  EXPECT_EQ(dtos(addDays(stod("00010102"), -1)), "00010101");
+  EXPECT_TRUE(addDays(stod("00010101"), -1).empty());
+  for (int months : {kMax, kMin, 100000, -100000}) EXPECT_TRUE(addMonths(d, months).empty()) << months;
+  EXPECT_TRUE(addMonths(stod("99991215"), 1).empty());
+  EXPECT_TRUE(addMonths(stod("00010115"), -1).empty());
+  EXPECT_EQ(dtos(addMonths(stod("00010115"), 9998 * 12 + 11)), "99991215");
   EXPECT_EQ(dtos(endOfMonth(stod("20240210"))), "20240229");
   EXPECT_EQ(daysInMonth(1900, 2), 28);
   EXPECT_EQ(daysInMonth(2000, 2), 29);

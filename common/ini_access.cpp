@@ -1,9 +1,9 @@
 #include "common/ini_access.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <limits>
 
+#include "base/xbase_number.h"
 #include "common/ini_strings.h"
 #include "platform/ini/ini.h"
 
@@ -27,14 +27,12 @@ std::string withDefault(std::string value, std::string_view defaultValue) {
 }
 
 int toInt(const std::string& v, int defaultValue) {
-  if (v.empty()) return defaultValue;
-  double d = std::trunc(iniLeadingNumber(v));
-  if (d > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  if (d < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-  return static_cast<int>(d);
+  return v.empty() ? defaultValue : std::clamp(base::valInt(v), -kIniWholeLimit, kIniWholeLimit);
 }
 
-double toDouble(const std::string& v, double defaultValue) { return v.empty() ? defaultValue : iniLeadingNumber(v); }
+double toDouble(const std::string& v, double defaultValue) {
+  return v.empty() ? defaultValue : std::clamp(base::val(v), -kIniNumberLimit, kIniNumberLimit);
+}
 
 Date toDate(const std::string& v, Date defaultValue) { return v.empty() ? defaultValue : common::stod(v); }
 
@@ -53,35 +51,6 @@ std::string iniReadTrimmed(std::string_view file, std::string_view section, std:
   std::string buffer;
   GETINISTR(section, key, textDefault, file, buffer);
   return trimmed(std::move(buffer));
-}
-
-double iniLeadingNumber(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  double value = 0;
-  bool point = false;
-  double scale = 1;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= '0' && c <= '9') {
-      if (point) {
-        scale /= 10;
-        value += (c - '0') * scale;
-      } else {
-        value = value * 10 + (c - '0');
-      }
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  return negative ? -value : value;
 }
 
 std::string iniGet(std::string_view file, std::string_view section, std::string_view key) {

@@ -13,13 +13,16 @@
 
 namespace common {
 
+// Numbers from settings are held within these bounds, whatever the file says: a whole number within
+// seven digits, so that the arithmetic it enters (minutes to seconds, a counter plus one, days before
+// today, a column of spaces) stays within an int; a number with decimals within what a long holds
+// exactly (shop ids are stored that way).
+inline constexpr int kIniWholeLimit = 9'999'999;
+inline constexpr double kIniNumberLimit = 999'999'999'999'999.0;
+
 // The raw value through GETINISTR (the default handed on only when it is text), cut and trimmed.
 std::string iniReadTrimmed(std::string_view file, std::string_view section, std::string_view key,
                            std::optional<std::string_view> textDefault = std::nullopt);
-
-// The value of the text's leading number (VAL): blanks, a sign, digits and one decimal point; 0 when
-// there is none.
-double iniLeadingNumber(std::string_view text);
 
 // Typed reads.
 std::string iniGet(std::string_view file, std::string_view section, std::string_view key);

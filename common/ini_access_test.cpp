@@ -2,19 +2,64 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <limits>
+
+#include "base/xbase_number.h"
 #include "tests/support/test_folder.h"
 
 namespace common {
 namespace {
 
-TEST(IniAccessTest, LeadingNumber) {
+TEST(IniAccessTest, LeadingNumberAsVal) {
   struct Case {
     const char* text;
     double value;
   };
   const Case cases[] = {{"3", 3},  {"  12 x", 12}, {"x", 0},       {"", 0},    {"-4.5", -4.5},
                         {"+3", 3}, {".5", 0.5},    {"1.2.3", 1.2}, {"1e5", 1}, {"- 3", 0}};
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(iniLeadingNumber(c.text), c.value) << c.text;
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(base::val(c.text), c.value) << c.text;
+}
+
+// Numbers from settings stay within bounds that the arithmetic they enter holds, whatever is written.
+TEST(IniAccessTest, NumbersAreHeldWithinTheirBounds) {
+  struct Case {
+    const char* text;
+    int whole;
+    double number;
+  };
+  const Case cases[] = {
+      {"40000000", kIniWholeLimit, 40000000},
+      {"2147483647", kIniWholeLimit, 2147483647.0},
+      {"-2147483648", -kIniWholeLimit, -2147483648.0},
+      {"99999999999999999999999", kIniWholeLimit, kIniNumberLimit},
+      {"-99999999999999999999999", -kIniWholeLimit, -kIniNumberLimit},
+      {"-5", -5, -5},
+      {"9999999", 9999999, 9999999},
+      {"1e9", 1, 1},
+      {"0x7fffffff", 0, 0},
+      {"inf", 0, 0},
+      {"nan", 0, 0},
+      {"garbage", 0, 0},
+      {"\t12", 12, 12},
+      {".5", 0, 0.5},
+  };
+  tests::support::TestFolder dir;
+  std::string ini = "[N]\r\n";
+  for (std::size_t i = 0; i < std::size(cases); ++i) ini += "K" + std::to_string(i) + "=" + cases[i].text + "\r\n";
+  const std::string file = dir.write("korvan.ini", ini);
+  const platform::ini::IniText text(ini);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    const std::string key = "K" + std::to_string(i);
+    EXPECT_EQ(iniGet(file, "N", key, 7), cases[i].whole);
+    EXPECT_EQ(iniGet(text, "N", key, 7), cases[i].whole);
+    EXPECT_EQ(iniGet(file, "N", key, 7.0), cases[i].number);
+    EXPECT_EQ(iniGet(text, "N", key, 7.0), cases[i].number);
+  }
+  // What the bounds are for: minutes to seconds, and a counter plus one.
+  static_assert(kIniWholeLimit * 60 + 86400 < std::numeric_limits<int>::max());
+  static_assert(kIniNumberLimit < 9.2e18);
 }
 
 TEST(IniAccessTest, TypedReadsAndWritesOnAFile) {

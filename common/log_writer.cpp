@@ -105,20 +105,47 @@ std::string logStamp(const platform::clock::DateTime& t) {
   return out;
 }
 
-std::string resultLogEntry(const platform::clock::DateTime& t, std::string_view text) {
+std::string visibleLogText(std::string_view text, LogLines lines) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (lines == LogLines::kKept && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out.append("\r\n");
+      ++i;
+    } else if (c == '\r') {
+      out.append("\\r");
+    } else if (c == '\n') {
+      out.append("\\n");
+    } else if (c == '\t') {
+      out.append("\\t");
+    } else if (c < 0x20 || c == 0x7F) {
+      out.append("\\x");
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::string resultLogEntry(const platform::clock::DateTime& t, std::string_view text, LogLines lines) {
   std::string out = logStamp(t);
   out.push_back(' ');
-  out.append(text);
+  out.append(visibleLogText(text, lines));
   out.append("\r\n");
   return out;
 }
 
-std::string traceLogEntry(const platform::clock::DateTime& t, std::string_view jobCode, std::string_view text) {
+std::string traceLogEntry(const platform::clock::DateTime& t, std::string_view jobCode, std::string_view text,
+                          LogLines lines) {
   std::string out = logStamp(t);
   out.push_back(' ');
-  out.append(jobCode);
+  out.append(visibleLogText(jobCode));
   out.push_back(' ');
-  out.append(text);
+  out.append(visibleLogText(text, lines));
   out.append("\r\n");
   return out;
 }
@@ -135,7 +162,8 @@ LogAppend appendLogEntry(const LogTarget& target, std::string_view text, const p
   const std::string path = platform::path::resolve(target.file);
   const platform::clock::DateTime now = clock.now();
   const std::string entry =
-      target.kind == LogKind::kResult ? resultLogEntry(now, text) : traceLogEntry(now, target.jobCode, text);
+      target.kind == LogKind::kResult ? resultLogEntry(now, text, target.lines)
+                                      : traceLogEntry(now, target.jobCode, text, target.lines);
   // One write of the whole entry: with O_APPEND it lands at the end as one piece.
   if (!appendToLog(path, entry)) {
     reportLost(path, errno);

@@ -27,9 +27,18 @@ bool MY_UNLOCK(int handle);
 // "dd.mm.yy hh:mm:ss"
 std::string logStamp(const platform::clock::DateTime& t);
 
-// One entry: the prefix, the text as it stands (its own line breaks included), CR LF.
-std::string resultLogEntry(const platform::clock::DateTime& t, std::string_view text);
-std::string traceLogEntry(const platform::clock::DateTime& t, std::string_view jobCode, std::string_view text);
+// An entry is one line, whatever its text holds: a CR LF in a file name or a peer's answer must not
+// make up a line of its own. Control characters are written visibly ("\r", "\n", "\t", "\x00");
+// bytes from 0x80 on are code page 850 text and stay. Only a report made of lines on purpose (the
+// run-time error report) keeps its CR LF between lines, each of them made visible in the same way.
+enum class LogLines { kOne, kKept };
+std::string visibleLogText(std::string_view text, LogLines lines = LogLines::kOne);
+
+// One entry: the prefix, the text made visible, CR LF.
+std::string resultLogEntry(const platform::clock::DateTime& t, std::string_view text,
+                           LogLines lines = LogLines::kOne);
+std::string traceLogEntry(const platform::clock::DateTime& t, std::string_view jobCode, std::string_view text,
+                          LogLines lines = LogLines::kOne);
 
 enum class LogAppend {
   kWritten,
@@ -45,6 +54,7 @@ struct LogTarget {
   std::string file;  // full name of the log file ('\' or '/', any letter case)
   LogKind kind = LogKind::kResult;
   std::string jobCode;  // the trace log's job column ("000" for the service)
+  LogLines lines = LogLines::kOne;
 };
 
 // Appends one entry for text to the target's file under its lock. The time in the prefix is taken

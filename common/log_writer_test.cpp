@@ -64,6 +64,7 @@ struct EntryCase {
   const char* job;
   std::string text;
   std::string expected;
+  LogLines lines = LogLines::kOne;
 };
 
 TEST(LogEntry, LineFormats) {
@@ -71,19 +72,51 @@ TEST(LogEntry, LineFormats) {
       {{2026, 3, 10, 9, 8, 7}, LogKind::kResult, "", "START 2.09", "10.03.26 09:08:07 START 2.09\r\n"},
       {{2026, 12, 31, 23, 59, 59}, LogKind::kTrace, "000", "STOP", "31.12.26 23:59:59 000 STOP\r\n"},
       {{2000, 1, 2, 0, 0, 30}, LogKind::kTrace, "017", "Auftrag 017", "02.01.00 00:00:30 017 Auftrag 017\r\n"},
-      // A text of several lines is one entry: the prefix only before its first line.
+      // A report of several lines is one entry: the prefix only before its first line.
       {{2026, 3, 10, 9, 8, 7},
        LogKind::kTrace,
        "000",
        "Runtime error\r\n\r\nGencode: 1",
-       "10.03.26 09:08:07 000 Runtime error\r\n\r\nGencode: 1\r\n"},
+       "10.03.26 09:08:07 000 Runtime error\r\n\r\nGencode: 1\r\n",
+       LogLines::kKept},
+      // ... and a line of it cannot make up another with a lone CR or LF.
+      {{2026, 3, 10, 9, 8, 7},
+       LogKind::kResult,
+       "",
+       "Runtime error\r\nDesc: F1\n10.03.26 START\r",
+       "10.03.26 09:08:07 Runtime error\r\nDesc: F1\\n10.03.26 START\\r\r\n",
+       LogLines::kKept},
       // Bytes of code page 850 pass as they are.
       {{2026, 3, 10, 9, 8, 7}, LogKind::kResult, "", "XLS Z\x84hler", "10.03.26 09:08:07 XLS Z\x84hler\r\n"},
   };
   for (const EntryCase& c : cases) {
-    const std::string entry =
-        c.kind == LogKind::kResult ? resultLogEntry(c.time, c.text) : traceLogEntry(c.time, c.job, c.text);
+    const std::string entry = c.kind == LogKind::kResult ? resultLogEntry(c.time, c.text, c.lines)
+                                                         : traceLogEntry(c.time, c.job, c.text, c.lines);
     EXPECT_EQ(entry, c.expected);
+  }
+}
+
+// Text from outside (a job file's name, an FTP name, a mail subject) cannot forge a line: every control
+// character is written visibly, everything else as it stands.
+TEST(LogEntry, ControlCharactersAreWrittenVisibly) {
+  struct Case {
+    std::string text;
+    std::string visible;
+  };
+  const Case cases[] = {
+      {"Fax F1\r\n10.03.26 09:00:00 000 Fax F2 neu", "Fax F1\\r\\n10.03.26 09:00:00 000 Fax F2 neu"},
+      {"a\rb", "a\\rb"},
+      {"a\nb", "a\\nb"},
+      {"a\tb", "a\\tb"},
+      {std::string("FTP a\0b.txt", 11), "FTP a\\x00b.txt"},
+      {"\x01\x1b[2J\x1f\x7f", "\\x01\\x1b[2J\\x1f\\x7f"},
+      {"C:\\DAT\\ARC\\*.XML", "C:\\DAT\\ARC\\*.XML"},
+      {"\x80\x84\x94\x81\xe1\xff", "\x80\x84\x94\x81\xe1\xff"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(visibleLogText(c.text), c.visible) << c.text;
+    EXPECT_EQ(resultLogEntry({2026, 3, 10, 9, 8, 7}, c.text), "10.03.26 09:08:07 " + c.visible + "\r\n");
   }
 }
 
@@ -143,6 +176,16 @@ TEST_F(LogWriterTest, HeldLockDropsTheEntry) {
   CLOSEHANDLE(holder);
   EXPECT_EQ(appendLogEntry(target, "kept", clock), LogAppend::kWritten);
   EXPECT_EQ(readFile(target.file), "10.03.26 09:08:07 kept\r\n");
+}
+
+TEST_F(LogWriterTest, ForgedLineBreaksStayInTheirEntry) {
+  CountingClock clock;
+  const LogTarget trace{folder.file("korvan.deb"), LogKind::kTrace, "000"};
+  const LogTarget result{folder.file("korvan.log"), LogKind::kResult, ""};
+  EXPECT_EQ(appendLogEntry(trace, "Mail Betreff\r\n10.03.26 09:08:07 000 Mail versendet", clock), LogAppend::kWritten);
+  EXPECT_EQ(appendLogEntry(result, std::string("FTP a\0\r\nb", 9), clock), LogAppend::kWritten);
+  EXPECT_EQ(readFile(trace.file), "10.03.26 09:08:07 000 Mail Betreff\\r\\n10.03.26 09:08:07 000 Mail versendet\r\n");
+  EXPECT_EQ(readFile(result.file), "10.03.26 09:08:07 FTP a\\x00\\r\\nb\r\n");
 }
 
 TEST_F(LogWriterTest, FileIsOpenedForEachEntry) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "base/ascii.h"
 #include "platform/file/file.h"
@@ -46,10 +47,20 @@ constexpr uint16_t messageKey(uint8_t command, uint8_t subcommand) {
   return static_cast<uint16_t>(command << 8 | subcommand);
 }
 
-bool dialable(const std::string& number) {
-  if (number.size() > kMaxNumber) return false;
-  return std::all_of(number.begin(), number.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#' || c == '+'; });
+// What is dialled of a number as office users write it ("0711 123456", "0711/123456-0",
+// "(0711) 12.34.56"): its digits, "*", "#" and "+", without the separators. Nothing when it holds
+// anything else (a letter, a comma), has nothing left to dial or does not fit the message.
+std::optional<std::string> dialString(std::string_view number) {
+  std::string dialled;
+  for (char c : number) {
+    if ((c >= '0' && c <= '9') || c == '*' || c == '#' || c == '+') {
+      dialled += c;
+    } else if (c != ' ' && c != '/' && c != '-' && c != '(' && c != ')' && c != '.') {
+      return std::nullopt;
+    }
+  }
+  if (dialled.empty() || dialled.size() > kMaxNumber) return std::nullopt;
+  return dialled;
 }
 
 bool protocolFits(const std::string& headline, const std::string& stationId) {
@@ -141,8 +152,9 @@ void Engine::sendSequence(const std::string& file, const std::string& number, co
     return;
   }
   protocol_ = FaxProtocol{static_cast<uint8_t>(namesSff(file) ? 0 : 5), stationId, headline};
-  number_ = number;
-  if (!dialable(number) || !protocolFits(headline, stationId) || !put(Out::kConnectReq)) {
+  const std::optional<std::string> dialled = dialString(number);
+  number_ = dialled.value_or("");
+  if (!dialled || !protocolFits(headline, stationId) || !put(Out::kConnectReq)) {
     fail(kConnectFailed, "ERROR CONNECT");
     return;
   }

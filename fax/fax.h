@@ -29,7 +29,8 @@ enum FaxStatus : int {
 using StatusCallback = std::function<void(const std::string&)>;
 
 // Sends cFile (an SFF file when its name contains ".SFF" in any case, else plain text that the
-// controller renders) to cNumber (digits, "*", "#" and "+", at most 29), with the head line cHeadline
+// controller renders) to cNumber (digits, "*", "#" and "+", at most 29 of them; the separators blank,
+// "/", "-", "(", ")" and "." are dropped, anything else is refused), with the head line cHeadline
 // (at most 39 characters) on each page and the station id cStationId (at most 52). The file name
 // holds at most 131 characters.
 int HBCAPIFAX(const std::string& cFile, const std::string& cNumber, const std::string& cHeadline,

@@ -408,13 +408,15 @@ TEST_F(FaxEngineTest, ConnectRequestIsBuiltByteForByte) {
 }
 
 // The limits of the message fields: the longest values pass, one more character is refused before
-// anything reaches the controller, and so is a number with anything but digits, "*", "#" and "+".
+// anything reaches the controller, and so is a number with anything but digits, "*", "#", "+" and the
+// separators that office users write (blank, "/", "-", brackets, "."), which are not dialled.
 TEST_F(FaxEngineTest, ArgumentsThatDoNotFitAreRefused) {
   const std::string sff = folder_.write("a.sff", document(1500));
   struct Case {
     const char* name;
     std::string file, number, headline, stationId;
     int status;
+    std::string dialled = {};  // the number as dialled when it is not the number as given
   };
   const std::string inLongFolder = folder_.write(std::string(200, 'd') + "/a.sff", document(10));
   const Case cases[] = {
@@ -423,8 +425,16 @@ TEST_F(FaxEngineTest, ArgumentsThatDoNotFitAreRefused) {
       {"head line too long", sff, "123", std::string(40, 'H'), "S", kConnectFailed},
       {"station id too long", sff, "123", "H", std::string(53, 'S'), kConnectFailed},
       {"number with a letter", sff, "0301234a", "H", "S", kConnectFailed},
-      {"number with a blank", sff, "030 1234", "H", "S", kConnectFailed},
+      {"number with a blank", sff, "030 1234", "H", "S", kFaxSent, "0301234"},
+      {"number with a slash and a dash", sff, "0711/123456-0", "H", "S", kFaxSent, "07111234560"},
+      {"number with brackets and points", sff, "(0711) 12.34.56", "H", "S", kFaxSent, "0711123456"},
+      {"longest number written with blanks", sff, "0 " + std::string(28, '5'), "H", "S", kFaxSent,
+       "0" + std::string(28, '5')},
+      {"number too long without its blanks", sff, "0 " + std::string(29, '5'), "H", "S", kConnectFailed},
       {"number with a comma", sff, "030,1234", "H", "S", kConnectFailed},
+      {"number with a tab", sff, "030\t1234", "H", "S", kConnectFailed},
+      {"number of separators only", sff, " (/-.) ", "H", "S", kConnectFailed},
+      {"no number", sff, "", "H", "S", kConnectFailed},
       {"file name too long", inLongFolder, "123", "H", "S", kFileError},
       {"all too long", std::string(5000, 'f'), std::string(5000, '1'), std::string(5000, 'h'), std::string(5000, 's'),
        kFileError},
@@ -437,11 +447,12 @@ TEST_F(FaxEngineTest, ArgumentsThatDoNotFitAreRefused) {
     EXPECT_EQ(r.connectRequests.size(), c.status == kFaxSent ? 1u : 0u);
     EXPECT_EQ(r.releases, 1);
     if (c.status == kFaxSent) {
-      EXPECT_EQ(r.number, c.number);
+      const std::string dialled = c.dialled.empty() ? c.number : c.dialled;
+      EXPECT_EQ(r.number, dialled);
       EXPECT_EQ(r.headline, c.headline);
       EXPECT_EQ(r.stationId, c.stationId);
       ASSERT_EQ(r.connectRequests.size(), 1u);
-      EXPECT_EQ(r.connectRequests[0].size(), 47 + c.number.size() + c.headline.size() + c.stationId.size());
+      EXPECT_EQ(r.connectRequests[0].size(), 47 + dialled.size() + c.headline.size() + c.stationId.size());
     }
   }
 }

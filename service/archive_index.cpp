@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/xbase_number.h"
 #include "common/office_folders.h"
 #include "platform/path/path.h"
 #include "service/document_id.h"
@@ -150,7 +151,7 @@ NumberAndName numberAndName(const Table& table, std::string_view field) {
   const std::string value = fieldText(table, field);
   NumberAndName out;
   const std::string head = base::trimBlanks(value.substr(0, 7));
-  out.number = std::strtod(head.c_str(), nullptr);
+  out.number = base::val(head);
   out.name = value.size() > 8 ? base::trimBlanks(value.substr(8)) : std::string();
   return out;
 }

@@ -108,7 +108,7 @@ void traceReport(ServiceState& state, const std::string& report, const std::stri
     DEBBUCH(state, countLine);
   }
   if (writeReport) {
-    DEBBUCH(state, report);
+    DEBBUCH(state, report, common::LogLines::kKept);
   }
 }
 

@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/date.h"
 #include "platform/dbf/table.h"
 
 namespace service {
 
-// A whole number without blanks ("1234", "-5").
-inline std::string wholeNumber(double n) { return std::to_string(std::llround(n)); }
+// A whole number without blanks ("1234", "-5"), rounded as STR rounds.
+using base::wholeNumber;
 
 // Text as the field holds it (blanks kept); a number as a whole number, a date as dd.mm.yy.
 inline std::string fieldText(const platform::dbf::Table& table, std::string_view name) {
@@ -41,10 +42,7 @@ inline double fieldNumber(const platform::dbf::Table& table, std::string_view na
     return v.number;
   }
   if (v.type == platform::dbf::Value::Type::kCharacter) {
-    const std::string text = base::trimBlanks(v.text);
-    char* end = nullptr;
-    const double n = std::strtod(text.c_str(), &end);
-    return end == text.c_str() ? 0 : n;
+    return base::val(v.text);
   }
   return 0;
 }

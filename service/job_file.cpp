@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+#include "base/xbase_number.h"
+
 namespace service {
 namespace {
 
@@ -87,7 +89,7 @@ void commandLine(std::string_view line, JobRecord& record) {
     if (keyword.text != nullptr) {
       record.*keyword.text = std::string(value);
     } else {
-      record.*keyword.number = leadingNumber(value);
+      record.*keyword.number = base::valInt(value);
     }
     return;
   }
@@ -112,26 +114,6 @@ void textLine(std::string_view piece, JobRecord& record) {
 }
 
 }  // namespace
-
-int leadingNumber(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') {
-    ++i;
-  }
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > std::numeric_limits<int>::max()) {
-      value = std::numeric_limits<int>::max();
-    }
-  }
-  return static_cast<int>(negative ? -value : value);
-}
 
 int documentType(std::string_view documentId) {
   if (documentId.size() < 3) {

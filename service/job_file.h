@@ -34,10 +34,6 @@ JobRecord parseJobFile(std::string_view content, std::string file);
 // The lines of a text (CR LF between them), each wrapped at the width as job file lines are.
 std::vector<std::string> textLines(std::string_view text, std::size_t width);
 
-// The leading number of a value as the office application reads it (blanks skipped, an optional
-// sign, digits); 0 when it does not begin with a number.
-int leadingNumber(std::string_view text);
-
 // The document type of a document id (its characters 2 and 3 as a number; 0 when not digits).
 int documentType(std::string_view documentId);
 

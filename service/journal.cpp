@@ -274,10 +274,17 @@ std::optional<long> claimedEntry(ServiceState& state, int year, uint32_t records
     }
     return std::nullopt;
   }
+  // FILE keeps only its width of the name: a longer name is compared as it was stored.
+  const int fileField = table->fieldIndex("FILE");
+  if (fileField < 0) {
+    return std::nullopt;
+  }
+  const std::string_view stored =
+      base::trimBlanksRight(name.substr(0, static_cast<std::size_t>(table->field(static_cast<std::size_t>(fileField)).length)));
   const uint32_t last = table->lastRec();
   for (uint32_t recno = records + 1; recno <= last; ++recno) {
     table->gotoRecord(recno);
-    if (!table->deleted() && base::trimBlanksRight(table->getString("FILE")) == name) {
+    if (!table->deleted() && base::trimBlanksRight(table->getString("FILE")) == stored) {
       return static_cast<long>(table->getNumber("IDNR"));
     }
   }

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "common/log_writer.h"
 #include "service/state.h"
 
 namespace service {
@@ -12,8 +13,9 @@ namespace service {
 inline constexpr std::string_view kServiceJobCode = "000";
 
 // One result-log entry. Within the first minute of a day (00:00) the entry goes to the trace log.
-void LOGBUCH(const ServiceState& state, std::string_view text);
+// An entry is one line; only a report of lines on purpose keeps its CR LF (common::LogLines::kKept).
+void LOGBUCH(const ServiceState& state, std::string_view text, common::LogLines lines = common::LogLines::kOne);
 // One trace-log entry with "000" in the job column.
-void DEBBUCH(const ServiceState& state, std::string_view text);
+void DEBBUCH(const ServiceState& state, std::string_view text, common::LogLines lines = common::LogLines::kOne);
 
 }  // namespace service

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "platform/path/path.h"
 #include "service/document_id.h"
 #include "service/error.h"
@@ -15,14 +16,6 @@
 
 namespace service {
 namespace {
-
-// VAL of a setting's text.
-double numberOf(std::string_view text) {
-  const std::string trimmed = base::trimBlanks(text);
-  char* end = nullptr;
-  const double n = std::strtod(trimmed.c_str(), &end);
-  return end == trimmed.c_str() ? 0 : n;
-}
 
 std::vector<std::string> splitCommas(std::string_view text) {
   std::vector<std::string> parts;
@@ -169,7 +162,7 @@ BarcodeSettings barcodeSettings(const ServiceState& state, int documentType) {
   const std::string yText = GETINI(state, "BARCODE", "YPOS");
   if (!typeText.empty()) {
     for (const std::string& t : splitCommas(typeText)) {
-      out.types.push_back(static_cast<int>(numberOf(t)));
+      out.types.push_back(base::valInt(t));
     }
   }
   if (xText.find(',') != std::string::npos && yText.find(',') != std::string::npos) {
@@ -187,12 +180,12 @@ BarcodeSettings barcodeSettings(const ServiceState& state, int documentType) {
       }
     }
     if (chosen < pairs) {
-      out.x = numberOf(xs[chosen]);
-      out.y = numberOf(ys[chosen]);
+      out.x = base::val(xs[chosen]);
+      out.y = base::val(ys[chosen]);
     }
   } else {
-    out.x = numberOf(xText);
-    out.y = numberOf(yText);
+    out.x = base::val(xText);
+    out.y = base::val(yText);
   }
   return out;
 }

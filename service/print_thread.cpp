@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "platform/path/path.h"
 #include "service/document_id.h"
 #include "service/error.h"
@@ -31,7 +32,7 @@ std::vector<int> typeList(std::string_view text) {
   while (true) {
     const std::size_t comma = text.find(',', start);
     types.push_back(
-        leadingNumber(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+        base::valInt(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
     if (comma == std::string_view::npos) {
       return types;
     }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/xbase_number.h"
 #include "service/job_file.h"
 
 namespace service {
@@ -92,10 +93,10 @@ TEST(JobFileParse, DocumentTypeAndLeadingNumber) {
   EXPECT_EQ(documentType("0150000001"), 15);
   EXPECT_EQ(documentType("0x50000001"), 0);
   EXPECT_EQ(documentType("1"), 0);
-  EXPECT_EQ(leadingNumber("  12abc"), 12);
-  EXPECT_EQ(leadingNumber("-3"), -3);
-  EXPECT_EQ(leadingNumber("abc"), 0);
-  EXPECT_EQ(leadingNumber("99999999999999999999"), 2147483647);
+  EXPECT_EQ(base::valInt("  12abc"), 12);
+  EXPECT_EQ(base::valInt("-3"), -3);
+  EXPECT_EQ(base::valInt("abc"), 0);
+  EXPECT_EQ(base::valInt("99999999999999999999"), 2147483647);
 }
 
 }  // namespace

@@ -114,5 +114,64 @@ TEST(ScanService, BadJobFilesNeverStopTheService) {
   EXPECT_FALSE(contains(inst.traceLog(), "Runtime error"));
 }
 
+// The service is killed between a fax job's entry and the removal of its claimed file; the next start
+// finishes the file and enters nothing twice, also for a name longer than the journal's FILE field.
+TEST(ScanService, StartAfterAKillFinishesAClaimedJobFileOnce) {
+  for (const std::string name : {"F12345678901", "F1234567890123456"}) {
+    SCOPED_TRACE(name);
+    ScanInstallation inst("2026-05-04 10:00:00 1");
+    inst.job(name, "@@ NMR 0221 555\r\n@@ BTR Rechnung\r\nZeile\r\n");
+    auto claimed = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(inst.data + "/tmp")) {
+        if (entry.path().filename().string().starts_with(name)) {
+          names.push_back(entry.path().filename().string());
+        }
+      }
+      return names;
+    };
+    {
+      tests::support::ScopedVariable kill("KORVAN_FILE_FAULT", "unlink:1:kill@" + name);
+      auto child = inst.start();
+      ASSERT_TRUE(child.started());
+      EXPECT_NE(Installation::waitEnd(child), 0);
+    }
+    ASSERT_EQ(inst.journalSize(2026), 1u) << inst.traceLog();
+    ASSERT_EQ(claimed(), std::vector<std::string>{name + ".2026-0.wrk"});
+
+    auto child = inst.start();
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(inst.waitStarted()) << inst.resultLog();
+    ASSERT_TRUE(waitUntil([&] { return claimed().empty(); })) << inst.traceLog();
+    ScanInstallation::stop(child);
+    EXPECT_EQ(inst.journalSize(2026), 1u);
+    EXPECT_TRUE(contains(inst.traceLog(), "000 JOB " + name + " im Journal 1")) << inst.traceLog();
+    const auto records = journalRecords(inst.data + "/dat/buch2026.dbf");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].rfind("1||0221 555|" + name.substr(0, 12) + "|Rechnung|FAX|0|1|20260504|", 0), 0u)
+        << records[1];
+  }
+}
+
+// A job file whose name holds CR LF cannot forge a line of the trace log: the name is written visibly.
+TEST(ScanService, JobFileNameWithLineBreakStaysInItsLogLine) {
+  ScanInstallation inst("2026-05-04 10:00:00 1");
+  const std::string name = "F4\r\n04-05-26 10:00:00 000 Fax F5 neu";
+  inst.job(name, "@@ NMR 0221 4\r\nText\r\n");
+  auto child = inst.start();
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(inst.waitStarted()) << inst.resultLog();
+  ASSERT_TRUE(waitUntil([&] { return inst.journalSize(2026) == 1 && !inst.has("tmp/" + name); })) << inst.traceLog();
+  ScanInstallation::stop(child);
+  const std::string trace = inst.traceLog();
+  EXPECT_TRUE(contains(trace, " 000 Fax F4\\r\\n04-05-26 10:00:00 000 Fax F5 neu neu\r\n")) << trace;
+  // Every line of the log is an entry of its own: it begins with the date, time and job column.
+  for (const std::string& line : testing::splitLines(trace)) {
+    EXPECT_TRUE(line.size() > 22 && line[2] == '.' && line[5] == '.' && line[11] == ':' && line[17] == ' ' &&
+                line[21] == ' ')
+        << line;
+  }
+}
+
 }  // namespace
 }  // namespace service

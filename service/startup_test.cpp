@@ -265,6 +265,32 @@ TEST(StartCounter, RefusesTheTwentyFirstStartOfADayOnly) {
   EXPECT_EQ(iniValue(ini, "ERROR", "ZAHL"), "0");
 }
 
+// A counter of any size from yesterday is taken within its bounds and counted on without overflow.
+TEST(StartCounter, ExtremeCountsFromYesterdayAreCountedOn) {
+  struct Case {
+    const char* stored;
+    const char* counted;
+  };
+  const Case cases[] = {{"2147483647", "10000000"}, {"99999999999999999999", "10000000"},
+                        {"-2147483648", "-9999998"}, {"1e9", "2"}, {"garbage", "1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Installation inst;
+    inst.copyProgramToData();
+    const std::string ini = inst.data + "/korvan.ini";
+    platform::ini::writeValue(ini, "ERROR", "ZAHL", c.stored);
+    platform::ini::writeValue(ini, "ERROR", "DATE", "20260309");
+    inst.setClock("2026-03-10 12:00:00 1");
+    auto child = inst.start();
+    ASSERT_TRUE(child.started());
+    // Read before the scanner's first pass, which starts the new day's count at 0.
+    ASSERT_TRUE(waitUntil([&] { return iniValue(ini, "ERROR", "DATE") == "20260310"; })) << inst.stderrText();
+    EXPECT_EQ(iniValue(ini, "ERROR", "ZAHL"), c.counted);
+    ::kill(child.pid(), SIGTERM);
+    EXPECT_EQ(Installation::waitEnd(child), 0);
+  }
+}
+
 TEST(StartCounter, StartInTheFirstMinuteOfADayIsTracedNotLogged) {
   Installation inst;
   inst.copyProgramToData();

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "common/ini_access.h"
 #include "platform/dbf/dbf.h"
 #include "platform/ini/ini.h"
 #include "service/address_check.h"
@@ -132,6 +133,39 @@ INSTANTIATE_TEST_SUITE_P(Hours, TimerHoursTest,
                                            HourCase{"2026-03-10 06:49:00", "2026-03-10 06:59:59", false, true},
                                            HourCase{"2026-03-10 10:00:00", "2026-03-10 10:10:00", false},
                                            HourCase{"2026-03-10 10:00:00", "2026-03-10 10:10:01", true}));
+
+// Intervals from settings of any size: a huge one is held at its bound and never runs before its
+// time; a negative one or one that is no number sets up no timer.
+TEST(Timers, ExtremeIntervalsNeitherOverflowNorRunEarly) {
+  struct Case {
+    const char* minutes;
+    int interval;  // 0: no timer
+  };
+  const Case cases[] = {
+      {"40000000", common::kIniWholeLimit * 60},  {"2147483647", common::kIniWholeLimit * 60},
+      {"99999999999999999999", common::kIniWholeLimit * 60}, {"-2147483648", 0}, {"-1", 0},
+      {"1e9", 60}, {"0x10", 0}, {"inf", 0}, {"garbage", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minutes);
+    ServiceFixture f("2026-03-10 10:00:00", std::string("[INTERNET]\r\nTEST=") + c.minutes + "\r\n[VSHOP]\r\nSCAN=" +
+                                                c.minutes + "\r\n");
+    Timers timers(*f.state);
+    std::vector<int> intervals;
+    for (const Timer& t : timers.timers()) intervals.push_back(t.interval);
+    const std::vector<int> expected = c.interval == 0 ? std::vector<int>() : std::vector<int>(2, c.interval);
+    EXPECT_EQ(intervals, expected);
+    if (c.interval > 60) {
+      for (const char* time : {"2026-03-10 10:00:30", "2026-03-10 10:01:01", "2026-03-10 19:59:59"}) {
+        f.clock.set(at(time));
+        timers.check();
+      }
+      f.waitIdle();
+      EXPECT_THAT(f.startedCodes(), ::testing::IsEmpty());
+      EXPECT_EQ(countOf(traceTexts(f.traceLog()), "TIMER 1 ADDR 9999999 MIN"), 1);
+    }
+  }
+}
 
 TEST(Timers, BusySlotWaitsAMinuteAndTracesIt) {
   ServiceFixture f("2026-03-10 10:00:00", "[VSHOP]\r\nSCAN=10\r\n[ALKASHOP]\r\nSCAN=10\r\n");

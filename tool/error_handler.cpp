@@ -35,8 +35,8 @@ RuntimeError runtimeError(int genCode, std::string description, std::string file
 
 bool MYERROR(const RuntimeError& error) {
   const std::string report = common::errorReport(error);
-  LOGBUCH(report);
-  DEBBUCH(report);
+  LOGBUCH(report, common::LogLines::kKept);
+  DEBBUCH(report, common::LogLines::kKept);
   switch (common::outcomeOf(error)) {
     case common::ErrorOutcome::kZero: return true;
     case common::ErrorOutcome::kFalse: setNetworkError(true); return true;

@@ -16,18 +16,20 @@ std::string logFile(std::string_view name) { return platform::path::join(toolPat
 
 }  // namespace
 
-void LOGBUCH(std::string_view text) {
+void LOGBUCH(std::string_view text, common::LogLines lines) {
   common::LogTarget target;
   target.file = logFile("korvan.log");
   target.kind = common::LogKind::kResult;
+  target.lines = lines;
   common::appendLogEntry(target, text);
 }
 
-void DEBBUCH(std::string_view text) {
+void DEBBUCH(std::string_view text, common::LogLines lines) {
   common::LogTarget target;
   target.file = logFile("korvan.deb");
   target.kind = common::LogKind::kTrace;
   target.jobCode = runSettings().CTYP;
+  target.lines = lines;
   common::appendLogEntry(target, text);
 }
 

@@ -9,8 +9,9 @@
 
 namespace tool {
 
-void LOGBUCH(std::string_view text);
-void DEBBUCH(std::string_view text);
+// An entry is one line; only a report of lines on purpose keeps its CR LF (common::LogLines::kKept).
+void LOGBUCH(std::string_view text, common::LogLines lines = common::LogLines::kOne);
+void DEBBUCH(std::string_view text, common::LogLines lines = common::LogLines::kOne);
 // Without a text nothing is written.
 inline void LOGBUCH() {}
 inline void DEBBUCH() {}

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/ini_access.h"
+#include "base/xbase_number.h"
 #include "common/request_marker.h"
 #include "platform/path/path.h"
 #include "platform/file/file.h"
@@ -76,7 +76,7 @@ std::string runRequest(const std::vector<std::string>& lines) {
     return {};
   }
   if (is("07", 2)) {
-    return meters::XLSTEST(common::iniLeadingNumber(lines[1])) ? "Email Vertragsabrechnung wurde versendet."
+    return meters::XLSTEST(base::val(lines[1])) ? "Email Vertragsabrechnung wurde versendet."
                                                                : "Email Vertragsabrechnung wurde nicht versendet.";
   }
   if (is("08", 2)) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 
 namespace output::layout {
 namespace {
@@ -33,16 +34,7 @@ std::vector<std::string> splitFields(std::string_view text, char separator) {
   }
 }
 
-double rptNumber(std::string_view field) {
-  const std::string trimmed = base::trimBlanks(field);
-  std::string_view s = trimmed;
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (error != std::errc() || !std::isfinite(value)) return 0;
-  (void)end;
-  return value;
-}
+double rptNumber(std::string_view field) { return base::val(field); }
 
 RptRecord parseRptLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

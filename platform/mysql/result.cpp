@@ -1,35 +1,18 @@
 #include "platform/mysql/result.h"
 
-#include <cmath>
 #include <cstdlib>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 
 namespace platform::mysql {
 
 double Value::number() const {
   if (kind_ == Kind::kNull || kind_ == Kind::kDate) return 0;
-  // strtod would also read hexadecimal, "inf" and "nan": only sign, digits and one decimal point count.
-  size_t i = text_.find_first_not_of(' ');
-  if (i == std::string::npos) return 0;
-  const size_t start = i;
-  if (text_[i] == '+' || text_[i] == '-') ++i;
-  bool digits = false;
-  while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9') ++i, digits = true;
-  if (i < text_.size() && text_[i] == '.') {
-    ++i;
-    while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9') ++i, digits = true;
-  }
-  if (!digits) return 0;
-  return std::strtod(text_.substr(start, i - start).c_str(), nullptr);
+  return base::val(text_);
 }
 
-int64_t Value::integer() const {
-  const double n = std::trunc(number());
-  if (n >= 9.2e18) return INT64_MAX;
-  if (n <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(n);
-}
+int64_t Value::integer() const { return base::clampToLong(number()); }
 
 common::Date Value::date() const {
   if (kind_ != Kind::kDate || text_.size() < 10 || text_[4] != '-' || text_[7] != '-') return {};

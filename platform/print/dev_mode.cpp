@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/xbase_number.h"
+
 namespace platform::print {
 namespace {
 
@@ -93,7 +95,7 @@ int sourceCode(const std::string& keyword, int& nextOther) {
     if (keyword == source.keyword) return source.code;
   }
   if (keyword.rfind("tray-", 0) == 0) {
-    const int n = std::atoi(keyword.c_str() + 5);
+    const int n = base::valInt(std::string_view(keyword).substr(5));
     if (n > 0 && n < 44) return 256 + n;
   }
   return nextOther++;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/xbase_number.h"
 #include "platform/file/file.h"
 
 namespace platform::print {
@@ -14,7 +15,7 @@ namespace {
 
 double dpiOption(GdkPixbuf* pixbuf, const char* key) {
   const gchar* value = gdk_pixbuf_get_option(pixbuf, key);
-  const double dpi = value != nullptr ? std::atof(value) : 0.0;
+  const double dpi = value != nullptr ? base::val(value) : 0.0;
   return dpi > 0 ? dpi : 96.0;
 }
 

@@ -1,4 +1,5 @@
 // TFTVZEIT and TFTVDATE: billing periods of a contract.
+#include "base/xbase_number.h"
 #include "tool/contracts/contract_tables.h"
 #include "tool/contracts/contracts.h"
 #include "tool/portal/portal_tables.h"
@@ -51,7 +52,7 @@ BillingValues TFTVDATE(double contract, Date date) {
     if (!tv->seek(master) || !beginsWith(tv->getString("TV05"), master)) return values;
   }
   const Date billed = dateOf(*tv, "TV29");
-  const int interval = static_cast<int>(tv->getNumber("TV16"));
+  const int interval = base::clampToInt(tv->getNumber("TV16"));
   if (interval == 0 || billed.empty()) return values;
   values.billedUntil = !date.empty() && date < billed ? common::addMonths(firstOfMonth(date), -1) : billed;
   // An interval the office does not know bills monthly; a period of no months would never end.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "tool/contracts/contract_tables.h"
 #include "tool/contracts/contracts.h"
 #include "tool/portal/portal_tables.h"
@@ -44,8 +45,7 @@ std::optional<double> customerPrice(Table& kp, double customer, const Article& a
 
 double numberAt(std::string_view text, size_t from, size_t length) {
   if (text.size() <= from) return 0;
-  const std::string part = base::trimBlanks(text.substr(from, length));
-  return std::atof(part.c_str());
+  return base::val(text.substr(from, length));
 }
 
 // The zone price for a post code and place ("12345 Stadt"): the first zone whose range holds the

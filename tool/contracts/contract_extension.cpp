@@ -1,5 +1,6 @@
 // TESTVV: contracts about to end are extended by twelve months; a contract marked "ENDE dd.mm.yy"
 // gets that end date instead.
+#include "base/xbase_number.h"
 #include "tool/contracts/contract_tables.h"
 #include "tool/contracts/contracts.h"
 #include "tool/logs.h"
@@ -35,7 +36,7 @@ void extend(Table& tv) {
     putDate(tv, "TV13", common::addMonths(dateOf(tv, "TV13"), 12));
   }
   const Date after =
-      common::addMonths(dateOf(tv, "TV13"), static_cast<int>(tv.getNumber("TV12") + tv.getNumber("TV48")));
+      common::addMonths(dateOf(tv, "TV13"), base::clampToInt(tv.getNumber("TV12") + tv.getNumber("TV48")));
   putDate(tv, "TV14", after);
   tv.unlock();
   traceChange(tv, kind, before, after);

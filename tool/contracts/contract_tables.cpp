@@ -26,16 +26,10 @@ void putDate(platform::dbf::Table& table, std::string_view field, common::Date d
   table.putDate(field, date.julian());
 }
 
-std::string wholeNumber(double n) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.0f", n);
-  return text;
-}
-
 std::string rightAligned(double n, int width) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%*.0f", width, n);
-  return text;
+  const std::string text = wholeNumber(n);
+  return width > static_cast<int>(text.size()) ? std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text
+                                               : text;
 }
 
 std::string lowerTrimmed(std::string_view text) { return base::lowerAscii(base::trimBlanks(text)); }

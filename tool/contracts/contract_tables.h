@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/xbase_number.h"
 #include "common/date.h"
 #include "platform/dbf/table.h"
 
@@ -18,8 +19,8 @@ int monthNumber(common::Date date);
 common::Date dateOf(const platform::dbf::Table& table, std::string_view field);
 void putDate(platform::dbf::Table& table, std::string_view field, common::Date date);
 
-// "1234" for 1234; "-5" for -5.
-std::string wholeNumber(double n);
+// "1234" for 1234; "-5" for -5, rounded as STR rounds.
+using base::wholeNumber;
 // The number right-aligned in width characters without decimals, as STR(n, width) writes it.
 std::string rightAligned(double n, int width);
 // Trimmed and in lower case.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/date.h"
 #include "platform/clock/clock.h"
 #include "tool/logs.h"
@@ -22,16 +23,10 @@ constexpr std::string_view kRateMarker = "span class=\"info\"";
 constexpr size_t kValueOffset = 18;
 constexpr size_t kValueLength = 50;
 
-// The leading whole number of a text after blanks, as VAL reads it; 0 when it has none.
-int leadingNumber(std::string_view text) {
-  const std::string digits = base::trimBlanks(text);
-  int n = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') break;
-    n = n * 10 + (c - '0');
-    if (n > 99) break;
-  }
-  return n;
+// The hour of the rate on the page, 0 when there is none or it is no hour.
+int hourOf(std::string_view text) {
+  const int hour = base::valInt(text);
+  return hour >= 0 && hour <= 23 ? hour : 0;
 }
 
 }  // namespace
@@ -44,7 +39,7 @@ std::optional<RatePage> rateFromPage(std::string_view page, const platform::cloc
   r.date = std::string(value.substr(0, 10));
   if (common::ctod(r.date).empty()) r.date = common::dtoc(common::dateOf(now));
   char hour[16];
-  std::snprintf(hour, sizeof hour, "%02d:00:00", leadingNumber(value.substr(std::min<size_t>(value.size(), 11), 3)));
+  std::snprintf(hour, sizeof hour, "%02d:00:00", hourOf(value.substr(std::min<size_t>(value.size(), 11), 3)));
   r.time = hour;
   if (r.time == "00:00:00") r.time = common::timeText(now);
   const size_t equals = value.find('=');
@@ -64,7 +59,7 @@ void USDKURS() {
   const std::string base = hostUrl(GETINI("KURS", "HOST"));
   const std::optional<WebPage> page = fetchPage(base.empty() ? base : base + "/content/home/");
   const std::optional<RatePage> found = page ? rateFromPage(page->body, now) : std::nullopt;
-  const double rate = found ? std::strtod(found->rate.c_str(), nullptr) : 0;
+  const double rate = found ? base::val(found->rate) : 0;
   if (!(rate > 0)) {
     LOGBUCH("Fehler Abfrage USD-Kurs");
     return;

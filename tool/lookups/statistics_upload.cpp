@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/date.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/table.h"
@@ -90,7 +91,7 @@ void noteOnce(std::vector<std::string>& list, const std::string& value) {
 }
 
 // The leading number of a product group's first three characters.
-long groupNumber(std::string_view group) { return std::strtol(std::string(group.substr(0, 3)).c_str(), nullptr, 10); }
+long groupNumber(std::string_view group) { return base::valInt(group.substr(0, 3)); }
 
 class Counter {
  public:

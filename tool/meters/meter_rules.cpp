@@ -85,12 +85,6 @@ std::string sortKey(double customer, std::string_view model, double device, int 
   return customerText + std::string(model) + deviceText + std::to_string(meter);
 }
 
-std::string wholeNumber(double n) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.0f", n);
-  return text;
-}
-
 std::string customerDigits(double customer) {
   char text[48];
   std::snprintf(text, sizeof text, "%07.0f", customer);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/xbase_number.h"
 #include "common/date.h"
 
 namespace tool::meters {
@@ -50,8 +51,8 @@ std::vector<std::string> meterNames(const std::vector<std::string>& names, const
 
 std::string sortKey(double customer, std::string_view model, double device, int meter);
 
-// "1234" for 1234.
-std::string wholeNumber(double n);
+// "1234" for 1234, rounded as STR rounds.
+using base::wholeNumber;
 // The customer number as seven digits with leading zeros.
 std::string customerDigits(double customer);
 

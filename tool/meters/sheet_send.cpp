@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "platform/clock/clock.h"
 #include "platform/path/path.h"
 #include "tool/logs.h"
@@ -101,8 +102,8 @@ Terms termsOf(Tables& t, double device, double ownContract) {
   } else if (!findContract(tv, ownContract)) {
     return terms;
   }
-  terms.billingInterval = static_cast<int>(tv.getNumber("TV16"));
-  const int code = static_cast<int>(tv.getNumber("TV18"));
+  terms.billingInterval = base::clampToInt(tv.getNumber("TV16"));
+  const int code = base::clampToInt(tv.getNumber("TV18"));
   if (code != 5) {
     terms.readingCode = code;
     terms.priced = tv.getNumber("TV23") + tv.getNumber("TV34") > 0;
@@ -110,7 +111,7 @@ Terms termsOf(Tables& t, double device, double ownContract) {
   }
   vz.setOrder(1);
   if (!portal::seekNumber(vz, vzRow)) return terms;
-  terms.readingCode = static_cast<int>(vz.getNumber("VZ06"));
+  terms.readingCode = base::clampToInt(vz.getNumber("VZ06"));
   double prices = 0;
   for (const char* f : {"VZ15", "VZ25", "VZ35", "VZ45", "VZ55"}) prices += vz.getNumber(f);
   terms.priced = prices > 0;
@@ -170,7 +171,7 @@ class Run {
     zm.gotoRecord(entry);
     const double customer = zm.getNumber("ZM04");
     const std::string last(base::trimBlanks(zm.getString("ZM11")));
-    if (std::stoi(period_) <= std::atoi(last.c_str())) {
+    if (base::valInt(period_) <= base::valInt(last)) {
       if (traced_.insert(customer).second) {
         DEBBUCH("XLS KUNDE " + wholeNumber(customer) + " IST " + last + " SOLL " + period_);
       }

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/date.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/error.h"
@@ -134,7 +135,7 @@ Fields documentRecord(const IndexFields& x, long number, common::Date today, con
       {"ANAM", Value::date(today.julian())},
       {"ANVON", Value::numeric(999)},
       {"IDNR", Value::numeric(static_cast<double>(number))},
-      {"KDNR", Value::numeric(customer ? std::strtod(base::trimBlanks(*customer).c_str(), nullptr) : 0)},
+      {"KDNR", Value::numeric(customer ? base::val(*customer) : 0)},
       {"INUMMER", Value::character(x.value("VESPARIN-BEST.NR."))},
       {"ENUMMER", Value::character(booking)},
       {"BETREFF", Value::character(subject)},

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "platform/dbf/error.h"
 #include "platform/path/path.h"
 #include "tool/logs.h"
@@ -26,8 +27,6 @@ using platform::odbc::Statement;
 namespace {
 
 std::string trimmed(const Table& t, std::string_view field) { return base::trimBlanks(t.getString(field)); }
-
-double leadingNumber(std::string_view text) { return std::strtod(base::trimBlanks(text).c_str(), nullptr); }
 
 // The UPDATE of one exchange row: "<column>=<value>" joined by ", ".
 class RowUpdate {
@@ -72,13 +71,13 @@ void customerColumns(RowUpdate& row, const Table& t, bool invoice) {
   row.text(invoice ? Fragment("KdStrRe") : Fragment("KdStrSt"), t.getString(f("STR")));
   row.text(invoice ? Fragment("KdOrtRe") : Fragment("KdOrtSt"), t.getString(f("ORT")));
   const std::string postCode = trimmed(t, f("PLZ"));
-  if (!postCode.empty()) row.number(invoice ? Fragment("KdPlzRe") : Fragment("KdPlzSt"), leadingNumber(postCode));
+  if (!postCode.empty()) row.number(invoice ? Fragment("KdPlzRe") : Fragment("KdPlzSt"), base::val(postCode));
 }
 
 void sendDocument(const Table& t, const ServerSettings& server, const std::string& exchangeTable) {
   platform::odbc::Connection connection;
   connectServer(connection, server);
-  const int64_t barcode = std::llround(leadingNumber(t.getString("CODE")));
+  const int64_t barcode = base::clampToLong(std::round(base::val(t.getString("CODE"))));
   SQLEXECSTR(connection,
              Statement("INSERT INTO ").name(exchangeTable).sql(" (Barcode) VALUES (").integer(barcode).sql(")"));
   RowUpdate row(exchangeTable);

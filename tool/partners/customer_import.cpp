@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/codepage.h"
 #include "platform/path/path.h"
 #include "tool/logs.h"
@@ -41,7 +42,7 @@ void copyCustomer(Table& customers, const Table& from, double number) {
 
 bool KUNDENEW(std::string_view customer) {
   const std::string text = base::trimBlanks(customer);
-  const double number = std::strtod(text.c_str(), nullptr);
+  const double number = base::val(text);
   shops::OfficeTable customers("KS1000");
   DEBBUCH("KUNDEN NEW " + text);
   const std::optional<std::string> wks =

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/date.h"
 #include "platform/dbf/error.h"
 #include "platform/path/path.h"
@@ -31,7 +32,7 @@ Value converted(const platform::dbf::FieldDef& f, const Value& v) {
     case 'N':
     case 'F':
       if (v.type == Value::Type::kNumeric) return v;
-      return Value::numeric(std::strtod(base::trimBlanks(asText(v)).c_str(), nullptr));
+      return Value::numeric(base::val(asText(v)));
     case 'D':
       if (v.type == Value::Type::kDate) return v;
       return Value::date(common::ctod(asText(v)).julian());

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -83,7 +84,10 @@ std::vector<double> SQLTAMU(const Statement& query) {
   for (const auto& row : result.rows) {
     if (row.empty()) continue;
     const std::string first = base::trimBlanks(std::string_view(row[0]).substr(0, 128));
-    if (!first.empty()) values.push_back(std::strtod(first.c_str(), nullptr));
+    // The server writes its numbers in C notation (a float may carry an exponent); only finite ones count.
+    if (const double value = std::strtod(first.c_str(), nullptr); !first.empty() && std::isfinite(value)) {
+      values.push_back(value);
+    }
   }
   return values;
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "common/ini_access.h"
+#include "base/xbase_number.h"
 #include "platform/mysql/sql.h"
 #include "tool/logs.h"
 #include "tool/notices.h"
@@ -57,7 +57,7 @@ bool isTestMessage(const std::string& kind, int64_t customer) {
 }
 
 // The message number of the record the table stands on; 0 at the end of the table.
-int64_t currentId(const Table& t) { return t.eof() ? 0 : static_cast<int64_t>(t.getNumber("ID")); }
+int64_t currentId(const Table& t) { return t.eof() ? 0 : base::clampToLong(t.getNumber("ID")); }
 
 bool append(OpenedTable& messages, int64_t id, int64_t customer, const std::vector<platform::mysql::Value>& row) {
   if (!messages.appendBlank()) return false;
@@ -79,7 +79,7 @@ bool append(OpenedTable& messages, int64_t id, int64_t customer, const std::vect
 bool findUser(Table& users, double number) {
   for (users.goTop(); !users.eof(); users.skip()) {
     const Value v = users.getField("US04");
-    const double n = v.type == Value::Type::kNumeric ? v.number : common::iniLeadingNumber(v.text);
+    const double n = v.type == Value::Type::kNumeric ? v.number : base::val(v.text);
     if (n == number) return true;
   }
   return false;
@@ -98,7 +98,7 @@ long loggedOnUser() {
   }
   OpenedTable users("US1000");
   for (const std::string& entry : entries) {
-    const double number = common::iniLeadingNumber(entry);
+    const double number = base::val(entry);
     // A number beyond 999 names no notice file.
     if (number <= 0 || number > 999) continue;
     if (!users.ok() || !findUser(*users, number)) {

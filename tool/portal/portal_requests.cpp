@@ -1,8 +1,8 @@
 // The small portal changes: the installation's public address (SETIPNR), a customer's web code back
 // to the postal code (PLZ2CODE, request "01") and one device's row at once (TS2WEB, request "04").
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/date.h"
-#include "common/ini_access.h"
 #include "platform/clock/clock.h"
 #include "platform/mysql/sql.h"
 #include "tool/logs.h"
@@ -72,7 +72,7 @@ bool TS2WEB(std::string_view recordNumber) {
     DEBBUCH("ERROR DBFOPEN TS2WEB");
     return false;
   }
-  const double record = common::iniLeadingNumber(recordNumber);
+  const double record = base::val(recordNumber);
   if (record < 1 || record > ts->lastRec()) return false;
   ts->gotoRecord(static_cast<uint32_t>(record));
   if (ts->eof()) return false;

@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/date.h"
 #include "platform/mysql/sql.h"
-#include "common/ini_access.h"
 #include "tool/logs.h"
 #include "tool/portal/portal.h"
 #include "tool/portal/portal_tables.h"
@@ -101,7 +101,7 @@ void syncFaultCodes(SyncRun& run) {
   }
   for (rf->goTop(); !rf->eof(); rf->skip()) {
     if (!rf->getString("RF04").starts_with("F")) continue;
-    const double number = common::iniLeadingNumber(rf->getString("RF05"));
+    const double number = base::val(rf->getString("RF05"));
     // 701 is the highest code the portal shows.
     if (number >= 702) continue;
     const auto code = static_cast<int64_t>(number);

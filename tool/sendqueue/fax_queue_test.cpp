@@ -98,6 +98,43 @@ TEST_F(FaxQueueTest, RunWorksElevenFaxesTypeOneFirstAndPassesOverLockedOnes) {
   EXPECT_THAT(types(2026), ElementsAre(8, 8, 8, 8, 8, 8, 8, 8, 3, 8, 8, 8, 3, 8, 3));
 }
 
+// Fax numbers as office users type them in the job file: the separators are not dialled, the result
+// log keeps the number as written; a number with a letter is not sent.
+TEST_F(FaxQueueTest, NumbersWithSeparatorsAreDialledAsDigits) {
+  struct Case {
+    std::string number;
+    std::string dialled;  // empty: not sent
+  };
+  const Case cases[] = {
+      {"0711 123456", "0711123456"},
+      {"0711/123456-0", "07111234560"},
+      {"(0711) 12.34.56", "0711123456"},
+      {"+49 711 123456", "+49711123456"},
+      {"*31# 0711 1", "*31#07111"},
+      {"0711 12345 A", ""},
+      {"0711-FAX", ""},
+  };
+  setIni("", "", "NAMT=0\r\n");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    clearLogs();
+    fake().reset({});
+    queueFax("F" + std::to_string(3000 + ++n), c.number, "Angebot");
+    SENDFAX();
+    const fakecapi::Record r = fake().record();
+    if (c.dialled.empty()) {
+      EXPECT_THAT(r.connectRequests, ::testing::IsEmpty());
+      EXPECT_THAT(results(), ElementsAre("Fax Angebot an " + c.number + " nicht versendet"));
+      EXPECT_EQ(journal(2026).back().type, 9);
+    } else {
+      EXPECT_EQ(r.number, "0" + c.dialled) << "the outside-line prefix goes before the number";
+      EXPECT_THAT(results(), ElementsAre("Fax Angebot an " + c.number + " versendet"));
+      EXPECT_EQ(journal(2026).back().type, 8);
+    }
+  }
+}
+
 TEST_F(FaxQueueTest, AttemptsOnALineThatDoesNotGetThrough) {
   struct Case {
     const char* attempts;

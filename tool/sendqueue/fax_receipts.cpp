@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/date.h"
 #include "platform/clock/clock.h"
 #include "platform/file/file.h"
@@ -41,11 +42,7 @@ std::optional<long> lineNumber(const std::string& line) {
   if (t.empty() || !((t[0] >= '0' && t[0] <= '9') || ((t[0] == '-' || t[0] == '+') && t.size() > 1))) {
     return std::nullopt;
   }
-  try {
-    return std::stol(t);
-  } catch (...) {
-    return std::nullopt;
-  }
+  return base::clampToLong(base::val(t));
 }
 
 // The receipt's own date and time become the entry's.

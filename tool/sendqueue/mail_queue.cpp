@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/codepage.h"
 #include "platform/dbf/value.h"
 #include "platform/file/file.h"
@@ -28,15 +29,7 @@ namespace {
 
 // The leading number of a value as VAL reads it.
 long numberOf(const Value& value) {
-  if (value.type == Value::Type::kNumeric) return static_cast<long>(value.number);
-  const std::string text = base::trimBlanks(value.text);
-  try {
-    std::size_t used = 0;
-    const long n = std::stol(text, &used);
-    return n;
-  } catch (...) {
-    return 0;
-  }
+  return base::clampToLong(value.type == Value::Type::kNumeric ? value.number : base::val(value.text));
 }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/expr.h"
 #include "platform/path/path.h"
@@ -16,8 +17,6 @@ namespace tool::shops {
 
 using platform::dbf::Table;
 using platform::dbf::Value;
-
-std::string wholeNumber(double n) { return std::to_string(std::llround(n)); }
 
 std::string fieldText(const Table& table, std::string_view name) {
   if (table.fieldIndex(name) < 0) return {};
@@ -38,10 +37,7 @@ double fieldNumber(const Table& table, std::string_view name) {
   const Value v = table.getField(name);
   if (v.type == Value::Type::kNumeric) return v.number;
   if (v.type != Value::Type::kCharacter) return 0;
-  const std::string text = base::trimBlanks(v.text);
-  char* end = nullptr;
-  const double n = std::strtod(text.c_str(), &end);
-  return end == text.c_str() ? 0 : n;
+  return base::val(v.text);
 }
 
 common::Date fieldDate(const Table& table, std::string_view name) {
@@ -74,7 +70,7 @@ void put(Table& table, std::string_view name, std::string_view text) {
   if (f == nullptr) return;
   switch (f->type) {
     case 'N':
-    case 'F': put(table, name, std::strtod(base::trimBlanks(text).c_str(), nullptr)); return;
+    case 'F': put(table, name, base::val(text)); return;
     case 'D': put(table, name, common::ctod(text)); return;
     case 'L': table.putLogical(name, !text.empty() && (text[0] == 'T' || text[0] == 'J' || text[0] == 'Y')); return;
     default: {

@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/xbase_number.h"
 #include "common/date.h"
 #include "platform/dbf/table.h"
 
 namespace tool::shops {
 
-// A whole number without blanks ("1234", "-5").
-std::string wholeNumber(double n);
+// A whole number without blanks ("1234", "-5"), rounded as STR rounds.
+using base::wholeNumber;
 
 // Text as the field holds it (blanks kept); a number as a whole number, a date as dd.mm.yy.
 std::string fieldText(const platform::dbf::Table& table, std::string_view name);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/codepage.h"
 #include "platform/file/file.h"
 #include "platform/xml/xml.h"
@@ -26,13 +27,8 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
   return text;
 }
 
-// A number as VAL reads it: the leading number of the trimmed text, 0 when there is none.
-double numberOf(std::string_view text) {
-  const std::string t = base::trimWhitespace(text);
-  char* end = nullptr;
-  const double n = std::strtod(t.c_str(), &end);
-  return end == t.c_str() || !std::isfinite(n) ? 0 : n;
-}
+// A number as VAL reads it from an element's text (which may begin with a line end).
+double numberOf(std::string_view text) { return base::val(base::trimWhitespace(text)); }
 
 // The character data of the first element of that name below `in`, as code page 850.
 std::string textIn(const Element& in, std::string_view name) { return platform::xml::toCp850(in.first(name).text()); }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/codepage.h"
 #include "tool/logs.h"
 #include "tool/settings_file.h"
@@ -18,13 +19,13 @@ namespace {
 // Each shop's section is written out, so that every key the tool reads can be found in the sources.
 ShopSettings kelbrinSettings() {
   return {GETINI("KELBRIN", "HOST", ""), GETINI("KELBRIN", "USER", ""), GETINI("KELBRIN", "CODE", ""),
-          GETINI("KELBRIN", "DATA", ""), static_cast<long>(GETINI("KELBRIN", "IDNR", 0.0))};
+          GETINI("KELBRIN", "DATA", ""), base::clampToLong(GETINI("KELBRIN", "IDNR", 0.0))};
 }
 void storeKelbrinId(long id) { SETINI("KELBRIN", "IDNR", std::to_string(id)); }
 
 ShopSettings quendrikSettings() {
   return {GETINI("QUENDRIK", "HOST", ""), GETINI("QUENDRIK", "USER", ""), GETINI("QUENDRIK", "CODE", ""),
-          GETINI("QUENDRIK", "DATA", ""), static_cast<long>(GETINI("QUENDRIK", "IDNR", 0.0))};
+          GETINI("QUENDRIK", "DATA", ""), base::clampToLong(GETINI("QUENDRIK", "IDNR", 0.0))};
 }
 void storeQuendrikId(long id) { SETINI("QUENDRIK", "IDNR", std::to_string(id)); }
 

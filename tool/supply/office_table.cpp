@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/ascii.h"
-#include "common/ini_access.h"
+#include "base/xbase_number.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/error.h"
 #include "platform/zip/zip.h"
@@ -94,7 +94,7 @@ std::vector<std::string> splitFields(std::string_view line, char separator) {
   }
 }
 
-double valueOf(std::string_view text) { return common::iniLeadingNumber(text); }
+double valueOf(std::string_view text) { return base::val(text); }
 
 std::string onlineOrigin() { return "ONLINE " + common::timeText(platform::clock::processClock().now()); }
 

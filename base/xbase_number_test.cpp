@@ -1,0 +1,152 @@
+#include "base/xbase_number.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace base {
+namespace {
+
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr int kIntMax = std::numeric_limits<int>::max();
+constexpr int kIntMin = std::numeric_limits<int>::min();
+
+// Texts as they come from settings, tables, job files and peers: each reads as xBase VAL reads it, and
+// as an int without overflow where it feeds one.
+TEST(Val, ReadsTheLeadingNumberOnly) {
+  struct Case {
+    std::string text;
+    double value;
+    int decimals;
+    int asInt;
+  };
+  const Case cases[] = {
+      {"", 0, 0, 0},
+      {"   ", 0, 0, 0},
+      {"abc", 0, 0, 0},
+      {"7", 7, 0, 7},
+      {"  42  ", 42, 0, 42},
+      {"\t7", 7, 0, 7},
+      {" \t -12.50 Euro", -12.5, 2, -12},
+      {"+3", 3, 0, 3},
+      {"-", 0, 0, 0},
+      {"+", 0, 0, 0},
+      {".", 0, 0, 0},
+      {"-.", 0, 0, 0},
+      {".5", 0.5, 1, 0},
+      {"-.5", -0.5, 1, 0},
+      {"5.", 5, 0, 5},
+      {"1.2.3", 1.2, 1, 1},
+      {"1,5", 1, 0, 1},
+      {"1e3", 1, 0, 1},
+      {"1E+03", 1, 0, 1},
+      {"0x1A", 0, 0, 0},
+      {"0X1a", 0, 0, 0},
+      {"inf", 0, 0, 0},
+      {"-infinity", 0, 0, 0},
+      {"nan", 0, 0, 0},
+      {"- 5", 0, 0, 0},
+      {"--5", 0, 0, 0},
+      {"\n5", 0, 0, 0},
+      {"12abc", 12, 0, 12},
+      {"0007", 7, 0, 7},
+      {"-0", 0, 0, 0},
+      {"-0.000", 0, 3, 0},
+      {"1e9", 1, 0, 1},
+      {"40000000", 40000000, 0, 40000000},
+      {"2147483647", 2147483647.0, 0, kIntMax},
+      {"2147483648", 2147483648.0, 0, kIntMax},
+      {"-2147483648", -2147483648.0, 0, kIntMin},
+      {"-2147483649", -2147483649.0, 0, kIntMin},
+      {"99999999999999999999", 1e20, 0, kIntMax},
+      {std::string(400, '9'), kMax, 0, kIntMax},
+      {"-" + std::string(400, '9'), -kMax, 0, kIntMin},
+      {"0." + std::string(400, '0') + "1", 0, 401, 0},
+      {std::string("5\0" "9", 3), 5, 0, 5},
+      {"\x84" "5", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE('"' + c.text + '"');
+    const LeadingNumber n = leadingNumber(c.text);
+    EXPECT_TRUE(std::isfinite(n.value));
+    EXPECT_DOUBLE_EQ(n.value, c.value);
+    EXPECT_FALSE(std::signbit(n.value) && n.value == 0) << "no negative zero";
+    EXPECT_EQ(n.decimals, c.decimals);
+    EXPECT_EQ(val(c.text), n.value);
+    EXPECT_EQ(valInt(c.text), c.asInt);
+  }
+}
+
+TEST(Val, ClampsIntoTheWholeTypes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    int asInt;
+    long asLong;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {2.9, 2, 2},
+      {-2.9, -2, -2},
+      {2147483647.9, kIntMax, 2147483647L},
+      {-2147483648.9, kIntMin, -2147483648L},
+      {1e10, kIntMax, 10000000000L},
+      {9.3e18, kIntMax, std::numeric_limits<long>::max()},
+      {-9.3e18, kIntMin, std::numeric_limits<long>::min()},
+      {kMax, kIntMax, std::numeric_limits<long>::max()},
+      {inf, kIntMax, std::numeric_limits<long>::max()},
+      {-inf, kIntMin, std::numeric_limits<long>::min()},
+      {nan, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(clampToInt(c.value), c.asInt);
+    EXPECT_EQ(clampToLong(c.value), c.asLong);
+  }
+}
+
+// STR's rounding: half away from zero on the number as written, never a "-0".
+TEST(WholeNumber, RoundsHalfAwayFromZeroWithoutNegativeZero) {
+  struct Case {
+    double value;
+    std::string whole;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {-0.0, "0"},
+      {0.4, "0"},
+      {-0.4, "0"},
+      {0.5, "1"},
+      {-0.5, "-1"},
+      {1.5, "2"},
+      {2.5, "3"},
+      {-2.5, "-3"},
+      {3.4999, "3"},
+      {1234567.5, "1234568"},
+      {1e15 + 0.5, "1000000000000000"},
+      {-123456789012.0, "-123456789012"},
+      {1e20, "100000000000000000000"},
+      {std::numeric_limits<double>::infinity(), "0"},
+      {std::numeric_limits<double>::quiet_NaN(), "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(wholeNumber(c.value), c.whole);
+  }
+}
+
+TEST(FixedText, RoundsAtTheDecimalsAsWritten) {
+  EXPECT_EQ(fixedText(1.005, 2), "1.01");
+  EXPECT_EQ(fixedText(-1.005, 2), "-1.01");
+  EXPECT_EQ(fixedText(2.675, 2), "2.68");
+  EXPECT_EQ(fixedText(-0.004, 2), "0.00");
+  EXPECT_EQ(fixedText(0.5, 0), "1");
+  EXPECT_EQ(fixedText(12.5, 3), "12.500");
+  EXPECT_EQ(fixedText(std::numeric_limits<double>::infinity(), 2), "");
+}
+
+}  // namespace
+}  // namespace base
