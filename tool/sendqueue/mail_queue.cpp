@@ -34,14 +34,6 @@ long numberOf(const Value& value) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  if (from.empty()) return text;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 std::string formDigit(const Table& buch) { return std::to_string(static_cast<int>(buch.getNumber("FORM")) % 10); }
 
 // mail<form>.txt in the folder pic, else mail.txt; a missing template is an empty text.
@@ -75,7 +67,7 @@ void addCopy(net::EMAIL& mail, const std::string& copy) {
 // The text of a service information, ready to go out as the message's prepared tail.
 std::string serviceInformationBody(const Table& buch) {
   std::string body = field(buch, "MEMO");
-  if (!contains(body, "\r\n")) body = replaceAll(body, "\n", "\r\n");
+  if (!contains(body, "\r\n")) body = base::replaceAll(body, "\n", "\r\n");
   std::erase(body, '\f');
   return common::cp850ToCp1252(body);
 }
@@ -102,7 +94,7 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& s
     sent = mail.Send();
   } else if (type == kMailQueued) {
     const std::string sender = senderOf(buch, users);
-    const std::string body = replaceAll(mailTemplate(buch), "BTR", common::cp850ToCp1252(info)) + "\r\n";
+    const std::string body = base::replaceAll(mailTemplate(buch), "BTR", common::cp850ToCp1252(info)) + "\r\n";
     pdf = MAKEPDF(buch);
     if (pdf.empty() || !platform::path::exists(pdf)) {
       DEBBUCH("ERROR PDF " + pdf);
