@@ -64,8 +64,6 @@ bool append(const std::string& path, std::string_view bytes, mode_t mode = 0666)
 // fsync of a file, and of a folder so that names created or renamed in it survive a crash.
 bool syncFile(int fd);
 bool syncFolder(const std::string& folder);
-// The folder that holds path ("." for a bare name).
-std::string folderOf(const std::string& path);
 
 bool removeFile(const std::string& path);
 // Renames and syncs the target's folder, so that the new name is on disk when this returns.
