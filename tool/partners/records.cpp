@@ -6,8 +6,8 @@
 #include "platform/dbf/error.h"
 #include "platform/path/path.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/partners/records.h"
-#include "tool/shops/office_records.h"
 #include "tool/tables.h"
 
 namespace tool::partners {
@@ -19,7 +19,7 @@ namespace {
 
 std::string asText(const Value& v) {
   switch (v.type) {
-    case Value::Type::kNumeric: return shops::wholeNumber(v.number);
+    case Value::Type::kNumeric: return tool::wholeNumber(v.number);
     case Value::Type::kDate: return common::dtoc(common::Date::fromJulian(v.julian));
     case Value::Type::kLogical: return v.logical ? "T" : "F";
     case Value::Type::kCharacter: break;

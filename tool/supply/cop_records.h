@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dbf/table.h"
-#include "tool/supply/office_table.h"
+#include "tool/supply/supply_files.h"
 
 namespace tool::supply {
 

@@ -1,51 +1,88 @@
-#include "tool/shops/office_records.h"
+#include "tool/office_table.h"
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 
 #include "base/ascii.h"
 #include "base/xbase_number.h"
 #include "platform/clock/clock.h"
+#include "platform/dbf/error.h"
 #include "platform/dbf/expr.h"
 #include "platform/path/path.h"
 #include "tool/logs.h"
 #include "tool/tables.h"
 #include "tool/tool_paths.h"
 
-namespace tool::shops {
+namespace tool {
 
 using platform::dbf::Table;
 using platform::dbf::Value;
 
-std::string fieldText(const Table& table, std::string_view name) {
-  if (table.fieldIndex(name) < 0) return {};
-  const Value v = table.getField(name);
-  switch (v.type) {
-    case Value::Type::kCharacter: return v.text;
-    case Value::Type::kNumeric: return wholeNumber(v.number);
-    case Value::Type::kDate: return common::dtoc(common::Date::fromJulian(v.julian));
-    case Value::Type::kLogical: return v.logical ? "T" : "F";
+CallerArea::CallerArea() : area_(workAreas().selected()) {}
+
+CallerArea::~CallerArea() {
+  if (area_ != 0) workAreas().select(area_);
+}
+
+OfficeTable::OfficeTable(std::string_view name) : OfficeTable(name, {}, 0) {}
+
+OfficeTable::OfficeTable(std::string_view name, const std::vector<std::string>& indexes, int order) {
+  platform::dbf::WorkAreas& areas = workAreas();
+  callerArea_ = areas.selected();
+  opened_ = DBFOPEN(name);
+  if (opened_.empty()) return;
+  Table* t = areas.table(area());
+  // A table the caller holds keeps the index files it has: attaching them again would drop its own.
+  const bool opensHere = opened_.size() == 1;
+  bool ready = t != nullptr;
+  if (ready && (opensHere || t->orderCount() < indexes.size())) {
+    for (const std::string& index : indexes) {
+      if (findTableFile(index + ".NTX").empty()) {
+        DEBBUCH("ERROR FILE " + toolFileName(index + ".NTX"));
+        ready = false;
+        break;
+      }
+    }
+    if (ready) ready = attachIndexes(*t, indexes);
   }
-  return {};
+  if (ready) {
+    try {
+      // Without an index list a caller's table keeps its order (a table opened here has none).
+      if (!indexes.empty()) t->setOrder(order);
+      if (opensHere) t->goTop();
+    } catch (const platform::dbf::DbfError&) {
+      ready = false;
+    }
+  }
+  if (!ready) {
+    close();
+    return;
+  }
+  table_ = t;
 }
 
-std::string fieldTrimmed(const Table& table, std::string_view name) { return base::trimBlanks(fieldText(table, name)); }
+OfficeTable::~OfficeTable() { close(); }
 
-double fieldNumber(const Table& table, std::string_view name) {
-  if (table.fieldIndex(name) < 0) return 0;
-  const Value v = table.getField(name);
-  if (v.type == Value::Type::kNumeric) return v.number;
-  if (v.type != Value::Type::kCharacter) return 0;
-  return base::val(v.text);
+void OfficeTable::close() {
+  table_ = nullptr;
+  if (opened_.empty()) return;
+  // Closing releases the locks of a table opened here; a caller's table keeps its own.
+  try {
+    DBFCLOSE(opened_);
+  } catch (const platform::dbf::DbfError&) {
+    // The caller's order no longer exists under the indexes attached here: it keeps this one.
+  }
+  opened_.clear();
+  if (callerArea_ != 0) workAreas().select(callerArea_);
 }
 
-common::Date fieldDate(const Table& table, std::string_view name) {
-  if (table.fieldIndex(name) < 0) return {};
-  const Value v = table.getField(name);
-  if (v.type == Value::Type::kDate) return common::Date::fromJulian(v.julian);
-  if (v.type == Value::Type::kCharacter) return common::ctod(v.text);
-  return {};
+bool OfficeTable::appendBlank() const { return table_ != nullptr && tool::appendBlank(*table_); }
+
+bool OfficeTable::appendRecord(const FieldValues& values) const {
+  if (table_ == nullptr || !workAreas().select(area()) || !workAreas().appendRecord(values)) return false;
+  table_->commit();
+  table_->unlock();
+  return true;
 }
 
 namespace {
@@ -53,14 +90,6 @@ namespace {
 const platform::dbf::FieldDef* fieldOf(const Table& table, std::string_view name) {
   const int i = table.fieldIndex(name);
   return i < 0 ? nullptr : &table.field(static_cast<size_t>(i));
-}
-
-// The number as a text field shows it: whole, or with up to two decimals.
-std::string numberText(double n) {
-  if (n == std::floor(n)) return wholeNumber(n);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", n);
-  return text;
 }
 
 }  // namespace
@@ -84,14 +113,14 @@ void put(Table& table, std::string_view name, double number) {
   const platform::dbf::FieldDef* f = fieldOf(table, name);
   if (f == nullptr) return;
   if (f->type != 'N' && f->type != 'F') {
-    put(table, name, numberText(number));
+    put(table, name, plainNumber(number));
     return;
   }
   try {
     table.putNumber(name, number);
   } catch (const platform::dbf::DbfError& e) {
     if (e.genCode() != platform::dbf::kEgDataWidth) throw;
-    DEBBUCH("ERROR FELD " + std::string(name) + " " + numberText(number) + " zu breit");
+    DEBBUCH("ERROR FELD " + std::string(name) + " " + plainNumber(number) + " zu breit");
   }
 }
 
@@ -103,6 +132,34 @@ void put(Table& table, std::string_view name, common::Date date) {
   } else {
     put(table, name, std::string_view(common::dtoc(date)));
   }
+}
+
+bool appendBlank(Table& table) {
+  try {
+    table.appendBlank();
+    return true;
+  } catch (const platform::dbf::DbfError& e) {
+    if (e.genCode() != platform::dbf::kEgAppendLock) throw;
+    DEBBUCH("ERROR APPEND " + platform::path::fileNameOf(table.path()));
+    return false;
+  }
+}
+
+bool lockWaiting(Table& table) {
+  bool locked = table.rlock();
+  for (int tries = 0; !locked && tries < 10; ++tries) {
+    platform::clock::processClock().sleepFor(std::chrono::milliseconds(200));
+    locked = table.rlock();
+  }
+  return locked;
+}
+
+bool changeLocked(Table& table, const FieldValues& fields, platform::dbf::Commit how) {
+  if (table.eof() || !table.rlock()) return false;
+  for (const auto& [name, value] : fields) table.putField(name, value);
+  table.commit(how);
+  table.unlock();
+  return true;
 }
 
 namespace {
@@ -151,15 +208,6 @@ bool nextExact(Table& table, const Value& key) {
   return settleExact(table, key);
 }
 
-bool lockWaiting(Table& table) {
-  bool locked = table.rlock();
-  for (int tries = 0; !locked && tries < 10; ++tries) {
-    platform::clock::processClock().sleepFor(std::chrono::milliseconds(200));
-    locked = table.rlock();
-  }
-  return locked;
-}
-
 std::optional<long> takeNumber(Table& counter) {
   counter.goTop();
   if (counter.eof()) {
@@ -174,56 +222,17 @@ std::optional<long> takeNumber(Table& counter) {
   return number;
 }
 
+std::string rightAligned(double n, int width) {
+  const std::string text = base::wholeNumber(n);
+  return width > static_cast<int>(text.size()) ? std::string(static_cast<size_t>(width) - text.size(), ' ') + text
+                                               : text;
+}
+
+std::string plainNumber(double n) {
+  if (std::isfinite(n) && n == std::floor(n)) return base::wholeNumber(n);
+  return base::fixedText(n, 2);
+}
+
 common::Date today() { return common::today(platform::clock::processClock()); }
 
-}  // namespace tool::shops
-
-namespace tool::shops {
-
-OfficeTable::OfficeTable(std::string_view name, const std::vector<std::string>& indexes, int order) {
-  opened_ = DBFOPEN(name);
-  if (opened_.empty()) return;
-  Table* table = workAreas().table(static_cast<int>(opened_[0]));
-  if (table == nullptr) return;
-  for (const std::string& index : indexes) {
-    if (findTableFile(index + ".NTX").empty()) {
-      DEBBUCH("ERROR FILE " + toolFileName(index + ".NTX"));
-      close();
-      return;
-    }
-  }
-  if (!indexes.empty()) {
-    if (!attachIndexes(*table, indexes)) {
-      close();
-      return;
-    }
-    table->setOrder(order);
-  }
-  table->goTop();
-  table_ = table;
-}
-
-OfficeTable::~OfficeTable() { close(); }
-
-void OfficeTable::close() {
-  table_ = nullptr;
-  if (!opened_.empty()) DBFCLOSE(opened_);
-  opened_.clear();
-}
-
-}  // namespace tool::shops
-
-namespace tool::shops {
-
-bool appendRecord(Table& table) {
-  try {
-    table.appendBlank();
-    return true;
-  } catch (const platform::dbf::DbfError& e) {
-    if (e.genCode() != platform::dbf::kEgAppendLock) throw;
-    DEBBUCH("ERROR APPEND " + platform::path::fileNameOf(table.path()));
-    return false;
-  }
-}
-
-}  // namespace tool::shops
+}  // namespace tool
