@@ -46,28 +46,19 @@ class Document {
 
   TPRINT& print() { return print_; }
 
-  bool open() {
-    if (!print_.Open()) {
-      return false;
-    }
-    queue_ = print_.printer() != nullptr ? print_.printer()->PrinterName : std::string();
-    return true;
-  }
+  bool open() { return print_.Open(); }
 
-  // Hands the document to the spooler and follows its job.
+  // Hands the document to the spooler and follows its job on the queue that took it (a printer may
+  // be named by its description).
   SpoolEnd quit(SpoolJobs& spool) {
     const bool pages = print_.nPage > 0;
-    if (pages) {
-      spool.expect(queue_, print_.gdiInfo()->cTitle);
-    }
     print_.Quit();
-    return pages ? spool.follow(!refused_) : SpoolEnd::kPrinted;
+    return pages ? spool.follow(!refused_, print_.spooledJob()) : SpoolEnd::kPrinted;
   }
 
  private:
   ServiceState& state_;
   TPRINT print_;
-  std::string queue_;
   bool refused_ = false;
 };
 
@@ -164,6 +155,7 @@ class JobPrint {
       trace("DRUCK COPY " + printer);
     }
     TGDIINFO target(printer);
+    target.queues = state_.printQueues;
     target.cTitle = settings_.title;
     if (followOn) {
       target.nBin = settings_.followBin;
@@ -338,6 +330,7 @@ PrintOutcome DRUCKTEST(ServiceState& state, const JobRecord& record) {
     for (int type : {1, 2, 3, 4, 5, 6, 7, 8, 9, 256, 257, 258, 259, 260, 261, 262, 263, 264, 265, 266}) {
       platform::thread::checkKilled();
       TGDIINFO target(entry->printer);
+      target.queues = state.printQueues;
       target.cTitle = mediaTitle(type);
       target.nBin = 7;
       Document document(state, std::move(target));

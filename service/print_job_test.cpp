@@ -1,11 +1,13 @@
 // The print thread's bodies against a private spooler: documents, pages, bins, colour and media types
 // of originals and copies, follow-on bins, bar codes, forms, the archive printer with its invisible
-// index text, printers that are not there, and the printer test. Jobs are read back from the spooler
+// index text, printers that are not there or named by their description, jobs the spooler cancels,
+// and the printer test. Jobs are read back from the spooler
 // (attributes) and the PDFs they carried (pdftotext, pdftoppm, zbarimg).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "output/layout/layout_test_support.h"
 #include "platform/path/path.h"
@@ -14,6 +16,7 @@
 #include "service/print_job.h"
 #include "service/print_test_support.h"
 #include "service/scan_test_support.h"
+#include "tests/support/command.h"
 
 namespace service {
 namespace {
@@ -223,6 +226,37 @@ TEST_F(PrintJob, PrinterThatIsNotThereOrNotSetPrintsNothingAndTheJobFileStays) {
   EXPECT_EQ(countOf(lines, "Error Printer Nirgends"), 1);
   EXPECT_EQ(countOf(lines, "ERROR OPEN PRINTER Nirgends"), 1);
   EXPECT_EQ(countOf(lines, "ERROR OPEN PRINTER "), 1);
+}
+
+TEST_F(PrintJob, JobIsFollowedOnTheQueueThatTookItWhenThePrinterIsNamedByItsDescription) {
+  testing::addQueue(queue, "Drucker im Lager " + queue);
+  settings("[DRUCKER]\r\nGDI1=Drucker im Lager " + queue + "\r\n");
+  const JobRecord printed = job("007D0001", "@@ NMR GDI1\r\n@@ BTR Lager\r\nText\r\n");
+  EXPECT_EQ(print(printed), PrintOutcome::kPrinted);
+  EXPECT_FALSE(std::filesystem::exists(printed.file));
+  auto jobs = spooledJobs(queue);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(countOf(trace(), "DRUCK JOB " + queue + "-" + std::to_string(jobs[0].id)), 1);
+
+  // Cancelled in the spooler while the print waits for it: a failed print, and the file stays.
+  ASSERT_EQ(testing::spooler().admin("/usr/sbin/cupsdisable", {queue}), 0);
+  const JobRecord cancelled = job("007D0002", "@@ NMR GDI1\r\n@@ BTR Lager\r\nText\r\n");
+  PrintOutcome outcome = PrintOutcome::kPrinted;
+  std::thread printing([&] { outcome = print(cancelled); });
+  const bool waiting = testing::waitUntil([&] {
+    return !tests::support::runCommand({"/usr/bin/lpstat", "-h", testing::spooler().server(), "-o", queue})
+                .output.empty();
+  });
+  EXPECT_EQ(testing::spooler().admin("/usr/bin/cancel", {"-a", queue}), 0);
+  printing.join();
+  ASSERT_EQ(testing::spooler().admin("/usr/sbin/cupsenable", {queue}), 0);
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(outcome, PrintOutcome::kFailed);
+  EXPECT_TRUE(std::filesystem::exists(cancelled.file));
+  jobs = spooledJobs(queue);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[1].state, IPP_JSTATE_CANCELED);
+  EXPECT_EQ(countOf(trace(), "DRUCK JOB " + queue + "-" + std::to_string(jobs[1].id) + " STORNIERT"), 1);
 }
 
 TEST_F(PrintJob, SalesLinesAreCutAt80CharactersLongerLinesOfOtherTypesSwitchToTheSmallFont) {

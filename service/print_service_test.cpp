@@ -1,9 +1,9 @@
 // The real service with a private spooler: print job files dropped into its scan folder land on the
 // queues of their destination codes with their forms, copies and bar codes, archive copies carry the
 // index text and fill the bar-code table and the tool's request, a job whose printer is not there is
-// kept, the watchdog ends a print whose printer hangs and cancels its spooler job; and the customer
-// export is built by timer 4 and rebuilt after midnight. Read back with pdftotext, zbarimg and
-// python3-dbf.
+// kept, the watchdog ends a print whose printer hangs (named by its queue or by its description) and
+// cancels its spooler job; and the customer export is built by timer 4 and rebuilt after midnight.
+// Read back with pdftotext, zbarimg and python3-dbf.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -159,16 +159,26 @@ TEST_F(PrintService, JobWhosePrinterIsNotThereIsKeptWithAResultLine) {
 }
 
 TEST_F(PrintService, WatchdogEndsAPrintWhosePrinterHangsCancelsItsJobAndKeepsTheFile) {
-  // The printer takes 4 KB and then nothing more: its device is a pipe that nobody reads.
-  const std::string device = testing::spooler().output("Haenger");
-  ASSERT_EQ(::mkfifo(device.c_str(), 0666), 0);
-  ::chmod(device.c_str(), 0666);
-  platform::file::Fd reader(::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  ASSERT_TRUE(reader.valid());
-  ASSERT_EQ(::fcntl(reader.get(), F_SETPIPE_SZ, 4096), 4096);
-  testing::addQueue("Haenger");
+  // Printers that take 4 KB and then nothing more: each device is a pipe that nobody reads. One is
+  // named by its queue, the other by its description: either way its job is followed on the queue
+  // that took it.
+  struct Hanging {
+    std::string queue, description, job;
+  };
+  const std::vector<Hanging> printers = {{"Haenger", "", "007W0001"}, {"Klemmer", "Drucker im Flur", "007W0003"}};
+  std::vector<platform::file::Fd> readers;
+  for (const Hanging& printer : printers) {
+    const std::string device = testing::spooler().output(printer.queue);
+    ASSERT_EQ(::mkfifo(device.c_str(), 0666), 0);
+    ::chmod(device.c_str(), 0666);
+    readers.emplace_back(::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(readers.back().valid());
+    ASSERT_EQ(::fcntl(readers.back().get(), F_SETPIPE_SZ, 4096), 4096);
+    testing::addQueue(printer.queue, printer.description);
+  }
   testing::addQueue("Danach");
-  ScanInstallation inst("2026-03-10 10:00:00 1", "[DRUCKER]\r\nGDI1=Haenger\r\nGDI2=Danach\r\n");
+  ScanInstallation inst("2026-03-10 10:00:00 1",
+                        "[DRUCKER]\r\nGDI1=Haenger\r\nGDI2=Danach\r\nGDI3=Drucker im Flur\r\n");
   // Long enough to have the document drawn and handed over even on a busy machine; the wait for the
   // spooler is longer.
   platform::ini::writeValue(inst.data + "/korvan.ini", "SYSTEM", "DOUT", "5");
@@ -177,16 +187,21 @@ TEST_F(PrintService, WatchdogEndsAPrintWhosePrinterHangsCancelsItsJobAndKeepsThe
     text += "Zeile " + std::to_string(i) + " eines langen Auftrags, der nicht ganz durchpasst\r\n";
   }
   inst.job("007W0001", "@@ NMR GDI1\r\n@@ BTR Haengt\r\n" + text);
+  inst.job("007W0003", "@@ NMR GDI3\r\n@@ BTR Klemmt\r\n" + text);
   auto child = start(inst);
 
-  ASSERT_TRUE(waitUntil([&] { return inst.has("tmp/007W0001.bad"); })) << inst.traceLog();
+  ASSERT_TRUE(waitUntil([&] { return inst.has("tmp/007W0001.bad") && inst.has("tmp/007W0003.bad"); }))
+      << inst.traceLog();
   const std::string trace = inst.traceLog();
-  EXPECT_TRUE(contains(trace, " JOB 1 KILL\r\n")) << trace;
-  EXPECT_TRUE(contains(trace, "000 DRUCK CANCEL Haenger-")) << trace;
-  EXPECT_TRUE(contains(inst.resultLog(), " ERROR DRUCK 007W0001.bad\r\n")) << inst.resultLog();
-  const auto hung = spooledJobs("Haenger");
-  ASSERT_EQ(hung.size(), 1u);
-  EXPECT_EQ(hung[0].state, IPP_JSTATE_CANCELED);
+  EXPECT_EQ(countIn(trace, " JOB 1 KILL\r\n"), 2) << trace;
+  for (const Hanging& printer : printers) {
+    SCOPED_TRACE(printer.queue);
+    EXPECT_TRUE(contains(trace, "000 DRUCK CANCEL " + printer.queue + "-")) << trace;
+    EXPECT_TRUE(contains(inst.resultLog(), " ERROR DRUCK " + printer.job + ".bad\r\n")) << inst.resultLog();
+    const auto hung = spooledJobs(printer.queue);
+    ASSERT_EQ(hung.size(), 1u);
+    EXPECT_EQ(hung[0].state, IPP_JSTATE_CANCELED);
+  }
 
   // The service goes on printing.
   inst.job("007W0002", "@@ NMR GDI2\r\n@@ BTR Danach\r\nWeiter\r\n");

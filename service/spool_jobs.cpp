@@ -11,55 +11,42 @@ namespace service {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::print::SpoolerConnection;
 using platform::print::SpoolJobState;
 
-std::string queueOf(const std::string& printer) { return printer.substr(0, printer.find('/')); }
-
-// Each request on a connection of its own, whose every wait ends after the time-out: a spooler that
-// hangs never holds the print thread beyond it.
-SpoolerConnection connection() { return SpoolerConnection(SpoolJobs::kRequestTimeout); }
+std::string jobName(const std::string& queue, int id) { return common::utf8ToCp850(queue) + "-" + std::to_string(id); }
 
 }  // namespace
 
 SpoolJobs::SpoolJobs(const ServiceState& state) : state_(state) {}
 
-int SpoolJobs::newestJob(const std::string& queue, const std::string& title, int after) const {
-  SpoolerConnection spooler = connection();
-  int newest = 0;
-  for (const auto& job :
-       platform::print::queueJobs(spooler, queue).value_or(std::vector<platform::print::SpoolJobEntry>{})) {
-    if (job.id > after && job.id > newest && (title.empty() || title == job.title)) {
-      newest = job.id;
-    }
+platform::print::SpoolerConnection& SpoolJobs::spooler() {
+  // Every wait on it ends after the time-out: a spooler that hangs never holds the print thread
+  // beyond it.
+  if (!spooler_) {
+    spooler_.emplace(kRequestTimeout);
+  } else if (!spooler_->usable()) {
+    spooler_->reconnect();
   }
-  return newest;
+  return *spooler_;
 }
 
-void SpoolJobs::expect(const std::string& queue, const std::string& title) {
-  queue_ = queueOf(queue);
-  title_ = common::cp850ToUtf8(title);
-  newest_ = newestJob(queue_, "", 0);
-  expecting_ = true;
-}
-
-SpoolEnd SpoolJobs::follow(bool taken) {
-  expecting_ = false;
+SpoolEnd SpoolJobs::follow(bool taken, const platform::print::JobResult& taker) {
   if (!taken) {
     return SpoolEnd::kFailed;
   }
-  // The job the document became: the newest of ours on the queue with its title.
-  Job job{queue_, newestJob(queue_, title_, newest_), false};
-  if (job.id == 0) {
-    return SpoolEnd::kHandedOver;  // taken, and no longer listed
+  if (taker.id <= 0) {
+    return SpoolEnd::kHandedOver;  // taken, and nothing to follow
   }
-  jobs_.push_back(job);
-  DEBBUCH(state_, "DRUCK JOB " + job.queue + "-" + std::to_string(job.id));
-  const auto end = std::chrono::steady_clock::now() + kJobWait;
-  auto pause = 20ms;
+  jobs_.push_back({taker.queue, taker.id, false});
+  const Job job = jobs_.back();
+  DEBBUCH(state_, "DRUCK JOB " + jobName(job.queue, job.id));
+  // A document of a few pages is printed within tens of milliseconds: its state is asked for often
+  // at first, so that the print ends soon after the job, and seldom once it takes longer.
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + kJobWait;
+  auto pause = 2ms;
   while (true) {
-    SpoolerConnection spooler = connection();
-    const SpoolJobState state = platform::print::jobState(spooler, job.id);
+    const SpoolJobState state = platform::print::jobState(spooler(), job.id);
     if (state == SpoolJobState::kGone) {
       // Ended and gone: a spooler that keeps no job history.
       jobs_.back().ended = true;
@@ -70,7 +57,7 @@ SpoolEnd SpoolJobs::follow(bool taken) {
       if (state == SpoolJobState::kCompleted) {
         return SpoolEnd::kPrinted;
       }
-      DEBBUCH(state_, "DRUCK JOB " + job.queue + "-" + std::to_string(job.id) +
+      DEBBUCH(state_, "DRUCK JOB " + jobName(job.queue, job.id) +
                           (state == SpoolJobState::kAborted ? " ABGEBROCHEN" : " STORNIERT"));
       return SpoolEnd::kFailed;
     }
@@ -78,28 +65,22 @@ SpoolEnd SpoolJobs::follow(bool taken) {
       return SpoolEnd::kHandedOver;
     }
     platform::thread::sleepFor(pause);  // a wait point: the watchdog ends the print here
-    pause = std::min<std::chrono::milliseconds>(pause * 2, 200ms);
+    if (std::chrono::steady_clock::now() - start > 250ms) {
+      pause = std::min<std::chrono::milliseconds>(pause * 2, 200ms);
+    }
   }
 }
 
 void SpoolJobs::cancelOpen() {
-  if (expecting_) {
-    // Ended while the document went over: the job it may have become.
-    expecting_ = false;
-    if (const int id = newestJob(queue_, title_, newest_); id != 0) {
-      jobs_.push_back({queue_, id, false});
-    }
-  }
   std::vector<std::string> traces;
   for (Job& job : jobs_) {
     if (job.ended) {
       continue;
     }
     job.ended = true;
-    SpoolerConnection spooler = connection();
     const bool cancelled =
-        platform::print::cancelJob(spooler, job.queue, job.id) == platform::print::CancelResult::kCancelled;
-    traces.push_back("DRUCK CANCEL " + job.queue + "-" + std::to_string(job.id) + (cancelled ? "" : " ERROR"));
+        platform::print::cancelJob(spooler(), job.queue, job.id) == platform::print::CancelResult::kCancelled;
+    traces.push_back("DRUCK CANCEL " + jobName(job.queue, job.id) + (cancelled ? "" : " ERROR"));
   }
   for (const std::string& line : traces) {
     DEBBUCH(state_, line);

@@ -1,13 +1,17 @@
-// The spooler jobs that one print hands over, followed until the spooler has done with them: a job
-// the spooler aborts or cancels is a failed print, and a print that is ended from outside (the
-// watchdog) cancels the jobs it handed over that have not ended yet, so that no part of a job file
-// reaches the printer on its own. Every request to the spooler carries a time-out.
+// The spooler jobs that one print hands over, followed by the ids the spooler answered on the queues
+// that really took them, until the spooler has done with them: a job the spooler aborts or cancels is
+// a failed print, and a print that is ended from outside (the watchdog) cancels the jobs it handed
+// over that have not ended yet, so that no part of a job file reaches the printer on its own. Every
+// request to the spooler carries a time-out.
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/print/print_queue.h"
+#include "platform/print/spooler_connection.h"
 #include "service/state.h"
 
 namespace service {
@@ -28,10 +32,9 @@ class SpoolJobs {
   SpoolJobs(const SpoolJobs&) = delete;
   SpoolJobs& operator=(const SpoolJobs&) = delete;
 
-  // Right before a document goes to the spooler: its queue and title (code page 850).
-  void expect(const std::string& queue, const std::string& title);
-  // Right after: whether the spooler took it, then how its job ended.
-  SpoolEnd follow(bool taken);
+  // Right after a document went to the spooler: whether the spooler took it and the job it became
+  // (id 0: none to follow); then how that job ended.
+  SpoolEnd follow(bool taken, const platform::print::JobResult& job);
   // The print is being ended from outside: cancels every job it handed over that has not ended (the
   // spooler first, the trace lines after, as a trace may meet the kill again).
   void cancelOpen();
@@ -42,14 +45,12 @@ class SpoolJobs {
     int id = 0;
     bool ended = false;
   };
-  int newestJob(const std::string& queue, const std::string& title, int after) const;
+  // The kept connection, opened anew when the spooler closed it.
+  platform::print::SpoolerConnection& spooler();
 
   const ServiceState& state_;
   std::vector<Job> jobs_;
-  std::string queue_;
-  std::string title_;
-  int newest_ = 0;
-  bool expecting_ = false;
+  std::optional<platform::print::SpoolerConnection> spooler_;
 };
 
 }  // namespace service

@@ -4,12 +4,14 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/date.h"
 #include "platform/clock/clock.h"
+#include "platform/print/queue_cache.h"
 #include "platform/thread/thread.h"
 
 namespace service {
@@ -107,6 +109,9 @@ struct ServiceState {
   std::vector<PrinterEntry> printers;
   std::string currentPrintFile;
   int printTimeout = 0;
+  // The printers' queues the print threads keep open between their documents (one print thread at a
+  // time uses them).
+  std::shared_ptr<platform::print::QueueCache> printQueues = std::make_shared<platform::print::QueueCache>();
   ServiceLocks locks;
 
   ErrorMemory errors;

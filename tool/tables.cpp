@@ -29,7 +29,7 @@ std::string findTableFile(std::string_view fileName) {
   return {};
 }
 
-std::vector<long> DBFOPEN(std::string_view name) {
+std::vector<long> DBFOPEN(std::string_view name, const std::optional<platform::dbf::LockLayout>& layout) {
   platform::dbf::WorkAreas& areas = workAreas();
   std::string alias = toolFileName(name);
   if (alias.empty()) alias = areas.alias();
@@ -43,7 +43,7 @@ std::vector<long> DBFOPEN(std::string_view name) {
   const std::string path = findTable(alias);
   if (path.empty()) return {};
   try {
-    if (!areas.use(path, alias, /*shared=*/true, /*readOnly=*/false, /*structuralIndex=*/false)) return {};
+    if (!areas.use(path, alias, /*shared=*/true, /*readOnly=*/false, /*structuralIndex=*/false, layout)) return {};
   } catch (const platform::dbf::DbfError& e) {
     // A file that does not add up is a table that cannot be opened.
     RuntimeError error = common::fromDbfError(e, true);

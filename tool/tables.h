@@ -2,6 +2,7 @@
 // that open a table along the search path so that a caller's open table is left as it was.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,10 @@ bool attachIndexes(platform::dbf::Table& table, const std::vector<std::string>& 
 // Opens <name>.DBF shared under the alias name and answers {work area}; when the alias is open
 // already, selects it and answers {work area, index order, record number}; {} when the table is
 // missing or cannot be opened (an open failure is reported by the error handler). No index file is
-// attached: each caller attaches its own. An empty name means the alias of the selected area.
-std::vector<long> DBFOPEN(std::string_view name);
+// attached: each caller attaches its own. An empty name means the alias of the selected area. Another
+// program's table is opened with that program's lock layout (LockLayout::visualFoxPro()) instead of
+// the tool's.
+std::vector<long> DBFOPEN(std::string_view name, const std::optional<platform::dbf::LockLayout>& layout = std::nullopt);
 
 // Closes what DBFOPEN opened, or restores the order and record of a table that was open already.
 // False for an empty list. The list's work area is selected afterwards.

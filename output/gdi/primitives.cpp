@@ -77,9 +77,11 @@ pp::DeviceContext* PrintState::drawing() { return context(drawing_); }
 // ---------------------------------------------------------------------------------------------------
 // Printers, device modes, documents and pages
 
+std::vector<pp::PrinterEntry> PrintState::printers() { return queues ? queues->printers() : pp::printerList(); }
+
 std::string PrintState::PW_GETPRINTERS() {
   std::vector<std::string> entries;
-  for (const pp::PrinterEntry& printer : pp::printerList()) {
+  for (const pp::PrinterEntry& printer : printers()) {
     entries.push_back(common::utf8ToCp850(printer.name) + "," + common::utf8ToCp850(printer.description));
   }
   return entries.empty() ? ",," : joinEntries(entries);
@@ -98,8 +100,7 @@ void PrintState::createDefaults() {
 Handle PrintState::PW_GETDC(const std::string& printerName) {
   // A queue of that name, else the printer with that description (names with blanks are descriptions).
   const std::string wanted = common::cp850ToUtf8(printerName);
-  std::unique_ptr<pp::PrintQueue> queue = pp::PrintQueue::open(wanted);
-  if (!queue) queue = pp::PrintQueue::open(pp::findQueue(wanted));
+  std::shared_ptr<pp::PrintQueue> queue = queues ? queues->open(wanted) : pp::PrintQueue::find(wanted);
   if (!queue) return 0;
   std::optional<pp::QueueInfo> info = queue->capabilities();
   if (!info) return 0;
@@ -167,7 +168,9 @@ void PrintState::PW_GETDEVICECAPS(std::array<long, 17>& caps, Handle font) {
 }
 
 Handle PrintState::PW_SETDEVMODE(long what, long value) {
-  if (queue_) {
+  // A field the queue does not declare is left as it is, silently; a value the queue does not take
+  // for a field it declares is refused with a trace.
+  if (queue_ && pp::declares(working_, what)) {
     const std::string refusal = pp::setField(working_, *queue_, what, value);
     if (!refusal.empty()) trace("ERROR DEVMODE " + std::to_string(what) + " " + std::to_string(value) + ": " + refusal);
   }
@@ -206,6 +209,7 @@ bool PrintState::PW_STARTDOC(const std::string& docName) {
     return false;
   }
   docName_ = docName;
+  lastJob_ = {};
   optionsTaken_ = false;
   pageOpen_ = false;
   return true;
@@ -243,9 +247,9 @@ bool PrintState::PW_ENDDOC() {
     trace("ERROR END DOC |" + docName_ + "|: " + common::utf8ToCp850(document->error()));
     return false;
   }
-  const pp::JobResult job = printQueue_->submitPdf(common::cp850ToUtf8(docName_), document->fd(), jobOptions_);
-  if (job.id == 0) {
-    trace("ERROR END DOC |" + docName_ + "|: " + common::utf8ToCp850(job.error));
+  lastJob_ = printQueue_->submitPdf(common::cp850ToUtf8(docName_), document->fd(), jobOptions_);
+  if (lastJob_.id == 0) {
+    trace("ERROR END DOC |" + docName_ + "|: " + common::utf8ToCp850(lastJob_.error));
     return false;
   }
   return true;

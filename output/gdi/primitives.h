@@ -20,6 +20,7 @@
 #include "platform/print/pdf_document.h"
 #include "platform/print/picture.h"
 #include "platform/print/print_queue.h"
+#include "platform/print/queue_cache.h"
 #include "platform/print/queue_info.h"
 #include "platform/print/region.h"
 
@@ -41,6 +42,11 @@ class PrintState {
 
   // Trace lines of the primitives (refused device-mode values, failed jobs).
   std::function<void(const std::string&)> traceSink;
+  // Where the caller keeps its queues open between documents; none: each selection opens its queue.
+  std::shared_ptr<platform::print::QueueCache> queues;
+
+  // The spooler's printers: from the kept queues when there are any.
+  std::vector<platform::print::PrinterEntry> printers();
 
   // --- printers, device modes, documents and pages ---
   std::string PW_GETPRINTERS();
@@ -59,6 +65,8 @@ class PrintState {
   void PW_ENDPAGE();
   // Hands the document to the spooler; false (with a trace) when the spooler did not take it.
   bool PW_ENDDOC();
+  // The job the last PW_ENDDOC handed over (id 0: none).
+  const platform::print::JobResult& lastJob() const { return lastJob_; }
   void EF_RESETPRINTER();
   void PW_DELETEDC(Handle context);
   void PW_FINISH();
@@ -187,7 +195,7 @@ class PrintState {
   Handle next_ = 1;
 
   std::string printerName_;
-  std::unique_ptr<platform::print::PrintQueue> printQueue_;
+  std::shared_ptr<platform::print::PrintQueue> printQueue_;
   std::optional<platform::print::QueueInfo> queue_;
   platform::print::DevMode working_;
   std::optional<platform::print::DevMode> saved_;
@@ -197,6 +205,7 @@ class PrintState {
   std::string docName_;
   std::unique_ptr<platform::print::PdfDocument> document_;
   std::vector<std::pair<std::string, std::string>> jobOptions_;
+  platform::print::JobResult lastJob_;
   bool optionsTaken_ = false;
   bool pageOpen_ = false;
 

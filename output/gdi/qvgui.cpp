@@ -54,7 +54,7 @@ void QVGUI::trace(const std::string& line) const {
 QVGUI& QVGUI::New() {
   // The spooler's list is read as a list: descriptions may hold commas, which the joined text of
   // PW_GETPRINTERS could not keep apart.
-  const std::vector<platform::print::PrinterEntry> printers = platform::print::printerList();
+  const std::vector<platform::print::PrinterEntry> printers = state_->printers();
   if (printers.empty()) {
     Error = 1;
     return *this;
@@ -201,6 +201,10 @@ QVGUI& QVGUI::Enddoc() {
   PRINTING = false;
   return *this;
 }
+
+void QVGUI::keepQueues(std::shared_ptr<platform::print::QueueCache> queues) { state_->queues = std::move(queues); }
+
+const platform::print::JobResult& QVGUI::spooledJob() const { return state_->lastJob(); }
 
 void QVGUI::End() {
   if (PREVIEWMODE) METAFILES.clear();

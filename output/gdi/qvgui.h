@@ -36,6 +36,8 @@
 #include <vector>
 
 #include "output/pdf/typed_list.h"
+#include "platform/print/print_queue.h"
+#include "platform/print/queue_cache.h"
 
 namespace output::gdi {
 
@@ -203,8 +205,15 @@ class QVGUI {
                  std::optional<std::string> fontName = std::nullopt);
   QVGUI& Startpage();
   QVGUI& Endpage();
+  // Before New and SelectPrinter: the queues the caller keeps open between its documents, with their
+  // printer list (a printer selected again is not read anew from the spooler while it is configured
+  // as before).
+  void keepQueues(std::shared_ptr<platform::print::QueueCache> queues);
   // Hands the document to the spooler as one job.
   QVGUI& Enddoc();
+  // The spooler job the last Enddoc handed over, with the queue that took it (id 0: none); kept until
+  // the next Startdoc, End included.
+  const platform::print::JobResult& spooledJob() const;
   // Restores the printer, releases every object and the printer state; the object is not used again.
   void End();
   // Returns the previous unit system.

@@ -267,7 +267,6 @@ TEST_F(PrintTest, ValuesTheQueueDoesNotSupportAreRefusedWithATrace) {
       {kDmPaperSize, 8, "ERROR DEVMODE 2 8: paper 8 not supported by Archiv"},
       {kDmMediaType, 260, "ERROR DEVMODE 33554432 260: media type 260 not supported by Archiv"},
       {kDmPrintQuality, 1200, "ERROR DEVMODE 1024 1200: resolution 1200 dpi not supported by Archiv"},
-      {kDmScale, 50, "ERROR DEVMODE 16 50: field 16 50 not supported by Archiv"},
       {kDmCopies, 0, "ERROR DEVMODE 256 0: copies 0 not supported by Archiv"},
   };
   auto gui = open("Archiv");
@@ -278,6 +277,10 @@ TEST_F(PrintTest, ValuesTheQueueDoesNotSupportAreRefusedWithATrace) {
     EXPECT_EQ(gui->Error, 0);  // refused fields are no error of the object
   }
   EXPECT_EQ(gui->DEVCAPS[16], 9);  // still A4
+  // A field the driver does not declare (no scale here) is left without a word.
+  traces.clear();
+  gui->SetDevMode(kDmScale, 50);
+  EXPECT_EQ(traces, std::vector<std::string>{});
   gui->Startdoc("refused");
   gui->Startpage();
   gui->TextOut(10, 10, "x");
@@ -376,6 +379,40 @@ TEST_F(PrintTest, AQueueThatTakesNoJobsFailsTheDocument) {
   EXPECT_EQ(traces.back().rfind("ERROR END DOC |late|: job refused by Buero", 0), 0u) << traces.back();
   late->End();
   ASSERT_EQ(spooler().admin("/usr/sbin/cupsaccept", {"Buero"}), 0);
+}
+
+// A spooler of its own with a queue whose driver has no print-quality option (the generic
+// PostScript printer): it still answers one quality and one resolution, but offers no choice.
+class PlainQueueTest : public SpoolerTest {};
+
+TEST_F(PlainQueueTest, FieldsTheDriverDoesNotDeclareAreLeftWithoutATrace) {
+  ASSERT_TRUE(spooler().addQueue("Zeilen", "Zeilendrucker"));
+  auto gui = open("Zeilendrucker");
+  ASSERT_EQ(gui->Error, 0);
+  traces.clear();
+  // High quality as the page output layer asks for on every print, draft, a scale, two flags at once.
+  const std::pair<long, long> undeclared[] = {{kDmPrintQuality, -4}, {kDmPrintQuality, -1}, {kDmScale, 50}, {3, 9}};
+  for (const auto& [what, value] : undeclared) {
+    gui->SetDevMode(what, value);
+    EXPECT_EQ(traces, std::vector<std::string>{}) << what << " " << value;
+  }
+  // A field it declares, with a value it does not take, is still an error.
+  gui->SetDevMode(kDmCopies, 0);
+  EXPECT_EQ(traces, std::vector<std::string>{"ERROR DEVMODE 256 0: copies 0 not supported by Zeilen"});
+  gui->Error = 0;
+  gui->Startdoc("plain");
+  gui->Startpage();
+  gui->TextOut(10, 10, "plain");
+  gui->Endpage();
+  gui->Enddoc();
+  EXPECT_EQ(gui->Error, 0);
+  // Chosen by its description, the job is known by its id on the queue that took it.
+  const platform::print::JobResult job = gui->spooledJob();
+  gui->End();
+  EXPECT_EQ(job.queue, "Zeilen");
+  const std::string attributes = lastJobAttributes("Zeilen");
+  EXPECT_NE(attributes.find("job-id (integer) = " + std::to_string(job.id) + "\n"), std::string::npos) << attributes;
+  EXPECT_EQ(attributes.find("print-quality"), std::string::npos) << attributes;
 }
 
 }  // namespace

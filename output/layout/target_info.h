@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output/pdf/qvpdf.h"
+#include "platform/print/queue_cache.h"
 
 namespace output::layout {
 
@@ -38,6 +39,9 @@ class TGDIINFO {
   std::string cTitle;                  // print job title (code page 850)
   std::vector<std::string> aPrinter;   // installed printers, filled by Open
   bool lPage = false;
+  // Where the caller keeps its printers' queues open between documents; none: each Open reads its
+  // printer from the spooler anew.
+  std::shared_ptr<platform::print::QueueCache> queues;
 };
 
 }  // namespace output::layout

@@ -61,6 +61,7 @@ void TPRINT::takeSettings(TPRINT& other) noexcept {
   aPaper = std::move(other.aPaper);
   traceSink = std::move(other.traceSink);
   printer_ = std::move(other.printer_);
+  spooledJob_ = std::move(other.spooledJob_);
   bindTraces();
 }
 
@@ -238,6 +239,7 @@ void TPRINT::Quit() {
   // The printing class traces a job the spooler did not take. It is ended either way: its Error also
   // holds the last drawing's result, so it cannot tell whether the printer failed.
   printer_->Enddoc();
+  spooledJob_ = printer_->spooledJob();
   printer_->End();
   printer_.reset();
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "output/layout/target_info.h"
+#include "platform/print/print_queue.h"
 
 namespace output::gdi {
 class QVGUI;
@@ -83,6 +84,9 @@ class TPRINT {
 
   // The printing class behind the printer path (nothing before Open or after Quit).
   output::gdi::QVGUI* printer() { return printer_.get(); }
+  // Printer path, after Quit: the spooler job the document became and the queue that took it (id 0:
+  // none), for following it there.
+  const platform::print::JobResult& spooledJob() const { return spooledJob_; }
 
  private:
   bool openPdf(TPDFINFO& info);
@@ -94,6 +98,7 @@ class TPRINT {
   void drawBars(std::string_view text, double row, double column);
 
   std::unique_ptr<output::gdi::QVGUI> printer_;
+  platform::print::JobResult spooledJob_;
 };
 
 }  // namespace output::layout

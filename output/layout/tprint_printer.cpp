@@ -1,5 +1,8 @@
 // TPRINT on the printer path: finding and opening the printer, page layouts and Code 39 bar codes.
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/ascii.h"
 #include "common/codepage.h"
@@ -22,39 +25,66 @@ constexpr double kBarHeightPerEm = 0.75;
 constexpr double kModulesPerEm = 30;
 constexpr double kMmPerPoint = 25.4 / 72;
 
+// The installed printers as the printing class lists them: each queue name, and its description
+// where that differs.
+std::vector<std::string> installedNames(const output::gdi::QVGUI& printer) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < printer.Printers.size(); ++i) {
+    names.push_back(printer.Printers[i]);
+    const std::string& description = i < printer.Ports.size() ? printer.Ports[i] : printer.Printers[i];
+    if (!description.empty() && description != printer.Printers[i]) names.push_back(description);
+  }
+  return names;
+}
+
+// The installed name the wanted printer matches: equal after trimming, or for a redirected printer
+// of a remote session (its name holds "Sitzung" or "umgeleitet") one that begins with it; empty when
+// none does.
+std::string matchPrinter(const std::vector<std::string>& installed, const std::string& wanted, bool& redirectedMatch) {
+  const bool redirected = contains(wanted, "Sitzung") || contains(wanted, "umgeleitet");
+  for (const std::string& entry : installed) {
+    if (base::trimBlanks(entry) == wanted) {
+      redirectedMatch = false;
+      return entry;
+    }
+    if (redirected && entry.compare(0, wanted.size(), wanted) == 0) {
+      redirectedMatch = true;
+      return entry;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool TPRINT::openPrinter(TGDIINFO& info) {
   // One answer of the spooler serves both the printing class and the names the settings may use:
   // the queue name, and its description (which holds the blanks that the printer names of Windows
-  // have).
-  auto printer = std::make_unique<output::gdi::QVGUI>();
-  printer->New();
-  info.aPrinter.clear();
-  for (std::size_t i = 0; i < printer->Printers.size(); ++i) {
-    info.aPrinter.push_back(printer->Printers[i]);
-    const std::string& description = i < printer->Ports.size() ? printer->Ports[i] : printer->Printers[i];
-    if (!description.empty() && description != printer->Printers[i]) info.aPrinter.push_back(description);
-  }
-
+  // have). Kept queues keep that answer too: it is read anew for the default printer, and when the
+  // printer looked for is not in it or no longer opens.
   const std::string wanted = base::trimBlanks(info.cPrinter);
+  if (info.queues && wanted.empty()) info.queues->forgetPrinters();
+  const auto listed = [&info] {
+    auto made = std::make_unique<output::gdi::QVGUI>();
+    made->keepQueues(info.queues);
+    made->New();
+    return made;
+  };
+  const bool keptList = info.queues && info.queues->keepsPrinters();
+  std::unique_ptr<output::gdi::QVGUI> printer = listed();
+  bool redirectedMatch = false;
+  std::string match = matchPrinter(installedNames(*printer), wanted, redirectedMatch);
+  if (keptList && !wanted.empty() && (match.empty() || !info.queues->open(common::cp850ToUtf8(match)))) {
+    info.queues->forgetPrinters();
+    printer = listed();
+    match = matchPrinter(installedNames(*printer), wanted, redirectedMatch);
+  }
+  info.aPrinter = installedNames(*printer);
   if (!wanted.empty()) {
-    const bool redirected = contains(wanted, "Sitzung") || contains(wanted, "umgeleitet");
-    bool found = false;
-    for (const std::string& entry : info.aPrinter) {
-      if (base::trimBlanks(entry) == wanted) {
-        info.cPrinter = entry;
-        found = true;
-        break;
-      }
-      if (redirected && entry.compare(0, wanted.size(), wanted) == 0) {
-        info.cPrinter = entry;
-        Buch("Printer Sitzung " + info.cPrinter);
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
+    if (!match.empty()) {
+      info.cPrinter = match;
+      if (redirectedMatch) Buch("Printer Sitzung " + info.cPrinter);
+    } else {
       Buch("Error Printer " + info.cPrinter);
       info.cPrinter.clear();
     }

@@ -1,9 +1,11 @@
-// TPRINT on a printer of a private spooler: the printer found or not opened, the same document on
+// TPRINT on a printer of a private spooler: the printer found or not opened (also from queues kept
+// between documents, with printers added and removed meanwhile), the same document on
 // paper and in a PDF file, page layouts, Code 39 read back by zbarimg, archive index text, the small
 // font, negative columns, the row correction and the paper codes. The jobs' PDF files are read back
 // with poppler.
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "output/gdi/gdi_test_support.h"
 #include "output/gdi/qvgui.h"
@@ -40,9 +42,11 @@ class TprintPrinterTest : public output::gdi::testing::SpoolerTest {
     ASSERT_TRUE(spooler().addPdfQueue("Laser3", "HP LaserJet 4000 (umgeleitet 3)"));
   }
 
-  TPRINT printerDocument(const std::string& printer, const std::string& title = "Testdruck") {
+  TPRINT printerDocument(const std::string& printer, const std::string& title = "Testdruck",
+                         std::shared_ptr<platform::print::QueueCache> queues = nullptr) {
     TGDIINFO info(printer);
     info.cTitle = title;
+    info.queues = std::move(queues);
     TPRINT print(std::move(info));
     print.lBuch = true;
     print.traceSink = [this](const std::string& line) { traces.push_back(line); };
@@ -81,31 +85,61 @@ TEST_F(TprintPrinterTest, OpenFindsTheConfiguredPrinterOrOpensNothing) {
       {"Nirgendwo", "", "Archiv", {"Error Printer Nirgendwo", "Default Printer Archiv"}},
       {"", "", "Archiv", {"Default Printer Archiv"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("configured \"" + c.configured + "\"");
-    traces.clear();
-    TPRINT print = printerDocument(c.configured, "Druckertest M\x81ller");
-    const bool opened = print.Open();
-    EXPECT_EQ(opened, !c.queue.empty());
-    EXPECT_EQ(print.gdiInfo()->cPrinter, c.selected);
-    for (const std::string& line : c.lines) EXPECT_TRUE(traced(line)) << line;
-    if (!opened) {
+  // Each printer read anew, and all from queues kept from one document to the next (the service's
+  // way): the same printers found, the same traces.
+  const auto kept = std::make_shared<platform::print::QueueCache>();
+  for (const auto& queues : {std::shared_ptr<platform::print::QueueCache>(), kept, kept}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("configured \"" + c.configured + "\"" + (queues ? " with kept queues" : ""));
+      traces.clear();
+      TPRINT print = printerDocument(c.configured, "Druckertest M\x81ller", queues);
+      const bool opened = print.Open();
+      EXPECT_EQ(opened, !c.queue.empty());
+      EXPECT_EQ(print.gdiInfo()->cPrinter, c.selected);
+      for (const std::string& line : c.lines) EXPECT_TRUE(traced(line)) << line;
+      if (!opened) {
+        EXPECT_EQ(print.printer(), nullptr);
+        EXPECT_FALSE(traced("Printer Init"));
+        EXPECT_FALSE(anyJobLeft());
+        continue;
+      }
+      EXPECT_TRUE(traced("Printinfo Druckertest M\x81ller"));
+      EXPECT_TRUE(traced("Printer Start Doc |Druckertest M\x81ller|"));
+      // The printer test job.
+      print.NewPage();
+      print.SayAt("test", 10, 0);
+      print.Quit();
       EXPECT_EQ(print.printer(), nullptr);
-      EXPECT_FALSE(traced("Printer Init"));
-      EXPECT_FALSE(anyJobLeft());
-      continue;
+      const std::string job = lastJobAttributes(c.queue);
+      EXPECT_NE(job.find("job-name (nameWithoutLanguage) = Druckertest M\xc3\xbcller"), std::string::npos) << job;
+      EXPECT_NE(findWord(words(printed(c.queue)), "test"), nullptr);
     }
-    EXPECT_TRUE(traced("Printinfo Druckertest M\x81ller"));
-    EXPECT_TRUE(traced("Printer Start Doc |Druckertest M\x81ller|"));
-    // The printer test job.
-    print.NewPage();
-    print.SayAt("test", 10, 0);
-    print.Quit();
-    EXPECT_EQ(print.printer(), nullptr);
-    const std::string job = lastJobAttributes(c.queue);
-    EXPECT_NE(job.find("job-name (nameWithoutLanguage) = Druckertest M\xc3\xbcller"), std::string::npos) << job;
-    EXPECT_NE(findWord(words(printed(c.queue)), "test"), nullptr);
   }
+}
+
+TEST_F(TprintPrinterTest, KeptQueuesFindAPrinterAddedOrRemovedSinceTheirLastDocument) {
+  const auto queues = std::make_shared<platform::print::QueueCache>();
+  TPRINT first = printerDocument("Buero", "Erstes", queues);
+  ASSERT_TRUE(first.Open());
+  first.Quit();
+
+  // Added after the printer list was kept: found by its description all the same.
+  ASSERT_TRUE(spooler().addPdfQueue("Neu", "Neuer Drucker"));
+  TPRINT added = printerDocument("Neuer Drucker", "Neu da", queues);
+  ASSERT_TRUE(added.Open());
+  added.NewPage();
+  added.SayAt("neu", 1, 0);
+  added.Quit();
+  EXPECT_EQ(added.spooledJob().queue, "Neu");
+  EXPECT_NE(findWord(words(printed("Neu")), "neu"), nullptr);
+
+  // Removed after it was kept: not installed, as for a printer never seen.
+  ASSERT_EQ(spooler().admin("/usr/sbin/lpadmin", {"-x", "Neu"}), 0);
+  traces.clear();
+  TPRINT removed = printerDocument("Neuer Drucker", "Weg", queues);
+  EXPECT_FALSE(removed.Open());
+  EXPECT_TRUE(traced("Error Printer Neuer Drucker"));
+  EXPECT_FALSE(traced("Printer Init"));
 }
 
 TEST_F(TprintPrinterTest, APrinterThatTakesNoJobsOpensNothingOrGetsNoJob) {

@@ -21,7 +21,8 @@ bool knownVersion(uint8_t v) {
     case 0x8B:
     case 0xF5:
     case 0x30:
-    case 0x31: return true;
+    case 0x31:
+    case 0x32: return true;
     default: return false;
   }
 }
@@ -93,7 +94,9 @@ void DbfHeader::parseFields(const uint8_t* bytes, size_t size, const std::string
     f.type = base::upperAscii(static_cast<char>(d[11]));
     f.length = d[16];
     f.decimals = d[17];
-    if (f.type == 'C' && version != 0x30 && version != 0x31) {
+    // Only Visual FoxPro writes field flags; other writers leave whatever there.
+    if (visualFoxPro()) f.flags = d[18];
+    if (f.type == 'C' && !visualFoxPro()) {
       // Clipper stores character fields longer than 255 with the high byte in the decimals.
       f.length = d[16] | (d[17] << 8);
       f.decimals = 0;
@@ -111,6 +114,9 @@ void DbfHeader::validate(const std::string& file) {
   const size_t needed = 32 + 32 * fields.size() + 1;
   if (headerLength < needed) corrupt("header length", file);
   uint32_t offset = 1;
+  int nullBits = 0;
+  int nullFlagsLength = 0;
+  nullFlagsOffset = -1;
   for (auto& f : fields) {
     if (f.name.empty()) corrupt("empty field name", file);
     if (f.length <= 0) corrupt("field length of " + f.name, file);
@@ -138,10 +144,25 @@ void DbfHeader::validate(const std::string& file) {
     if (f.type == 'D' && f.length != 8) corrupt("date field " + f.name, file);
     if (f.type == 'L' && f.length != 1) corrupt("logical field " + f.name, file);
     if (f.type == 'M' && f.length != 10 && f.length != 4) corrupt("memo field " + f.name, file);
+    if (f.type == 'I' && f.length != 4) corrupt("integer field " + f.name, file);
+    if ((f.type == 'B' || f.type == 'Y' || f.type == 'T') && f.length != 8) corrupt("binary field " + f.name, file);
+    // Null and length bits go to the fields in their order: a V or Q field's length bit first, then
+    // its null bit when it may be null.
+    f.nullBit = f.lengthBit = -1;
+    if (f.type == '0') {
+      if (f.name == "_NULLFLAGS" && nullFlagsOffset < 0) {
+        nullFlagsOffset = static_cast<int>(offset);
+        nullFlagsLength = f.length;
+      }
+    } else {
+      if (f.type == 'V' || f.type == 'Q') f.lengthBit = nullBits++;
+      if (f.flags & FieldDef::kFlagNullable) f.nullBit = nullBits++;
+    }
     f.offset = offset;
     offset += static_cast<uint32_t>(f.length);
   }
   if (offset != recordLength) corrupt("field lengths do not add up to the record length", file);
+  if (nullBits > nullFlagsLength * 8) corrupt("null flags", file);
 }
 
 DbfHeader DbfHeader::forNewTable(const std::vector<FieldDef>& in, MemoKind memo, uint8_t codePageMark,

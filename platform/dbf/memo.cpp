@@ -129,7 +129,7 @@ uint32_t MemoFile::allocatedBlocks(uint32_t block) const {
 
 void MemoFile::lockHeader() {
   for (int i = 0; i < 2000; ++i) {
-    if (file_.tryLock(layout_.appendLockOffset, 1, true)) return;
+    if (file_.tryLock(layout_.memoLockOffset, 1, true)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   throw DbfError(kEgAppendLock, "Memo lock failed", path());
@@ -157,7 +157,7 @@ uint32_t MemoFile::write(const std::string& text, uint32_t oldBlock) {
   data.resize(static_cast<size_t>(need) * blockSize_, '\0');
 
   lockHeader();
-  HeldLock held(&file_, layout_.appendLockOffset, 1);
+  HeldLock held(&file_, layout_.memoLockOffset, 1);
   if (oldBlock != 0 && allocatedBlocks(oldBlock) >= need) {
     file_.writeAt(static_cast<uint64_t>(oldBlock) * blockSize_, data.data(), data.size());
     return oldBlock;
@@ -173,7 +173,7 @@ uint32_t MemoFile::write(const std::string& text, uint32_t oldBlock) {
 
 void MemoFile::clear() {
   lockHeader();
-  HeldLock held(&file_, layout_.appendLockOffset, 1);
+  HeldLock held(&file_, layout_.memoLockOffset, 1);
   const uint32_t first = (kHeaderSize + blockSize_ - 1) / blockSize_;
   file_.truncate(static_cast<uint64_t>(first) * blockSize_);
   writeHeader(first);

@@ -70,12 +70,11 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
     throw DbfError(kEgOpen, "Open error (table in use)", real, 0, EACCES);
   }
   t->load();
+  const std::string cdx = options.structuralIndex ? findCaseInsensitive(replaceExtension(real, ".cdx")) : "";
+  t->placeLocks(!cdx.empty());
   t->trimUncounted();
   t->openMemo();
-  if (options.structuralIndex) {
-    const std::string cdx = findCaseInsensitive(replaceExtension(real, ".cdx"));
-    if (!cdx.empty()) t->attach(IndexFile::open(cdx, options.readOnly, options.layout), true);
-  }
+  if (!cdx.empty()) t->attach(IndexFile::open(cdx, options.readOnly, options.layout), true);
   if (options.checkOrders && !options.readOnly) t->checkOrders();
   t->goTop();
   return t;
@@ -105,8 +104,8 @@ void Table::load() {
 void Table::trimUncounted() {
   if (options_.readOnly) return;
   const bool shared = options_.shared;
-  if (shared && !file_.tryLock(options_.layout.appendLockOffset, 1, true)) return;
-  HeldLock appendLock(shared ? &file_ : nullptr, options_.layout.appendLockOffset, 1);
+  if (shared && !file_.tryLock(locks_.appendOffset, 1, true)) return;
+  HeldLock appendLock(shared ? &file_ : nullptr, locks_.appendOffset, 1);
   refreshCount();
   const uint64_t end = recordOffset(header_.recordCount + 1);
   const uint64_t size = file_.size();
@@ -117,6 +116,13 @@ void Table::trimUncounted() {
   const char eofByte = DbfHeader::kEofByte;
   file_.writeAt(end, &eofByte, 1);
   file_.truncate(end + 1);
+}
+
+// A table that has a structural index (its header says so, or one was opened with it) is locked where
+// programs that keep its CDX lock it; layouts other than Visual FoxPro's do not tell them apart.
+void Table::placeLocks(bool structuralOpened) {
+  const bool structural = structuralOpened || (header_.tableFlags & DbfHeader::kFlagCdx) != 0;
+  locks_ = options_.layout.forTable(header_.headerLength, header_.recordLength, structural);
 }
 
 void Table::openMemo() {
@@ -175,7 +181,7 @@ void Table::refreshCount() {
   header_.recordCount = base::getLe32(b);
 }
 
-std::string Table::blankRecord() const { return std::string(header_.recordLength, ' '); }
+std::string Table::blankRecord() const { return platform::dbf::blankRecord(header_); }
 
 void Table::setPhantom() {
   recno_ = header_.recordCount + 1;
@@ -227,6 +233,7 @@ Value Table::getField(std::string_view name) const {
 
 Value Table::getField(size_t index) const {
   const FieldDef& f = header_.fields.at(index);
+  if (fieldIsNull(header_, f, buf_.data())) return nullValue(f);
   if (f.type == 'M') {
     for (const auto& [i, text] : pendingMemos_) {
       if (i == index) return Value::character(text);
@@ -288,21 +295,23 @@ void Table::putField(size_t index, const Value& value) {
   const FieldDef& f = header_.fields.at(index);
   if (eof_) return;  // as in xBase, a change of the blank record at the end changes nothing
   checkWritable(true);
+  if (f.autoIncrement()) throw DbfError(kEgReadOnly, "Field is read-only", f.name);
   if (f.type == 'M') {
     if (value.type != Value::Type::kCharacter) throw DbfError(kEgDataType, "Data type error", f.name);
     if (!memo_) throw DbfError(kEgOpen, "No memo file", path());
-    for (auto& [i, text] : pendingMemos_) {
+    setFieldNull(header_, f, buf_.data(), value.null);
+    const std::string text = value.null ? std::string() : value.text;
+    dirty_ = true;
+    for (auto& [i, pending] : pendingMemos_) {
       if (i == index) {
-        text = value.text;
-        dirty_ = true;
+        pending = text;
         return;
       }
     }
-    pendingMemos_.emplace_back(index, value.text);
-    dirty_ = true;
+    pendingMemos_.emplace_back(index, text);
     return;
   }
-  encodeField(f, value, buf_.data() + f.offset);
+  writeField(header_, f, value, buf_.data());
   dirty_ = true;
 }
 
@@ -534,7 +543,7 @@ void Table::writeHeaderCount() {
 bool Table::tryAppendLock() {
   // Other appenders hold the lock only for a moment; a file lock elsewhere keeps it busy.
   for (int i = 0; i < 1000; ++i) {
-    if (file_.tryLock(options_.layout.appendLockOffset, 1, true)) return true;
+    if (file_.tryLock(locks_.appendOffset, 1, true)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
@@ -552,19 +561,39 @@ void Table::appendRecord(const std::vector<std::pair<std::string, Value>>& value
     if (i < 0) throw DbfError(kEgNoVar, "Variable does not exist", name);
     const FieldDef& f = header_.fields[static_cast<size_t>(i)];
     if (f.type == 'M') throw DbfError(kEgDataType, "Data type error", f.name);
-    encodeField(f, value, image.data() + f.offset);
+    if (f.autoIncrement()) throw DbfError(kEgReadOnly, "Field is read-only", f.name);
+    writeField(header_, f, value, image.data());
   }
   appendImage(image);
 }
 
-void Table::appendImage(const std::string& blank) {
+// Visual FoxPro's autoincrement fields: each new record takes its field's next value from the field
+// descriptor, read under the append lock, since other programs count on from the file.
+std::vector<Table::AutoIncrement> Table::takeAutoIncrements(std::string& image) const {
+  std::vector<AutoIncrement> taken;
+  for (size_t i = 0; i < header_.fields.size(); ++i) {
+    const FieldDef& f = header_.fields[i];
+    if (!f.autoIncrement()) continue;
+    uint8_t counter[5];
+    file_.readExact(DbfHeader::descriptorOffset(i) + 19, counter, sizeof counter, "autoincrement counter");
+    const uint32_t next = base::getLe32(counter);
+    base::putLe32(base::bytes(image.data() + f.offset), next);
+    setFieldNull(header_, f, image.data(), false);
+    taken.push_back({i, next + counter[4]});
+  }
+  return taken;
+}
+
+void Table::appendImage(const std::string& given) {
   checkWritable(false);
   flush();
   const bool needLocks = options_.shared && !fileLocked_;
   if (needLocks && !tryAppendLock()) throw DbfError(kEgAppendLock, "Append lock failed", path());
-  HeldLock appendLock(needLocks ? &file_ : nullptr, options_.layout.appendLockOffset, 1);
+  HeldLock appendLock(needLocks ? &file_ : nullptr, locks_.appendOffset, 1);
   refreshCount();
   const uint32_t newRec = header_.recordCount + 1;
+  std::string blank = given;
+  const std::vector<AutoIncrement> counters = takeAutoIncrements(blank);
   // Keys first: a key that cannot be computed leaves the table as it was. Under exclusive use the
   // keys come from the record's final image at flush; the blank image's are computed only if it
   // stays blank.
@@ -574,10 +603,16 @@ void Table::appendImage(const std::string& blank) {
   }
   if (needLocks) {
     releaseRecordLocks();
-    if (!file_.tryLock(options_.layout.recordBase + newRec, 1, true)) {
+    if (!file_.tryLock(locks_.record(newRec), 1, true)) {
       throw DbfError(kEgAppendLock, "Append lock failed", path());
     }
     locked_.insert(newRec);
+  }
+  // Counted on before the record is written: a crash in between leaves a gap, never a number twice.
+  for (const AutoIncrement& a : counters) {
+    uint8_t next[4];
+    base::putLe32(next, a.next);
+    file_.writeAt(DbfHeader::descriptorOffset(a.field) + 19, next, sizeof next);
   }
   if (exclusiveUse()) {
     beginChanges();
@@ -644,7 +679,7 @@ void Table::zap() {
 // Locks.
 
 void Table::releaseRecordLocks() {
-  for (uint32_t r : locked_) file_.unlock(options_.layout.recordBase + r, 1);
+  for (uint32_t r : locked_) file_.unlock(locks_.record(r), 1);
   locked_.clear();
 }
 
@@ -652,25 +687,23 @@ bool Table::rlock() {
   if (eof_) return false;
   flush();
   if (!options_.shared) return true;
-  const LockLayout& l = options_.layout;
-  const uint64_t mine = l.recordBase + recno_;
-  if (fileLocked_ && mine >= l.fileLockOffset && mine < l.fileLockOffset + l.fileLockLength) {
+  const TableLocks& l = locks_;
+  const uint64_t mine = l.record(recno_);
+  if (fileLocked_ && mine >= l.fileOffset && mine < l.fileOffset + l.fileLength) {
     // The record's byte is kept while the rest of the file lock goes, so that no one gets in between.
-    if (mine > l.fileLockOffset) file_.unlock(l.fileLockOffset, mine - l.fileLockOffset);
-    if (mine + 1 < l.fileLockOffset + l.fileLockLength) {
-      file_.unlock(mine + 1, l.fileLockOffset + l.fileLockLength - mine - 1);
-    }
+    if (mine > l.fileOffset) file_.unlock(l.fileOffset, mine - l.fileOffset);
+    if (mine + 1 < l.fileOffset + l.fileLength) file_.unlock(mine + 1, l.fileOffset + l.fileLength - mine - 1);
     fileLocked_ = false;
     locked_.insert(recno_);
     return true;
   }
   if (fileLocked_) {
-    file_.unlock(l.fileLockOffset, l.fileLockLength);
+    file_.unlock(l.fileOffset, l.fileLength);
     fileLocked_ = false;
   }
   const bool held = locked_.count(recno_) > 0;
   for (uint32_t r : locked_) {
-    if (r != recno_) file_.unlock(l.recordBase + r, 1);
+    if (r != recno_) file_.unlock(l.record(r), 1);
   }
   locked_.clear();
   if (held) {
@@ -686,7 +719,7 @@ bool Table::rlock() {
 bool Table::lockRecord(uint32_t recno) {
   if (!options_.shared || fileLocked_ || locked_.count(recno)) return true;
   if (recno == 0) return false;
-  if (!file_.tryLock(options_.layout.recordBase + recno, 1, true)) return false;
+  if (!file_.tryLock(locks_.record(recno), 1, true)) return false;
   locked_.insert(recno);
   if (recno == recno_ && !eof_ && !dirty_) readRecord(recno_);
   return true;
@@ -697,7 +730,7 @@ bool Table::flock() {
   if (!options_.shared) return true;
   if (fileLocked_) return true;
   // Our own record locks lie inside the range and merge into it.
-  if (!file_.tryLock(options_.layout.fileLockOffset, options_.layout.fileLockLength, true)) {
+  if (!file_.tryLock(locks_.fileOffset, locks_.fileLength, true)) {
     releaseRecordLocks();
     return false;
   }
@@ -712,14 +745,16 @@ void Table::unlock() {
   endChanges();
   releaseRecordLocks();
   if (fileLocked_) {
-    file_.unlock(options_.layout.fileLockOffset, options_.layout.fileLockLength);
+    file_.unlock(locks_.fileOffset, locks_.fileLength);
     fileLocked_ = false;
   }
+  // Nothing is held now: a structural index created meanwhile moves the locks where they belong.
+  if (file_.isOpen()) placeLocks(structural_ != nullptr);
 }
 
 void Table::unlockRecord(uint32_t recno) {
   if (recno == recno_) flush();
-  if (locked_.erase(recno)) file_.unlock(options_.layout.recordBase + recno, 1);
+  if (locked_.erase(recno)) file_.unlock(locks_.record(recno), 1);
 }
 
 bool Table::isLocked(uint32_t recno) const { return !options_.shared || fileLocked_ || locked_.count(recno) > 0; }

@@ -32,7 +32,7 @@ struct OpenOptions {
   // (see checkOrders). For a table that other programs may have changed without its indexes, or whose
   // writer crashed before the change marks existed.
   bool checkOrders = false;
-  LockLayout layout;
+  LockLayout layout;  // LockLayout::visualFoxPro() for the tables of a Visual FoxPro program
   const platform::clock::Clock* clock = nullptr;  // the date of the last change; null: the process's clock
 };
 
@@ -164,6 +164,8 @@ class Table {
   void unlock();                    // every lock
   void unlockRecord(uint32_t recno);
   bool isLocked(uint32_t recno) const;
+  // The bytes this table's locks take in its file under its layout.
+  const TableLocks& lockBytes() const { return locks_; }
   bool fileLocked() const { return fileLocked_; }
   std::vector<uint32_t> lockedRecords() const { return {locked_.begin(), locked_.end()}; }
 
@@ -179,6 +181,7 @@ class Table {
 
   Table(File file, const OpenOptions& options);
   void load();
+  void placeLocks(bool structuralOpened);
   Expression compileExpression(std::string_view source) const;
   void trimUncounted();
   void openMemo();
@@ -230,10 +233,16 @@ class Table {
                           bool unique, bool descending, int maxKey);
   void releaseRecordLocks();
   bool tryAppendLock();
+  struct AutoIncrement {
+    size_t field;
+    uint32_t next;  // the value after the one taken
+  };
+  std::vector<AutoIncrement> takeAutoIncrements(std::string& image) const;
   void appendImage(const std::string& image);
 
   File file_;
   OpenOptions options_;
+  TableLocks locks_;  // where this table's record, file and append locks lie
   DbfHeader header_;
   std::unique_ptr<MemoFile> memo_;
   std::unique_ptr<IndexFile> structural_;

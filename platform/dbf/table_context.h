@@ -17,6 +17,7 @@ class Table::Context : public RecordContext {
   std::optional<Value> fieldAt(int i) const override {
     if (i < 0 || static_cast<size_t>(i) >= table_.header_.fields.size()) return std::nullopt;
     const FieldDef& f = table_.header_.fields[static_cast<size_t>(i)];
+    if (fieldIsNull(table_.header_, f, record_.data())) return nullValue(f);
     if (f.type == 'M') {
       if (withPending_) {
         for (const auto& [k, text] : table_.pendingMemos_) {

@@ -15,7 +15,11 @@ struct Value {
   int width = 0;       // Numeric: field width or STR() length (0 = unknown, use 10)
   int decimals = 0;    // Numeric: decimals
   int32_t julian = 0;  // Date: julian day number, 0 = empty date
+  int32_t millis = 0;  // Date: milliseconds since midnight, of a date-time field (Visual FoxPro T)
   bool logical = false;
+  // The null value of a nullable field (Visual FoxPro): read as the empty value of its type; writing
+  // it makes the field null, writing any other value clears that.
+  bool null = false;
 
   static Value character(std::string s) {
     Value v;
@@ -35,6 +39,11 @@ struct Value {
     Value v;
     v.type = Type::kDate;
     v.julian = julian;
+    return v;
+  }
+  static Value dateTime(int32_t julian, int32_t millis) {
+    Value v = date(julian);
+    v.millis = millis;
     return v;
   }
   static Value boolean(bool b) {

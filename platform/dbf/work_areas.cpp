@@ -32,8 +32,8 @@ void WorkAreas::report(const DbfError& e) {
   if (hook) hook(e);
 }
 
-bool WorkAreas::use(const std::string& path, std::string_view aliasIn, bool shared, bool readOnly,
-                    bool structuralIndex) {
+bool WorkAreas::use(const std::string& path, std::string_view aliasIn, bool shared, bool readOnly, bool structuralIndex,
+                    const std::optional<LockLayout>& layout) {
   const std::string alias = aliasIn.empty() ? baseNameUpper(path) : base::upperAscii(aliasIn);
   OpenOptions options;
   {
@@ -41,7 +41,7 @@ bool WorkAreas::use(const std::string& path, std::string_view aliasIn, bool shar
     for (const auto& [n, a] : areas_) {
       if (a.alias == alias) throw DbfError(kEgDupAlias, "Alias already in use", alias);
     }
-    options.layout = layout_;
+    options.layout = layout.value_or(layout_);
     state().netErr = false;
   }
   options.shared = shared;

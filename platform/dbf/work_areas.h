@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,10 +36,11 @@ class WorkAreas {
   void setHideDeleted(bool hide) { hideDeleted_ = hide; }
 
   // USE: opens the table in a new area under the alias (default: the file's base name in upper case)
-  // and selects it. False (network-error flag set, hook called) when the open fails; a corrupt file
-  // or a duplicate alias throws.
+  // and selects it, locked in the areas' layout or the one given (another program's table). False
+  // (network-error flag set, hook called) when the open fails; a corrupt file or a duplicate alias
+  // throws.
   bool use(const std::string& path, std::string_view alias = {}, bool shared = true, bool readOnly = false,
-           bool structuralIndex = true);
+           bool structuralIndex = true, const std::optional<LockLayout>& layout = std::nullopt);
   // Adds an area for a table opened elsewhere and selects it.
   int adopt(std::unique_ptr<Table> table, std::string_view alias);
 

@@ -185,7 +185,9 @@ DevMode defaultDevMode(const QueueInfo& queue) {
   if (queue.customSizes) mode.fields |= kFieldPaperLength | kFieldPaperWidth;
   if (queue.copiesMax > 1) mode.fields |= kFieldCopies;
   if (!queue.sources.empty()) mode.fields |= kFieldDefaultSource;
-  if (!queue.qualities.empty() || !queue.resolutions.empty()) mode.fields |= kFieldPrintQuality;
+  // A queue offers print qualities only when it has more than one: a driver without a quality option
+  // still answers its one quality and resolution.
+  if (queue.qualities.size() > 1 || queue.resolutions.size() > 1) mode.fields |= kFieldPrintQuality;
   if (!queue.colorModes.empty()) mode.fields |= kFieldColor;
   if (queue.sides.size() > 1) mode.fields |= kFieldDuplex;
   if (!queue.mediaTypes.empty()) mode.fields |= kFieldMediaType;
@@ -209,6 +211,21 @@ DevMode defaultDevMode(const QueueInfo& queue) {
                                      : queue.defaultSides == "two-sided-short-edge" ? 3
                                                                                     : 1);
   return mode;
+}
+
+bool declares(const DevMode& mode, long what) {
+  switch (what) {
+    case kFieldOrientation:
+    case kFieldPaperSize:
+    case kFieldScale:
+    case kFieldCopies:
+    case kFieldDefaultSource:
+    case kFieldPrintQuality:
+    case kFieldColor:
+    case kFieldDuplex:
+    case kFieldMediaType: return (mode.fields & what) == what;
+    default: return false;
+  }
 }
 
 std::string setField(DevMode& mode, const QueueInfo& queue, long what, long value) {

@@ -61,6 +61,34 @@ TEST(DevMode, CodesMapToWhatTheQueueSupports) {
   EXPECT_NE(setUserPaper(mode, q, 1000, 1500), "");
 }
 
+TEST(DevMode, OnlyFieldsTheQueueOffersAChoiceForAreDeclared) {
+  // A driver without a quality option still answers its one quality and resolution.
+  QueueInfo plain = laser();
+  plain.qualities = {4};
+  plain.resolutions = {300};
+  QueueInfo resolutions = plain;
+  resolutions.resolutions = {300, 600};
+  const QueueInfo full = laser();
+  struct Case {
+    const QueueInfo& queue;
+    long what;
+    bool declared;
+  } cases[] = {
+      {full, kFieldPrintQuality, true},
+      {plain, kFieldPrintQuality, false},
+      {resolutions, kFieldPrintQuality, true},
+      {plain, kFieldPaperSize, true},
+      {plain, kFieldColor, true},
+      {plain, kFieldScale, false},
+      {plain, kFieldPaperWidth, false},
+      {plain, 3, false},  // two flags at once
+      {plain, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(declares(defaultDevMode(c.queue), c.what), c.declared) << c.what;
+  }
+}
+
 TEST(DevMode, OnlyWhatWasSetGoesWithTheJob) {
   const QueueInfo q = laser();
   DevMode mode = defaultDevMode(q);

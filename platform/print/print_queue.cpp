@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/print/cups_handles.h"
+#include "platform/print/printers.h"
 #include "platform/print/spooler_connection.h"
 
 namespace platform::print {
@@ -72,18 +73,47 @@ std::unique_ptr<PrintQueue> PrintQueue::open(const std::string& name) {
   return queue;
 }
 
+std::unique_ptr<PrintQueue> PrintQueue::find(const std::string& nameOrDescription) {
+  std::unique_ptr<PrintQueue> queue = open(nameOrDescription);
+  return queue ? std::move(queue) : open(findQueue(nameOrDescription));
+}
+
 PrintQueue::~PrintQueue() = default;
 
 std::optional<QueueInfo> PrintQueue::capabilities() const {
-  if (handles_->info.get() == nullptr) return std::nullopt;
-  return readQueueInfo(handles_->spooler.get(), name_, handles_->dest, handles_->info);
+  if (!info_ && handles_->info.get() != nullptr) {
+    info_ = readQueueInfo(handles_->spooler.get(), name_, handles_->dest, handles_->info);
+  }
+  return info_;
 }
 
 std::string PrintQueue::accepting() const {
   const cups_dest_t* dest = handles_->dest.get();
   const char* value = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
-  if (value != nullptr && std::strcmp(value, "false") == 0) return "printer " + name_ + " does not accept jobs";
-  return {};
+  const bool accepts = accepting_ ? *accepting_ : value == nullptr || std::strcmp(value, "false") != 0;
+  return accepts ? std::string() : "printer " + name_ + " does not accept jobs";
+}
+
+bool PrintQueue::current() {
+  const cups_dest_t* dest = handles_->dest.get();
+  const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+  SpoolerConnection& spooler = handles_->spooler;
+  if (!spooler.usable()) spooler.reconnect();
+  if (uri == nullptr || !spooler.connected()) return false;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  static const char* const kAttributes[] = {"printer-config-change-time", "printer-is-accepting-jobs"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kAttributes);
+  const IppMessage answer(cupsDoRequest(spooler.get(), request, "/"));
+  ipp_attribute_t* changed = ippFindAttribute(answer.get(), "printer-config-change-time", IPP_TAG_INTEGER);
+  ipp_attribute_t* accepting = ippFindAttribute(answer.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+  if (answer.get() == nullptr || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_CONFLICTING || changed == nullptr) {
+    return false;
+  }
+  if (accepting != nullptr) accepting_ = ippGetBoolean(accepting, 0) != 0;
+  if (!configured_) configured_ = ippGetInteger(changed, 0);
+  return *configured_ == ippGetInteger(changed, 0);
 }
 
 JobResult PrintQueue::submitPdf(const std::string& title, int fd,
@@ -140,6 +170,7 @@ JobResult PrintQueue::submitPdf(const std::string& title, int fd,
       if (answer.get() != nullptr && ippGetStatusCode(answer.get()) <= IPP_STATUS_OK_CONFLICTING && id != nullptr &&
           ippGetInteger(id, 0) > 0) {
         result.id = ippGetInteger(id, 0);
+        result.queue = name_.substr(0, name_.find('/'));
         return result;
       }
       failure = lastError();

@@ -42,10 +42,11 @@ namespace {
 
 constexpr double kCounterRecord = 3236;
 
-// One archive table opened with DBFOPEN and its structural CDX; closed at the end of the scope.
+// One archive table opened with DBFOPEN and its structural CDX, locked where the archive program (a
+// Visual FoxPro application) locks it; closed at the end of the scope.
 class ArchiveTable {
  public:
-  explicit ArchiveTable(std::string_view name) : opened_(DBFOPEN(name)) {
+  explicit ArchiveTable(std::string_view name) : opened_(DBFOPEN(name, platform::dbf::LockLayout::visualFoxPro())) {
     if (opened_.empty()) return;
     Table* t = workAreas().table(static_cast<int>(opened_[0]));
     if (t == nullptr) return;

@@ -126,7 +126,10 @@ TEST_F(ArchiveImportTest, PairsBecomeArchivedDocuments) {
 TEST_F(ArchiveImportTest, ALockedCounterLeavesThePairForLater) {
   capture("a", "<Field Name=\"TEXTFELD\">A</Field>");
   {
-    auto other = platform::dbf::Table::open(tablePath("wid1000"));
+    // The archive program's lock, where it takes it.
+    platform::dbf::OpenOptions archiveProgram;
+    archiveProgram.layout = platform::dbf::LockLayout::visualFoxPro();
+    auto other = platform::dbf::Table::open(tablePath("wid1000"), archiveProgram);
     other->gotoRecord(2);
     ASSERT_TRUE(other->rlock());
     EXPECT_TRUE(DRIVVE());

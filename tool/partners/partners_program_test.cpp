@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/path/path.h"
+#include "tests/support/posix_locks.h"
 #include "tool/partners/partners_test_support.h"
 
 namespace tool::partners {
@@ -62,6 +63,47 @@ TEST_F(PartnersProgramTest, Job016ImportsACapturedDocument) {
   EXPECT_THAT(platform::path::listFiles(scan, "*"), ElementsAre());
   EXPECT_THAT(traces(), Contains("Auftrag 016 ohne Fehler"));
   EXPECT_EQ(traces().front(), "DRIVVE START");
+}
+
+// The archive program (a Visual FoxPro application) holds the counter record with a plain POSIX lock
+// on its byte: a table with a structural CDX locks record n at 0x7FFFFFFE - n. The pair waits for a
+// run after the lock is gone.
+TEST_F(PartnersProgramTest, Job016LeavesThePairWhileTheArchiveProgramHoldsTheCounter) {
+  const std::string scan = inst.root() + "/scan";
+  tests::support::writeFile(scan + "/Scan1.xml", "<Document><Field Name=\"TEXTFELD\">Lieferung</Field></Document>");
+  tests::support::writeFile(scan + "/Scan1.pdf", "%PDF-1");
+  const std::string counter = dat2() + "/dbf/wid1000.dbf";
+  const std::string documents = dat2() + "/dbf/wgz1000.dbf";
+  std::filesystem::create_directories(dat2() + "/dbf");
+  const auto written = tests::support::runCommand(
+      {"/usr/bin/python3", "-c",
+       "import dbf,sys\n"
+       "t = dbf.Table(sys.argv[1], 'IDNR N(10,0); NUMMER N(10,0)', dbf_type='vfp', codepage='cp850')\n"
+       "t.open(dbf.READ_WRITE)\nt.append((3236, 500))\nt.close()",
+       counter});
+  ASSERT_EQ(written.exitCode, 0) << written.errors;
+  portal::testing::writeTable(documents,
+                              fieldsOf({{"IDNR", "N10"}, {"BETREFF", "C60"}, {"DATEI", "C20"}, {"DATUM", "D8"}}), {});
+  for (const std::string& path : {counter, documents}) {
+    platform::dbf::OpenOptions exclusive;
+    exclusive.shared = false;
+    platform::dbf::Table::open(path, exclusive)->createTag("idnr", "IDNR");
+  }
+  inst.setIni("[SYSTEM]\r\nDAT2=" + dat2() + "\r\n[DRIVVE]\r\nPATH=" + scan + "\r\n");
+  {
+    tests::support::ForeignLocks archiveProgram(counter, {{0x7FFFFFFEULL - 1, 1}});
+    ASSERT_TRUE(archiveProgram.held()) << archiveProgram.answer();
+    ASSERT_EQ(inst.run({"016"}), 0);
+  }
+  EXPECT_THAT(dump(counter, "IDNR,NUMMER"), ElementsAre("3236|500"));
+  EXPECT_THAT(dump(documents, "IDNR,BETREFF,DATEI"), ElementsAre());
+  EXPECT_THAT(platform::path::listFiles(scan, "*"), ElementsAre("Scan1.pdf", "Scan1.xml"));
+  EXPECT_FALSE(std::filesystem::exists(inst.data() + "/ZIP/DATASCAN.ZIP"));
+
+  ASSERT_EQ(inst.run({"016"}), 0);
+  EXPECT_THAT(dump(counter, "IDNR,NUMMER"), ElementsAre("3236|501"));
+  EXPECT_THAT(dump(documents, "IDNR,BETREFF,DATEI"), ElementsAre("501|Lieferung|D0000501.PDF"));
+  EXPECT_THAT(platform::path::listFiles(scan, "*"), ElementsAre());
 }
 
 }  // namespace

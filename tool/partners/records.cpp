@@ -31,9 +31,13 @@ Value converted(const platform::dbf::FieldDef& f, const Value& v) {
   switch (f.type) {
     case 'N':
     case 'F':
+    case 'I':
+    case 'B':
+    case 'Y':
       if (v.type == Value::Type::kNumeric) return v;
       return Value::numeric(base::val(asText(v)));
     case 'D':
+    case 'T':
       if (v.type == Value::Type::kDate) return v;
       return Value::date(common::ctod(asText(v)).julian());
     case 'L':

@@ -1,0 +1,25 @@
+#include "platform/print/queue_cache.h"
+
+namespace platform::print {
+
+std::shared_ptr<PrintQueue> QueueCache::open(const std::string& nameOrDescription) {
+  const auto kept = queues_.find(nameOrDescription);
+  if (kept != queues_.end() && kept->second->current()) return kept->second;
+  std::shared_ptr<PrintQueue> queue = PrintQueue::find(nameOrDescription);
+  // Kept only when the spooler said how it is configured: otherwise no later change could be seen.
+  if (queue && queue->current()) {
+    queues_[nameOrDescription] = queue;
+  } else {
+    queues_.erase(nameOrDescription);
+  }
+  return queue;
+}
+
+std::vector<PrinterEntry> QueueCache::printers() {
+  if (printers_) return *printers_;
+  std::vector<PrinterEntry> read = printerList();
+  if (!read.empty()) printers_ = read;
+  return read;
+}
+
+}  // namespace platform::print
