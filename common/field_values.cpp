@@ -8,16 +8,18 @@ namespace common {
 using platform::dbf::Table;
 using platform::dbf::Value;
 
-std::string fieldText(const Table& table, std::string_view name) {
-  if (table.fieldIndex(name) < 0) return {};
-  const Value v = table.getField(name);
+std::string valueText(const Value& v) {
   switch (v.type) {
-    case Value::Type::kCharacter: return v.text;
     case Value::Type::kNumeric: return base::wholeNumber(v.number);
     case Value::Type::kDate: return dtoc(Date::fromJulian(v.julian));
     case Value::Type::kLogical: return v.logical ? "T" : "F";
+    case Value::Type::kCharacter: break;
   }
-  return {};
+  return v.text;
+}
+
+std::string fieldText(const Table& table, std::string_view name) {
+  return table.fieldIndex(name) < 0 ? std::string() : valueText(table.getField(name));
 }
 
 std::string fieldTrimmed(const Table& table, std::string_view name) { return base::trimBlanks(fieldText(table, name)); }

@@ -11,6 +11,10 @@
 
 namespace common {
 
+// A value as text: a character value as it is, a number as a whole number, a date as dd.mm.yy, a
+// logical value as T or F.
+std::string valueText(const platform::dbf::Value& value);
+
 // Text as the field holds it (blanks kept); a number as a whole number, a date as dd.mm.yy.
 std::string fieldText(const platform::dbf::Table& table, std::string_view name);
 // fieldText() without blanks on either side.

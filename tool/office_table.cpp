@@ -24,9 +24,13 @@ CallerArea::~CallerArea() {
   if (area_ != 0) workAreas().select(area_);
 }
 
-OfficeTable::OfficeTable(std::string_view name) : OfficeTable(name, {}, 0) {}
+OfficeTable::OfficeTable(std::string_view name) { open(name, {}, std::nullopt); }
 
 OfficeTable::OfficeTable(std::string_view name, const std::vector<std::string>& indexes, int order) {
+  open(name, indexes, order);
+}
+
+void OfficeTable::open(std::string_view name, const std::vector<std::string>& indexes, std::optional<int> order) {
   platform::dbf::WorkAreas& areas = workAreas();
   callerArea_ = areas.selected();
   opened_ = DBFOPEN(name);
@@ -47,8 +51,7 @@ OfficeTable::OfficeTable(std::string_view name, const std::vector<std::string>& 
   }
   if (ready) {
     try {
-      // Without an index list a caller's table keeps its order (a table opened here has none).
-      if (!indexes.empty()) t->setOrder(order);
+      if (order) t->setOrder(*order);
       if (opensHere) t->goTop();
     } catch (const platform::dbf::DbfError&) {
       ready = false;

@@ -94,7 +94,7 @@ TEST_F(OfficeTableTest, WritesAndReadsFieldsOfEveryType) {
   put(*table, "KS03", common::Date::fromYmd(2026, 12, 15));
   EXPECT_EQ(fieldDate(*table, "KS03"), common::Date::fromYmd(2026, 12, 15));
   put(*table, "KS02", common::Date::fromYmd(2026, 12, 15));  // a date in a character field
-  EXPECT_EQ(fieldDate(*table, "KS02"), common::Date::fromYmd(2026, 12, 15));
+  EXPECT_EQ(fieldTrimmed(*table, "KS02"), "15.12.26");
   put(*table, "KS04", "J");
   EXPECT_EQ(fieldText(*table, "KS04"), "T");
   put(*table, "KS99", "none");  // a field the table lacks is left out

@@ -43,18 +43,15 @@ void copyCustomer(Table& customers, const Table& from, double number) {
 bool KUNDENEW(std::string_view customer) {
   const std::string text = base::trimBlanks(customer);
   const double number = base::val(text);
-  tool::OfficeTable customers("KS1000");
+  tool::OfficeTable customers("KS1000",
+                              {"KS1001", "KS1002", "KS1003", "KS1004", "KS1005", "KS1006", "KS1007", "KS1008"}, 5);
   DEBBUCH("KUNDEN NEW " + text);
   const std::optional<std::string> wks =
       platform::path::resolveExisting(platform::path::join(runSettings().CDAT2, "dbf/wks1000.dbf"));
   bool added = false;
   if (!customers.ok() || !wks) {
     DEBBUCH("KUNDEN NEW ERROR OPEN");
-  } else if (!attachIndexes(*customers,
-                            {"KS1001", "KS1002", "KS1003", "KS1004", "KS1005", "KS1006", "KS1007", "KS1008"})) {
-    DEBBUCH("KUNDEN NEW ERROR OPEN");
   } else {
-    customers->setOrder(5);
     if (number > 0 && tool::seekExact(*customers, Value::numeric(number))) {
       DEBBUCH("KUNDEN KS ERROR");
     } else {

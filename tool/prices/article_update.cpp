@@ -6,9 +6,9 @@
 #include "base/ascii.h"
 #include "platform/dbf/table.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/prices/price_tables.h"
 #include "tool/prices/prices.h"
-#include "tool/supply/supply_files.h"
 #include "tool/tables.h"
 
 namespace tool::prices {

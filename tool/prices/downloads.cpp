@@ -3,8 +3,8 @@
 #include "base/ascii.h"
 #include "net/tipclient_http.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/run_settings.h"
-#include "tool/supply/supply_files.h"
 #include "tool/tool_paths.h"
 
 namespace tool::prices {

@@ -6,10 +6,10 @@
 #include "platform/clock/clock.h"
 #include "tool/logs.h"
 #include "tool/notices.h"
+#include "tool/office_table.h"
 #include "tool/prices/price_tables.h"
 #include "tool/prices/prices.h"
 #include "tool/settings_file.h"
-#include "tool/supply/supply_files.h"
 
 namespace tool::prices {
 

@@ -20,9 +20,9 @@
 #include "tests/support/missing_peer.h"
 #include "tests/support/peer.h"
 #include "tests/support/project.h"
+#include "tool/office_table.h"
 #include "tool/office_tables_test_support.h"
 #include "tool/run_settings.h"
-#include "tool/supply/supply_files.h"
 #include "tool/tool_main.h"
 
 namespace tool::prices::testing {

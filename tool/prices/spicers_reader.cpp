@@ -8,12 +8,12 @@
 #include "platform/path/path.h"
 #include "platform/zip/zip.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/prices/downloads.h"
 #include "tool/prices/import_table.h"
 #include "tool/prices/price_tables.h"
 #include "tool/prices/prices.h"
 #include "tool/run_settings.h"
-#include "tool/supply/supply_files.h"
 #include "tool/tool_paths.h"
 
 namespace tool::prices {

@@ -12,6 +12,7 @@
 #include "platform/path/path.h"
 #include "tool/convert.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/run_settings.h"
 #include "tool/sendqueue/journal.h"
 #include "tool/sendqueue/mail_session.h"
@@ -23,14 +24,8 @@
 namespace tool::sendqueue {
 
 using platform::dbf::Table;
-using platform::dbf::Value;
 
 namespace {
-
-// The leading number of a value as VAL reads it.
-long numberOf(const Value& value) {
-  return base::clampToLong(value.type == Value::Type::kNumeric ? value.number : base::val(value.text));
-}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -49,7 +44,7 @@ std::string senderOf(const Table& buch, const std::vector<UserAddress>& users) {
   const std::string formSender = GETINI("MAIL", "FROM" + digit, "");
   if (!formSender.empty()) return formSender;
   if (buch.fieldIndex("USER") >= 0) {
-    const long user = numberOf(buch.getField("USER"));
+    const long user = base::clampToLong(fieldNumber(buch, "USER"));
     if (user > 0) {
       for (const UserAddress& u : users) {
         if (u.user == user) return base::trimBlanks(u.address);
@@ -150,16 +145,14 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& s
 
 std::vector<UserAddress> USERMAIL() {
   std::vector<UserAddress> users;
-  const std::vector<long> opened = DBFOPEN("US1000");
-  if (opened.empty()) return users;
-  Table& table = workAreas().current();
-  table.setOrder(0);
+  const OfficeTable us("US1000", {}, 0);
+  if (!us.ok()) return users;
+  Table& table = *us;
   for (table.goTop(); !table.eof(); table.skip()) {
     const std::string address = table.getString("US13");
     if (!contains(address, "@")) continue;
-    users.push_back({numberOf(table.getField("US04")), base::trimBlanks(address)});
+    users.push_back({base::clampToLong(fieldNumber(table, "US04")), base::trimBlanks(address)});
   }
-  DBFCLOSE(opened);
   return users;
 }
 
