@@ -51,7 +51,8 @@ void OfficeTable::open(std::string_view name, const std::vector<std::string>& in
   }
   if (ready) {
     try {
-      if (order) t->setOrder(*order);
+      // Without an index list the table is read in record order, as USE without INDEX reads it.
+      if (order) t->setOrder(indexes.empty() ? 0 : *order);
       if (opensHere) t->goTop();
     } catch (const platform::dbf::DbfError&) {
       ready = false;

@@ -31,8 +31,8 @@ class CallerArea {
 using FieldValues = std::vector<std::pair<std::string, platform::dbf::Value>>;
 
 // An office table opened through DBFOPEN for one scope, its single-key index files (<name>.NTX along
-// the table search path) attached and `order` set (1 for the first, 0 record order); opened by name
-// alone, a table the caller holds keeps its order as well. A table opened
+// the table search path) attached and `order` set (1 for the first, 0 record order; without index
+// files record order); opened by name alone, a table the caller holds keeps its order as well. A table opened
 // here stands on its first record; one the caller holds open already keeps its index files and its
 // record. At the end DBFCLOSE closes the table or gives the caller its order and record back, and the
 // caller's work area is selected again. Not ok when the table or an index file is missing or cannot be
