@@ -64,8 +64,8 @@ TEST(Val, ReadsTheLeadingNumberOnly) {
       {std::string(400, '9'), kMax, 0, kIntMax},
       {"-" + std::string(400, '9'), -kMax, 0, kIntMin},
       {"0." + std::string(400, '0') + "1", 0, 401, 0},
-      {std::string("5\0" "9", 3), 5, 0, 5},
-      {"\x84" "5", 0, 0, 0},
+      {std::string{'5', '\0', '9'}, 5, 0, 5},
+      {std::string{'\x84', '5'}, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE('"' + c.text + '"');

@@ -1,5 +1,5 @@
 // Table engine throughput against SQLite doing the same work, and against the raw read speed of the
-// table file. Usage: dbf_bench [work folder] [record counts...] (defaults: a temporary folder,
+// table file. Both get the same page cache and the same durability (a sync at commit, no journal). Usage: dbf_bench [work folder] [record counts...] (defaults: a temporary folder,
 // 100000 and 1000000). Prints records per second for each operation and, beside it, the engine's
 // system calls per record (counted by the file module), so that a regression shows in the output.
 #include <fcntl.h>
@@ -240,13 +240,22 @@ double rawRead(const std::string& path) {
 
 // ---- SQLite ----
 
+// The engine's page cache limit: 2 MiB per ordering in shared use, four times that when opened
+// exclusively (index_file.h); SQLite gets the same, and at least its own default of 2 MiB.
+constexpr size_t kMiB = 1024 * 1024;
+size_t engineCache(int orderings, bool exclusive) {
+  return std::max<size_t>(2 * kMiB, static_cast<size_t>(orderings) * (exclusive ? 8 : 2) * kMiB);
+}
+
 class Sqlite {
  public:
   explicit Sqlite(const std::string& path) {
     fs::remove(path);
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite open " + path);
-    exec("PRAGMA synchronous=OFF");
+    // Durability as the engine's: no journal (the engine writes in place), and the data synced at
+    // commit (Table::commit syncs the table and its indexes).
     exec("PRAGMA journal_mode=OFF");
+    exec("PRAGMA synchronous=FULL");
     exec("CREATE TABLE t(id INTEGER, name TEXT, city TEXT, amount REAL, date TEXT)");
   }
   ~Sqlite() { sqlite3_close(db_); }
@@ -261,6 +270,8 @@ class Sqlite {
       throw std::runtime_error("sqlite: " + message + " in " + sql);
     }
   }
+  // The page cache limit, in bytes.
+  void cache(size_t bytes) { exec("PRAGMA cache_size=-" + std::to_string(bytes / 1024)); }
   sqlite3_stmt* prepare(const char* sql) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
@@ -277,6 +288,7 @@ struct Statement {
 };
 
 double sqliteAppend(Sqlite& db, int indexes, const std::vector<Row>& rows) {
+  db.cache(engineCache(indexes, true));
   for (int i = 0; i < indexes; ++i) db.exec("CREATE INDEX i" + std::to_string(i) + " ON t(" + kIndexes[i].sqlite + ")");
   Statement ins{db.prepare("INSERT INTO t VALUES(?,?,?,?,?)")};
   return seconds([&] {
@@ -340,6 +352,8 @@ double sqliteScan(Sqlite& db, size_t expected) {
 
 void run(const fs::path& dir, size_t n) {
   std::printf("\n== %zu records (ID N10, NAME C30, CITY C20, AMOUNT N12.2, DATE D8) ==\n", n);
+  std::printf("SQLite: journal_mode OFF, synchronous FULL (both sync at commit), page cache as the engine's "
+              "(2 MiB per index shared, 8 MiB exclusive)\n");
   const std::vector<Row> rows = makeRows(n);
   std::vector<int64_t> keys;
   std::mt19937_64 rng(7);
@@ -365,16 +379,20 @@ void run(const fs::path& dir, size_t n) {
        engineAppend((dir / "shared.dbf").string(), Kind::kNtx, 1, rows, true), 0);
   const std::string ntx = tablePath(dir, Kind::kNtx, 8);
   const std::string cdx = tablePath(dir, Kind::kCdx, 8);
+  db8->cache(engineCache(8, false));
   const double sqliteSeekS = sqliteSeek(*db8, keys);
   line("random seek, NTX STR(ID,10)", keys.size(), engineSeek(ntx, Kind::kNtx, keys), sqliteSeekS);
   line("random seek, CDX tag STR(ID,10)", keys.size(), engineSeek(cdx, Kind::kCdx, keys), sqliteSeekS);
   const double sqliteWalkS = sqliteWalk(*db8, n);
   line("skip through whole NTX order", n, engineSkip(ntx, Kind::kNtx, n), sqliteWalkS);
   line("skip through whole CDX order", n, engineSkip(cdx, Kind::kCdx, n), sqliteWalkS);
-  line("skip through whole NTX order, exclusive", n, engineSkip(ntx, Kind::kNtx, n, exclusive()), sqliteWalkS);
+  db8->cache(engineCache(8, true));
+  line("skip through whole NTX order, exclusive", n, engineSkip(ntx, Kind::kNtx, n, exclusive()), sqliteWalk(*db8, n));
+  db8->cache(engineCache(8, false));
   const double sqliteScanS = sqliteScan(*db8, n);
   line("full scan, every field", n, engineScan(ntx, n), sqliteScanS);
-  line("full scan, every field, exclusive", n, engineScan(ntx, n, exclusive()), sqliteScanS);
+  db8->cache(engineCache(8, true));
+  line("full scan, every field, exclusive", n, engineScan(ntx, n, exclusive()), sqliteScan(*db8, n));
   line("raw read of the table file", n, rawRead(ntx), 0);
   const double sqliteReindex = seconds([&] { db8->exec("REINDEX"); });
   line("reindex, 8 NTX files", n, engineReindex(ntx, Kind::kNtx), sqliteReindex);

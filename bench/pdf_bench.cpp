@@ -1,11 +1,14 @@
 // PDF writer figures: a two-page invoice (about 120 text lines in three fonts, a JPEG form picture
 // below the text, a box and a bookmark), written again and again by QVPDF, by libharu and by cairo's
-// PDF surface. Prints documents per second and bytes per document for each. Not a test.
+// PDF surface. Prints documents per second and bytes per document for each. Not a test. QVPDF and
+// libharu are timed both ways a caller may ask for: a scratch rendering (no sync) and a document kept
+// for the user (file and folder synced once written).
 //
 //   pdf_bench [seconds per writer]
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <hpdf.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +23,8 @@
 
 #include "common/codepage.h"
 #include "output/pdf/qvpdf.h"
+#include "platform/file/file.h"
+#include "platform/path/path.h"
 
 #include "bench/invoice.h"
 
@@ -54,9 +59,11 @@ std::vector<Line> invoice() {
 
 // --- QVPDF ---------------------------------------------------------------------------------------
 
-void writeQvpdf(const std::string& file, const std::vector<Line>& lines, const std::string& form) {
+void writeQvpdf(const std::string& file, const std::vector<Line>& lines, const std::string& form,
+                platform::file::Durability durability) {
   static const char* const kFamilies[] = {"Times", "Helvetica", "Courier"};
   output::pdf::QVPDF doc(file);
+  doc.durability = durability;
   doc.Producer = "pdf_bench";
   for (int page = 1; page <= 2; ++page) {
     doc.NewPage("A4", "P", 6, "Courier", 0, 9);
@@ -81,7 +88,8 @@ void haruError(HPDF_STATUS error, HPDF_STATUS detail, void*) {
   std::exit(1);
 }
 
-void writeHaru(const std::string& file, const std::vector<Line>& lines, const std::string& form) {
+void writeHaru(const std::string& file, const std::vector<Line>& lines, const std::string& form,
+               platform::file::Durability durability) {
   static const char* const kFonts[3][2] = {
       {"Times-Roman", "Times-Bold"}, {"Helvetica", "Helvetica-Bold"}, {"Courier", "Courier-Bold"}};
   HPDF_Doc pdf = HPDF_New(haruError, nullptr);
@@ -112,6 +120,14 @@ void writeHaru(const std::string& file, const std::vector<Line>& lines, const st
   }
   HPDF_SaveToFile(pdf, file.c_str());
   HPDF_Free(pdf);
+  if (durability == platform::file::Durability::kSynced) {
+    const platform::file::Fd fd = platform::file::openFile(file, O_RDONLY);
+    if (!fd.valid() || !platform::file::syncFile(fd.get()) ||
+        !platform::file::syncFolder(platform::path::folderOf(file))) {
+      std::fprintf(stderr, "libharu: cannot sync %s\n", file.c_str());
+      std::exit(1);
+    }
+  }
 }
 
 // --- cairo ---------------------------------------------------------------------------------------
@@ -158,7 +174,8 @@ void writeCairo(const std::string& file, const std::vector<Line>& lines, const C
 
 // --- timing --------------------------------------------------------------------------------------
 
-void measure(const char* name, double seconds, const std::string& file, const std::function<void()>& write) {
+// Documents per second.
+double measure(const char* name, double seconds, const std::string& file, const std::function<void()>& write) {
   write();  // warm-up (fonts, caches)
   int count = 0;
   auto start = std::chrono::steady_clock::now();
@@ -170,6 +187,7 @@ void measure(const char* name, double seconds, const std::string& file, const st
   } while (elapsed < seconds);
   std::printf("%-8s %9.1f documents/s %9ju bytes/document\n", name, count / elapsed,
               static_cast<std::uintmax_t>(std::filesystem::file_size(file)));
+  return count / elapsed;
 }
 
 }  // namespace
@@ -199,9 +217,19 @@ int main(int argc, char** argv) {
 
   std::printf("two-page invoice: %zu text lines, form picture %ju bytes, %.1f s per writer\n", lines.size(),
               static_cast<std::uintmax_t>(std::filesystem::file_size(form)), seconds);
-  measure("QVPDF", seconds, folder + "/qvpdf.pdf", [&] { writeQvpdf(folder + "/qvpdf.pdf", lines, form); });
-  measure("libharu", seconds, folder + "/haru.pdf", [&] { writeHaru(folder + "/haru.pdf", lines, form); });
+  using platform::file::Durability;
+  double rates[2][2] = {};  // [scratch, synced][QVPDF, libharu]
+  for (const Durability durability : {Durability::kScratch, Durability::kSynced}) {
+    const int d = durability == Durability::kSynced ? 1 : 0;
+    std::printf("-- %s --\n", d ? "synced (file and folder)" : "scratch (no sync)");
+    rates[d][0] = measure("QVPDF", seconds, folder + "/qvpdf.pdf",
+                          [&] { writeQvpdf(folder + "/qvpdf.pdf", lines, form, durability); });
+    rates[d][1] = measure("libharu", seconds, folder + "/haru.pdf",
+                          [&] { writeHaru(folder + "/haru.pdf", lines, form, durability); });
+  }
+  std::printf("-- no sync (cairo writes by its own stream) --\n");
   measure("cairo", seconds, folder + "/cairo.pdf", [&] { writeCairo(folder + "/cairo.pdf", lines, cairoForm); });
+  std::printf("QVPDF/libharu: scratch %.2fx, synced %.2fx\n", rates[0][0] / rates[0][1], rates[1][0] / rates[1][1]);
 
   cairo_surface_destroy(cairoForm.surface);
   std::filesystem::remove_all(folder);

@@ -17,6 +17,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/dbf/dbf.h"
+#include "platform/file/fault.h"
 #include "platform/process/process.h"
 #include "service/job_file.h"
 #include "service/journal.h"
@@ -48,6 +49,35 @@ double childCpuSeconds() {
   return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
          static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
+
+// The file module's calls made so far, by kind.
+struct FileCalls {
+  uint64_t counts[static_cast<int>(platform::file::Call::kCount)] = {};
+  static FileCalls now() {
+    FileCalls c;
+    for (int i = 0; i < static_cast<int>(platform::file::Call::kCount); ++i) {
+      c.counts[i] = platform::file::callCount(static_cast<platform::file::Call>(i));
+    }
+    return c;
+  }
+};
+
+// Calls of the file module per entry between two points, kinds that were made at all; the calls
+// outside it (stat, getdents64) are counted with strace, between the access("/korvan-bench-mark-...")
+// calls that bracket the runs.
+void printCallsPerEntry(const char* what, const FileCalls& before, const FileCalls& after, int entries) {
+  std::printf("%s: file calls per entry:", what);
+  for (int i = 0; i < static_cast<int>(platform::file::Call::kCount); ++i) {
+    const uint64_t n = after.counts[i] - before.counts[i];
+    if (n > 0) {
+      std::printf(" %s %.2f", std::string(platform::file::callName(static_cast<platform::file::Call>(i))).c_str(),
+                  static_cast<double>(n) / entries);
+    }
+  }
+  std::printf("\n");
+}
+
+void traceMark(const char* name) { (void)::access(name, F_OK); }
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -118,13 +148,18 @@ void mailRun(int mails) {
   inst.job("003");
   const double cpu0 = cpuSeconds();
   const auto t0 = Clock::now();
+  const FileCalls calls0 = FileCalls::now();
+  traceMark("/korvan-bench-mark-start");
   int runs = 0;
   while (queued(tool::sendqueue::kMailQueued) > 0) {
     tool::sendqueue::SENDEML();
     ++runs;
   }
+  traceMark("/korvan-bench-mark-stop");
+  const FileCalls calls1 = FileCalls::now();
   const double wall = seconds(t0);
   const double cpu = cpuSeconds() - cpu0;
+  printCallsPerEntry("mails", calls0, calls1, mails);
   std::printf(
       "mails: %d entries rendered and delivered in %d runs of job 003: %.2f s, %.1f entries/s, %.2f CPU s "
       "(%.2f ms CPU per entry)\n",
@@ -132,6 +167,7 @@ void mailRun(int mails) {
 }
 
 void faxRun(int faxes) {
+  if (faxes <= 0) return;
   // [SYSTEM] TEST 2 keeps the PDFs, so that Ghostscript alone can convert the same documents after.
   Installation inst("TEST=2\r\n", "[FAX]\r\nIDNR=1\r\n");
   inst.queue(faxes, "F", "0221 4711");
@@ -140,6 +176,7 @@ void faxRun(int faxes) {
   const double cpu0 = cpuSeconds() + childCpuSeconds();
   const auto t0 = Clock::now();
   double renderSeconds = 0;
+  const FileCalls calls0 = FileCalls::now();
   {
     const auto journals = tool::sendqueue::openJournals();
     platform::dbf::Table& buch = journals.back()->table();
@@ -154,6 +191,7 @@ void faxRun(int faxes) {
   }
   const double wall = seconds(t0);
   const double cpu = cpuSeconds() + childCpuSeconds() - cpu0;
+  printCallsPerEntry("faxes (render and convert)", calls0, FileCalls::now(), faxes);
 
   // The floor: Ghostscript alone on the same PDFs, run the same way.
   const auto g0 = Clock::now();

@@ -14,10 +14,10 @@
 namespace common {
 
 // Numbers from settings are held within these bounds, whatever the file says: a whole number within
-// seven digits, so that the arithmetic it enters (minutes to seconds, a counter plus one, days before
-// today, a column of spaces) stays within an int; a number with decimals within what a long holds
-// exactly (shop ids are stored that way).
-inline constexpr int kIniWholeLimit = 9'999'999;
+// eight digits (the widest whole numbers of the office tables, and a date as YYYYMMDD), so that a
+// counter plus one, a negation or a sum of two stays within an int; a number with decimals within
+// what a long holds exactly (shop ids are stored that way). A caller that multiplies bounds its own.
+inline constexpr int kIniWholeLimit = 99'999'999;
 inline constexpr double kIniNumberLimit = 999'999'999'999'999.0;
 
 // The raw value through GETINISTR (the default handed on only when it is text), cut and trimmed.

@@ -29,13 +29,14 @@ TEST(IniAccessTest, NumbersAreHeldWithinTheirBounds) {
     double number;
   };
   const Case cases[] = {
-      {"40000000", kIniWholeLimit, 40000000},
+      {"40000000", 40000000, 40000000},
       {"2147483647", kIniWholeLimit, 2147483647.0},
       {"-2147483648", -kIniWholeLimit, -2147483648.0},
       {"99999999999999999999999", kIniWholeLimit, kIniNumberLimit},
       {"-99999999999999999999999", -kIniWholeLimit, -kIniNumberLimit},
       {"-5", -5, -5},
-      {"9999999", 9999999, 9999999},
+      {"99999999", 99999999, 99999999},
+      {"20261231", 20261231, 20261231},
       {"1e9", 1, 1},
       {"0x7fffffff", 0, 0},
       {"inf", 0, 0},
@@ -57,8 +58,8 @@ TEST(IniAccessTest, NumbersAreHeldWithinTheirBounds) {
     EXPECT_EQ(iniGet(file, "N", key, 7.0), cases[i].number);
     EXPECT_EQ(iniGet(text, "N", key, 7.0), cases[i].number);
   }
-  // What the bounds are for: minutes to seconds, and a counter plus one.
-  static_assert(kIniWholeLimit * 60 + 86400 < std::numeric_limits<int>::max());
+  // What the bounds are for: a counter plus one, a negation, a sum of two.
+  static_assert(kIniWholeLimit * 2 < std::numeric_limits<int>::max());
   static_assert(kIniNumberLimit < 9.2e18);
 }
 

@@ -37,19 +37,11 @@ class HeldLock {
   int handle_;
 };
 
-// Appends one entry in one write. A log this process creates gets group read and write whatever the
-// umask: the service and the tool may run as different users of the data folder's group, and both
-// append to the same two files.
+// Appends one entry in one write. A log this process creates keeps group read and write whatever the
+// umask (the file module's shared mode): the service and the tool may run as different users of the
+// data folder's group, and both append to the same two files.
 bool appendToLog(const std::string& path, std::string_view entry) {
-  platform::file::Fd fd = platform::file::openFile(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0664);
-  if (!fd.valid()) {
-    return errno == EEXIST && platform::file::append(path, entry, 0664);
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && ::fchmod(fd.get(), (st.st_mode & 07777) | S_IRGRP | S_IWGRP) != 0) {
-    // The entry can still be written; only other users may miss the file.
-  }
-  return platform::file::writeAll(fd.get(), entry) && fd.close();
+  return platform::file::append(path, entry, platform::file::kSharedFileMode);
 }
 
 void reportLost(const std::string& file, int err) {
@@ -154,20 +146,24 @@ LogAppend appendLogEntry(const LogTarget& target, std::string_view text, const p
   if (text.empty()) {
     return LogAppend::kNoText;
   }
-  const int handle = MY_LOCK(target.kind == LogKind::kResult ? kResultLogLock : kTraceLogLock, clock);
-  if (handle == 0) {
-    return LogAppend::kNoLock;
-  }
+  const std::string_view lock = target.kind == LogKind::kResult ? kResultLogLock : kTraceLogLock;
+  const int handle = MY_LOCK(lock, clock);
   HeldLock held(handle);
   const std::string path = platform::path::resolve(target.file);
   const platform::clock::DateTime now = clock.now();
-  const std::string entry =
-      target.kind == LogKind::kResult ? resultLogEntry(now, text, target.lines)
-                                      : traceLogEntry(now, target.jobCode, text, target.lines);
+  const std::string entry = target.kind == LogKind::kResult ? resultLogEntry(now, text, target.lines)
+                                                            : traceLogEntry(now, target.jobCode, text, target.lines);
   // One write of the whole entry: with O_APPEND it lands at the end as one piece.
   if (!appendToLog(path, entry)) {
     reportLost(path, errno);
     return LogAppend::kNoFile;
+  }
+  if (handle == 0) {
+    // A holder keeps the lock for one write only; a lock still busy after every retry, or one this
+    // user may not take, must not cost the line. The single O_APPEND write keeps it whole.
+    std::fprintf(stderr, "log %s: lock \"%.*s\" not had, entry written without it\n", path.c_str(),
+                 static_cast<int>(lock.size()), lock.data());
+    return LogAppend::kWithoutLock;
   }
   return LogAppend::kWritten;
 }

@@ -1,8 +1,8 @@
 // The two logs that the service and every tool process append to at the same time: the result log
 // (<name>.log) and the trace log (<name>.deb) in the data folder. Each entry is one append made while
 // holding a system-wide named lock ("logbuch" or "debbuch"), so that entries of different processes
-// and threads never mix. A writer that cannot get the lock within its retries drops the entry rather
-// than block its caller longer.
+// and threads never mix. A writer that cannot get the lock within its retries still writes its entry,
+// in one O_APPEND write, rather than lose it or block its caller longer.
 #pragma once
 
 #include <string>
@@ -35,16 +35,15 @@ enum class LogLines { kOne, kKept };
 std::string visibleLogText(std::string_view text, LogLines lines = LogLines::kOne);
 
 // One entry: the prefix, the text made visible, CR LF.
-std::string resultLogEntry(const platform::clock::DateTime& t, std::string_view text,
-                           LogLines lines = LogLines::kOne);
+std::string resultLogEntry(const platform::clock::DateTime& t, std::string_view text, LogLines lines = LogLines::kOne);
 std::string traceLogEntry(const platform::clock::DateTime& t, std::string_view jobCode, std::string_view text,
                           LogLines lines = LogLines::kOne);
 
 enum class LogAppend {
   kWritten,
-  kNoText,  // nothing to write, no lock taken
-  kNoLock,  // the lock stayed busy: the entry is dropped
-  kNoFile,  // the file could not be opened or written: the entry is lost, the lock released
+  kNoText,       // nothing to write, no lock taken
+  kWithoutLock,  // the lock stayed busy (or could not be had): the entry was written without it
+  kNoFile,       // the file could not be opened or written: the entry is lost, the lock released
 };
 
 // Which log an entry goes to.

@@ -162,20 +162,21 @@ TEST_F(LogWriterTest, LockRetriesTenTimesOneSecondApart) {
   }
 }
 
-TEST_F(LogWriterTest, HeldLockDropsTheEntry) {
+// A lock held past every retry (a stuck or hostile holder) delays the entry but never loses it.
+TEST_F(LogWriterTest, HeldLockDelaysTheEntryButNeverDropsIt) {
   const int holder = CREATEMUTEX(std::nullopt, 0, "logbuch");
   ASSERT_GT(holder, 0);
   CountingClock clock;
   const LogTarget target{folder.file("korvan.log"), LogKind::kResult, ""};
-  EXPECT_EQ(appendLogEntry(target, "lost", clock), LogAppend::kNoLock);
+  EXPECT_EQ(appendLogEntry(target, "held", clock), LogAppend::kWithoutLock);
   EXPECT_EQ(clock.sleeps, 10);
-  EXPECT_FALSE(std::filesystem::exists(target.file));
+  EXPECT_EQ(readFile(target.file), "10.03.26 09:08:07 held\r\n");
   // No text: nothing is written and no lock is asked for.
   EXPECT_EQ(appendLogEntry(target, "", clock), LogAppend::kNoText);
   EXPECT_EQ(clock.sleeps, 10);
   CLOSEHANDLE(holder);
   EXPECT_EQ(appendLogEntry(target, "kept", clock), LogAppend::kWritten);
-  EXPECT_EQ(readFile(target.file), "10.03.26 09:08:07 kept\r\n");
+  EXPECT_EQ(readFile(target.file), "10.03.26 09:08:07 held\r\n10.03.26 09:08:07 kept\r\n");
 }
 
 TEST_F(LogWriterTest, ForgedLineBreaksStayInTheirEntry) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace fax {
 
@@ -27,6 +28,12 @@ enum FaxStatus : int {
 };
 
 using StatusCallback = std::function<void(const std::string&)>;
+
+// Why a send did not get through, in a few words for the result log ("besetzt", "kein
+// CAPI-Controller" ...): from its status code and the failure text the call reported (the status
+// text beginning "ERROR"), whose trailing "0x" and four hex digits are the ISDN or fax protocol's
+// reason where one was given.
+std::string failureText(int status, std::string_view failureStatusText);
 
 // Sends cFile (an SFF file when its name contains ".SFF" in any case, else plain text that the
 // controller renders) to cNumber (digits, "*", "#" and "+", at most 29 of them; the separators blank,

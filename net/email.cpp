@@ -143,9 +143,20 @@ void EMAIL::traceReply() {
   if (oSmtp && oSmtp->reply) Debug(*oSmtp->reply);
 }
 
+std::string EMAIL::withReply(std::string_view text) const {
+  constexpr std::size_t kReplyShown = 100;
+  std::string out(text);
+  if (oSmtp && oSmtp->reply) {
+    const std::string reply = trimWhitespace(*oSmtp->reply);
+    if (!reply.empty()) out += ": " + reply.substr(0, kReplyShown);
+  }
+  return out;
+}
+
 bool EMAIL::Login() {
   bool loginOffered = false;
   bool plainOffered = false;
+  cError.clear();
   if (!cPop3.empty()) {
     auto url = platform::inet::Url::parse(cPop3);
     url.userId = cUser;
@@ -196,6 +207,11 @@ bool EMAIL::Login() {
     }
   }
   Debug(std::string("LOGIN ") + (lLogin ? "OK" : "ERROR"));
+  if (!lOpen) {
+    cError = withReply("SMTP-Server " + cHost + " nicht erreichbar");
+  } else if (!lLogin) {
+    cError = withReply("Anmeldung abgelehnt");
+  }
   return lLogin;
 }
 
@@ -255,32 +271,43 @@ bool EMAIL::Send() {
   if (!lLogin) {
     Debug("LOGIN ERROR");
     Debug("DATA ERROR");
+    if (cError.empty()) cError = "nicht angemeldet";
     return false;
   }
-  if (cFrom.empty() || cSubject.empty() || aTo.empty() || (cData.empty() && cHtml.empty() && cMail.empty())) {
+  cError.clear();
+  const bool noText = cData.empty() && cHtml.empty() && cMail.empty();
+  if (cFrom.empty() || cSubject.empty() || aTo.empty() || noText) {
     Debug("DATA ERROR");
+    cError = cFrom.empty()      ? "keine Absenderadresse"
+             : aTo.empty()      ? "keine Empfaengeradresse"
+             : cSubject.empty() ? "kein Betreff"
+                                : "kein Text";
     return false;
   }
   const auto message = composeMessage(platform::clock::processClock().now());
   if (!message) {
     // An attachment vanished or cannot be read: the mail would go out incomplete.
     Debug("DATA ERROR");
+    cError = "Anhang nicht lesbar";
     return false;
   }
   bool ok = oSmtp && oSmtp->Mail(cFrom);
   Debug((ok ? "SMTP MAIL " : "SMTP MAIL ERROR ") + cFrom);
   traceReply();
+  if (!ok) cError = withReply("Absender abgelehnt");
   if (ok) {
     for (const auto& to : aTo) {
       const bool accepted = oSmtp->Rcpt(to);
       Debug((accepted ? "SMTP RCPT " : "SMTP RCPT ERROR ") + to);
       traceReply();
+      if (ok && !accepted) cError = withReply("Empfaenger abgelehnt");
       ok = ok && accepted;
     }
     for (const auto& bc : aBc) {
       const bool accepted = oSmtp->Rcpt(bc);
       Debug((accepted ? "SMTP RCPT BCC " : "SMTP RCPT BCC ERROR ") + bc);
       traceReply();
+      if (ok && !accepted) cError = withReply("Blindkopie abgelehnt");
       ok = ok && accepted;
     }
   }
@@ -288,6 +315,7 @@ bool EMAIL::Send() {
     ok = oSmtp->Data(*message);
     Debug(ok ? "SMTP DATA" : "SMTP DATA ERROR");
     traceReply();
+    if (!ok) cError = withReply("Nachricht abgelehnt");
   }
   // A refused transaction is ended, so that the next message on this connection starts clean.
   if (!ok && oSmtp && oSmtp->isOpen()) oSmtp->Reset();

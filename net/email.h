@@ -69,9 +69,14 @@ class EMAIL {
   bool lDebug = false;
   bool lLogin = false;
   bool lOpen = false;
+  // Why the last Login or Send failed, in a few words for the result log ("Anmeldung abgelehnt:
+  // 535 ..."); empty after one that succeeded. A Send after a failed login keeps the login's reason.
+  std::string cError;
 
  private:
   void traceReply();
+  // The server's last reply line, cut short, after text; text alone when there is none.
+  std::string withReply(std::string_view text) const;
 };
 
 // "Tue, 3 Feb 2009 14:05:09 +0100": a local time with the host zone's offset at that time.

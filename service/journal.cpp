@@ -279,8 +279,8 @@ std::optional<long> claimedEntry(ServiceState& state, int year, uint32_t records
   if (fileField < 0) {
     return std::nullopt;
   }
-  const std::string_view stored =
-      base::trimBlanksRight(name.substr(0, static_cast<std::size_t>(table->field(static_cast<std::size_t>(fileField)).length)));
+  const std::string_view stored = base::trimBlanksRight(
+      name.substr(0, static_cast<std::size_t>(table->field(static_cast<std::size_t>(fileField)).length)));
   const uint32_t last = table->lastRec();
   for (uint32_t recno = records + 1; recno <= last; ++recno) {
     table->gotoRecord(recno);

@@ -34,9 +34,8 @@ enum class SaveOutcome {
 };
 
 enum class ClaimResult {
-  kClaimed,      // the job file is under its working name
-  kUnclaimable,  // it cannot be renamed (nor deleted): entered without a claim
-  kLeft,         // gone, changed or its working name taken: not taken now
+  kClaimed,  // the job file is under its working name
+  kLeft,     // gone, changed, its working name taken or it cannot be renamed: not taken now
 };
 
 // How the scanner hands a job file over to SAVEJOB. claim is called once the journal is open, with the

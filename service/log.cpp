@@ -14,8 +14,8 @@ void LOGBUCH(const ServiceState& state, std::string_view text, common::LogLines 
 }
 
 void DEBBUCH(const ServiceState& state, std::string_view text, common::LogLines lines) {
-  common::appendLogEntry({state.dataFile(".deb"), common::LogKind::kTrace, std::string(kServiceJobCode), lines},
-                         text, state.clock);
+  common::appendLogEntry({state.dataFile(".deb"), common::LogKind::kTrace, std::string(kServiceJobCode), lines}, text,
+                         state.clock);
 }
 
 }  // namespace service

@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/request_marker.h"
 #include "platform/file/file.h"
@@ -47,6 +50,24 @@ std::string minuteOf(const platform::clock::DateTime& t) {
 }
 
 bool createEmpty(const std::string& path) { return platform::file::openFile(path, O_WRONLY | O_CREAT, 0644).valid(); }
+
+// Why this user cannot take (rename and delete) the file at path, 0 when it can: its folder must be
+// writable for us and, with the sticky bit, the file or the folder ours. A file we cannot take would
+// be printed or entered again at every pass and every start.
+int untakeable(const std::string& path) {
+  const std::string folder = platform::path::folderOf(path);
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return errno;
+  }
+  struct stat dir {};
+  struct stat file {};
+  const uid_t me = ::geteuid();
+  if (me != 0 && ::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 && dir.st_uid != me &&
+      ::lstat(path.c_str(), &file) == 0 && file.st_uid != me) {
+    return EPERM;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -277,20 +298,22 @@ void Scanner::reportOnce(const std::string& name, const std::string& text, bool 
   }
 }
 
-// Deletes a handled job file that could not be claimed; one that cannot be deleted gets its .err
-// marker, which keeps it from being taken again.
-void Scanner::finish(const std::string& name, const std::string& path) {
-  platform::file::removeFile(path);
-  if (platform::path::exists(path)) {
-    const std::string marker = path + ".err";
-    if (!platform::path::exists(marker) && !createEmpty(marker)) {
-      // Without its marker it would be entered again at every pass.
-      reportOnce(name, "ERROR FILE " + name + " DELETE", true);
-      seen_[name].parked = true;
-    }
+// A job file this user may not rename or delete is not taken at all (it would be printed or entered
+// again at every pass and every start): the administrator is told once, in both logs and on standard
+// error. Each pass looks again, so that it is taken as soon as the folder's rights allow.
+void Scanner::leftUntaken(const std::string& name, const std::string& path, int error) {
+  Seen& seen = seen_[name];
+  if (seen.logged) {
     return;
   }
-  seen_.erase(name);
+  seen.logged = true;
+  const std::string folder = platform::path::folderOf(path);
+  const std::string text = "ERROR FILE " + name + " RECHTE " + folder;
+  LOGBUCH(state_, text);
+  DEBBUCH(state_, text);
+  std::fprintf(stderr, "%s: job file %s not taken: it cannot be renamed or deleted in %s (%s)\n",
+               state_.baseName.c_str(), name.c_str(), folder.c_str(), std::strerror(error));
+  std::fflush(stderr);
 }
 
 void Scanner::unclaim(const std::string& path, const std::string& claimed) {
@@ -321,6 +344,10 @@ bool Scanner::handle(const std::string& name) {
       platform::file::removeFile(*marker);
       seen_.erase(name);
     }
+    return false;
+  }
+  if (const int error = untakeable(path); error != 0) {
+    leftUntaken(name, path, error);
     return false;
   }
   DroppedFile file;
@@ -387,7 +414,7 @@ bool Scanner::enter(const std::string& name, const std::string& path, DroppedFil
     DEBBUCH(state_, (mail ? "Mail " : "Fax ") + name + " neu");
   }
   const std::string folder = platform::path::folderOf(path);
-  bool unclaimable = false;
+  int claimError = 0;
   JobFileTaking taking;
   taking.claim = [&](int year, uint32_t records) {
     const std::string target = platform::path::join(folder, claimName({name, year, records}));
@@ -395,26 +422,20 @@ bool Scanner::enter(const std::string& name, const std::string& path, DroppedFil
       return ClaimResult::kClaimed;
     }
     if (!platform::file::claimFile(claimed.empty() ? path : claimed, target)) {
-      if (claimed.empty() && (errno == EACCES || errno == EPERM)) {
-        unclaimable = true;  // it cannot be deleted either: entered, then kept from a second entry by its marker
-        return ClaimResult::kUnclaimable;
+      if (errno == EACCES || errno == EPERM || errno == EROFS) {
+        claimError = errno;  // it could not be deleted either: not entered at all
       }
       return ClaimResult::kLeft;
     }
     claimed = target;
     return file.unchangedAt(claimed) ? ClaimResult::kClaimed : ClaimResult::kLeft;
   };
-  taking.unchanged = [&] { return file.unchangedAt(unclaimable ? path : claimed); };
+  taking.unchanged = [&] { return file.unchangedAt(claimed); };
 
   const bool resumed = !claimed.empty();
   switch (SAVEJOB(state_, record, &taking)) {
     case SaveOutcome::kSaved:
-      if (unclaimable) {
-        file.close();
-        finish(name, path);
-      } else {
-        removeClaimed(claimed);  // while the lease still keeps a writer out
-      }
+      removeClaimed(claimed);  // while the lease still keeps a writer out
       return true;
     case SaveOutcome::kNoFaxId:
       // Faxes are not set up here: the job is kept aside instead of being dropped.
@@ -424,7 +445,11 @@ bool Scanner::enter(const std::string& name, const std::string& path, DroppedFil
     case SaveOutcome::kFailed:
       reportOnce(name, "ERROR BUCH " + name, true);  // the file stays and is tried again
       break;
-    case SaveOutcome::kLeft: break;
+    case SaveOutcome::kLeft:
+      if (claimError != 0) {
+        leftUntaken(name, path, claimError);
+      }
+      break;
   }
   file.close();
   if (!resumed) {
@@ -440,13 +465,15 @@ void Scanner::withoutDestination(const std::string& name, const std::string& pat
                                  const JobRecord& record, bool emptyFile, std::string claimed) {
   if (claimed.empty()) {
     const std::string target = platform::path::join(platform::path::folderOf(path), claimName({name, 0, 0}));
-    if (platform::file::claimFile(path, target)) {
-      claimed = target;
-    } else if (errno != EACCES && errno != EPERM) {
+    if (!platform::file::claimFile(path, target)) {
+      if (errno == EACCES || errno == EPERM || errno == EROFS) {
+        leftUntaken(name, path, errno);
+      }
       return;  // gone, or an earlier claim of its name is still there: a later pass
     }
+    claimed = target;
   }
-  const std::string current = claimed.empty() ? path : claimed;
+  const std::string current = claimed;
   if (!file.unchangedAt(current)) {
     file.close();
     unclaim(path, claimed);
@@ -462,8 +489,6 @@ void Scanner::withoutDestination(const std::string& name, const std::string& pat
   file.close();
   if (!returnFile || emptyFile) {
     keepAside(name, current, emptyFile ? "ERROR LEER " : "ERROR ADRESSE ");
-  } else if (claimed.empty()) {
-    finish(name, path);
   } else {
     removeClaimed(claimed);
   }

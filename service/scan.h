@@ -71,7 +71,8 @@ class Scanner {
   // Back under its own name, for a later pass (left as it is when that name is taken again).
   void unclaim(const std::string& path, const std::string& claimed);
   void removeClaimed(const std::string& claimed);
-  void finish(const std::string& name, const std::string& path);
+  // A job file that this user may not rename or delete (error: the errno that says why).
+  void leftUntaken(const std::string& name, const std::string& path, int error);
   void keepAside(const std::string& name, const std::string& from, const std::string& logText);
   // One log line per job file and cause, however many passes it stays.
   void reportOnce(const std::string& name, const std::string& text, bool result);

@@ -215,6 +215,51 @@ TEST(ScanJournal, WithoutLeaseOrCloseEventAFileIsTakenOnceItStandsStill) {
       << records[1];
 }
 
+// The scan folder is not writable for the service's user (an administrator made it, or a share is
+// mounted read-only): its job files can be neither claimed nor deleted. None is printed, entered or
+// answered, not at any pass nor after a new start; the result log and the trace say so once per file.
+// Once the folder is the service's, each goes in once.
+TEST(ScanJournal, JobFilesInAFolderTheServiceMayNotWriteAreLeftAndToldOnce) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  f.jobFile("F300010", "@@ NMR 0221 10\r\nText\r\n");
+  f.jobFile("M300011", "@@ NMR kunde@example.org\r\nText\r\n");
+  f.jobFile("F300012", "@@ BTR Ohne Ziel\r\nText\r\n");
+  ASSERT_EQ(::chmod(f.folder.path().c_str(), 0755), 0);
+  ASSERT_EQ(std::system(("chown -R 4001:4001 '" + f.data + "' '" + f.folder.path() + "/locks' && chown -R 0:0 '" +
+                         f.data + "/tmp' && chmod 0755 '" + f.data + "/tmp'")
+                            .c_str()),
+            0);
+  const auto passes = [&] {
+    return tests::support::runAsUser(4001, 4001, 022, [&] {
+      for (int start = 0; start < 2; ++start) {  // two starts of the service, three passes each
+        Scanner scanner(*f.state);
+        passSettled(scanner);
+        scanner.pass();
+      }
+      return true;
+    });
+  };
+  ASSERT_TRUE(passes());
+  EXPECT_TRUE(f.exists("tmp/F300010"));
+  EXPECT_TRUE(f.exists("tmp/M300011"));
+  EXPECT_TRUE(f.exists("tmp/F300012"));
+  EXPECT_FALSE(f.exists("tmp/F300012.$$$"));
+  EXPECT_FALSE(f.exists("dat/buch2026.dbf") && journalRecords(f.journal(2026)).size() > 1);
+  for (const char* name : {"F300010", "M300011", "F300012"}) {
+    const std::string line = std::string("ERROR FILE ") + name + " RECHTE " + f.data + "/tmp";
+    EXPECT_EQ(countOf(testing::resultTexts(f.resultLog()), line), 2) << f.resultLog();
+    EXPECT_EQ(countOf(traceTexts(f.traceLog()), line), 2) << f.traceLog();
+  }
+
+  ASSERT_EQ(std::system(("chown -R 4001:4001 '" + f.data + "/tmp'").c_str()), 0);
+  ASSERT_TRUE(passes());
+  EXPECT_FALSE(f.exists("tmp/F300010"));
+  EXPECT_FALSE(f.exists("tmp/M300011"));
+  EXPECT_TRUE(f.exists("tmp/F300012.$$$"));
+  const auto records = journalRecords(f.journal(2026));
+  ASSERT_EQ(records.size(), 3u) << ::testing::PrintToString(records);
+}
+
 TEST(ScanJournal, JobFileStaysWhenItsEntryCannotBeWritten) {
   ServiceFixture f("2026-03-10 10:00:00");
   std::filesystem::create_directories(f.journal(2026));  // a folder where the journal should be

@@ -69,27 +69,40 @@ TEST(ScanService, JobFilesBecomeJournalEntriesReturnFilesAndToolRuns) {
   }
 }
 
-TEST(ScanService, UndeletableJobFileKeepsItsMarkerUntilItIsGone) {
+// Another owner's file in a folder where this service may only create: it can be neither renamed
+// (claimed) nor removed (EPERM). Entering it anyway would send it again after every start: it is not
+// entered at all, and the administrator is told once per start. Once it can be claimed it goes in once.
+TEST(ScanService, JobFileThatCannotBeClaimedIsNeverEnteredAndToldOncePerStart) {
   ScanInstallation inst("2026-05-04 10:00:00 1");
   inst.job("F200001", "@@ NMR 0221 2\r\nText\r\n");
-  // Another owner's file in a folder where this service may only create: it can neither be renamed
-  // (claimed) nor removed (EPERM), until, after five tries, it can be removed.
-  tests::support::ScopedVariable undeletable("KORVAN_FILE_FAULT", "rename:1:1:sticky@F200001;unlink:1:1:5@F200001");
+  const auto untaken = [&] {
+    return countOf(testing::logTexts(inst.data + "/korvan.log", false),
+                   "ERROR FILE F200001 RECHTE " + inst.data + "/tmp");
+  };
+  {
+    tests::support::ScopedVariable unclaimable("KORVAN_FILE_FAULT",
+                                               "rename:1:1:sticky@F200001;unlink:1:1:sticky@F200001");
+    for (int start = 1; start <= 2; ++start) {
+      auto child = inst.start();
+      ASSERT_TRUE(child.started());
+      ASSERT_TRUE(waitUntil([&] { return untaken() == start; })) << inst.resultLog();
+      std::this_thread::sleep_for(std::chrono::seconds(3));  // a few passes more: still one line
+      ScanInstallation::stop(child);
+      EXPECT_EQ(untaken(), start);
+      EXPECT_EQ(inst.journalSize(2026), 0u);
+      EXPECT_TRUE(inst.has("tmp/F200001"));
+      EXPECT_FALSE(inst.has("tmp/F200001.err"));
+    }
+  }
+  EXPECT_EQ(countOf(traceTexts(inst.traceLog()), "ERROR FILE F200001 RECHTE " + inst.data + "/tmp"), 2);
+  EXPECT_TRUE(contains(inst.stderrText(), "job file F200001 not taken")) << inst.stderrText();
+
   auto child = inst.start();
   ASSERT_TRUE(child.started());
-  ASSERT_TRUE(inst.waitStarted()) << inst.resultLog();
-  ASSERT_TRUE(waitUntil([&] { return inst.has("tmp/F200001.err"); })) << inst.traceLog();
-  EXPECT_TRUE(inst.has("tmp/F200001"));
-  EXPECT_EQ(inst.journalSize(2026), 1u);
-  EXPECT_FALSE(contains(inst.resultLog(), "ERROR FILE F200001 DELETE"));
-
-  ASSERT_TRUE(waitUntil([&] { return !inst.has("tmp/F200001") && !inst.has("tmp/F200001.err"); }));
-  ASSERT_TRUE(waitUntil([&] { return contains(inst.resultLog(), "ERROR FILE F200001 DELETE"); }));
+  ASSERT_TRUE(waitUntil([&] { return !inst.has("tmp/F200001"); })) << inst.traceLog();
   ScanInstallation::stop(child);
-  // The later passes added no second entry and logged the deletion once, when the file was gone.
   EXPECT_EQ(inst.journalSize(2026), 1u);
-  EXPECT_EQ(countOf(traceTexts(inst.traceLog()), "Fax F200001 neu"), 1);
-  EXPECT_EQ(countOf(testing::logTexts(inst.data + "/korvan.log", false), "ERROR FILE F200001 DELETE"), 1);
+  EXPECT_EQ(countOf(traceTexts(inst.traceLog()), "Fax F200001 neu"), 3);  // tried once in each start
 }
 
 TEST(ScanService, BadJobFilesNeverStopTheService) {

@@ -14,10 +14,12 @@
 #include "platform/host/host.h"
 #include "platform/ini/ini.h"
 #include "platform/lock/marker.h"
+#include "platform/lock/named_lock.h"
 #include "base/ascii.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "service/error.h"
+#include "service/folder_check.h"
 #include "service/ini_read.h"
 #include "service/journal.h"
 #include "service/log.h"
@@ -30,21 +32,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The single-instance markers this process holds; on an orderly end the .run files are deleted.
+// The single-instance markers this process holds, released with the process. The .run files stay on
+// disk: a start by hand as another user (root trying the service) that deleted them at its end would
+// leave the service's user unable to create them again where only the files are writable for it.
 struct Markers {
   platform::lock::Marker programCopy;
   platform::lock::Marker programFolderRun;
   platform::lock::Marker dataFolderRun;
-
-  void closeAndRemove() {
-    programCopy.close();
-    if (programFolderRun.held()) {
-      programFolderRun.closeAndRemove();
-    }
-    if (dataFolderRun.held()) {
-      dataFolderRun.closeAndRemove();
-    }
-  }
 };
 
 // A refused start: its log line, and one sentence on standard error for the host's status.
@@ -85,6 +79,21 @@ int dataError(const ServiceState& state, const std::string& iniFile) {
                             "the settings file " + iniFile + " is missing or cannot be read", kExitDataError);
   platform::host::requestStop();
   return status;
+}
+
+// The named locks' folder, for the data folder's group only (where this user may set it so); what
+// is still wrong with it goes to the trace and to standard error.
+void prepareLocks(const ServiceState& state, const std::string& dataFolder) {
+  struct stat st {};
+  if (::stat(dataFolder.c_str(), &st) != 0) {
+    return;
+  }
+  const std::string trouble = platform::lock::prepareLockFolder(st.st_gid);
+  if (!trouble.empty()) {
+    DEBBUCH(state, "ERROR LOCK " + platform::lock::lockFolder());
+    std::fprintf(stderr, "%s: warning: %s\n", state.baseName.c_str(), trouble.c_str());
+    std::fflush(stderr);
+  }
 }
 
 std::string normalFolder(const std::string& folder) {
@@ -160,6 +169,8 @@ int startUp(ServiceState& state, Markers& markers) {
   if (::chdir(folder.c_str()) != 0) {
     DEBBUCH(state, "ERROR PATH " + folder);
   }
+  prepareLocks(state, folder);
+  reportFolderTroubles(state, folderTroubles(state));
 
   const int starts = GETINI(state, "ERROR", "ZAHL", 0);
   if (starts > 20 && GETINI(state, "ERROR", "DATE", state.today()) == state.today()) {
@@ -253,9 +264,6 @@ int MAIN(const std::string& programFile, const platform::clock::Clock& clock) {
     // Also after an error in this thread once the threads were running.
     runGuarded(state, ThreadRole::kMain, [&] { shutDown(state); });
     ran = true;
-  }
-  if (ran || status == kExitTooManyStarts) {
-    markers.closeAndRemove();
   }
   // The stop signals point at the run flag of this state, which ends here with the process.
   std::signal(SIGTERM, SIG_IGN);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/ini/ini.h"
+#include "platform/lock/marker.h"
 #include "service/startup.h"
 #include "service/test_support.h"
 
@@ -20,6 +21,12 @@ using testing::Installation;
 using testing::logTexts;
 using testing::readFile;
 using testing::waitUntil;
+
+// The markers stay on disk after every end, released: the next start, of whichever user of the
+// installation, takes them again.
+bool markerLeftFree(const std::string& path) {
+  return std::filesystem::exists(path) && platform::lock::Marker::create(path).held();
+}
 
 // Holds an exclusive flock on a file, as another instance would.
 class OutsideHolder {
@@ -62,7 +69,7 @@ int indexOf(const std::vector<std::string>& texts, const std::string& text) {
 
 class ShutdownTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(ShutdownTest, StopSignalEndsInOrderAndRemovesMarkers) {
+TEST_P(ShutdownTest, StopSignalEndsInOrderAndReleasesMarkers) {
   Installation inst;
   inst.copyProgramToData();
   inst.writeDataIni("[SYSTEM]\r\nIDNR=0042\r\n[VSHOP]\r\nSCAN=60\r\n");  // one timer, so that it runs
@@ -92,8 +99,8 @@ TEST_P(ShutdownTest, StopSignalEndsInOrderAndRemovesMarkers) {
   EXPECT_EQ(result[0], "START 2.09");
   EXPECT_EQ(result[1], "EXIT");
 
-  EXPECT_FALSE(inst.exists(inst.data + "/korvan.run"));
-  EXPECT_FALSE(inst.exists(inst.prog + "/korvan.run"));
+  EXPECT_TRUE(markerLeftFree(inst.data + "/korvan.run"));
+  EXPECT_TRUE(markerLeftFree(inst.prog + "/korvan.run"));
   EXPECT_TRUE(inst.exists(inst.data + "/korvan"));
   EXPECT_EQ(inst.stopLog(), "");
   EXPECT_EQ(iniValue(inst.data + "/korvan.ini", "ERROR", "ZAHL"), "1");
@@ -150,7 +157,7 @@ TEST_P(SecondInstanceTest, FailsAndLeavesTheFirstUntouched) {
   ::kill(first.pid(), SIGTERM);
   EXPECT_EQ(Installation::waitEnd(first), 0);
   EXPECT_EQ(logTexts(inst.data + "/korvan.log", false).back(), "EXIT");
-  EXPECT_FALSE(inst.exists(inst.data + "/korvan.run"));
+  EXPECT_TRUE(markerLeftFree(inst.data + "/korvan.run"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SecondInstanceTest,
@@ -239,8 +246,8 @@ TEST(StartCounter, RefusesTheTwentyFirstStartOfADayOnly) {
   EXPECT_EQ(iniValue(ini, "ERROR", "ZAHL"), "0");
   EXPECT_EQ(inst.stopLog(), "stop\n");
   EXPECT_FALSE(contains(inst.traceLog(), "TIMER"));
-  EXPECT_FALSE(inst.exists(inst.data + "/korvan.run"));
-  EXPECT_FALSE(inst.exists(inst.prog + "/korvan.run"));
+  EXPECT_TRUE(markerLeftFree(inst.data + "/korvan.run"));
+  EXPECT_TRUE(markerLeftFree(inst.prog + "/korvan.run"));
 
   // The start after the refusal runs again and counts 1.
   EXPECT_EQ(runOnce("2026-03-10 12:10:00 1"), 0);
@@ -271,8 +278,11 @@ TEST(StartCounter, ExtremeCountsFromYesterdayAreCountedOn) {
     const char* stored;
     const char* counted;
   };
-  const Case cases[] = {{"2147483647", "10000000"}, {"99999999999999999999", "10000000"},
-                        {"-2147483648", "-9999998"}, {"1e9", "2"}, {"garbage", "1"}};
+  const Case cases[] = {{"2147483647", "100000000"},
+                        {"99999999999999999999", "100000000"},
+                        {"-2147483648", "-99999998"},
+                        {"1e9", "2"},
+                        {"garbage", "1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     Installation inst;
@@ -425,7 +435,7 @@ TEST(BadInput, UnwritableResultLogLosesItsEntriesOnly) {
   ::kill(child.pid(), SIGTERM);
   EXPECT_EQ(Installation::waitEnd(child), 0);
   EXPECT_TRUE(contains(inst.traceLog(), "STOP"));
-  EXPECT_FALSE(inst.exists(inst.data + "/korvan.run"));
+  EXPECT_TRUE(markerLeftFree(inst.data + "/korvan.run"));
 }
 
 TEST(BadInput, ProgramIniWithoutPathMakesTheProgramFolderTheDataFolder) {
@@ -481,7 +491,9 @@ bool holdsFile(pid_t pid, const std::string& file) {
   return false;
 }
 
-TEST(LogLock, HeldLockDropsTheEntryAndLeavesNoHandle) {
+// A lock held by someone else past the writer's retries delays the line; it is still written, and the
+// writer keeps no handle.
+TEST(LogLock, HeldLockDelaysTheEntryButNeverDropsIt) {
   Installation inst;
   inst.copyProgramToData();
   // A fast clock: the writer's ten one-second waits pass in half a second.
@@ -498,7 +510,8 @@ TEST(LogLock, HeldLockDropsTheEntryAndLeavesNoHandle) {
 
   ::kill(child.pid(), SIGTERM);
   EXPECT_EQ(Installation::waitEnd(child), 0);
-  EXPECT_EQ(logTexts(inst.data + "/korvan.log", false), std::vector<std::string>{"EXIT"});
+  EXPECT_EQ(logTexts(inst.data + "/korvan.log", false), (std::vector<std::string>{"START 2.09", "EXIT"}));
+  EXPECT_TRUE(contains(inst.stderrText(), "lock \"logbuch\" not had, entry written without it")) << inst.stderrText();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "service/timer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -15,6 +16,10 @@ namespace service {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The intervals begin anew at each change of date, so one longer than a day never comes round; a
+// week bounds the seconds whatever minutes the settings hold.
+constexpr int kLongestMinutes = 7 * 24 * 60;
 
 // The timer jobs work only from 07:00 to 19:59.
 bool withinWorkingHours(int hour) { return hour > 6 && hour < 20; }
@@ -40,7 +45,7 @@ Timers::Timers(ServiceState& state) : state_(state), lastDate_(state.today()) {
     if (minutes <= 0) {
       return;
     }
-    timers_.push_back({number, now, minutes * 60, std::move(value)});
+    timers_.push_back({number, now, std::min(minutes, kLongestMinutes) * 60, std::move(value)});
     DEBBUCH(state_, trace);
   };
   const int address = GETINI(state, "INTERNET", "TEST", 0);

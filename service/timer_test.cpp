@@ -137,19 +137,27 @@ INSTANTIATE_TEST_SUITE_P(Hours, TimerHoursTest,
 // Intervals from settings of any size: a huge one is held at its bound and never runs before its
 // time; a negative one or one that is no number sets up no timer.
 TEST(Timers, ExtremeIntervalsNeitherOverflowNorRunEarly) {
+  constexpr int kWeek = 7 * 24 * 3600;
   struct Case {
     const char* minutes;
     int interval;  // 0: no timer
+    const char* traced = "";
   };
   const Case cases[] = {
-      {"40000000", common::kIniWholeLimit * 60},  {"2147483647", common::kIniWholeLimit * 60},
-      {"99999999999999999999", common::kIniWholeLimit * 60}, {"-2147483648", 0}, {"-1", 0},
-      {"1e9", 60}, {"0x10", 0}, {"inf", 0}, {"garbage", 0},
+      {"40000000", kWeek, "40000000"},
+      {"2147483647", kWeek, "99999999"},
+      {"99999999999999999999", kWeek, "99999999"},
+      {"-2147483648", 0},
+      {"-1", 0},
+      {"1e9", 60},
+      {"0x10", 0},
+      {"inf", 0},
+      {"garbage", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.minutes);
-    ServiceFixture f("2026-03-10 10:00:00", std::string("[INTERNET]\r\nTEST=") + c.minutes + "\r\n[VSHOP]\r\nSCAN=" +
-                                                c.minutes + "\r\n");
+    ServiceFixture f("2026-03-10 10:00:00",
+                     std::string("[INTERNET]\r\nTEST=") + c.minutes + "\r\n[VSHOP]\r\nSCAN=" + c.minutes + "\r\n");
     Timers timers(*f.state);
     std::vector<int> intervals;
     for (const Timer& t : timers.timers()) intervals.push_back(t.interval);
@@ -162,7 +170,7 @@ TEST(Timers, ExtremeIntervalsNeitherOverflowNorRunEarly) {
       }
       f.waitIdle();
       EXPECT_THAT(f.startedCodes(), ::testing::IsEmpty());
-      EXPECT_EQ(countOf(traceTexts(f.traceLog()), "TIMER 1 ADDR 9999999 MIN"), 1);
+      EXPECT_EQ(countOf(traceTexts(f.traceLog()), "TIMER 1 ADDR " + std::string(c.traced) + " MIN"), 1);
     }
   }
 }

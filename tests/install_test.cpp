@@ -271,8 +271,16 @@ TEST_F(InstallTest, InstalledServiceEntersTheReadmeExampleAndRefusesASecondStart
   const int status = waitEnd(second);
   EXPECT_EQ(status, service::kExitProgramCopy);
   EXPECT_EQ(restartPrevented().count(status), 1u);
-  EXPECT_EQ(read(folder.path() + "/stderr.log"),
-            "korvan: start refused: another instance holds the program copy " + data + "/korvan (RUN ERROR 1).\n");
+  // The refusal is its last line; the lines before are the first instance's start-up warnings about the
+  // sample settings' office folders, which this temporary root does not have.
+  const std::string errors = read(folder.path() + "/stderr.log");
+  const std::string refusal =
+      "korvan: start refused: another instance holds the program copy " + data + "/korvan (RUN ERROR 1).\n";
+  ASSERT_TRUE(errors.ends_with(refusal)) << errors;
+  std::istringstream before(errors.substr(0, errors.size() - refusal.size()));
+  for (std::string line; std::getline(before, line);) {
+    EXPECT_TRUE(line.starts_with("korvan: warning: the folder /srv/office")) << line;
+  }
   EXPECT_TRUE(service.waitFor(std::chrono::milliseconds(0)) == false) << "the first runs on";
 
   ASSERT_EQ(::kill(service.pid(), SIGTERM), 0);

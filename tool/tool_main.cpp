@@ -1,11 +1,14 @@
 #include "tool/tool_main.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <functional>
 
 #include "base/ascii.h"
 #include "fax/capi_library.h"
 #include "platform/host/host.h"
+#include "platform/lock/named_lock.h"
 #include "platform/path/path.h"
 #include "tool/contracts/contracts.h"
 #include "tool/convert.h"
@@ -117,6 +120,15 @@ const std::vector<JobRow>& jobTable() {
   return table;
 }
 
+// The named locks belong to the installation's group: a tool run by hand before the service (as root
+// after a reboot) makes their folder for the data folder's group, not for its own.
+void shareLockFolder() {
+  struct stat st {};
+  if (::stat(toolPath(runSettings().CPATH).c_str(), &st) == 0) {
+    (void)platform::lock::prepareLockFolder(st.st_gid);
+  }
+}
+
 }  // namespace
 
 std::string mysqlLibrary() { return envOr("KORVAN_MYSQL_LIBRARY", "libmariadb.so.3"); }
@@ -190,6 +202,7 @@ int MAIN(int argc, char** argv) {
   try {
     setRuntimeConventions();
     loadRunSettings(code, parameter, platform::host::programFile());
+    shareLockFolder();
     setTableFolders();
     portal::TESTDBF();
     dispatch(code);

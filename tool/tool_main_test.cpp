@@ -193,8 +193,10 @@ TEST_F(ToolRun, FaxRouteCheck) {
     if (c.sendfax) {
       EXPECT_TRUE(std::filesystem::exists(inst.data() + "/" + c.kept)) << c.kept;
     } else {
-      // NOCAPI renders nothing and fails the fax at once.
-      EXPECT_THAT(logTexts(inst.resultLog()), ElementsAre("Fax Angebot an 02211 nicht versendet"));
+      // NOCAPI renders nothing and fails the fax at once, saying which route is missing.
+      const std::string type = c.type;
+      const std::string missing = type == "1" ? "DIVAFAX fehlt" : type == "2" ? "Faxordner fehlt" : "kein CAPI-Treiber";
+      EXPECT_THAT(logTexts(inst.resultLog()), ElementsAre("Fax Angebot an 02211 nicht versendet (" + missing + ")"));
       EXPECT_THAT(trace, ElementsAre(std::string("002 ") + c.trace, "002 Auftrag 002 ohne Fehler"));
     }
   }

@@ -22,6 +22,8 @@ class TPDFINFO {
   bool lPage = false;                        // a page has been started
   std::string cPdfFile;
   std::string cTtfFile;  // declared; nothing uses it
+  // Passed to the document by Open: a rendering that lives for seconds is not synced.
+  platform::file::Durability durability = platform::file::Durability::kSynced;
   // Copied into the document's information by Open (code page 850).
   std::string cProducer, cTitle, cAuthor, cCreator, cSubject, cKeywords;
 };

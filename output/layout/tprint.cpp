@@ -1,6 +1,7 @@
 // TPRINT: construction, the steps both targets share and the PDF path.
 #include "output/layout/tprint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -21,6 +22,10 @@ std::string width10(double value) {
 }
 
 std::string rightTrimmed(std::string_view text) { return std::string(base::trimBlanksRight(text)); }
+
+// A column from the settings far beyond any page is put at this one: its text is off the page all
+// the same, without a line of millions of blanks.
+constexpr int kFarthestColumn = 1000;
 
 // The text less its first n characters.
 std::string leftOut(const std::string& text, int n) {
@@ -95,6 +100,7 @@ bool TPRINT::openPdf(TPDFINFO& info) {
   info.oPdf->Creator = info.cCreator;
   info.oPdf->Subject = info.cSubject;
   info.oPdf->Keywords = info.cKeywords;
+  info.oPdf->durability = info.durability;
   SetPaper();
   SetRowCol();
   SetFont();
@@ -184,9 +190,10 @@ void TPRINT::SayAt(std::string_view text, int row, int column) {
   const std::string trimmed = rightTrimmed(text);
   if (TPDFINFO* info = pdfInfo()) {
     if (!info->oPdf) return;
-    const std::string line = column > 1   ? std::string(static_cast<std::size_t>(column), ' ') + trimmed
-                             : column < 0 ? leftOut(trimmed, -column)
-                                          : trimmed;
+    const std::string line =
+        column > 1   ? std::string(static_cast<std::size_t>(std::min(column, kFarthestColumn)), ' ') + trimmed
+        : column < 0 ? leftOut(trimmed, -column)
+                     : trimmed;
     info->oPdf->AtSay(line, row, 1);
     return;
   }

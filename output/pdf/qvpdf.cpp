@@ -495,7 +495,7 @@ QVPDF& QVPDF::Close() {
   out += "\r\n%%EOF\r\n";
   write(out);
 
-  if (file_ && !file_->commit()) trace("PDF ERROR cannot write " + file_->target());
+  if (file_ && !file_->commit(durability)) trace("PDF ERROR cannot write " + file_->target());
   resetDocument();
   return *this;
 }

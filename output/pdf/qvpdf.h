@@ -105,6 +105,9 @@ class QVPDF {
 
   ReportState aReport;
   int ZipLevel = 7;
+  // Whether Close syncs the file to disk: kSynced for a document kept for the user or handed on;
+  // kScratch for a rendering that lives for seconds (an attachment about to be sent, a fax page).
+  platform::file::Durability durability = platform::file::Durability::kSynced;
   std::string Producer;
   std::string Title;
   std::string Author;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "output/pdf/qvpdf.h"
+#include "platform/file/fault.h"
 #include "tests/support/command.h"
 #include "tests/support/files.h"
 #include "tests/support/pdf_reader.h"
@@ -240,6 +241,49 @@ TEST(Document, FileAppearsOnlyAtCloseAndReplacesNothingOnFailure) {
   }
   EXPECT_FALSE(std::filesystem::exists(dropped));
   EXPECT_EQ(1u, std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}));
+}
+
+// A document kept for the user is synced at Close, file and folder, and a failed sync is a failed
+// document; a scratch rendering costs no sync and is whole all the same.
+TEST(Document, CloseSyncsOnlyWhatTheCallerKeeps) {
+  using platform::file::Call;
+  using platform::file::Durability;
+  const struct {
+    Durability durability;
+    uint64_t fsyncs;
+  } cases[] = {{Durability::kSynced, 2}, {Durability::kScratch, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fsyncs);
+    TestFolder dir;
+    const std::string pdf = dir.file("out.pdf");
+    const uint64_t before = platform::file::callCount(Call::kFsync);
+    {
+      QVPDF doc(pdf);
+      doc.durability = c.durability;
+      doc.NewPage();
+      doc.AtSay("kept", 1, 1);
+      doc.Close();
+    }
+    EXPECT_EQ(platform::file::callCount(Call::kFsync) - before, c.fsyncs);
+    EXPECT_TRUE(qpdfClean(pdf));
+
+    // A disk that fails the file's sync: the kept document is reported and not put under its name.
+    const std::string second = dir.file("second.pdf");
+    std::vector<std::string> lines;
+    {
+      platform::file::FaultInjection failing({Call::kFsync, 1, EIO, platform::file::FaultInjection::kEvery,
+                                              platform::file::FaultInjection::Action::kFail, "second.pdf"});
+      QVPDF doc(second);
+      doc.durability = c.durability;
+      doc.traceSink = [&lines](const std::string& l) { lines.push_back(l); };
+      doc.NewPage();
+      doc.AtSay("second", 1, 1);
+      doc.Close();
+    }
+    const bool synced = c.durability == Durability::kSynced;
+    EXPECT_EQ(std::filesystem::exists(second), !synced);
+    EXPECT_EQ(lines.size(), synced ? 1u : 0u);
+  }
 }
 
 TEST(Document, UnwritableFolderGivesTraceAndNoFile) {

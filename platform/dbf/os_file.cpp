@@ -35,7 +35,8 @@ File::File(const std::string& path, Mode mode) : path_(path) {
     case Mode::kCreate: flags = O_RDWR | O_CREAT | O_TRUNC; break;
   }
   do {
-    fd_ = platform::file::openFile(path, flags, 0666);
+    // Tables, memos and indexes are shared by the data folder's group, whoever creates them.
+    fd_ = platform::file::openFile(path, flags, platform::file::kSharedFileMode);
   } while (!fd_.valid() && errno == EINTR);
   if (!fd_.valid()) {
     throwOs(mode == Mode::kCreate ? kEgCreate : kEgOpen, mode == Mode::kCreate ? "Create error" : "Open error", path);

@@ -57,7 +57,19 @@ bool Fd::close() noexcept {
 }
 
 Fd openFile(const std::string& path, int flags, mode_t mode) {
-  return Fd(sys::open(path.c_str(), flags | O_CLOEXEC, mode));
+  Fd fd(sys::open(path.c_str(), flags | O_CLOEXEC, mode));
+  constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+  if (fd.valid() && (flags & O_CREAT) != 0 && (mode & S_IWGRP) != 0) {
+    // Created now, as far as can be told without a second open: empty and ours. The umask took the
+    // group's bits away; they are given back (an existing empty file of ours may get them too).
+    SavedErrno keep;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_uid == ::geteuid() &&
+        (st.st_mode & kGroupReadWrite) != (mode & kGroupReadWrite)) {
+      (void)::fchmod(fd.get(), (st.st_mode & 07777) | (mode & kGroupReadWrite));
+    }
+  }
+  return fd;
 }
 
 std::optional<std::string> readAll(int fd, size_t maxBytes) {
@@ -225,18 +237,19 @@ bool ReplacementFile::write(std::string_view bytes) {
   return true;
 }
 
-bool ReplacementFile::commit() {
+bool ReplacementFile::commit(Durability durability) {
   if (!fd_.valid()) {
     if (errno == 0) errno = EBADF;
     return false;
   }
-  const bool written = !failed_ && flush() && syncFile(fd_.get());
+  const bool synced = durability == Durability::kSynced;
+  const bool written = !failed_ && flush() && (!synced || syncFile(fd_.get()));
   const bool closed = fd_.close();
   if (written && closed && sys::rename(temp_.c_str(), target_.c_str()) == 0) {
     temp_.clear();
     // The data is safe and renamed; a failed folder sync still reports failure, as the new name may
     // not survive a crash.
-    return syncFolder(folderToSync(target_));
+    return !synced || syncFolder(folderToSync(target_));
   }
   discard();
   return false;
@@ -250,9 +263,9 @@ void ReplacementFile::discard() {
   buffer_.clear();
 }
 
-bool replace(const std::string& path, std::string_view bytes, mode_t modeIfNew) {
+bool replace(const std::string& path, std::string_view bytes, mode_t modeIfNew, Durability durability) {
   ReplacementFile file(path, modeIfNew);
-  return file.write(bytes) && file.commit();
+  return file.write(bytes) && file.commit(durability);
 }
 
 int removeTemporaryFiles(const std::string& target) {

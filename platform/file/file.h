@@ -37,8 +37,18 @@ class Fd {
   int fd_;
 };
 
-// open(2) with O_CLOEXEC always added: no started program inherits our files or locks.
-Fd openFile(const std::string& path, int flags, mode_t mode = 0666);
+// Files of an installation are shared by the users of the data folder's group: the service's own
+// user, the tool it starts, an administrator running either by hand. A file that openFile creates
+// with group write in its mode keeps read and write for its group whatever the creator's umask (a
+// hand-run program under umask 022 would otherwise leave tables, memos, indexes and logs that the
+// service cannot write); others get what the umask leaves of the mode. Every creator uses this mode
+// unless a file is private to its user.
+inline constexpr mode_t kSharedFileMode = 0664;
+
+// open(2) with O_CLOEXEC always added: no started program inherits our files or locks. With O_CREAT
+// and group write in mode, a file it creates (an empty file of ours) gets its group's read and write
+// back from the umask (see kSharedFileMode).
+Fd openFile(const std::string& path, int flags, mode_t mode = kSharedFileMode);
 
 constexpr size_t kNoLimit = static_cast<size_t>(-1);
 
@@ -59,7 +69,13 @@ ssize_t preadFull(int fd, void* data, size_t size, off_t offset);
 
 // Appends bytes in one write at the end (O_APPEND), creating the file with mode when missing, so that
 // the appends of several processes never interleave within one entry.
-bool append(const std::string& path, std::string_view bytes, mode_t mode = 0666);
+bool append(const std::string& path, std::string_view bytes, mode_t mode = kSharedFileMode);
+
+// Whether a written file must survive a power loss once its writer is done: kSynced for the only copy
+// of something (a file kept for the user, handed to a peer, a receipt, a claim); kScratch for a file
+// that lives for seconds or is made anew on every run (a rendering about to be sent), which is still
+// put under its name whole, by rename, but costs no sync. The caller says which.
+enum class Durability { kSynced, kScratch };
 
 // fsync of a file, and of a folder so that names created or renamed in it survive a crash.
 bool syncFile(int fd);
@@ -78,10 +94,11 @@ bool claimFile(const std::string& from, const std::string& to);
 // (opened close-on-exec, the existing target's mode kept, else modeIfNew under the umask) and renamed
 // over the target by commit(), after the data reached the disk; the folder is synced after the
 // rename. Without a successful commit the temporary file is removed and the target is untouched.
-// Libraries that write by path may write temporaryPath() themselves and then commit().
+// Libraries that write by path may write temporaryPath() themselves and then commit(). A scratch commit
+// renames without either sync.
 class ReplacementFile {
  public:
-  explicit ReplacementFile(std::string target, mode_t modeIfNew = 0666);
+  explicit ReplacementFile(std::string target, mode_t modeIfNew = kSharedFileMode);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -91,7 +108,7 @@ class ReplacementFile {
   bool write(std::string_view bytes);
   // Bytes passed to write() so far.
   long long size() const { return size_; }
-  bool commit();
+  bool commit(Durability durability = Durability::kSynced);
   void discard();
 
   const std::string& target() const { return target_; }
@@ -108,8 +125,9 @@ class ReplacementFile {
   bool failed_ = false;
 };
 
-// Replaces path by bytes in one call (temporary file, sync, rename, folder sync).
-bool replace(const std::string& path, std::string_view bytes, mode_t modeIfNew = 0666);
+// Replaces path by bytes in one call (temporary file, sync, rename, folder sync; no sync for scratch).
+bool replace(const std::string& path, std::string_view bytes, mode_t modeIfNew = kSharedFileMode,
+             Durability durability = Durability::kSynced);
 
 // Removes the temporary files that replacements of target left when their process was killed. Only
 // for a caller that holds whatever every writer of target holds (a lock, a claim), so that none of

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -57,6 +60,72 @@ TEST(File, ReplacementKeepsTheOldModeAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("big.pdf")));
   ASSERT_TRUE(big.commit());
   EXPECT_EQ(std::filesystem::file_size(dir.file("big.pdf")), 500000u);
+}
+
+// A synced replacement syncs the file and its folder; a scratch one neither, yet still takes its name
+// whole by rename and leaves no temporary file.
+TEST(File, ReplacementSyncsOnlyWhenTheCallerAsksForIt) {
+  const struct {
+    Durability durability;
+    uint64_t fsyncs;
+  } cases[] = {{Durability::kSynced, 2}, {Durability::kScratch, 0}};
+  for (const auto& c : cases) {
+    TestFolder dir;
+    const std::string f = dir.write("doc.pdf", "old");
+    const uint64_t before = callCount(Call::kFsync);
+    ASSERT_TRUE(replace(f, "new", 0666, c.durability));
+    EXPECT_EQ(callCount(Call::kFsync) - before, c.fsyncs);
+    EXPECT_EQ(readFile(f), "new");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+
+    // A failed write still leaves the old file, synced or not.
+    FaultInjection full(Call::kWrite, 1, ENOSPC);
+    EXPECT_FALSE(replace(f, "newer", 0666, c.durability));
+    EXPECT_EQ(readFile(f), "new");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+  }
+}
+
+// A program run by hand under umask 022 (or 077) still makes files its group may write: every way of
+// creating a file, the table engine's included, keeps the group's read and write; others get what the
+// umask leaves. Files that exist keep their mode, and files made private stay private.
+TEST(File, FilesCreatedUnderAnyUmaskKeepTheirGroupsReadAndWrite) {
+  TestFolder dir;
+  struct Case {
+    const char* name;
+    mode_t umask;
+    std::function<bool(const std::string&)> create;
+    mode_t expected;
+  };
+  const auto opened = [](int flags, mode_t mode) {
+    return [flags, mode](const std::string& path) { return openFile(path, flags, mode).valid(); };
+  };
+  const Case cases[] = {
+      {"open O_CREAT", 022, opened(O_RDWR | O_CREAT, kSharedFileMode), 0664},
+      {"open O_CREAT O_TRUNC (table engine)", 022, opened(O_RDWR | O_CREAT | O_TRUNC, kSharedFileMode), 0664},
+      {"open O_CREAT O_EXCL, strict umask", 077, opened(O_RDWR | O_CREAT | O_EXCL, kSharedFileMode), 0660},
+      {"open private", 022, opened(O_RDWR | O_CREAT | O_EXCL, 0600), 0600},
+      {"append", 022, [](const std::string& path) { return append(path, "line\r\n"); }, 0664},
+      {"replace, new", 027, [](const std::string& path) { return replace(path, "data"); }, 0660},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(std::string("f") + std::to_string(&c - cases));
+    const mode_t old = ::umask(c.umask);
+    const bool made = c.create(path);
+    ::umask(old);
+    ASSERT_TRUE(made);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+  }
+  // An existing file with content keeps its mode when opened for appending.
+  const std::string kept = dir.write("kept.log", "earlier\r\n");
+  ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+  ASSERT_TRUE(append(kept, "more\r\n"));
+  struct stat st {};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // A failure at any step of a replacement leaves the old file whole and no temporary file behind, and

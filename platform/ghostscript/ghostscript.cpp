@@ -114,7 +114,7 @@ Result convert(const Conversion& conversion) {
     result.outcome = Outcome::kNoOutput;
     return result;
   }
-  result.outcome = output.commit() ? Outcome::kConverted : Outcome::kNotStored;
+  result.outcome = output.commit(conversion.durability) ? Outcome::kConverted : Outcome::kNotStored;
   return result;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file/file.h"
+
 namespace platform::ghostscript {
 
 // Long enough for a large document on a busy machine; a fax document takes well under a second.
@@ -27,6 +29,8 @@ struct Conversion {
   std::string output;      // the file to make
   std::string dataFolder;  // where pdf/gs is looked for; its pdf folder is the working folder
   std::chrono::milliseconds timeout = kDefaultTimeout;
+  // kScratch for an output that is used at once and made anew when lost (a fax page to be sent).
+  file::Durability durability = file::Durability::kSynced;
 };
 
 enum class Outcome {

@@ -89,7 +89,7 @@ bool modify(std::string_view file, Change change) {
   std::string updated = ini.text();
   if (rr == ReadResult::kMissing && updated.empty()) return true;  // nothing to delete
   if (rr == ReadResult::kOk && updated == content) return true;
-  return file::replace(target, updated, 0644);
+  return file::replace(target, updated, file::kSharedFileMode);
 }
 
 }  // namespace

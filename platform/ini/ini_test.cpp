@@ -219,19 +219,25 @@ TEST(IniFile, ConcurrentWritersFromTwoProcessesLoseNoKey) {
   EXPECT_EQ(readValue(file, "START", "X"), "1");
 }
 
-// The service and the tool may run as different users of the data folder: the INI's lock file that
-// one of them made under its umask does not stop the other's writes.
+// The service and the tool may run as different users of the data folder's group: the INI and its
+// lock file that one of them made under its umask do not stop the other's writes.
 TEST(IniFile, SecondUserWritesBesideTheFirst) {
   using tests::support::runAsUser;
+  constexpr gid_t kDataGroup = 4242;
   TestFolder dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   const std::string data = dir.path() + "/data";
   ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(data.c_str(), 0, kDataGroup), 0);
+  ASSERT_EQ(::chmod(data.c_str(), 02770), 0);
   const std::string file = data + "/korvan.ini";
-  ASSERT_TRUE(runAsUser(4001, 4001, 022, [&] { return writeValue(file, "ERROR", "ZAHL", "1"); }));
-  ASSERT_TRUE(runAsUser(4002, 4002, 077, [&] { return writeValue(file, "TIMER", "LAST", "2"); }));
-  ASSERT_TRUE(runAsUser(4001, 4001, 022, [&] { return writeValue(file, "ERROR", "ZAHL", "3"); }));
+  const auto write = [&](uid_t uid, mode_t mask, const char* section, const char* key, const char* value) {
+    return runAsUser(
+        uid, uid, mask, [&] { return writeValue(file, section, key, value); }, kDataGroup);
+  };
+  ASSERT_TRUE(write(4001, 022, "ERROR", "ZAHL", "1"));
+  ASSERT_TRUE(write(4002, 077, "TIMER", "LAST", "2"));
+  ASSERT_TRUE(write(4001, 022, "ERROR", "ZAHL", "3"));
   EXPECT_EQ(readValue(file, "ERROR", "ZAHL"), "3");
   EXPECT_EQ(readValue(file, "TIMER", "LAST"), "2");
 }

@@ -7,14 +7,12 @@
 namespace platform::lock {
 
 file::Fd openLockFile(const std::string& path) {
-  constexpr mode_t kEveryone = 0666;
+  // The owner and the group whatever the umask (the file module gives the group its bits back);
+  // nobody else, who could otherwise hold the lock and so hold back the installation's writers.
+  constexpr mode_t kGroupOnly = 0660;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    file::Fd fd = file::openFile(path, O_RDWR | O_CREAT | O_EXCL, kEveryone);
+    file::Fd fd = file::openFile(path, O_RDWR | O_CREAT | O_EXCL, kGroupOnly);
     if (fd.valid()) {
-      // The umask took bits away; a lock file nobody else can open is no shared lock.
-      if (::fchmod(fd.get(), kEveryone) != 0) {
-        // The lock still works for this user; others fall back to a read-only open below.
-      }
       return fd;
     }
     if (errno != EEXIST) {

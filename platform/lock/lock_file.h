@@ -1,6 +1,6 @@
-// Lock files that every user of the installation can lock: the service and the tool may run under
-// different accounts (the service's own user, an administrator, the office application's account),
-// and a lock file that one of them cannot open silently costs the other its log lines or INI writes.
+// Lock files that every user of the installation's group can lock: the service and the tool may run
+// under different accounts (the service's own user, an administrator, the office application's
+// account), and a lock file that one of them cannot open costs the other its locks.
 #pragma once
 
 #include <string>
@@ -9,8 +9,8 @@
 
 namespace platform::lock {
 
-// Opens the lock file at path, creating it readable and writable for everyone whatever the creator's
-// umask (it holds no data; who may reach it is decided by its folder). An existing file that this user
+// Opens the lock file at path, creating it readable and writable for its owner and group (0660)
+// whatever the creator's umask; nobody else may open it. An existing file that this user
 // may not write is opened read-only: flock works on any open file. Not valid (errno set) when it
 // cannot be opened at all.
 file::Fd openLockFile(const std::string& path);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <grp.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/lock/lock_file.h"
 #include "platform/lock/marker.h"
@@ -131,8 +135,9 @@ TEST_F(LockTest, MarkerHeldByARunningInstanceRefusesASecondOne) {
   Marker third = Marker::create(run);
   EXPECT_TRUE(third.held());
   EXPECT_FALSE(Marker::create(run).held());  // also within one process
-  third.closeAndRemove();
-  EXPECT_FALSE(path::exists(run));
+  third.close();
+  EXPECT_TRUE(path::exists(run));  // the file stays; only the lock goes
+  EXPECT_TRUE(Marker::create(run).held());
 }
 
 TEST_F(LockTest, ProgramCopyIsHeldExistingOnly) {
@@ -150,30 +155,79 @@ TEST_F(LockTest, ProgramCopyIsHeldExistingOnly) {
   EXPECT_FALSE(path::exists(dir_.file("nothing")));
 }
 
-// The service and the tool may run as different users: a lock file that one of them made, under
-// whatever umask, can be locked by the other (a named log lock both ways, and a lock file left by an
-// older version that only its owner may write).
-TEST_F(LockTest, LockFilesOfOneUserCanBeLockedByAnother) {
+// A marker another user made, which this one may only read (left by an administrator's start by hand
+// where only root may write), is still held through a read-only open, and still keeps a second
+// instance out. A new marker is its group's to write whatever the umask.
+TEST_F(LockTest, MarkerThisUserMayOnlyReadIsStillHeld) {
   using tests::support::runAsUser;
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((dir_.path() + "/locks").c_str(), 0755), 0);
-  ASSERT_EQ(::chmod((dir_.path() + "/locks").c_str(), 01777), 0);
-  const auto lockAs = [](uid_t uid, std::string_view name) {
-    return runAsUser(uid, uid, 077, [name] { return NamedLock::tryCreate(name).owned(); });
-  };
-  ASSERT_TRUE(lockAs(4001, "debbuch"));  // also makes the lock folder, as the first user
-  EXPECT_TRUE(lockAs(4002, "debbuch"));
-  EXPECT_TRUE(lockAs(4001, "debbuch"));
+  const std::string run = dir_.write("korvan.run", "");
+  ASSERT_EQ(::chmod(run.c_str(), 0644), 0);
+  EXPECT_TRUE(runAsUser(4001, 4001, 022, [&] { return Marker::create(run).held(); }));
+  HoldingChild holder([&] {
+    if (::setresgid(4001, 4001, 4001) != 0 || ::setresuid(4001, 4001, 4001) != 0) return false;
+    Marker m = Marker::create(run);
+    const bool ok = m.held();
+    new Marker(std::move(m));  // held until the process dies
+    return ok;
+  });
+  ASSERT_TRUE(holder.held());
+  EXPECT_EQ(Marker::create(run).error(), EWOULDBLOCK);
+  holder.end();
 
-  const std::string old = dir_.path() + "/locks/korvan/logbuch.lck";
-  ASSERT_TRUE(runAsUser(4001, 4001, 022, [&] {
-    const int fd = ::open(old.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
-    return fd >= 0 && ::close(fd) == 0;
-  }));
-  EXPECT_TRUE(lockAs(4002, "logbuch"));
+  const mode_t old = ::umask(077);
+  Marker fresh = Marker::create(dir_.file("fresh.run"));
+  ::umask(old);
+  ASSERT_TRUE(fresh.held());
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.file("fresh.run").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+}
+
+// The service and the tool may run as different users of the installation's group: a lock file that
+// one of them made, under whatever umask, can be locked by the other (a named log lock both ways, and a
+// lock file left by an older version that only its owner may write). A user outside the group can
+// neither take a lock nor hold one, and so cannot hold back the logs.
+TEST_F(LockTest, LockFilesAreForTheInstallationsGroupOnly) {
+  using tests::support::runAsUser;
+  constexpr gid_t kGroup = 4242;
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  EXPECT_EQ(prepareLockFolder(kGroup), "");
+  const std::string folder = dir_.path() + "/locks/korvan";
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02770u);
+  EXPECT_EQ(st.st_gid, kGroup);
+
+  const auto lockAs = [](uid_t uid, gid_t group, std::string_view name) {
+    return runAsUser(
+        uid, uid, 077, [name] { return NamedLock::tryCreate(name).owned(); }, group);
+  };
+  EXPECT_TRUE(lockAs(4001, kGroup, "debbuch"));
+  EXPECT_TRUE(lockAs(4002, kGroup, "debbuch"));
+  EXPECT_TRUE(lockAs(4001, kGroup, "debbuch"));
+  EXPECT_FALSE(lockAs(4003, 0, "debbuch"));
+  EXPECT_FALSE(
+      runAsUser(4003, 4003, 022, [] { return NamedLock::tryCreate("logbuch").state() != NamedLock::State::kFailed; }));
+  ASSERT_EQ(::stat((folder + "/debbuch.lck").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(st.st_gid, kGroup);
+
+  const std::string old = folder + "/logbuch.lck";
+  ASSERT_TRUE(runAsUser(
+      4001, 4001, 022,
+      [&] {
+        const int fd = ::open(old.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+        return fd >= 0 && ::close(fd) == 0;
+      },
+      kGroup));
+  EXPECT_TRUE(lockAs(4002, kGroup, "logbuch"));
   // The read-only open still excludes: a holder of the other user keeps it.
   HoldingChild holder([] {
-    if (::setresgid(4002, 4002, 4002) != 0 || ::setresuid(4002, 4002, 4002) != 0) return false;
+    const gid_t groups[1] = {kGroup};
+    if (::setgroups(1, groups) != 0 || ::setresgid(4002, 4002, 4002) != 0 || ::setresuid(4002, 4002, 4002) != 0) {
+      return false;
+    }
     NamedLock l = NamedLock::tryCreate("logbuch");
     const bool ok = l.owned();
     l.release();
@@ -183,11 +237,37 @@ TEST_F(LockTest, LockFilesOfOneUserCanBeLockedByAnother) {
   EXPECT_EQ(NamedLock::tryCreate("logbuch").state(), NamedLock::State::kAlreadyExists);
   holder.end();
 
-  struct stat st {};
   const file::Fd fd = openLockFile(dir_.path() + "/fresh.lck");
   ASSERT_TRUE(fd.valid());
   ASSERT_EQ(::fstat(fd.get(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+}
+
+// A lock folder open to everyone (made by an older version, or by hand) is closed to the installation's
+// group by the start-up of a program that may change it; one it may not change is reported.
+TEST_F(LockTest, OpenLockFolderIsClosedToTheGroupOrReported) {
+  constexpr gid_t kGroup = 4242;
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string folder = dir_.path() + "/locks/korvan";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  const std::string old = folder + "/logbuch.lck";
+  ASSERT_TRUE(tests::support::runAsUser(4001, 4001, 0, [&] {
+    const int fd = ::open(old.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    return fd >= 0 && ::close(fd) == 0;
+  }));
+  const std::string refused = "the lock folder " + folder + " is open to every user (mode 1777)";
+  ASSERT_TRUE(
+      tests::support::runAsUser(4001, kGroup, 022, [&] { return prepareLockFolder(kGroup).rfind(refused, 0) == 0; }));
+
+  EXPECT_EQ(prepareLockFolder(kGroup), "");
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02770u);
+  EXPECT_EQ(st.st_gid, kGroup);
+  ASSERT_EQ(::stat(old.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(st.st_gid, kGroup);
 }
 
 }  // namespace

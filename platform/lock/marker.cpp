@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file/file.h"
 #include "platform/path/path.h"
 
 namespace platform::lock {
@@ -17,12 +18,15 @@ Marker Marker::holdExisting(std::string_view path) { return acquire(path, false)
 Marker Marker::acquire(std::string_view path, bool create) {
   Marker m;
   m.path_ = path::resolve(path);
-  // A marker removed by an orderly end between our open and our lock would leave us holding a
-  // deleted file while the next instance creates a new one: check that the lock is on the file that
-  // the name shows, and try again otherwise.
+  // A marker removed (by hand, or by an older version at its end) between our open and our lock would
+  // leave us holding a deleted file while the next instance creates a new one: check that the lock is
+  // on the file that the name shows, and try again otherwise.
   for (int attempt = 0; attempt < 10; ++attempt) {
-    int fd = create ? ::open(m.path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
-                    : ::open(m.path_.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = create ? file::openFile(m.path_, O_RDWR | O_CREAT, file::kSharedFileMode).release()
+                    : file::openFile(m.path_, O_RDONLY).release();
+    if (fd < 0 && create && (errno == EACCES || errno == EPERM)) {
+      fd = file::openFile(m.path_, O_RDONLY).release();
+    }
     if (fd < 0) {
       m.error_ = errno;
       return m;
@@ -70,11 +74,6 @@ Marker::~Marker() { close(); }
 void Marker::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-}
-
-void Marker::closeAndRemove() {
-  if (fd_ >= 0) ::unlink(path_.c_str());
-  close();
 }
 
 }  // namespace platform::lock

@@ -1,6 +1,8 @@
 // Single-instance markers: a file held open with an exclusive flock for as long as the program runs
-// ("<name>.run", the program copy). A second instance fails to get the lock. A marker left on disk by
-// a crash is harmless: its lock died with the process.
+// ("<name>.run", the program copy). A second instance fails to get the lock. The file itself is only
+// the lock's anchor and stays on disk after every end: the lock dies with the process, and an
+// instance of another user (an administrator trying the service by hand) must not leave the
+// service's own user a marker it cannot create again in a folder it may not write.
 #pragma once
 
 #include <string>
@@ -10,7 +12,9 @@ namespace platform::lock {
 
 class Marker {
  public:
-  // Creates the file when missing (mode 0644) and takes the exclusive lock without waiting.
+  // Creates the file when missing (read and write for its group as well, whatever the umask, so that
+  // the service's group keeps it usable) and takes the exclusive lock without waiting. An existing
+  // file that this user may not write is opened read-only: flock works on any open file.
   static Marker create(std::string_view path);
   // Opens an existing file read-only (the program copy) and takes the exclusive lock without waiting.
   static Marker holdExisting(std::string_view path);
@@ -29,8 +33,6 @@ class Marker {
 
   // Releases the lock and keeps the file.
   void close();
-  // Deletes the file while still holding the lock, then releases it (the service's orderly end).
-  void closeAndRemove();
 
  private:
   static Marker acquire(std::string_view path, bool create);

@@ -1,8 +1,13 @@
 // System-wide named locks: a non-blocking exclusive flock on "<lock folder>/<name>.lck". Holding the
 // open descriptor is holding the lock; it dies with its process, so a crash never leaves a lock behind.
 // flock locks belong to the open file, so two threads of one process exclude each other too.
-// The lock folder is $KORVAN_LOCKDIR (tests) or /run/lock/korvan, created on first use.
+// The lock folder is $KORVAN_LOCKDIR (tests) or /run/lock/korvan. Only the installation's group may
+// use it (mode 2770, the data folder's group; lock files 0660): anyone who can open a lock file can
+// hold it and so hold back every other user's log lines. The unit or the programs' start-up make it
+// (prepareLockFolder); a lock taken before that makes it with the taker's own group.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -13,6 +18,12 @@ namespace platform::lock {
 inline constexpr int kErrorAlreadyExists = 183;
 
 std::string lockFolder();
+
+// Makes the lock folder for an installation whose data folder belongs to group, or sets an existing
+// one right where this user may (its owner, or root): mode 2770 with that group, its lock files 0660
+// of that group. Answers "" when the folder is as it should be, else a sentence for the
+// administrator saying what is wrong with it.
+std::string prepareLockFolder(gid_t group);
 
 // RAII owner of one lock file descriptor (O_CLOEXEC). Movable, not copyable.
 class NamedLock {

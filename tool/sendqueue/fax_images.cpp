@@ -27,6 +27,8 @@ bool convert(std::string_view input, std::string_view device, std::string_view e
   conversion.input = toolPath(input);
   conversion.output = output;
   conversion.dataFolder = toolPath(runSettings().CPATH);
+  // Sent in this run and deleted; a lost page is rendered again from the journal entry.
+  conversion.durability = platform::file::Durability::kScratch;
   const platform::ghostscript::Result result = platform::ghostscript::convert(conversion);
   if (result.outcome == platform::ghostscript::Outcome::kTimedOut) {
     DEBBUCH("ERROR GHOSTSCRIPT TIMEOUT " + conversion.input);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file/fault.h"
 #include "tool/sendqueue/sendqueue.h"
 #include "tool/sendqueue/sendqueue_test_support.h"
 
@@ -45,7 +46,10 @@ TEST_F(FaxImagesTest, ConvertsToSffAndTiffChangingOnlyTheExtension) {
     // The tool names the input in its own upper case; the folders on disk keep theirs.
     const std::string input = data("EXPORT/FAXE/BRIEF.PS");
     EXPECT_EQ(convertedFile(input, c.tiff ? ".tif" : ".sff"), data(c.output));
+    const uint64_t syncs = platform::file::callCount(platform::file::Call::kFsync);
     EXPECT_TRUE(c.tiff ? MAKETIF(input) : MAKESFF(input));
+    // A fax page is sent in this run and made anew when lost: no sync.
+    EXPECT_EQ(platform::file::callCount(platform::file::Call::kFsync), syncs);
     ASSERT_TRUE(has(c.output));
     EXPECT_EQ(testing::readFile(data(c.output)).substr(0, c.magic.size()), c.magic);
     EXPECT_EQ(has(c.input), c.test > 1) << "the input goes once converted, unless files are kept";

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/ascii.h"
 #include "common/date.h"
 #include "fax/fax.h"
 #include "platform/clock/clock.h"
@@ -68,26 +69,36 @@ void divaTimeout(const std::vector<std::unique_ptr<Journal>>& journals, MailSess
   }
 }
 
-// Route 0: up to [FAX] ZAHL attempts over ISDN with the document.
-bool sendIsdn(const Table& buch, const std::string& document) {
+// Route 0: up to [FAX] ZAHL attempts over ISDN with the document. Answers "" when it was sent, else
+// why the last attempt did not get through.
+std::string sendIsdn(const Table& buch, const std::string& document) {
   const std::string number = GETINI("FAX", "NAMT", "") + field(buch, "ADDR");
   const std::string sender = headline(buch);
   const std::string stationId = GETINI("FAX", "IDNR", "");
   const int attempts = GETINI("FAX", "ZAHL", 1);
-  fax::StatusCallback status;
-  if (runSettings().NTEST > 0) status = [](const std::string& text) { DEBBUCH(text); };
+  const bool trace = runSettings().NTEST > 0;
+  std::string failed;  // the call's failure text ("ERROR VERBINDUNG 0x3491"), with the network's reason
+  const fax::StatusCallback status = [&](const std::string& text) {
+    if (text.size() >= 5 && base::equalsNoCase(text.substr(0, 5), "ERROR")) failed = text;
+    if (trace) DEBBUCH(text);
+  };
+  std::string reason = "kein Versuch, [FAX] ZAHL " + std::to_string(attempts);
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     DEBBUCH(document + " Pos " + rightAligned10(attempt));
+    failed.clear();
     const int result = fax::HBCAPIFAX(document, number, sender, stationId, status);
     DEBBUCH(document + " Ret " + rightAligned10(result));
-    if (result == fax::kFaxSent) return true;
+    if (result == fax::kFaxSent) return {};
+    reason = fax::failureText(result, failed);
     platform::clock::processClock().sleepFor(kRetryPause);
   }
-  return false;
+  return reason;
 }
 
-void finishIsdn(Table& buch, bool sent, MailSession& mail) {
-  logFaxLine(buch, sent ? " versendet" : " nicht versendet");
+// reason: "" when the fax was sent, else why not.
+void finishIsdn(Table& buch, const std::string& reason, MailSession& mail) {
+  const bool sent = reason.empty();
+  logFaxLine(buch, sent ? " versendet" : " nicht versendet", reason);
   setType(buch, sent ? kSent : kFailed);
   if (field(buch, "PORT") == "EXT") {
     // The outside component hears of failures only, by mail, whatever [QUITTUNG] TYPE says.
@@ -103,14 +114,17 @@ void workFax(Table& buch, Route via, MailSession& mail) {
   const bool keepFiles = runSettings().NTEST > 1;
   std::string document;
   std::string leftover;  // what to tidy away when the entry fails before it is sent
+  std::string failure;   // why there is no document
   if (via == Route::kIsdn && field(buch, "PORT") == "EXT") {
     document = toolPath(tmp + idnr8(buch) + ".SFF");
   } else {
     const std::string pdf = MAKEPDF(buch);
     if (pdf.empty() || !platform::path::exists(pdf)) {
       DEBBUCH("ERROR PDF " + pdf);
+      failure = "PDF nicht erstellt";
     } else if (!AUTOTYP(pdf)) {
       DEBBUCH("ERROR SFF " + pdf);
+      failure = "Umwandlung fehlgeschlagen";
       leftover = pdf;
     } else {
       document = convertedFile(pdf, via == Route::kFolder ? ".tif" : ".sff");
@@ -134,7 +148,7 @@ void workFax(Table& buch, Route via, MailSession& mail) {
       if (!document.empty()) leftover = document;
     }
   } else {
-    finishIsdn(buch, !document.empty() && sendIsdn(buch, document), mail);
+    finishIsdn(buch, document.empty() ? failure : sendIsdn(buch, document), mail);
     if (!document.empty()) leftover = document;
   }
   if (!leftover.empty() && !keepFiles) platform::file::removeFile(leftover);
@@ -173,6 +187,10 @@ void SENDFAX() {
 }
 
 void NOCAPI() {
+  // Why the run has no route, as faxRouteReady found it.
+  const char* reason = route() == Route::kDivaFax  ? "DIVAFAX fehlt"
+                       : route() == Route::kFolder ? "Faxordner fehlt"
+                                                   : "kein CAPI-Treiber";
   MailSession mail;
   const auto journals = openJournals();
   for (int type : {kFaxQueued, kFaxQueuedLater, kWithOutsideFax}) {
@@ -187,7 +205,7 @@ void NOCAPI() {
           break;
         }
         last = buch.recno();
-        logFaxLine(buch, " nicht versendet");
+        logFaxLine(buch, " nicht versendet", reason);
         setType(buch, kFailed);
         SAVERET(buch, mail);
         unlockEntry(buch);

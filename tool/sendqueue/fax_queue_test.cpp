@@ -165,7 +165,9 @@ TEST_F(FaxQueueTest, AttemptsOnALineThatDoesNotGetThrough) {
       expected.push_back(" Ret          5");
     }
     EXPECT_EQ(attempts, expected);
-    EXPECT_THAT(results(), ElementsAre("Fax Besetzt an 02211 nicht versendet"));
+    EXPECT_THAT(results(), ElementsAre(c.expectedAttempts > 0 ? "Fax Besetzt an 02211 nicht versendet (besetzt)"
+                                                              : "Fax Besetzt an 02211 nicht versendet (kein Versuch, "
+                                                                "[FAX] ZAHL 0)"));
     EXPECT_EQ(journal(2026).back().type, 9);
     EXPECT_EQ(testing::readFile(data("tmp/F" + std::to_string(n) + ".$$$")),
               "1\r\n1\r\n0\r\nBesetzt,nicht versendet\r\n");
@@ -182,6 +184,38 @@ TEST_F(FaxQueueTest, AttemptsOnALineThatDoesNotGetThrough) {
   }
 }
 
+// The result line of a fax that did not go says why, after the line itself: what the controller and
+// the network answered.
+TEST_F(FaxQueueTest, UnsentFaxSaysWhyInItsResultLine) {
+  struct Case {
+    const char* name;
+    fakecapi::Script script;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"busy line", {.answer = fakecapi::Answer::kBusy}, "besetzt"},
+      {"no controller", {.registerResult = 0x1009}, "kein CAPI-Controller"},
+      {"no answer from the remote", {.reason = 0x3493}, "Verbindung abgebrochen 0x3493"},
+      {"controller refuses the call", {.answer = fakecapi::Answer::kRefuse}, "keine Verbindung"},
+  };
+  // The pause after a failed attempt passes a hundred times faster than real time.
+  setClock("2026-05-04 10:00:00", 100);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearLogs();
+    fake().reset(c.script);
+    const std::string subject = "Grund " + std::to_string(++n);
+    queueFax("F" + std::to_string(n), "02211", subject);
+    SENDFAX();
+    EXPECT_THAT(results(), ElementsAre("Fax " + subject + " an 02211 nicht versendet (" + c.reason + ")"));
+    EXPECT_EQ(testing::readFile(data("tmp/F" + std::to_string(n) + ".$$$")),
+              "1\r\n1\r\n0\r\n" + subject + ",nicht versendet\r\n")
+        << "the return file stays as it is";
+  }
+  setClock("2026-05-04 10:00:00");
+}
+
 TEST_F(FaxQueueTest, NocapiFailsEveryPendingFaxButTheLockedOnes) {
   queueFax("F1", "02211", "Eins");
   queueFax("S2", "02212", "Zwei");
@@ -194,13 +228,15 @@ TEST_F(FaxQueueTest, NocapiFailsEveryPendingFaxButTheLockedOnes) {
     NOCAPI();
   }
   // Type 1, then 3 (stopped at the locked one), then 5; mails are not touched.
-  EXPECT_THAT(results(), ElementsAre("Fax Eins an 02211 nicht versendet", "Fax Drei an 02213 nicht versendet"));
+  EXPECT_THAT(results(), ElementsAre("Fax Eins an 02211 nicht versendet (kein CAPI-Treiber)",
+                                     "Fax Drei an 02213 nicht versendet (kein CAPI-Treiber)"));
   EXPECT_THAT(types(2026), ElementsAre(9, 3, 9, 3, 4));
   EXPECT_TRUE(has("tmp/F1.$$$"));
   EXPECT_TRUE(has("tmp/F3.$$$"));
   clearLogs();
   NOCAPI();
-  EXPECT_THAT(results(), ElementsAre("Fax Zwei an 02212 nicht versendet", "Fax Vier an 02214 nicht versendet"));
+  EXPECT_THAT(results(), ElementsAre("Fax Zwei an 02212 nicht versendet (kein CAPI-Treiber)",
+                                     "Fax Vier an 02214 nicht versendet (kein CAPI-Treiber)"));
   EXPECT_THAT(types(2026), ElementsAre(9, 9, 9, 9, 4));
 }
 

@@ -132,8 +132,17 @@ bool waitedLonger(const Table& buch, int seconds) {
   return h * 3600 + m * 60 + s + seconds < now.secondsOfDay();
 }
 
-void logFaxLine(const Table& buch, std::string_view ending) {
-  LOGBUCH("Fax " + field(buch, "INFO") + " an " + field(buch, "ADDR") + std::string(ending));
+std::string withReason(std::string line, std::string_view reason) {
+  if (!reason.empty()) {
+    line += " (";
+    line += reason;
+    line += ')';
+  }
+  return line;
+}
+
+void logFaxLine(const Table& buch, std::string_view ending, std::string_view reason) {
+  LOGBUCH(withReason("Fax " + field(buch, "INFO") + " an " + field(buch, "ADDR") + std::string(ending), reason));
 }
 
 bool lockEntry(Table& buch, int type) {

@@ -70,8 +70,13 @@ void stampNow(platform::dbf::Table& buch);
 // seconds lies before the time now.
 bool waitedLonger(const platform::dbf::Table& buch, int seconds);
 
-// The result-log line of a fax: "Fax " + INFO + " an " + ADDR + the ending.
-void logFaxLine(const platform::dbf::Table& buch, std::string_view ending);
+// A result-log line of a fax or mail with why it was not sent: the line as it stands, then
+// " (" + reason + ")" when there is a reason.
+std::string withReason(std::string line, std::string_view reason);
+
+// The result-log line of a fax: "Fax " + INFO + " an " + ADDR + the ending, and the reason when one is
+// given.
+void logFaxLine(const platform::dbf::Table& buch, std::string_view ending, std::string_view reason = {});
 
 // Locks the entry on which the journal stands and reads it anew; true when it is locked and still of
 // the type (an entry another job moved on in the meantime is not ours to work).

@@ -1,6 +1,7 @@
 // Job "003": the queued mails of the send journal. Type 2 carries its text in the memo, which goes out
 // as a rendered PDF attachment under a body from a template; type 4 is a whole message body that the
 // service stored as <idnr8>.eml.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,17 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 std::string formDigit(const Table& buch) { return std::to_string(static_cast<int>(buch.getNumber("FORM")) % 10); }
 
+// The templates of one run, by form digit: read once, not looked up anew for every mail.
+using Templates = std::map<std::string, std::string>;
+
 // mail<form>.txt in the folder pic, else mail.txt; a missing template is an empty text.
-std::string mailTemplate(const Table& buch) {
+const std::string& mailTemplate(const Table& buch, Templates& templates) {
+  const std::string digit = formDigit(buch);
+  if (const auto known = templates.find(digit); known != templates.end()) return known->second;
   const std::string pic = runSettings().CPATH + "/pic/";
-  const std::string own = toolPath(pic + "mail" + formDigit(buch) + ".txt");
-  if (platform::path::exists(own)) return FILE2STR(own);
-  return FILE2STR(toolPath(pic + "mail.txt"));
+  const std::string own = toolPath(pic + "mail" + digit + ".txt");
+  std::string text = platform::path::exists(own) ? FILE2STR(own) : FILE2STR(toolPath(pic + "mail.txt"));
+  return templates.emplace(digit, std::move(text)).first->second;
 }
 
 std::string senderOf(const Table& buch, const std::vector<UserAddress>& users) {
@@ -68,13 +74,14 @@ std::string serviceInformationBody(const Table& buch) {
 }
 
 // Works one locked mail entry and moves it to 8 or 9.
-void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& session) {
+void workMail(Table& buch, const std::vector<UserAddress>& users, Templates& templates, MailSession& session) {
   const int type = entryType(buch);
   const std::string info = field(buch, "INFO");
   const std::string addr = field(buch, "ADDR");
   const int test = runSettings().NTEST;
   net::EMAIL& mail = session.mail();
   bool sent = false;
+  std::string reason;  // why it was not sent, when it was not
   std::string pdf;
   std::string storedBody;
 
@@ -89,10 +96,12 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& s
     sent = mail.Send();
   } else if (type == kMailQueued) {
     const std::string sender = senderOf(buch, users);
-    const std::string body = base::replaceAll(mailTemplate(buch), "BTR", common::cp850ToCp1252(info)) + "\r\n";
+    const std::string body =
+        base::replaceAll(mailTemplate(buch, templates), "BTR", common::cp850ToCp1252(info)) + "\r\n";
     pdf = MAKEPDF(buch);
     if (pdf.empty() || !platform::path::exists(pdf)) {
       DEBBUCH("ERROR PDF " + pdf);
+      reason = "PDF nicht erstellt";
       pdf.clear();
     } else {
       DEBBUCH(pdf);
@@ -117,6 +126,7 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& s
     const std::string content = FILE2STR(storedBody);
     if (content.empty()) {
       DEBBUCH("ERROR EML " + storedBody);
+      reason = "Nachrichtentext fehlt";
     } else {
       DEBBUCH(storedBody);
       mail.Clear();
@@ -130,7 +140,10 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, MailSession& s
     }
   }
 
-  LOGBUCH("Mail " + info + " an " + addr + (sent ? " versendet" : " nicht versendet"));
+  if (!sent && reason.empty()) {
+    reason = mail.cHost.empty() ? "[MAIL] HOST fehlt" : mail.cError;
+  }
+  LOGBUCH(withReason("Mail " + info + " an " + addr + (sent ? " versendet" : " nicht versendet"), sent ? "" : reason));
   setType(buch, sent ? kSent : kFailed);
   if (type == kMailQueued) {
     SAVERET(buch, session);
@@ -160,6 +173,7 @@ void SENDEML() {
   MailSession session;
   session.mail();
   const std::vector<UserAddress> users = USERMAIL();
+  Templates templates;
   DEBBUCH("SendEml start");
   {
     const auto journals = openJournals();
@@ -169,7 +183,7 @@ void SENDEML() {
     rules.beforeType = [&session] {
       if (!session.mail().lLogin) session.mail().Login();
     };
-    queueWalk(journals, rules, [&](Journal& journal) { workMail(journal.table(), users, session); });
+    queueWalk(journals, rules, [&](Journal& journal) { workMail(journal.table(), users, templates, session); });
   }
   DEBBUCH("SendEml stop");
 }

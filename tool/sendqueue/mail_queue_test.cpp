@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/file/fault.h"
 #include "platform/path/path.h"
 #include "tests/support/mail_reader.h"
 #include "tests/support/peer.h"
@@ -137,6 +139,33 @@ TEST_F(MailQueueTest, RunSendsElevenMailsWithTheirRenderedDocumentsAndLeavesTheT
   EXPECT_THAT(types(2026), ::testing::Each(8));
 }
 
+// What a mail run syncs: the journal entry's new state and the receipt, the only records of the
+// outcome; the rendered attachment, deleted once sent, is never synced.
+TEST_F(MailQueueTest, TheJournalAndTheReceiptAreSyncedTheRenderingIsNot) {
+  startServer();
+  mailIni();
+  testing::writeFile(data("pic/mail.txt"), "Guten Tag,\r\nanbei BTR.\r\n");
+  queue("F1001", "@@ NMR kunde@example.com\r\n@@ BTR Rechnung 1\r\nRechnungstext\r\n");
+  using platform::file::Call;
+  using platform::file::FaultInjection;
+  // Injections that never fire, to count the syncs of each file.
+  const auto counter = [](const char* part) {
+    return std::make_unique<FaultInjection>(
+        FaultInjection::Fault{Call::kFsync, FaultInjection::kEvery, EIO, 1, FaultInjection::Action::kFail, part});
+  };
+  const auto journal = counter("buch2026");
+  const auto receipt = counter("F1001.$$$");
+  const auto rendering = counter("00000001.PDF");
+  SENDEML();
+
+  ASSERT_EQ(mails().size(), 1u);
+  EXPECT_THAT(types(2026), ElementsAre(8));
+  EXPECT_GE(journal->seen(), 1);
+  EXPECT_EQ(receipt->seen(), 1);
+  EXPECT_EQ(rendering->seen(), 0);
+  EXPECT_EQ(testing::readFile(data("tmp/F1001.$$$")), "1\r\n0\r\n0\r\nRechnung 1,versendet\r\n");
+}
+
 TEST_F(MailQueueTest, SenderBlindCopyAndBodyRules) {
   startServer();
   mailIni("FROM3=formular3@example.com\r\n[MELDUNG]\r\nFROM=zaehler@example.com\r\nCOPY=zaehlerkopie@example.com\r\n");
@@ -217,10 +246,52 @@ TEST_F(MailQueueTest, StoredBodiesGoOutAsTheyAreAndStayWhenTheMailFails) {
   EXPECT_TRUE(has("dat/00000002.eml")) << "the body of a failed mail is kept";
   EXPECT_TRUE(traced("ERROR EML " + data("dat/00000003.EML")));
   EXPECT_THAT(results(), ElementsAre("Mail Gespeichert an a@example.com versendet",
-                                     "Mail Abgelehnt an weg@example.com nicht versendet",
-                                     "Mail Ohne an a@example.com nicht versendet"));
+                                     "Mail Abgelehnt an weg@example.com nicht versendet (Empfaenger abgelehnt: 550 "
+                                     "5.1.1 recipient refused)",
+                                     "Mail Ohne an a@example.com nicht versendet (Nachrichtentext fehlt)"));
   // Stored bodies get no receipt.
   EXPECT_THAT(platform::path::listFiles(data("tmp"), "*.$$$"), IsEmpty());
+}
+
+// The result line of a mail that did not go says why, after the line itself: a missing server
+// setting, the server's refusal of the login or of a recipient.
+TEST_F(MailQueueTest, UnsentMailSaysWhyInItsResultLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> server;  // options of the SMTP peer; none: no [MAIL] HOST at all
+    const char* more;                 // further [MAIL] settings
+    const char* address;
+    const char* reason;  // the beginning of the reason
+  };
+  const Case cases[] = {
+      {"no server set", {}, "", "a@example.com", "[MAIL] HOST fehlt)"},
+      {"login refused",
+       {"--user", "probe", "--password", "richtig"},
+       "USER=probe\r\nCODE=falsch\r\n",
+       "a@example.com",
+       "Anmeldung abgelehnt: 535 "},
+      {"recipient refused", {"--refuse", "weg@example.com"}, "", "weg@example.com", "Empfaenger abgelehnt: 550 "},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearLogs();
+    if (c.server.empty()) {
+      setIni("[MAIL]\r\nFROM=buero@example.com\r\n");
+      job("003");
+    } else {
+      startServer(c.server);
+      mailIni(c.more);
+    }
+    const std::string subject = "Grund " + std::to_string(++n);
+    queue("M000" + std::to_string(n),
+          "@@ NMR " + std::string(c.address) + "\r\n@@ BTR " + subject + "\r\nContent-Type: text/plain\r\n\r\nX\r\n");
+    SENDEML();
+    const std::string line = "Mail " + subject + " an " + c.address + " nicht versendet (";
+    ASSERT_EQ(results().size(), 1u);
+    EXPECT_EQ(results()[0].rfind(line + c.reason, 0), 0u) << results()[0];
+    EXPECT_EQ(results()[0].back(), ')') << results()[0];
+  }
 }
 
 TEST_F(MailQueueTest, ReceiptsByQuittungType) {

@@ -110,7 +110,7 @@ void SENDEXT() {
   if (taken) {
     DEBBUCH("Fax " + orderName + " neu");
   } else {
-    logFaxLine(buch, " nicht versendet");
+    logFaxLine(buch, " nicht versendet", "Umwandlung oder Uebergabe fehlgeschlagen");
     setType(buch, kFailed);
     SAVERET(buch, mail);
   }

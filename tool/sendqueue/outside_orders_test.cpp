@@ -156,7 +156,8 @@ TEST_F(OutsideOrdersTest, OrdersThatFail) {
   SENDEXT();
   ASSERT_EQ(journal(2026).size(), 2u);
   EXPECT_EQ(journal(2026)[1].type, 9);
-  EXPECT_THAT(results(), ElementsAre("Fax Defekt an 0221 5 nicht versendet"));
+  EXPECT_THAT(results(),
+              ElementsAre("Fax Defekt an 0221 5 nicht versendet (Umwandlung oder Uebergabe fehlgeschlagen)"));
   EXPECT_EQ(testing::readFile(data("tmp/KAPUTT.$$$")), "1\r\n1\r\n0\r\nDefekt,nicht versendet\r\n");
   EXPECT_FALSE(has("tmp/Kaputt.EXT"));
   EXPECT_FALSE(std::filesystem::exists(data("FAX/00000002.FAX")));

@@ -60,7 +60,8 @@ std::string MAKEPDF(Table& buch) {
   const std::string output = toolPath(run.CPATH + "/dat/" + number + ".pdf");
   const std::string memo = buch.getString("MEMO");
   // An older document of this number (numbers start again every year) must never be sent for this one.
-  if (const auto old = platform::path::resolveExisting(output)) platform::file::removeFile(*old);
+  // The path already carries the name on disk when there is one.
+  platform::file::removeFile(output);
 
   if (run.CIDNR == "0022" && contains(memo, "hlerstandsmeldung")) {
     TELCALL({std::string("MAKEPDF"), std::to_string(entryNumber(buch))});
@@ -73,6 +74,8 @@ std::string MAKEPDF(Table& buch) {
   const int form = static_cast<int>(buch.getNumber("FORM"));
 
   output::layout::TPDFINFO target(output);
+  // Sent or converted at once and then deleted: the journal entry, not this file, is what must last.
+  target.durability = platform::file::Durability::kScratch;
   target.cProducer = "RILO-PDF";
   target.cCreator = "Vesparin";
   // Code page 850 as stored: the PDF writer converts document information itself.

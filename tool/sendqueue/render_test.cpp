@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/fault.h"
 #include "platform/path/path.h"
 #include "tool/sendqueue/journal.h"
 #include "tool/sendqueue/sendqueue.h"
@@ -98,6 +99,21 @@ TEST_F(RenderTest, SeventyLinesBreakWhereThePdfPageBreaksAndEveryPageCarriesItsF
   EXPECT_EQ(pdfInfo(pdf, "Subject"), "FAX an 0221 1");
   EXPECT_EQ(pdfInfo(pdf, "Keywords"), "00000001.pdf");
   EXPECT_EQ(pdfInfo(pdf, "Author"), "Buerobedarf Muster");
+}
+
+// A rendering lives until its mail is sent or its fax converted: it is written whole, without a sync.
+TEST_F(RenderTest, RenderingsAreScratchFilesWithoutSync) {
+  const long fax = queue("F0001", "@@ NMR 0221 1\r\n@@ BTR Fax\r\n" + lines(1, 3));
+  const long mail = queue("M0002", "@@ NMR kunde@example.com\r\n@@ BTR Mail\r\n" + lines(1, 3));
+  for (const long idnr : {fax, mail}) {
+    const auto journals = openJournals();
+    platform::dbf::Table& buch = journals.back()->table();
+    buch.gotoRecord(static_cast<uint32_t>(idnr));
+    const uint64_t before = platform::file::callCount(platform::file::Call::kFsync);
+    const std::string pdf = MAKEPDF(buch);
+    EXPECT_EQ(platform::file::callCount(platform::file::Call::kFsync), before);
+    ASSERT_EQ(pdfPages(pdf).size(), 1u);
+  }
 }
 
 TEST_F(RenderTest, FormFeedsEmptyMemosLongLinesAndMailProperties) {
