@@ -24,13 +24,15 @@ CallerArea::~CallerArea() {
   if (area_ != 0) workAreas().select(area_);
 }
 
-OfficeTable::OfficeTable(std::string_view name) { open(name, {}, std::nullopt); }
+OfficeTable::OfficeTable(std::string_view name) { open(name, {}, std::nullopt, MissingIndex::kQuiet); }
 
-OfficeTable::OfficeTable(std::string_view name, const std::vector<std::string>& indexes, int order) {
-  open(name, indexes, order);
+OfficeTable::OfficeTable(std::string_view name, const std::vector<std::string>& indexes, int order,
+                         MissingIndex missing) {
+  open(name, indexes, order, missing);
 }
 
-void OfficeTable::open(std::string_view name, const std::vector<std::string>& indexes, std::optional<int> order) {
+void OfficeTable::open(std::string_view name, const std::vector<std::string>& indexes, std::optional<int> order,
+                       MissingIndex missing) {
   platform::dbf::WorkAreas& areas = workAreas();
   callerArea_ = areas.selected();
   opened_ = DBFOPEN(name);
@@ -42,7 +44,7 @@ void OfficeTable::open(std::string_view name, const std::vector<std::string>& in
   if (ready && (opensHere || t->orderCount() < indexes.size())) {
     for (const std::string& index : indexes) {
       if (findTableFile(index + ".NTX").empty()) {
-        DEBBUCH("ERROR FILE " + toolFileName(index + ".NTX"));
+        if (missing == MissingIndex::kTraced) DEBBUCH("ERROR FILE " + toolFileName(index + ".NTX"));
         ready = false;
         break;
       }

@@ -36,12 +36,16 @@ using FieldValues = std::vector<std::pair<std::string, platform::dbf::Value>>;
 // here stands on its first record; one the caller holds open already keeps its index files and its
 // record. At the end DBFCLOSE closes the table or gives the caller its order and record back, and the
 // caller's work area is selected again. Not ok when the table or an index file is missing or cannot be
-// opened (a missing one is traced "ERROR FILE <name>.NTX"): an index left out would not follow the
-// changes.
+// opened: an index left out would not follow the changes.
+// Whether a missing index file is traced "ERROR FILE <name>.NTX" (the shop imports) or left to the
+// caller's own trace (the supply, price and portal jobs).
+enum class MissingIndex { kQuiet, kTraced };
+
 class OfficeTable {
  public:
   explicit OfficeTable(std::string_view name);
-  OfficeTable(std::string_view name, const std::vector<std::string>& indexes, int order);
+  OfficeTable(std::string_view name, const std::vector<std::string>& indexes, int order,
+              MissingIndex missing = MissingIndex::kQuiet);
   ~OfficeTable();
   OfficeTable(const OfficeTable&) = delete;
   OfficeTable& operator=(const OfficeTable&) = delete;
@@ -60,7 +64,8 @@ class OfficeTable {
   void close();
 
  private:
-  void open(std::string_view name, const std::vector<std::string>& indexes, std::optional<int> order);
+  void open(std::string_view name, const std::vector<std::string>& indexes, std::optional<int> order,
+            MissingIndex missing);
 
   std::vector<long> opened_;
   int callerArea_ = 0;

@@ -56,7 +56,7 @@ TEST_F(OfficeTableTest, ACallersTableKeepsItsIndexFilesOrderRecordAndArea) {
 
 TEST_F(OfficeTableTest, AMissingIndexFileLeavesTheTableClosed) {
   {
-    OfficeTable table("KS1000", {"KS1001", "KS1009"}, 1);
+    OfficeTable table("KS1000", {"KS1001", "KS1009"}, 1, MissingIndex::kTraced);
     EXPECT_FALSE(table.ok());
   }
   EXPECT_EQ(workAreas().areaOf("KS1000"), 0);

@@ -106,8 +106,8 @@ void deviceStatements(const Table& device, Table& contracts, const std::set<int6
 
 bool TAMUXIS() {
   tool::OfficeTable devices("TS1000", {}, 0);
-  tool::OfficeTable contracts("TV1000", {"tv1001"}, 1);
-  tool::OfficeTable customers("KS1000", {"KS1005"}, 1);
+  tool::OfficeTable contracts("TV1000", {"tv1001"}, 1, MissingIndex::kTraced);
+  tool::OfficeTable customers("KS1000", {"KS1005"}, 1, MissingIndex::kTraced);
   const std::set<int64_t> knownDevices = keysOf(Statement("SELECT idnr FROM Technik"));
   const std::set<int64_t> knownLocations = keysOf(Statement("SELECT kdnr FROM Standort"));
   DEBBUCH("TAMUXIS START");

@@ -68,10 +68,10 @@ bool writeOne(const IncomingOrder& order, size_t first, size_t end, platform::db
 }  // namespace
 
 bool saveOrder(const IncomingOrder& order) {
-  OfficeTable head("IA1000", {"IA1001"}, 1);
-  OfficeTable lines("IA2000", {"IA2001"}, 1);
+  OfficeTable head("IA1000", {"IA1001"}, 1, MissingIndex::kTraced);
+  OfficeTable lines("IA2000", {"IA2001"}, 1, MissingIndex::kTraced);
   OfficeTable counter("AI1000");
-  OfficeTable reference("AA1000", {"AA1001"}, 1);
+  OfficeTable reference("AA1000", {"AA1001"}, 1, MissingIndex::kTraced);
   for (auto [table, name] :
        {std::pair{&head, "IA1000"}, {&lines, "IA2000"}, {&counter, "AI1000"}, {&reference, "AA1000"}}) {
     if (!table->ok()) {

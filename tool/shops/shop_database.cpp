@@ -134,8 +134,9 @@ void runShop(const ShopProfile& shop) {
     server.close();
   } else {
     const ReferenceValues refs = readReferences(shop);
-    OfficeTable kz("KZ1000", {"KZ1001", "KZ1002"}, 1);
-    OfficeTable ks("KS1000", {"KS1001", "KS1002", "KS1003", "KS1004", "KS1005", "KS1006", "KS1007", "KS1008"}, 5);
+    OfficeTable kz("KZ1000", {"KZ1001", "KZ1002"}, 1, MissingIndex::kTraced);
+    OfficeTable ks("KS1000", {"KS1001", "KS1002", "KS1003", "KS1004", "KS1005", "KS1006", "KS1007", "KS1008"}, 5,
+                   MissingIndex::kTraced);
     const platform::mysql::Result customers = server.run(platform::mysql::Sql(shop.customerStatement));
     platform::mysql::Sql lineStatement(shop.lineStatementHead);
     lineStatement.number(static_cast<int64_t>(startId)).sql(shop.lineStatementTail);

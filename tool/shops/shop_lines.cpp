@@ -272,9 +272,10 @@ long importLines(const ShopProfile& shop, const ReferenceValues& refs, const pla
   if (lines.rows.empty()) return lastId;
   OfficeTable li("LI1000");
   OfficeTable ai("AI1000");
-  OfficeTable as("AS1000", {"AS1001", "AS1002", "AS1003", "AS1004", "AS1005", "AS1006", "AS1007", "AS1008"}, 4);
-  OfficeTable ap("AP1000", {"AP1001", "AP1002", "AP1003"}, 1);
-  OfficeTable la("LA1000", {"LA1001", "LA1002", "LA1003", "LA1004", "LA1005"}, 1);
+  OfficeTable as("AS1000", {"AS1001", "AS1002", "AS1003", "AS1004", "AS1005", "AS1006", "AS1007", "AS1008"}, 4,
+                 MissingIndex::kTraced);
+  OfficeTable ap("AP1000", {"AP1001", "AP1002", "AP1003"}, 1, MissingIndex::kTraced);
+  OfficeTable la("LA1000", {"LA1001", "LA1002", "LA1003", "LA1004", "LA1005"}, 1, MissingIndex::kTraced);
   for (auto [table, name] :
        {std::pair{&li, "LI1000"}, {&ai, "AI1000"}, {&as, "AS1000"}, {&ap, "AP1000"}, {&la, "LA1000"}}) {
     if (!table->ok()) {
