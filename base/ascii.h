@@ -1,4 +1,4 @@
-// ASCII letter case and trimming. Text inside the system is code page 850: only 'a'-'z' and 'A'-'Z'
+// ASCII letter case, trimming and replacing. Text inside the system is code page 850: only 'a'-'z' and 'A'-'Z'
 // change case, every byte above 0x7F passes unchanged (the C library's toupper would follow the locale).
 #pragma once
 
@@ -26,5 +26,8 @@ std::string trimBlanksTabs(std::string_view text);
 std::string trimWhitespace(std::string_view text);
 // Without blanks at the end only (xBase RTRIM).
 std::string_view trimBlanksRight(std::string_view text);
+
+// Every occurrence of `from`, left to right, replaced by `to` (STRTRAN); an empty `from` changes nothing.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
 }  // namespace base

@@ -56,5 +56,26 @@ TEST(Text, ComparesRegardlessOfAsciiCase) {
   EXPECT_EQ(trimBlanksRight("   "), "");
 }
 
+// A replacement is never searched again (a text that contains what it replaces ends), and an empty
+// search text leaves the text as it is instead of looping.
+TEST(Text, ReplacesEveryOccurrenceOnce) {
+  struct Case {
+    const char* text;
+    const char* from;
+    const char* to;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a\nb\n", "\n", "\r\n", "a\r\nb\r\n"},
+      {"aaa", "aa", "b", "ba"},
+      {"x&#38;y&#38;", "&#38;", "&", "x&y&"},
+      {"D:\\ZAV\\DAT", "\\ZAV", "\\OFFICE", "D:\\OFFICE\\DAT"},
+      {"abc", "", "x", "abc"},
+      {"", "a", "b", ""},
+      {"name&at;host", "&at;", "@", "name@host"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(replaceAll(c.text, c.from, c.to), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace base

@@ -24,6 +24,7 @@
 #include "common/codepage.h"
 #include "output/pdf/qvpdf.h"
 #include "platform/file/file.h"
+#include "platform/path/path.h"
 
 #include "bench/invoice.h"
 
@@ -122,7 +123,7 @@ void writeHaru(const std::string& file, const std::vector<Line>& lines, const st
   if (durability == platform::file::Durability::kSynced) {
     const platform::file::Fd fd = platform::file::openFile(file, O_RDONLY);
     if (!fd.valid() || !platform::file::syncFile(fd.get()) ||
-        !platform::file::syncFolder(platform::file::folderOf(file))) {
+        !platform::file::syncFolder(platform::path::folderOf(file))) {
       std::fprintf(stderr, "libharu: cannot sync %s\n", file.c_str());
       std::exit(1);
     }

@@ -9,18 +9,18 @@
 
 #include "tool/memo_lines.h"
 #include "tool/supply/cop_files.h"
-#include "tool/supply/office_table.h"
+#include "base/xbase_number.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   for (const char* name : {"cop_kreditor.txt", "cop_groups.txt", "cop_articles.txt", "cop_prices.txt"}) {
     tool::supply::platformFileLines(name, text, [](const std::vector<std::string>& f) {
-      for (const std::string& field : f) (void)tool::supply::valueOf(field);
+      for (const std::string& field : f) (void)base::val(field);
       if (f.size() > 5) (void)tool::memoLines(f[5], 30);
     });
   }
   const tool::supply::CopOrderLines lines = tool::supply::readOrderLines(text);
-  (void)tool::supply::valueOf(lines.supplier);
+  (void)base::val(lines.supplier);
   const std::string utf8 = "text/xml; charset=utf-8", latin = "text/xml; charset=ISO-8859-1";
   for (const std::string* type : {static_cast<const std::string*>(nullptr), &utf8, &latin}) {
     (void)tool::supply::replyText(text, type).find("msg id=\"0\"");

@@ -50,17 +50,6 @@ std::string dotStuff(std::string_view message) {
   return out;
 }
 
-std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 }  // namespace
 
 TIPCLIENTSMTP::TIPCLIENTSMTP(platform::inet::Url target, bool withTrace, std::filesystem::path traceFolder)
@@ -184,7 +173,7 @@ bool TIPCLIENTSMTP::Quit() {
 bool TIPCLIENTSMTP::Reset() { return sendAll(line("RSET")) && GetOK(); }
 
 bool TIPCLIENTSMTP::AUTH(std::string_view user, std::string_view password) {
-  const std::string login = replaceAll(user, "&at;", "@");
+  const std::string login = base::replaceAll(user, "&at;", "@");
   isAuth = sendAll(line("AUTH LOGIN")) && GetOK() && sendAll(line(platform::inet::base64Encode(login)), true) &&
            GetOK() && sendAll(line(platform::inet::base64Encode(password)), true) && GetOK();
   return isAuth;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/xbase_number.h"
 #include "common/office_folders.h"
 #include "platform/path/path.h"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
 #include "common/codepage.h"
 #include "platform/dbf/dbf.h"
 #include "platform/file/file.h"
@@ -156,7 +157,7 @@ bool saveSales(ServiceState& state, const DocumentId& id, const std::string& pat
   putNumber(*out, "L_KDNR", fieldNumber(as, "AS08"));
   putText(state, *out, "L_NAME1", fieldText(as, "AS09"));
   const char* dateField = id.type == 4 ? "AS12" : (id.type == 5 || id.type == 6) ? "AS13" : "AS11";
-  out->putDate("DATE", fieldDate(as, dateField));
+  out->putDate("DATE", fieldDate(as, dateField).julian());
   putText(state, *out, "PERSON", fieldText(as, "AS25"));
   const double net = fieldNumber(as, "AS22");
   const double gross = fieldNumber(as, "AS23");
@@ -211,7 +212,7 @@ bool saveService(ServiceState& state, const DocumentId& id, const std::string& p
     return false;
   }
   putNumber(*out, "AUNR", fieldNumber(ra, "RA04"));
-  out->putDate("DATE", fieldDate(ra, "RA10"));
+  out->putDate("DATE", fieldDate(ra, "RA10").julian());
   const double technician = fieldNumber(ra, "RA15");
   if (technician > 0) {
     char number[32];

@@ -1,4 +1,6 @@
-// The settings of one tool run. MAIN sets them once; every job reads them.
+// The settings of one tool run. MAIN sets them at the start and every job reads them; one change comes
+// later: job 017 of installation 0032 goes on with its second data set half way, moving CDAT1 (and the
+// table folders with it) once its steps on the first are done.
 #pragma once
 
 #include <string>

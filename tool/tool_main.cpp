@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "base/ascii.h"
 #include "fax/capi_library.h"
 #include "platform/host/host.h"
 #include "platform/lock/named_lock.h"
@@ -22,9 +23,9 @@
 #include "tool/prices/prices.h"
 #include "tool/run_settings.h"
 #include "tool/sendqueue/sendqueue.h"
-#include "tool/supply/supply.h"
 #include "tool/settings_file.h"
 #include "tool/shops/shops.h"
+#include "tool/supply/supply.h"
 #include "tool/table_setup.h"
 #include "tool/tool_paths.h"
 #include "tool/user_requests.h"
@@ -34,24 +35,19 @@ namespace tool {
 
 namespace {
 
-bool beginsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 std::string envOr(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0' ? std::string(v) : std::string(fallback);
 }
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
+// The second data set of installation 0032 lies where its data root says ZAV.
+std::string officeDataRoot(std::string_view dataRoot) {
+  return base::replaceAll(base::replaceAll(dataRoot, "\\ZAV", "\\OFFICE"), "/ZAV", "/OFFICE");
 }
 
-// The second data set of installation 0032 lies where its data root says ZAV.
 void switchToOfficeDataSet() {
   RunSettings& s = mutableRunSettings();
-  s.CDAT1 = replaceAll(replaceAll(s.CDAT1, "\\ZAV", "\\OFFICE"), "/ZAV", "/OFFICE");
+  s.CDAT1 = officeDataRoot(s.CDAT1);
   setTableFolders();
 }
 
@@ -158,8 +154,8 @@ void loadRunSettings(std::string_view code, std::string_view parameter, std::str
   s.CCAPI = fax::programFolderCapiLibrary(programFolder);
   if (s.CIDNR == "0032") {
     for (const char* c : {"012", "013", "015", "024"}) {
-      if (beginsWith(s.CTYP, c)) {
-        s.CDAT1 = replaceAll(replaceAll(s.CDAT1, "\\ZAV", "\\OFFICE"), "/ZAV", "/OFFICE");
+      if (s.CTYP.starts_with(c)) {
+        s.CDAT1 = officeDataRoot(s.CDAT1);
         break;
       }
     }
@@ -194,7 +190,7 @@ bool faxRouteReady() {
 
 void dispatch(const std::string& code) {
   for (const JobRow& row : jobTable()) {
-    if (!beginsWith(code, row.code)) continue;
+    if (!code.starts_with(row.code)) continue;
     if (!row.mysqlGated || mysqlGate()) row.run();
     return;
   }
@@ -210,7 +206,7 @@ int MAIN(int argc, char** argv) {
     setTableFolders();
     portal::TESTDBF();
     dispatch(code);
-    if (!beginsWith(code, "999")) DEBBUCH("Auftrag " + code + " ohne Fehler");
+    if (!code.starts_with("999")) DEBBUCH("Auftrag " + code + " ohne Fehler");
   } catch (...) {
     endOnError(std::current_exception());
   }

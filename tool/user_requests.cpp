@@ -7,17 +7,17 @@
 
 #include "base/xbase_number.h"
 #include "common/request_marker.h"
-#include "platform/path/path.h"
 #include "platform/file/file.h"
+#include "platform/path/path.h"
 #include "tool/exchange/exchange.h"
 #include "tool/logs.h"
 #include "tool/lookups/lookups.h"
 #include "tool/memo_lines.h"
-#include "tool/notices.h"
 #include "tool/meters/meters.h"
+#include "tool/notices.h"
 #include "tool/partners/partners.h"
-#include "tool/prices/prices.h"
 #include "tool/portal/portal.h"
+#include "tool/prices/prices.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
 #include "tool/shops/shops.h"
@@ -31,10 +31,6 @@ const char* const kNotDone = "Ihr Auftrag wurde nicht ausgefuehrt!";
 const char* const kShopChecked =
     "Auftr\x84ge Shop wurde gepr\x81"
     "ft.";
-
-bool beginsWith(const std::string& text, std::string_view prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 std::string shopRequest() {
   std::string notice = "Fehler Stammdaten Shop!";
@@ -54,7 +50,7 @@ std::string shopRequest() {
 std::string runRequest(const std::vector<std::string>& lines) {
   const size_t count = lines.size();
   const std::string code = count > 0 ? lines[0] : std::string();
-  auto is = [&](std::string_view c, size_t needs) { return count > 0 && beginsWith(code, c) && count >= needs; };
+  auto is = [&](std::string_view c, size_t needs) { return count > 0 && code.starts_with(c) && count >= needs; };
   if (is("01", 3)) {
     return portal::PLZ2CODE(lines) ? "Password Kunde " + lines[1] + " wurde auf PLZ gesetzt."
                                    : "Password Kunde " + lines[1] + " wurde nicht auf PLZ gesetzt.";

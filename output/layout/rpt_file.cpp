@@ -13,8 +13,6 @@ namespace {
 constexpr std::array<long, 20> kHeightCodes = {-1,  -3,  -4,  -5,  -7,  -8,  -9,  -11, -12, -13,
                                                -15, -16, -17, -19, -20, -21, -23, -24, -25, -27};
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 int pointsOfHeightCode(long code) {
@@ -39,7 +37,7 @@ double rptNumber(std::string_view field) { return base::val(field); }
 RptRecord parseRptLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   const std::vector<std::string> fields = splitFields(line, ';');
-  if (startsWith(fields[0], "TEXT")) {
+  if (fields[0].starts_with("TEXT")) {
     if (fields.size() < 8) return {};
     const std::vector<std::string> font = splitFields(fields[7], ',');
     if (font.size() < 3) return {};
@@ -57,7 +55,7 @@ RptRecord parseRptLine(std::string_view line) {
     text.underline = font.size() >= 7 && rptNumber(font[6]) > 0;
     return text;
   }
-  if (startsWith(fields[0], "BITMAP")) {
+  if (fields[0].starts_with("BITMAP")) {
     if (fields.size() < 6) return {};
     return RptBitmap{fields[1], rptNumber(fields[2]), rptNumber(fields[3]), rptNumber(fields[4]), rptNumber(fields[5])};
   }

@@ -10,9 +10,16 @@
 #include <vector>
 
 #include "platform/file/sys.h"
+#include "platform/path/path.h"
 
 namespace platform::file {
 namespace {
+
+// The folder to sync for a file: "." for a bare name, which lies in the working folder.
+std::string folderToSync(const std::string& path) {
+  const std::string folder = platform::path::folderOf(path);
+  return folder.empty() ? "." : folder;
+}
 
 constexpr size_t kBufferSize = 1 << 16;
 
@@ -171,12 +178,6 @@ bool append(const std::string& path, std::string_view bytes, mode_t mode) {
 
 bool syncFile(int fd) { return sys::fsync(fd) == 0; }
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool syncFolder(const std::string& folder) {
   Fd fd = openFile(folder, O_RDONLY | O_DIRECTORY);
   return fd.valid() && syncFile(fd.get());
@@ -185,7 +186,7 @@ bool syncFolder(const std::string& folder) {
 bool removeFile(const std::string& path) { return sys::unlink(path.c_str()) == 0; }
 
 bool renameFile(const std::string& from, const std::string& to) {
-  return sys::rename(from.c_str(), to.c_str()) == 0 && syncFolder(folderOf(to));
+  return sys::rename(from.c_str(), to.c_str()) == 0 && syncFolder(folderToSync(to));
 }
 
 bool claimFile(const std::string& from, const std::string& to) {
@@ -248,7 +249,7 @@ bool ReplacementFile::commit(Durability durability) {
     temp_.clear();
     // The data is safe and renamed; a failed folder sync still reports failure, as the new name may
     // not survive a crash.
-    return !synced || syncFolder(folderOf(target_));
+    return !synced || syncFolder(folderToSync(target_));
   }
   discard();
   return false;
@@ -268,7 +269,7 @@ bool replace(const std::string& path, std::string_view bytes, mode_t modeIfNew, 
 }
 
 int removeTemporaryFiles(const std::string& target) {
-  const std::string folder = folderOf(target);
+  const std::string folder = folderToSync(target);
   const std::string prefix = target.substr(target.find_last_of('/') + 1) + ".~";
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return 0;

@@ -80,8 +80,6 @@ enum class Durability { kSynced, kScratch };
 // fsync of a file, and of a folder so that names created or renamed in it survive a crash.
 bool syncFile(int fd);
 bool syncFolder(const std::string& folder);
-// The folder that holds path ("." for a bare name).
-std::string folderOf(const std::string& path);
 
 bool removeFile(const std::string& path);
 // Renames and syncs the target's folder, so that the new name is on disk when this returns.

@@ -130,7 +130,12 @@ TEST(RegexFacility, MatchGroupsAndSplits) {
   EXPECT_EQ(comma.split(""), (std::vector<std::string>{""}));
   const Regex colon(":");
   EXPECT_EQ(colon.split("Location: http://h:80/x", 2), (std::vector<std::string>{"Location", " http://h:80/x"}));
-  EXPECT_THROW(Regex("(unclosed"), std::invalid_argument);
+  // A pattern that does not compile answers "not ok", no match and one piece; it never throws.
+  const Regex unclosed("(unclosed");
+  EXPECT_FALSE(unclosed.ok());
+  EXPECT_TRUE(status.ok());
+  EXPECT_FALSE(unclosed.match("(unclosed"));
+  EXPECT_EQ(unclosed.split("a(unclosedb"), (std::vector<std::string>{"a(unclosedb"}));
 }
 
 TEST(TraceMasking, CredentialsAreTakenOut) {

@@ -3,9 +3,6 @@
 
 #include <pcre2.h>
 
-#include <memory>
-#include <stdexcept>
-
 namespace platform::inet {
 
 struct Regex::Compiled {
@@ -15,9 +12,7 @@ struct Regex::Compiled {
 namespace {
 
 struct MatchData {
-  explicit MatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {
-    if (!data) throw std::bad_alloc();
-  }
+  explicit MatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
   ~MatchData() { pcre2_match_data_free(data); }
   MatchData(const MatchData&) = delete;
   MatchData& operator=(const MatchData&) = delete;
@@ -27,25 +22,26 @@ struct MatchData {
 }  // namespace
 
 Regex::Regex(std::string_view pattern) : compiled_(new Compiled) {
-  int error = 0;
+  int error = 0;  // the pattern is the program's own: a fault shows as a Regex that is not ok
   PCRE2_SIZE offset = 0;
   compiled_->code =
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error, &offset, nullptr);
   if (!compiled_->code) {
     delete compiled_;
-    PCRE2_UCHAR message[256];
-    pcre2_get_error_message(error, message, sizeof message);
-    throw std::invalid_argument("bad regular expression: " + std::string(reinterpret_cast<char*>(message)));
+    compiled_ = nullptr;
   }
 }
 
 Regex::~Regex() {
+  if (compiled_ == nullptr) return;
   pcre2_code_free(compiled_->code);
   delete compiled_;
 }
 
 std::optional<std::vector<std::string>> Regex::match(std::string_view subject) const {
+  if (compiled_ == nullptr) return std::nullopt;
   MatchData md(compiled_->code);
+  if (md.data == nullptr) return std::nullopt;
   const int rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
                              md.data, nullptr);
   if (rc < 0) return std::nullopt;
@@ -64,7 +60,9 @@ std::optional<std::vector<std::string>> Regex::match(std::string_view subject) c
 }
 
 std::vector<std::string> Regex::split(std::string_view subject, std::size_t maxPieces) const {
+  if (compiled_ == nullptr) return {std::string(subject)};
   MatchData md(compiled_->code);
+  if (md.data == nullptr) return {std::string(subject)};
   std::vector<std::string> out;
   std::size_t start = 0;
   std::size_t from = 0;

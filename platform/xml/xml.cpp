@@ -12,17 +12,15 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // UTF-16 and UTF-32 documents carry a byte order mark; pugixml reads them itself.
 bool hasWideBom(std::string_view bytes) {
-  return startsWith(bytes, "\xFF\xFE") || startsWith(bytes, "\xFE\xFF") ||
-         startsWith(bytes, std::string_view("\x00\x00\xFE\xFF", 4));
+  return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
+         bytes.starts_with(std::string_view("\x00\x00\xFE\xFF", 4));
 }
 
 // The value of encoding="..." in the XML declaration at the start, or "" when there is none.
 std::string declaredEncoding(std::string_view bytes) {
-  if (!startsWith(bytes, "<?xml")) return {};
+  if (!bytes.starts_with("<?xml")) return {};
   const size_t end = bytes.find("?>");
   if (end == std::string_view::npos) return {};
   std::string_view decl = bytes.substr(0, end);
@@ -69,7 +67,7 @@ struct MatchName {
 }  // namespace
 
 std::optional<std::string> toUtf8(std::string_view bytes, std::string* error) {
-  if (startsWith(bytes, kUtf8Bom)) return std::string(bytes.substr(kUtf8Bom.size()));
+  if (bytes.starts_with(kUtf8Bom)) return std::string(bytes.substr(kUtf8Bom.size()));
   const std::string encoding = declaredEncoding(bytes);
   const std::optional<Source> source = sourceOf(encoding);
   if (!source) {

@@ -16,7 +16,6 @@ namespace {
 
 using platform::dbf::Table;
 using platform::dbf::Value;
-using portal::OpenedTable;
 
 struct ArticleLine {  // the positions of one article in one document, added up
   double article = 0;
@@ -27,10 +26,10 @@ struct ArticleLine {  // the positions of one article in one document, added up
 };
 
 struct Tables {
-  OpenedTable as{"AS1000", {"AS1005"}};
-  OpenedTable ap{"AP1000", {"AP1001"}};
-  OpenedTable lk{"LK1000", {"LK1001"}};
-  OpenedTable la{"LA1000", {"LA1004"}};
+  OfficeTable as{"AS1000", {"AS1005"}, 1};
+  OfficeTable ap{"AP1000", {"AP1001"}, 1};
+  OfficeTable lk{"LK1000", {"LK1001"}, 1};
+  OfficeTable la{"LA1000", {"LA1004"}, 1};
   bool ok() const { return as.ok() && ap.ok() && lk.ok() && la.ok(); }
 };
 
@@ -42,7 +41,7 @@ std::vector<ArticleLine> articleLines(Tables& t, double document) {
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "%07.0f-00", document);
   Table& ap = *t.ap;
-  for (ap.seek(std::string(prefix)); !ap.eof() && beginsWith(ap.getString("AP04"), prefix); ap.skip()) {
+  for (ap.seek(std::string(prefix)); !ap.eof() && ap.getString("AP04").starts_with(prefix); ap.skip()) {
     const double article = ap.getNumber("AP07");
     if (article <= 0 || !portal::seekNumber(*t.la, article)) continue;
     auto [at, isNew] = byArticle.try_emplace(article, lines.size());
@@ -82,7 +81,7 @@ void count(Tables& t, const ArticleLine& line, double customer, double document,
 }  // namespace
 
 bool AS2LK(int) {
-  portal::CallerArea caller;
+  CallerArea caller;
   DEBBUCH("LKAKT START");
   {
     Tables t;

@@ -36,29 +36,29 @@ int TFTVZEIT(int interval, Date date) {
 }
 
 BillingValues TFTVDATE(double contract, Date date) {
-  portal::CallerArea caller;
+  CallerArea caller;
   BillingValues values;
   values.billedUntil = firstOfMonth(date);
   if (contract <= 0) return values;
-  portal::OpenedTable tv("TV1000", {"TV1001", "TV1003"});
+  OfficeTable tv("TV1000", {"TV1001", "TV1003"}, 1);
   if (!tv.ok()) return values;
   tv->setOrder(1);
   if (!portal::seekNumber(*tv, contract)) return values;
   const std::string group = tv->getString("TV05");
-  if (beginsWith(group, "POOL")) {
+  if (group.starts_with("POOL")) {
     // A pool member is billed through its master contract.
     const std::string master = group.substr(0, 12) + "-000";
     tv->setOrder(2);
-    if (!tv->seek(master) || !beginsWith(tv->getString("TV05"), master)) return values;
+    if (!tv->seek(master) || !tv->getString("TV05").starts_with(master)) return values;
   }
-  const Date billed = dateOf(*tv, "TV29");
+  const Date billed = fieldDate(*tv, "TV29");
   const int interval = base::clampToInt(tv->getNumber("TV16"));
   if (interval == 0 || billed.empty()) return values;
   values.billedUntil = !date.empty() && date < billed ? common::addMonths(firstOfMonth(date), -1) : billed;
   // An interval the office does not know bills monthly; a period of no months would never end.
   values.interval = interval == 2 || interval == 3 || interval == 4 || interval == 6 || interval == 12 ? interval : 1;
   values.contract = tv->getNumber("TV04");
-  values.start = dateOf(*tv, "TV13");
+  values.start = fieldDate(*tv, "TV13");
   values.serviceFlag = tv->getNumber("TV17");
   return values;
 }

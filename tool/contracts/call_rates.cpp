@@ -15,7 +15,6 @@ namespace {
 
 using common::Date;
 using platform::dbf::Table;
-using portal::OpenedTable;
 
 struct Article {
   double number = 0;
@@ -27,7 +26,7 @@ struct Article {
 std::optional<Article> findArticle(Table& la, const std::string& name) {
   for (la.seek(name); !la.eof(); la.skip()) {
     const std::string found = lowerTrimmed(la.getString("LA05"));
-    if (!beginsWith(found, name)) break;
+    if (!found.starts_with(name)) break;
     if (found == name) return Article{la.getNumber("LA04"), la.getNumber("LA23"), la.getNumber("LA33")};
   }
   return std::nullopt;
@@ -111,11 +110,11 @@ double labourRate(Table& la, Table& kp, Table& tm, double customer, std::string_
 
 CallRates EKFZAZ(double customer, std::string_view postCodeAndCity, std::string_view deviceKind, std::string_view model,
                  Date callDate) {
-  portal::CallerArea caller;
-  OpenedTable la("LA1000", {"LA1001"});
-  OpenedTable kp("KP1000", {"KP1001"});
-  OpenedTable op("OP1000", {"OP1001", "OP1002"});
-  OpenedTable tm("TM1000", {"TM1001"});
+  CallerArea caller;
+  OfficeTable la("LA1000", {"LA1001"}, 1);
+  OfficeTable kp("KP1000", {"KP1001"}, 1);
+  OfficeTable op("OP1000", {"OP1001", "OP1002"}, 1);
+  OfficeTable tm("TM1000", {"TM1001"}, 1);
   if (!la.ok() || !kp.ok() || !op.ok() || !tm.ok()) return {};
   CallRates rates;
   rates.travel = travelCharge(*la, *kp, *op, customer, postCodeAndCity);

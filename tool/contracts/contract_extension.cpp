@@ -22,7 +22,7 @@ void traceChange(const Table& tv, int kind, Date before, Date after) {
 // Twelve months more: on the extension months while they stay below 100, else on the term, else the
 // start moves on. The end follows from start and months.
 void extend(Table& tv) {
-  const Date before = dateOf(tv, "TV14");
+  const Date before = fieldDate(tv, "TV14");
   const double term = tv.getNumber("TV12");
   const double extension = tv.getNumber("TV48");
   int kind = 3;
@@ -33,11 +33,11 @@ void extend(Table& tv) {
     tv.putNumber("TV12", term + 12);
     kind = 2;
   } else {
-    putDate(tv, "TV13", common::addMonths(dateOf(tv, "TV13"), 12));
+    put(tv, "TV13", common::addMonths(fieldDate(tv, "TV13"), 12));
   }
   const Date after =
-      common::addMonths(dateOf(tv, "TV13"), base::clampToInt(tv.getNumber("TV12") + tv.getNumber("TV48")));
-  putDate(tv, "TV14", after);
+      common::addMonths(fieldDate(tv, "TV13"), base::clampToInt(tv.getNumber("TV12") + tv.getNumber("TV48")));
+  put(tv, "TV14", after);
   tv.unlock();
   traceChange(tv, kind, before, after);
 }
@@ -45,26 +45,26 @@ void extend(Table& tv) {
 }  // namespace
 
 bool TESTVV() {
-  portal::CallerArea caller;
+  CallerArea caller;
   const int days = GETINI("SONSTIGE", "SET1", 0);
-  portal::OpenedTable tv("TV1000", {"TV1001", "TV1002", "TV1003"});
+  OfficeTable tv("TV1000", {"TV1001", "TV1002", "TV1003"}, 1);
   if (!tv.ok()) return false;
   const Date now = today();
   for (tv->goTop(); !tv->eof(); tv->skip()) {
     const std::string origin = tv->getString("TV00");
-    const Date end = dateOf(*tv, "TV14");
-    const bool fixedEnd = beginsWith(origin, "ENDE");
+    const Date end = fieldDate(*tv, "TV14");
+    const bool fixedEnd = origin.starts_with("ENDE");
     if (!fixedEnd) {
       // Without an end or a start there is nothing to extend from: the new end would be empty and the
       // contract extended again on every run.
-      if (end.empty() || dateOf(*tv, "TV13").empty()) continue;
+      if (end.empty() || fieldDate(*tv, "TV13").empty()) continue;
       if (now > common::addDays(end, -days) && tv->rlock()) extend(*tv);
       continue;
     }
     // "ENDE dd.mm.yy": a text that is no date leaves the end as it is.
     const Date wanted = common::ctod(origin.size() > 5 ? std::string_view(origin).substr(5, 8) : std::string_view());
     if (wanted.empty() || wanted == end || !tv->rlock()) continue;
-    putDate(*tv, "TV14", wanted);
+    put(*tv, "TV14", wanted);
     tv->unlock();
     traceChange(*tv, 4, end, wanted);
   }

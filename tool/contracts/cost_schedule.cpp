@@ -21,14 +21,13 @@ namespace {
 using common::Date;
 using platform::dbf::Table;
 using platform::dbf::Value;
-using portal::OpenedTable;
 
 struct Tables {
-  OpenedTable ra{"RA1000", {"RA1004"}};
-  OpenedTable kt{"KT1000", {"KT1001", "KT1002", "KT1003", "KT1004"}};
-  OpenedTable ts{"TS1000"};
-  OpenedTable tf{"TF1000", {"TF1001"}};
-  OpenedTable vv{"VV1000", {"VV1001"}};
+  OfficeTable ra{"RA1000", {"RA1004"}, 1};
+  OfficeTable kt{"KT1000", {"KT1001", "KT1002", "KT1003", "KT1004"}, 1};
+  OfficeTable ts{"TS1000"};
+  OfficeTable tf{"TF1000", {"TF1001"}, 1};
+  OfficeTable vv{"VV1000", {"VV1001"}, 1};
   bool ok() const { return ra.ok() && kt.ok() && ts.ok() && tf.ok() && vv.ok(); }
 };
 
@@ -62,7 +61,7 @@ std::string deviceType(const Table& ts) {
     const std::string kind = ts.getString("TS05").substr(0, 1);
     type = kind == "K" ? "910" : kind == "F" ? "920" : kind == "C" ? "930" : kind == "E" ? "950" : "940";
   }
-  if (beginsWith(ts.getString("TS31"), "POOL")) type = installationIs({"0024", "0032"}) ? "913" : withThird(type, '3');
+  if (ts.getString("TS31").starts_with("POOL")) type = installationIs({"0024", "0032"}) ? "913" : withThird(type, '3');
   return type;
 }
 
@@ -74,7 +73,7 @@ std::vector<Covered> existingRows(Table& kt, double device, const std::string& t
   if (!portal::seekNumber(kt, device)) return rows;
   int own = -1;
   for (; !kt.eof() && kt.getNumber("KT04") == device; kt.skip()) {
-    Covered row{kt.getString("KT08").substr(0, 3), dateOf(kt, "KT11"), kt.getNumber("KT09"), kt.getNumber("KT05")};
+    Covered row{kt.getString("KT08").substr(0, 3), fieldDate(kt, "KT11"), kt.getNumber("KT09"), kt.getNumber("KT05")};
     if (row.type != type) {
       rows.push_back(row);
     } else if (own < 0) {
@@ -128,7 +127,7 @@ class DeviceSchedule {
         if (!kt.rlock()) continue;
         kt.putString("KT07", row.costCentre);
         kt.putNumber("KT10", row.amount);
-        putDate(kt, "KT11", row.to);
+        put(kt, "KT11", row.to);
         kt.unlock();
         continue;
       }
@@ -150,14 +149,14 @@ class DeviceSchedule {
     billingFetched_ = true;
   }
 
-  Date comparisonDate() const { return installationIs({"0032"}) ? dateOf(ts_, "TS24") : billing_.start; }
+  Date comparisonDate() const { return installationIs({"0032"}) ? fieldDate(ts_, "TS24") : billing_.start; }
 
   // The device's active financing, when it has one with start, end and rate.
   bool findFinancing() {
     Table& tf = *t_.tf;
     if (!portal::seekNumber(tf, device_) || tf.getNumber("TF17") != 0) return false;
-    start_ = dateOf(tf, "TF11");
-    end_ = dateOf(tf, "TF12");
+    start_ = fieldDate(tf, "TF11");
+    end_ = fieldDate(tf, "TF12");
     rate_ = tf.getNumber("TF13");
     return !start_.empty() && !end_.empty() && rate_ != 0;
   }
@@ -205,22 +204,22 @@ class DeviceSchedule {
     kt.setOrder(1);
     std::vector<uint32_t> records;
     for (portal::seekNumber(kt, device_); !kt.eof() && kt.getNumber("KT04") == device_; kt.skip()) {
-      if (kt.getNumber("KT09") == 0 && kt.getNumber("KT10") != 0 && dateOf(kt, "KT11") == lastCovered) {
+      if (kt.getNumber("KT09") == 0 && kt.getNumber("KT10") != 0 && fieldDate(kt, "KT11") == lastCovered) {
         records.push_back(kt.recno());
       }
     }
     for (uint32_t record : records) {
       kt.gotoRecord(record);
-      DEBBUCH("EK AFA TSID " + wholeNumber(device_) + " IST " + common::dtoc(dateOf(kt, "KT11")) + " SOLL " +
+      DEBBUCH("EK AFA TSID " + wholeNumber(device_) + " IST " + common::dtoc(fieldDate(kt, "KT11")) + " SOLL " +
               common::dtoc(end_));
       if (!kt.rlock()) continue;
-      Date to = dateOf(kt, "KT06");
+      Date to = fieldDate(kt, "KT06");
       double amount = 0;
       while (to < until) {
         to = common::addMonths(to, 1);
         amount += rate_;
       }
-      putDate(kt, "KT11", to);
+      put(kt, "KT11", to);
       kt.putNumber("KT10", amount);
       kt.unlock();
     }
@@ -234,9 +233,9 @@ class DeviceSchedule {
     const std::string callType = withThird(type_, contractService ? '4' : '1');
     double carried = 0;
     for (; !ra.eof() && ra.getNumber("RA06") == device_; ra.skip()) {
-      const Date callDate = dateOf(ra, "RA14");
+      const Date callDate = fieldDate(ra, "RA14");
       const std::string text = lowerTrimmed(ra.getString("RA09"));
-      if (ra.getNumber("RA28") != 1 || callDate.empty() || beginsWith(text, "kein vertrag")) continue;
+      if (ra.getNumber("RA28") != 1 || callDate.empty() || text.starts_with("kein vertrag")) continue;
       const double call = ra.getNumber("RA04");
       const Covered* known = entryOfCall(existing_, call);
       if (known == nullptr) {
@@ -245,7 +244,7 @@ class DeviceSchedule {
       }
       if (known->contract > 0) {
         if (!reached_.empty() && !(callDate > reached_)) carried = known->contract;
-      } else if (carried > 0 && !beginsWith(text, "kst")) {
+      } else if (carried > 0 && !text.starts_with("kst")) {
         giveContract(call, carried, callDate);
       }
     }
@@ -253,13 +252,13 @@ class DeviceSchedule {
 
   NewRow callRow(const Table& ra, const std::string& callType, double carried) const {
     const CallRates rates = EKFZAZ(ts_.getNumber("TS08"), ts_.getString("TS11"), ts_.getString("TS05"),
-                                   ts_.getString("TS12"), dateOf(ra, "RA14"));
+                                   ts_.getString("TS12"), fieldDate(ra, "RA14"));
     double amount = ra.getNumber("RA24");
     const double hours = ra.getNumber("RA18");
     if (hours > 0 && rates.labour > 0) amount += hours * rates.labour;
     if (ra.getNumber("RA19") > 0 && rates.travel > 0) amount += rates.travel;
     const double contract = billing_.contract == 0 && carried > 0 ? carried : billing_.contract;
-    return NewRow{contract, dateOf(ra, "RA14"), dateOf(ra, "RA03"), costCentre_, callType, ra.getNumber("RA04"),
+    return NewRow{contract, fieldDate(ra, "RA14"), fieldDate(ra, "RA03"), costCentre_, callType, ra.getNumber("RA04"),
                   amount};
   }
 
@@ -289,7 +288,7 @@ class DeviceSchedule {
 }  // namespace
 
 bool EKVERTRAG() {
-  portal::CallerArea caller;
+  CallerArea caller;
   DEBBUCH("EKVERTRAG START");
   {
     Tables t;

@@ -21,7 +21,6 @@ namespace {
 using common::Date;
 using platform::dbf::Table;
 using platform::dbf::Value;
-using portal::OpenedTable;
 
 constexpr double kPoolDevices = 9000000;
 
@@ -41,11 +40,11 @@ struct Reading {
 std::string field(const char* group, int n, const char* tail = "") { return group + std::to_string(n) + tail; }
 
 struct Tables {
-  OpenedTable ts{"TS1000", {"TS1007"}};
-  OpenedTable tv{"TV1000", {"TV1003", "TV1001", "TV1002"}};
-  OpenedTable bz{"BZ1000"};
-  OpenedTable vz{"VZ1000", {"VZ1001"}};
-  OpenedTable az{"AZ1000", {"AZ1001", "AZ1002"}};
+  OfficeTable ts{"TS1000", {"TS1007"}, 1};
+  OfficeTable tv{"TV1000", {"TV1003", "TV1001", "TV1002"}, 1};
+  OfficeTable bz{"BZ1000"};
+  OfficeTable vz{"VZ1000", {"VZ1001"}, 1};
+  OfficeTable az{"AZ1000", {"AZ1001", "AZ1002"}, 1};
   bool ok() const { return ts.ok() && tv.ok() && bz.ok() && vz.ok() && az.ok(); }
 };
 
@@ -68,7 +67,7 @@ class Pools {
         rules_.clear();
       }
       if (group.size() >= 16 && group.substr(13, 3) == "000") {
-        if (beginsWith(groupKey_, "POOL")) startPool(tv);
+        if (groupKey_.starts_with("POOL")) startPool(tv);
       } else if (hasCounters() && tv.rlock()) {
         member(tv, group);
         tv.unlock();
@@ -199,11 +198,11 @@ class Pools {
     std::array<Reading, 9> readings{};
     bool any = false;
     if (twoCounters) {
-      readings[0] = {ts.getNumber("TS23"), dateOf(ts, "TS24"), ts.getNumber("TS19"), dateOf(ts, "TS63")};
-      readings[1] = {ts.getNumber("TS28"), dateOf(ts, "TS24"), ts.getNumber("TS21"), dateOf(ts, "TS63")};
+      readings[0] = {ts.getNumber("TS23"), fieldDate(ts, "TS24"), ts.getNumber("TS19"), fieldDate(ts, "TS63")};
+      readings[1] = {ts.getNumber("TS28"), fieldDate(ts, "TS24"), ts.getNumber("TS21"), fieldDate(ts, "TS63")};
       any = true;
     } else {
-      any = readingsOf(device, dateOf(ts, "TS24"), readings);
+      any = readingsOf(device, fieldDate(ts, "TS24"), readings);
     }
     std::array<std::optional<double>, 9> volumes;
     if (!any) return volumes;
@@ -227,7 +226,7 @@ class Pools {
     Date newestDate;
     for (; !az.eof() && az.getNumber("AZ04") == device; az.skip()) {
       const std::string kind = base::upperAscii(base::trimBlanks(az.getString("AZ05")));
-      const Date date = dateOf(az, "AZ06");
+      const Date date = fieldDate(az, "AZ06");
       if (kind == "I" && start == 0) start = az.recno();
       if ((kind == "A" || kind == "T") && !date.empty() && date > newestDate) {
         newest = az.recno();
@@ -240,7 +239,7 @@ class Pools {
       az.gotoRecord(start);
       for (int k = 1; k <= 9; ++k) {
         readings[static_cast<size_t>(k - 1)].from = az.getNumber(field("AZ1", k));
-        readings[static_cast<size_t>(k - 1)].fromDate = dateOf(az, "AZ06");
+        readings[static_cast<size_t>(k - 1)].fromDate = fieldDate(az, "AZ06");
       }
     }
     az.gotoRecord(newest);
@@ -300,7 +299,7 @@ class Pools {
 }  // namespace
 
 bool PVAKT(bool traceAll) {
-  portal::CallerArea caller;
+  CallerArea caller;
   DEBBUCH("PVAKT START");
   {
     Tables t;

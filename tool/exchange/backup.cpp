@@ -8,6 +8,7 @@
 #include "platform/zip/zip.h"
 #include "tool/exchange/exchange.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
 #include "tool/tool_paths.h"
@@ -68,8 +69,7 @@ bool BACKUP() {
   const RunSettings& run = runSettings();
   const std::string folder = GETINI("BACKUP", "PATH", platform::path::join(run.CPATH, "zip"));
   const int type = GETINI("BACKUP", "TYPE", 0);
-  const std::string archive =
-      archivePath(folder, backupArchiveName(common::today(platform::clock::processClock()), type));
+  const std::string archive = archivePath(folder, backupArchiveName(tool::today(), type));
   const std::string shown = common::utf8ToCp850(archive);
 
   std::vector<std::string> folders;

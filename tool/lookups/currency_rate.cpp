@@ -10,9 +10,9 @@
 #include "tool/logs.h"
 #include "tool/lookups/lookups.h"
 #include "tool/lookups/web_page.h"
+#include "tool/office_table.h"
 #include "tool/portal/portal_tables.h"
 #include "tool/settings_file.h"
-#include "tool/shops/office_records.h"
 
 namespace tool::lookups {
 
@@ -65,23 +65,23 @@ void USDKURS() {
     return;
   }
   const common::Date today = common::dateOf(now);
-  portal::CallerArea caller;
-  portal::OpenedTable we("WE1000", {"WE1001"});
+  CallerArea caller;
+  OfficeTable we("WE1000", {"WE1001"}, 1);
   if (!we.ok()) {
     LOGBUCH("Fehler Abfrage USD-Kurs");
     return;
   }
-  if (!shops::seekExact(*we, platform::dbf::Value::date(today.julian()))) {
+  if (!tool::seekExact(*we, platform::dbf::Value::date(today.julian()))) {
     if (!we.appendBlank()) {
       LOGBUCH("Fehler Abfrage USD-Kurs");
       return;
     }
-    shops::put(*we, "WE00", page->serverAddress);
-    shops::put(*we, "WE01", common::ctod(found->date));
-    shops::put(*we, "WE02", found->time);
-    shops::put(*we, "WE03", today);
-    shops::put(*we, "WE04", today);
-    shops::put(*we, "WE05", rate);
+    tool::put(*we, "WE00", page->serverAddress);
+    tool::put(*we, "WE01", common::ctod(found->date));
+    tool::put(*we, "WE02", found->time);
+    tool::put(*we, "WE03", today);
+    tool::put(*we, "WE04", today);
+    tool::put(*we, "WE05", rate);
     we->unlock();
   }
   we.close();

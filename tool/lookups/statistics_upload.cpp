@@ -20,10 +20,10 @@
 #include "tool/logs.h"
 #include "tool/lookups/lookups.h"
 #include "tool/notices.h"
+#include "tool/office_table.h"
 #include "tool/portal/portal_tables.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
-#include "tool/shops/office_records.h"
 #include "tool/tables.h"
 #include "tool/tool_paths.h"
 
@@ -34,10 +34,10 @@ namespace {
 using common::Date;
 using platform::dbf::Table;
 using platform::dbf::Value;
-using shops::fieldNumber;
-using shops::fieldText;
-using shops::fieldTrimmed;
-using shops::put;
+using tool::fieldNumber;
+using tool::fieldText;
+using tool::fieldTrimmed;
+using tool::put;
 
 const std::vector<platform::dbf::FieldDef> kWorkFields = {
     {"JAHR", 'C', 4, 0},      {"MONAT", 'C', 2, 0},   {"WG", 'C', 3, 0},     {"NUMMER", 'C', 20, 0},
@@ -106,7 +106,7 @@ class Counter {
 
   void count(const Period& period) {
     for (as_->seek(Value::date(period.first.julian()), true); !as_->eof(); as_->skip()) {
-      const Date dated = shops::fieldDate(*as_, "AS13");
+      const Date dated = tool::fieldDate(*as_, "AS13");
       if (dated > period.last) break;
       if (dated < period.first) continue;
       const std::string kind = base::upperAscii(fieldTrimmed(*as_, "AS10"));
@@ -125,7 +125,7 @@ class Counter {
       double article = fieldNumber(*ap_, "AP07");
       if (textLinesByNumber && article == 0 && fieldText(*ap_, "AP06").starts_with("#T")) {
         la_->setOrder(2);
-        if (shops::seekExact(*la_, Value::character(lower(fieldText(*ap_, "AP08")))))
+        if (tool::seekExact(*la_, Value::character(lower(fieldText(*ap_, "AP08")))))
           article = fieldNumber(*la_, "LA04");
         la_->setOrder(1);
       }
@@ -140,19 +140,19 @@ class Counter {
   void countPosition(Date dated, double article, double quantity, double amount, double factor) {
     const std::string group = fieldText(*ap_, "AP21");
     noteOnce(noted_.groups, base::upperAscii(base::trimBlanks(group)));
-    if (shops::seekExact(work_, Value::character(lower(fieldText(*ap_, "AP08"))))) {
+    if (tool::seekExact(work_, Value::character(lower(fieldText(*ap_, "AP08"))))) {
       work_.putNumber("MENGE", std::round(work_.getNumber("MENGE") + quantity));
       work_.putNumber("GPREIS", roundTo(work_.getNumber("GPREIS") + amount, 2));
       return;
     }
     std::string supplier;
-    if (shops::seekExact(*ll_, Value::numeric(article))) {
+    if (tool::seekExact(*ll_, Value::numeric(article))) {
       supplier = fieldText(*ll_, "LL08");
       const std::string number = fieldTrimmed(*ll_, "LL07");
       noted_.suppliers.insert(number);
     }
     double stock = 0;
-    if (shops::seekExact(*la_, Value::numeric(article))) {
+    if (tool::seekExact(*la_, Value::numeric(article))) {
       const double onHand = fieldNumber(*la_, "LA16");
       if (onHand > 0) stock = std::round(onHand / factor);
     }
@@ -175,11 +175,11 @@ class Counter {
 
   Table& work_;
   Noted& noted_;
-  portal::OpenedTable as_{"AS1000"};
-  portal::OpenedTable ap_{"AP1000", {"AP1001"}};
-  portal::OpenedTable ll_{"LL1000", {"LL1001"}};
+  OfficeTable as_{"AS1000"};
+  OfficeTable ap_{"AP1000", {"AP1001"}, 1};
+  OfficeTable ll_{"LL1000", {"LL1001"}, 1};
   // Order 1 by article id, order 2 by the lower-case article number.
-  portal::OpenedTable la_{"LA1000", {"LA1004", "LA1001"}};
+  OfficeTable la_{"LA1000", {"LA1004", "LA1001"}, 1};
 };
 
 std::string salesLines(Table& work) {
@@ -208,7 +208,7 @@ std::string infoLines(const std::string& participant, const Period& period, cons
 std::string groupLines(const Period& period, const Noted& noted) {
   std::vector<std::string> lines;
   if (period.first.month() == 5) {
-    portal::OpenedTable wg("WG1000", {"WG1001"});
+    OfficeTable wg("WG1000", {"WG1001"}, 1);
     if (wg.ok()) {
       for (wg->goTop(); !wg->eof(); wg->skip()) {
         char number[32];
@@ -275,13 +275,13 @@ bool GFKINFO() {
   const bool live = base::upperAscii(GETINI("GFK", "TEST", "NO")).starts_with("NO");
   if (!live) LOGBUCH("Gfk Testmodus");
   const RunSettings& run = runSettings();
-  const Date today = common::today(platform::clock::processClock());
+  const Date today = tool::today();
   const Date first = common::addMonths(Date::fromYmd(today.year(), today.month(), 1), -1);
   const Period report{first, common::endOfMonth(first)};
 
   bool sent = false;
   {
-    portal::CallerArea caller;
+    CallerArea caller;
     WorkFiles files(toolPath(run.CDAT1 + "/INDEX"));
     if (writeFiles(files, participant, report)) {
       DEBBUCH("GFK ERSTELLT");

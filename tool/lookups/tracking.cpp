@@ -9,16 +9,16 @@
 #include "tool/logs.h"
 #include "tool/lookups/lookups.h"
 #include "tool/lookups/web_page.h"
+#include "tool/office_table.h"
 #include "tool/portal/portal_tables.h"
 #include "tool/settings_file.h"
-#include "tool/shops/office_records.h"
 
 namespace tool::lookups {
 
 namespace {
 
 using platform::dbf::Table;
-using shops::put;
+using tool::put;
 
 constexpr std::string_view kTrackingPath = "/WebTracking/processInputRequest";
 constexpr int kDaysWithoutNews = 7;
@@ -53,8 +53,6 @@ std::string trackingUrl(std::string_view number) {
          platform::inet::urlEncode(number) + "&track.x=0&track.y=0";
 }
 
-common::Date today() { return common::today(platform::clock::processClock()); }
-
 struct Change {
   uint32_t record;
   int status;
@@ -62,7 +60,7 @@ struct Change {
 
 // Stores what the page said into the locked record; the new status, if any.
 std::optional<int> storeResult(Table& ws, const TrackingResult& r) {
-  const std::string shipped = common::dtoc(shops::fieldDate(ws, "WS03")) + " 00:00";
+  const std::string shipped = common::dtoc(tool::fieldDate(ws, "WS03")) + " 00:00";
   if (r.status == 4) {
     put(ws, "WS13", r.second.empty() ? shipped : r.second + " 00:00");
     put(ws, "WS14", r.date + " 00:00");
@@ -70,12 +68,12 @@ std::optional<int> storeResult(Table& ws, const TrackingResult& r) {
     return 4;
   }
   if (r.status == 5) {
-    if (shops::fieldTrimmed(ws, "WS13").empty()) put(ws, "WS13", shipped);
+    if (tool::fieldTrimmed(ws, "WS13").empty()) put(ws, "WS13", shipped);
     put(ws, "WS14", r.date + " " + r.second);
     put(ws, "WS15", r.place);
     return 5;
   }
-  const common::Date made = shops::fieldDate(ws, "WS01");
+  const common::Date made = tool::fieldDate(ws, "WS01");
   if (common::daysBetween(today(), made) > kDaysWithoutNews) {
     put(ws, "WS15", "XML IMPORT ERROR");
     return 2;
@@ -85,7 +83,7 @@ std::optional<int> storeResult(Table& ws, const TrackingResult& r) {
 
 bool needsLock(Table& ws, const TrackingResult& r) {
   if (r.status == 4 || r.status == 5) return true;
-  return common::daysBetween(today(), shops::fieldDate(ws, "WS01")) > kDaysWithoutNews;
+  return common::daysBetween(today(), tool::fieldDate(ws, "WS01")) > kDaysWithoutNews;
 }
 
 }  // namespace
@@ -121,21 +119,21 @@ TrackingResult UPS_TEST(std::string_view trackingNumber) {
 }
 
 bool UPSINFO() {
-  portal::CallerArea caller;
+  CallerArea caller;
   bool failed = false;
   {
-    portal::OpenedTable ws("WS1000");
+    OfficeTable ws("WS1000");
     if (!ws.ok()) {
       LOGBUCH("Fehler Abfrage UPS-Sendungsauskunft");
       return false;
     }
     std::vector<Change> changes;
     ws->setFilter([](Table& t) {
-      const double status = shops::fieldNumber(t, "WS12");
+      const double status = tool::fieldNumber(t, "WS12");
       return status == 3 || status == 4;
     });
     for (ws->goTop(); !ws->eof(); ws->skip()) {
-      const std::string number = shops::fieldTrimmed(*ws, "WS11");
+      const std::string number = tool::fieldTrimmed(*ws, "WS11");
       TrackingResult r;
       if (!number.empty()) {
         DEBBUCH("UPS Sendungsverfolgung " + number);

@@ -9,8 +9,8 @@
 #include "tool/meters/meters.h"
 #include "tool/meters/reading_mail.h"
 #include "tool/portal/portal.h"
-#include "tool/sendqueue/mail_session.h"
 #include "tool/portal/portal_tables.h"
+#include "tool/sendqueue/mail_session.h"
 
 namespace tool::meters {
 
@@ -24,7 +24,7 @@ struct Addressee {
 // From the customer's first entry in ZM1000 marked "X".
 Addressee addresseeOf(double customer) {
   Addressee a;
-  portal::OpenedTable zm("ZM1000", {"ZM1001"});
+  OfficeTable zm("ZM1000", {"ZM1001"}, 1);
   if (!zm.ok() || customer <= 0) return a;
   zm->setOrder(1);
   if (!portal::seekNumber(*zm, customer)) return a;
@@ -40,7 +40,7 @@ Addressee addresseeOf(double customer) {
 }  // namespace
 
 bool XLSTEST(double customer) {
-  portal::CallerArea caller;
+  CallerArea caller;
   const std::string sheet = sheetPath(customer);
   sendqueue::MailSession session;
   net::EMAIL& mail = session.mail();

@@ -15,10 +15,11 @@
 #include "tool/meters/meters.h"
 #include "tool/meters/reading_mail.h"
 #include "tool/meters/sheets.h"
+#include "tool/office_table.h"
 #include "tool/portal/portal.h"
-#include "tool/sendqueue/mail_session.h"
 #include "tool/portal/portal_tables.h"
 #include "tool/run_settings.h"
+#include "tool/sendqueue/mail_session.h"
 #include "tool/settings_file.h"
 
 namespace tool::meters {
@@ -26,7 +27,6 @@ namespace tool::meters {
 namespace {
 
 using platform::dbf::Table;
-using portal::OpenedTable;
 
 constexpr double kPoolDevices = 9000000;
 
@@ -45,11 +45,11 @@ struct Row {
 };
 
 struct Tables {
-  OpenedTable zm{"ZM1000", {"ZM1001"}};
-  OpenedTable vz{"VZ1000", {"VZ1001"}};
-  OpenedTable tv{"TV1000", {"TV1001", "TV1003"}};
-  OpenedTable bz{"BZ1000", {"BZ1001"}};
-  OpenedTable ts{"TS1000"};
+  OfficeTable zm{"ZM1000", {"ZM1001"}, 1};
+  OfficeTable vz{"VZ1000", {"VZ1001"}, 1};
+  OfficeTable tv{"TV1000", {"TV1001", "TV1003"}, 1};
+  OfficeTable bz{"BZ1000", {"BZ1001"}, 1};
+  OfficeTable ts{"TS1000"};
   bool ok() const { return zm.ok() && vz.ok() && tv.ok() && bz.ok() && ts.ok(); }
 };
 
@@ -233,14 +233,14 @@ void noteOutcome(Table& zm, const Customer& customer, bool sent, const std::stri
 }  // namespace
 
 bool XLSSEND() {
-  portal::CallerArea caller;
+  CallerArea caller;
   sendqueue::MailSession session;
   net::EMAIL& mail = session.mail();
   const std::string sender = senderAddress();
   const std::string copy = GETINI("MELDUNG", "COPY", "");
   const bool testRun = base::upperAscii(GETINI("MELDUNG", "TEST", "")).rfind("YES", 0) == 0;
   const std::string testAddress = GETINI("MELDUNG", "TESTTO", "");
-  const common::Date today = common::today(platform::clock::processClock());
+  const common::Date today = tool::today();
   const std::string period = periodOf(today);
   DEBBUCH("XLS START");
   const std::string templatePath = xlsFile("meldung.xls");

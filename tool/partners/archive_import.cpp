@@ -25,12 +25,12 @@
 #include "platform/xml/xml.h"
 #include "platform/zip/zip.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/partners/archive_fields.h"
 #include "tool/partners/partners.h"
 #include "tool/partners/records.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
-#include "tool/shops/office_records.h"
 #include "tool/tables.h"
 #include "tool/tool_paths.h"
 
@@ -238,7 +238,7 @@ std::string claimNameOf(std::string_view xmlName) {
 // Finds the record of an archive number: through the tag "idnr" when the table has it, else from
 // the end (a claimed pair's records are among the last).
 bool findNumber(Table& table, long number) {
-  if (table.setOrder("idnr")) return shops::seekExact(table, Value::numeric(static_cast<double>(number)));
+  if (table.setOrder("idnr")) return tool::seekExact(table, Value::numeric(static_cast<double>(number)));
   for (uint32_t recno = table.lastRec(); recno >= 1; --recno) {
     table.gotoRecord(recno);
     if (!table.deleted() && std::lround(table.getNumber("IDNR")) == number) return true;
@@ -270,7 +270,7 @@ struct ImportRun {
       DEBBUCH("ERROR DRIVVE wid1000 idnr");
       return false;
     }
-    if (!shops::seekExact(counter, Value::numeric(kCounterRecord))) {
+    if (!tool::seekExact(counter, Value::numeric(kCounterRecord))) {
       try {
         counter.appendRecord({{"IDNR", Value::numeric(kCounterRecord)}});
       } catch (const platform::dbf::DbfError& e) {
@@ -279,13 +279,13 @@ struct ImportRun {
       }
       return true;
     }
-    return shops::lockWaiting(counter);
+    return tool::lockWaiting(counter);
   }
 
   long counterValue() const { return std::lround(counter.getNumber("NUMMER")); }
 
   void count(long number) {
-    shops::put(counter, "NUMMER", static_cast<double>(number));
+    tool::put(counter, "NUMMER", static_cast<double>(number));
     counter.commit();
   }
 
@@ -310,7 +310,7 @@ struct ImportRun {
       claim.emplace();
       claim->counterSeen = counted;
       claim->number = counted + 1;
-      claim->day = common::today(platform::clock::processClock()).julian();
+      claim->day = tool::today().julian();
       claim->zipBefore = zipEntries();
       claim->xmlName = platform::path::fileNameOf(xml);
       if (!platform::file::replace(claimPath, claim->text())) {
@@ -334,7 +334,7 @@ struct ImportRun {
                                {"IDNR", Value::numeric(static_cast<double>(number))},
                                {"TEXT", Value::character(ocr)}});
     } else if (base::trimBlanksRight(texts->getString("TEXT")) != base::trimBlanksRight(ocr) &&
-               shops::lockWaiting(*texts)) {
+               tool::lockWaiting(*texts)) {
       texts->putString("TEXT", ocr);
       texts->commit();
       texts->unlock();

@@ -9,12 +9,12 @@
 #include "platform/dbf/error.h"
 #include "platform/path/path.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/partners/partners.h"
 #include "tool/partners/records.h"
 #include "tool/partners/sql_session.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
-#include "tool/shops/office_records.h"
 #include "tool/tables.h"
 
 namespace tool::partners {
@@ -62,7 +62,7 @@ void customerColumns(RowUpdate& row, const Table& t, bool invoice) {
   const char* p = invoice ? "R_" : "L_";
   const auto f = [&](const char* name) { return std::string(p) + name; };
   const double customer = t.getNumber(f("KDNR"));
-  if (customer != 0) row.text(invoice ? Fragment("KdNrRe") : Fragment("KdNrSt"), shops::wholeNumber(customer));
+  if (customer != 0) row.text(invoice ? Fragment("KdNrRe") : Fragment("KdNrSt"), tool::wholeNumber(customer));
   const std::string name1 = trimmed(t, f("NAME1"));
   const std::string name2 = trimmed(t, f("NAME2"));
   if (!name1.empty() || !name2.empty()) {
@@ -83,8 +83,8 @@ void sendDocument(const Table& t, const ServerSettings& server, const std::strin
   RowUpdate row(exchangeTable);
   customerColumns(row, t, true);
   customerColumns(row, t, false);
-  if (const double n = t.getNumber("RENR"); n != 0) row.text("BelegNr", shops::wholeNumber(n));
-  if (const double n = t.getNumber("AUNR"); n != 0) row.text("AuftrNr", shops::wholeNumber(n));
+  if (const double n = t.getNumber("RENR"); n != 0) row.text("BelegNr", tool::wholeNumber(n));
+  if (const double n = t.getNumber("AUNR"); n != 0) row.text("AuftrNr", tool::wholeNumber(n));
   const std::string person = t.getString("PERSON");
   if (!base::trimBlanks(person).empty()) {
     row.text("MitarbeiterNr", person.substr(0, 3));
@@ -114,7 +114,7 @@ bool DMSINFO(std::string_view documentId) {
   }
   const ReadOnlyTable barcodes(*path, "info", "code");
   Table* t = barcodes.table();
-  if (t != nullptr && !id.empty() && shops::seekExact(*t, Value::character(id))) {
+  if (t != nullptr && !id.empty() && tool::seekExact(*t, Value::character(id))) {
     sendDocument(*t, server, exchangeTable);
     return true;
   }

@@ -7,10 +7,10 @@
 #include "common/codepage.h"
 #include "platform/path/path.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/partners/partners.h"
 #include "tool/partners/records.h"
 #include "tool/run_settings.h"
-#include "tool/shops/office_records.h"
 #include "tool/tables.h"
 
 namespace tool::partners {
@@ -26,7 +26,7 @@ Value windowsText(const Table& t, std::string_view field) {
 
 void copyCustomer(Table& customers, const Table& from, double number) {
   const Fields record = {
-      {"KS00", Value::character("IMPORT")}, {"KS01", Value::date(shops::today().julian())},
+      {"KS00", Value::character("IMPORT")}, {"KS01", Value::date(tool::today().julian())},
       {"KS04", Value::numeric(number)},     {"KS07", windowsText(from, "NAME1")},
       {"KS08", windowsText(from, "NAME2")}, {"KS09", windowsText(from, "ANSCHRIFT")},
       {"KS10", from.getField("LAND")},      {"KS11", from.getField("PLZ")},
@@ -43,23 +43,20 @@ void copyCustomer(Table& customers, const Table& from, double number) {
 bool KUNDENEW(std::string_view customer) {
   const std::string text = base::trimBlanks(customer);
   const double number = base::val(text);
-  shops::OfficeTable customers("KS1000");
+  tool::OfficeTable customers("KS1000",
+                              {"KS1001", "KS1002", "KS1003", "KS1004", "KS1005", "KS1006", "KS1007", "KS1008"}, 5);
   DEBBUCH("KUNDEN NEW " + text);
   const std::optional<std::string> wks =
       platform::path::resolveExisting(platform::path::join(runSettings().CDAT2, "dbf/wks1000.dbf"));
   bool added = false;
-  if (!customers || !wks) {
-    DEBBUCH("KUNDEN NEW ERROR OPEN");
-  } else if (!attachIndexes(*customers,
-                            {"KS1001", "KS1002", "KS1003", "KS1004", "KS1005", "KS1006", "KS1007", "KS1008"})) {
+  if (!customers.ok() || !wks) {
     DEBBUCH("KUNDEN NEW ERROR OPEN");
   } else {
-    customers->setOrder(5);
-    if (number > 0 && shops::seekExact(*customers, Value::numeric(number))) {
+    if (number > 0 && tool::seekExact(*customers, Value::numeric(number))) {
       DEBBUCH("KUNDEN KS ERROR");
     } else {
       const ReadOnlyTable source(*wks, "WKS1000", "idnr");
-      if (source.table() != nullptr && number > 0 && shops::seekExact(*source.table(), Value::numeric(number))) {
+      if (source.table() != nullptr && number > 0 && tool::seekExact(*source.table(), Value::numeric(number))) {
         copyCustomer(*customers, *source.table(), number);
         added = true;
       } else {

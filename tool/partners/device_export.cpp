@@ -7,8 +7,8 @@
 #include "base/ascii.h"
 #include "common/sql_fragment.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/partners/partners.h"
-#include "tool/shops/office_records.h"
 
 namespace tool::partners {
 
@@ -87,7 +87,7 @@ void deviceStatements(const Table& device, Table& contracts, const std::set<int6
   setWhenFilled(update, device.getField("TS63"), [](Statement& s) { s.sql(", kdate="); });
   update.sql(", vertrag=");
   const double contract = device.getNumber("TS16");
-  if (contract > 0 && shops::seekExact(contracts, Value::numeric(contract))) {
+  if (contract > 0 && tool::seekExact(contracts, Value::numeric(contract))) {
     DBF2TAMU(update, contracts.getField("TV05"));
     setWhenFilled(update, contracts.getField("TV13"), [](Statement& s) { s.sql(", von="); });
     setWhenFilled(update, contracts.getField("TV14"), [](Statement& s) { s.sql(", bis="); });
@@ -105,17 +105,17 @@ void deviceStatements(const Table& device, Table& contracts, const std::set<int6
 }  // namespace
 
 bool TAMUXIS() {
-  shops::OfficeTable devices("TS1000", {}, 0);
-  shops::OfficeTable contracts("TV1000", {"tv1001"}, 1);
-  shops::OfficeTable customers("KS1000", {"KS1005"}, 1);
+  tool::OfficeTable devices("TS1000", {}, 0);
+  tool::OfficeTable contracts("TV1000", {"tv1001"}, 1, MissingIndex::kTraced);
+  tool::OfficeTable customers("KS1000", {"KS1005"}, 1, MissingIndex::kTraced);
   const std::set<int64_t> knownDevices = keysOf(Statement("SELECT idnr FROM Technik"));
   const std::set<int64_t> knownLocations = keysOf(Statement("SELECT kdnr FROM Standort"));
   DEBBUCH("TAMUXIS START");
   std::vector<Statement> statements;
-  if (devices && contracts && customers) {
+  if (devices.ok() && contracts.ok() && customers.ok()) {
     for (devices->goTop(); !devices->eof(); devices->skip()) {
       const double location = devices->getNumber("TS08");
-      if (location > 1000000 && shops::seekExact(*customers, Value::numeric(location))) {
+      if (location > 1000000 && tool::seekExact(*customers, Value::numeric(location))) {
         locationStatements(*customers, knownLocations, statements);
       }
       deviceStatements(*devices, *contracts, knownDevices, statements);

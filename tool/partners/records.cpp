@@ -6,8 +6,8 @@
 #include "platform/dbf/error.h"
 #include "platform/path/path.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/partners/records.h"
-#include "tool/shops/office_records.h"
 #include "tool/tables.h"
 
 namespace tool::partners {
@@ -17,16 +17,6 @@ using platform::dbf::Value;
 
 namespace {
 
-std::string asText(const Value& v) {
-  switch (v.type) {
-    case Value::Type::kNumeric: return shops::wholeNumber(v.number);
-    case Value::Type::kDate: return common::dtoc(common::Date::fromJulian(v.julian));
-    case Value::Type::kLogical: return v.logical ? "T" : "F";
-    case Value::Type::kCharacter: break;
-  }
-  return v.text;
-}
-
 Value converted(const platform::dbf::FieldDef& f, const Value& v) {
   switch (f.type) {
     case 'N':
@@ -35,16 +25,16 @@ Value converted(const platform::dbf::FieldDef& f, const Value& v) {
     case 'B':
     case 'Y':
       if (v.type == Value::Type::kNumeric) return v;
-      return Value::numeric(base::val(asText(v)));
+      return Value::numeric(base::val(common::valueText(v)));
     case 'D':
     case 'T':
       if (v.type == Value::Type::kDate) return v;
-      return Value::date(common::ctod(asText(v)).julian());
+      return Value::date(common::ctod(common::valueText(v)).julian());
     case 'L':
       if (v.type == Value::Type::kLogical) return v;
-      return Value::boolean(base::trimBlanks(asText(v)).starts_with("T"));
-    case 'M': return Value::character(asText(v));
-    default: return Value::character(asText(v).substr(0, f.length));
+      return Value::boolean(base::trimBlanks(common::valueText(v)).starts_with("T"));
+    case 'M': return Value::character(common::valueText(v));
+    default: return Value::character(common::valueText(v).substr(0, f.length));
   }
 }
 

@@ -38,7 +38,7 @@ void readEntry(CounterEntry& entry, const platform::dbf::Table& table, const std
 
 // The readings of the latest dated reading of the wanted kinds; all 0 when there is none.
 void readLatest(CounterEntries& entries, double device, bool poolMode) {
-  OpenedTable az("AZ1000", {"AZ1001"});
+  OfficeTable az("AZ1000", {"AZ1001"}, 1);
   if (!az.ok()) return;
   char key[32];
   std::snprintf(key, sizeof key, "%7.0f", device);
@@ -69,7 +69,7 @@ ModelCounters BZINFO(std::string_view model) {
 ModelCounters definedCounters(std::string_view model) {
   CallerArea caller;
   ModelCounters answer;
-  OpenedTable bz("BZ1000", {"BZ1001"});
+  OfficeTable bz("BZ1000", {"BZ1001"}, 1);
   if (!bz.ok()) return answer;
   answer.names.assign(9, std::string());
   // A partial-key seek: the first model whose name begins with the key.

@@ -3,6 +3,7 @@
 #include "platform/clock/clock.h"
 #include "platform/mysql/sql.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/portal/portal.h"
 #include "tool/portal/portal_connection.h"
 #include "tool/portal/sync_run.h"
@@ -34,7 +35,7 @@ bool MYSQLAKT(bool fullRun) {
   const std::string id = runSettings().CIDNR;
   // The id names every portal table: without a valid one nothing can be read or sent.
   if (!platform::mysql::isInstallationId(id)) return true;
-  const common::Date today = common::today(platform::clock::processClock());
+  const common::Date today = tool::today();
   platform::mysql::Connection db;
   if (!connectPortal(db)) {
     DEBBUCH("Fehler Abfrage MySql Server");

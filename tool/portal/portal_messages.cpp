@@ -59,7 +59,7 @@ bool isTestMessage(const std::string& kind, int64_t customer) {
 // The message number of the record the table stands on; 0 at the end of the table.
 int64_t currentId(const Table& t) { return t.eof() ? 0 : base::clampToLong(t.getNumber("ID")); }
 
-bool append(OpenedTable& messages, int64_t id, int64_t customer, const std::vector<platform::mysql::Value>& row) {
+bool append(OfficeTable& messages, int64_t id, int64_t customer, const std::vector<platform::mysql::Value>& row) {
   if (!messages.appendBlank()) return false;
   Table& t = *messages;
   t.putField("ID", Value::numeric(static_cast<double>(id)));
@@ -96,7 +96,7 @@ long loggedOnUser() {
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  OpenedTable users("US1000");
+  OfficeTable users("US1000");
   for (const std::string& entry : entries) {
     const double number = base::val(entry);
     // A number beyond 999 names no notice file.
@@ -127,7 +127,7 @@ void SQLINFO() {
     return;
   }
   CallerArea caller;
-  OpenedTable messages("IT2000");
+  OfficeTable messages("IT2000");
   if (!messages.ok()) return;
   Table& t = *messages;
   t.goBottom();

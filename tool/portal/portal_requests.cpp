@@ -65,9 +65,9 @@ bool TS2WEB(std::string_view recordNumber) {
   if (base::trimBlanks(id).empty() || !connectPortalDatabase(db)) return false;
   CallerArea caller;
   // The meter tables stay open with their indexes for the readings and meter names.
-  OpenedTable az("AZ1000", {"AZ1001"});
-  OpenedTable bz("BZ1000", {"BZ1001"});
-  OpenedTable ts("TS1000");
+  OfficeTable az("AZ1000", {"AZ1001"}, 1);
+  OfficeTable bz("BZ1000", {"BZ1001"}, 1);
+  OfficeTable ts("TS1000");
   if (!az.ok() || !bz.ok() || !ts.ok()) {
     DEBBUCH("ERROR DBFOPEN TS2WEB");
     return false;

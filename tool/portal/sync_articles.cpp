@@ -62,8 +62,8 @@ void syncArticles(SyncRun& run) {
   DEBBUCH("Abgleich Artikel");
   {
     CallerArea caller;
-    OpenedTable la("LA1000", {"LA1004"});
-    OpenedTable it("IT1000");
+    OfficeTable la("LA1000", {"LA1004"}, 1);
+    OfficeTable it("IT1000");
     if (!la.ok() || !it.ok()) {
       DEBBUCH("ERROR DBFOPEN MYSQLAKT");
       return;
@@ -94,7 +94,7 @@ void syncArticles(SyncRun& run) {
 void syncFaultCodes(SyncRun& run) {
   DEBBUCH("Abgleich Fehler");
   CallerArea caller;
-  OpenedTable rf("RF1000", {"RF1001"});
+  OfficeTable rf("RF1000", {"RF1001"}, 1);
   if (!rf.ok()) {
     DEBBUCH("ERROR DBFOPEN MYSQLAKT");
     return;

@@ -180,10 +180,10 @@ Sql deviceRow(std::string_view installation, const Table& ts, int64_t customer) 
 
 bool syncDevices(SyncRun& run) {
   CallerArea caller;
-  OpenedTable ks("KS1000", {"KS1001"});
-  OpenedTable ts("TS1000");
-  OpenedTable az("AZ1000", {"AZ1001"});
-  OpenedTable bz("BZ1000", {"BZ1001"});
+  OfficeTable ks("KS1000", {"KS1001"}, 1);
+  OfficeTable ts("TS1000");
+  OfficeTable az("AZ1000", {"AZ1001"}, 1);
+  OfficeTable bz("BZ1000", {"BZ1001"}, 1);
   if (!ks.ok() || !ts.ok() || !az.ok() || !bz.ok()) {
     DEBBUCH("ERROR DBFOPEN MYSQLAKT");
     return false;

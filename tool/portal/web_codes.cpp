@@ -4,6 +4,7 @@
 #include "common/date.h"
 #include "platform/clock/clock.h"
 #include "platform/path/path.h"
+#include "tool/office_table.h"
 #include "tool/portal/portal.h"
 #include "tool/portal/portal_tables.h"
 #include "tool/tables.h"
@@ -16,9 +17,9 @@ namespace {
 using platform::dbf::Value;
 
 // sql1000 with its tag "IDNR" as the current order; not ok when the table does not exist.
-class WebCodes : public OpenedTable {
+class WebCodes : public OfficeTable {
  public:
-  WebCodes() : OpenedTable("SQL1000") {
+  WebCodes() : OfficeTable("SQL1000") {
     if (!ok()) return;
     platform::dbf::Table& t = **this;
     if (t.setOrder("IDNR")) return;
@@ -46,7 +47,7 @@ bool SQL2WIN(double customer, std::string_view portalCode) {
   CallerArea caller;
   WebCodes codes;
   if (!codes.ok()) return false;
-  OpenedTable history("SQL2000");
+  OfficeTable history("SQL2000");
   platform::dbf::Table& t = *codes;
   const std::string code = base::trimBlanks(portalCode);
   if (!codes.find(customer)) {
@@ -69,7 +70,7 @@ bool SQL2WIN(double customer, std::string_view portalCode) {
       platform::dbf::Table& h = *history;
       h.putField("IDNR", Value::numeric(customer));
       h.putString("CODE", code);
-      h.putField("DATE", Value::date(common::today(platform::clock::processClock()).julian()));
+      h.putField("DATE", Value::date(tool::today().julian()));
       h.commit();
       h.unlock();
     }

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/codepage.h"
 #include "platform/file/file.h"
 #include "platform/ftp/ftp.h"
@@ -17,7 +18,7 @@
 #include "tool/prices/price_tables.h"
 #include "tool/prices/prices.h"
 #include "tool/run_settings.h"
-#include "tool/supply/office_table.h"
+#include "tool/supply/supply_files.h"
 #include "tool/tool_paths.h"
 
 namespace tool::prices {
@@ -67,25 +68,25 @@ void store(ImportTable& im, const AlkaRecord& a, bool main) {
   }
   if (!found) im.append();
   const PriceRecord& r = a.price;
-  putText(t, "IM00", r.article);
-  putText(t, "IM01", r.text1);
-  putText(t, "IM02", r.text2);
-  putNumber(t, "IM03", r.quantity);
-  putText(t, "IM04", r.unit);
-  putText(t, "IM05", r.barcode);
-  putNumber(t, main ? "IM06" : "IM11", r.purchase);
-  putNumber(t, "IM07", r.list);
-  putText(t, "IM08", r.category);
+  put(t, "IM00", r.article);
+  put(t, "IM01", r.text1);
+  put(t, "IM02", r.text2);
+  put(t, "IM03", r.quantity);
+  put(t, "IM04", r.unit);
+  put(t, "IM05", r.barcode);
+  put(t, main ? "IM06" : "IM11", r.purchase);
+  put(t, "IM07", r.list);
+  put(t, "IM08", r.category);
   if (!a.supplierId.empty() && !a.supplierName.empty()) {
-    putText(t, "IM09", a.supplierId);
-    putText(t, "IM10", a.supplierName);
+    put(t, "IM09", a.supplierId);
+    put(t, "IM10", a.supplierName);
   }
-  putNumber(t, "IM12", r.tier1Limit);
-  putNumber(t, "IM13", r.tier1Price);
-  putNumber(t, "IM14", r.tier2Limit);
-  putNumber(t, "IM15", r.tier2Price);
-  putNumber(t, "IM16", r.tier3Limit);
-  putNumber(t, "IM17", r.tier3Price);
+  put(t, "IM12", r.tier1Limit);
+  put(t, "IM13", r.tier1Price);
+  put(t, "IM14", r.tier2Limit);
+  put(t, "IM15", r.tier2Price);
+  put(t, "IM16", r.tier3Limit);
+  put(t, "IM17", r.tier3Price);
   if (const int i = t.fieldIndex("IM18"); i >= 0 && t.field(static_cast<size_t>(i)).type == 'N') {
     t.putField("IM18", Value::numeric(r.taxClass));
   }
@@ -142,7 +143,7 @@ void readId(Table& os, const Account& account) {
   const std::string gid = id ? base::trimWhitespace(id->substr(0, 36)) : std::string();
   if (!gid.empty()) {
     os.gotoRecord(account.recno);
-    const std::string old = supply::text(os, "OS11");
+    const std::string old = fieldTrimmed(os, "OS11");
     if (gid != old) {
       DEBBUCH("ALKA GID ALT " + old + " NEU " + gid);
       setSupplierField(os, account.recno, "OS11", Value::character(gid));
@@ -184,12 +185,12 @@ void readAlkaKeys(const std::string& line, double reducedVat, AlkaRecord& a) {
   if (valueOf(line, "TX1=", v)) std::tie(r.text1, r.text2) = twoLines(v);
   if (valueOf(line, "TX2=", v) && !v.empty()) r.text2 = v;
   if (valueOf(line, "CAT=", v)) r.category = v.substr(0, 2);
-  if (valueOf(line, "NETPRICE=", v)) r.purchase = supply::valueOf(v);
-  if (valueOf(line, "CATPRICE=", v)) r.list = supply::valueOf(v);
+  if (valueOf(line, "NETPRICE=", v)) r.purchase = base::val(v);
+  if (valueOf(line, "CATPRICE=", v)) r.list = base::val(v);
   if (valueOf(line, "BME=", v)) r.unit = v;
   if (valueOf(line, "BASEEAN=", v)) r.barcode = v;
   if (valueOf(line, "UST=", v)) {
-    const double rate = supply::valueOf(v);
+    const double rate = base::val(v);
     if (rate == 0) {
       r.taxClass = 0;
     } else if (rate == reducedVat) {
@@ -199,12 +200,12 @@ void readAlkaKeys(const std::string& line, double reducedVat, AlkaRecord& a) {
   if (valueOf(line, "SUPNAME=", v)) a.supplierName = v;
   if (valueOf(line, "SUPID=", v)) a.supplierId = v;
   if (line.find("XCATPRICE") == std::string::npos) return;
-  if (valueOf(line, "XCATPRICE1=", v)) r.tier1Price = supply::valueOf(v);
-  if (valueOf(line, "XCATPRICE1-LIMIT=", v)) r.tier1Limit = supply::valueOf(v);
-  if (valueOf(line, "XCATPRICE2=", v)) r.tier2Price = supply::valueOf(v);
-  if (valueOf(line, "XCATPRICE2-LIMIT=", v)) r.tier2Limit = supply::valueOf(v);
-  if (valueOf(line, "XCATPRICE3=", v)) r.tier3Price = supply::valueOf(v);
-  if (valueOf(line, "XCATPRICE3-LIMIT=", v)) r.tier3Limit = supply::valueOf(v);
+  if (valueOf(line, "XCATPRICE1=", v)) r.tier1Price = base::val(v);
+  if (valueOf(line, "XCATPRICE1-LIMIT=", v)) r.tier1Limit = base::val(v);
+  if (valueOf(line, "XCATPRICE2=", v)) r.tier2Price = base::val(v);
+  if (valueOf(line, "XCATPRICE2-LIMIT=", v)) r.tier2Limit = base::val(v);
+  if (valueOf(line, "XCATPRICE3=", v)) r.tier3Price = base::val(v);
+  if (valueOf(line, "XCATPRICE3-LIMIT=", v)) r.tier3Limit = base::val(v);
 }
 
 bool ALKAAKT(double fullVat, double reducedVat) {
@@ -214,12 +215,12 @@ bool ALKAAKT(double fullVat, double reducedVat) {
   for (uint32_t at = 0; findSupplier(*os, "A", at); at = os->recno()) {
     Account account;
     account.recno = os->recno();
-    account.main = numberOf(*os, "OS04") == 0;
-    account.customer = supply::text(*os, "OS10");
-    account.host = supply::text(*os, "OS06");
-    account.user = supply::text(*os, "OS08");
-    account.password = supply::text(*os, "OS09");
-    account.creditor = numberOf(*os, "OS20");
+    account.main = fieldNumber(*os, "OS04") == 0;
+    account.customer = fieldTrimmed(*os, "OS10");
+    account.host = fieldTrimmed(*os, "OS06");
+    account.user = fieldTrimmed(*os, "OS08");
+    account.password = fieldTrimmed(*os, "OS09");
+    account.creditor = fieldNumber(*os, "OS20");
     DEBBUCH("ALKA START");
     readId(*os, account);
     fetchList(*os, account);

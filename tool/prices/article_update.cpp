@@ -6,21 +6,19 @@
 #include "base/ascii.h"
 #include "platform/dbf/table.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/prices/price_tables.h"
 #include "tool/prices/prices.h"
-#include "tool/supply/office_table.h"
 #include "tool/tables.h"
 
 namespace tool::prices {
 
 using platform::dbf::Table;
 using platform::dbf::Value;
-using supply::changeLocked;
 
 // Every change below is written through for the other programs at once; PREISLISTEN syncs the
 // tables once at the end of the run instead of once a record.
 constexpr platform::dbf::Commit kWritten = platform::dbf::Commit::kVisible;
-using supply::number;
 
 namespace {
 
@@ -57,15 +55,15 @@ std::optional<Link> findLink(Table& ll, const PriceRecord& r) {
   for (; !ll.eof(); ll.skip()) {
     const std::string number6 = base::lowerAscii(base::trimBlanks(ll.getString("LL06")));
     if (!number6.starts_with(wanted)) break;
-    if (number6 != wanted || number(ll, "LL07") != r.creditor) continue;
+    if (number6 != wanted || fieldNumber(ll, "LL07") != r.creditor) continue;
     Link link;
-    link.article = number(ll, "LL04");
-    if (differs(number(ll, "LL09"), r.purchase))
+    link.article = fieldNumber(ll, "LL04");
+    if (differs(fieldNumber(ll, "LL09"), r.purchase))
       (void)changeLocked(ll, {{"LL09", Value::numeric(r.purchase)}}, kWritten);
-    const double factor = number(ll, "LL14");
+    const double factor = fieldNumber(ll, "LL14");
     link.pack = factor > 1 ? factor : factor < -1 ? -factor : 1;
-    link.tiersAllowed = number(ll, "LL11") < 2;
-    link.creditor = number(ll, "LL07");
+    link.tiersAllowed = fieldNumber(ll, "LL11") < 2;
+    link.creditor = fieldNumber(ll, "LL07");
     return link;
   }
   return std::nullopt;
@@ -76,7 +74,7 @@ void appendBarcode(Table& la, Table& bc, const std::string& code, double article
     for (; !bc.eof(); bc.skip()) {
       const std::string stored = base::trimBlanks(bc.getString("BC05"));
       if (stored.empty() || !code.starts_with(stored)) break;
-      if (number(bc, "BC04") == article) return;
+      if (fieldNumber(bc, "BC04") == article) return;
     }
   }
   DEBBUCH(la.getString("LA05").substr(0, 15) + " BARCODE " + code);
@@ -86,7 +84,7 @@ void appendBarcode(Table& la, Table& bc, const std::string& code, double article
                                                     {"BC01", Value::date(today().julian())},
                                                     {"BC04", Value::numeric(article)},
                                                     {"BC05", Value::character(code)}})) {
-    putNumber(bc, "BC06", 1);
+    put(bc, "BC06", 1);
     bc.commit(kWritten);
     bc.unlock();
   }
@@ -95,7 +93,7 @@ void appendBarcode(Table& la, Table& bc, const std::string& code, double article
 
 void setTiers(Table& sp, const PriceRecord& r, double article) {
   platform::dbf::WorkAreas& areas = workAreas();
-  if (!sp.seek(str7(0) + str7(article))) {
+  if (!sp.seek(rightAligned(0, 7) + rightAligned(article, 7))) {
     const int previous = areas.selected();
     const bool added = areas.select("SP1000") &&
                        areas.appendRecord({{"SP00", Value::character("AUTOIMPORT " + plainNumber(r.creditor))},
@@ -137,21 +135,21 @@ bool LAGERAKT(const PriceRecord& record) {
 
   PriceRecord r = record;
   // A unit factor below 1 is an article without one: it must not turn the prices into 0.
-  const double unitFactor = number(*la, "LA20") > 1 ? number(*la, "LA20") : 1;
+  const double unitFactor = fieldNumber(*la, "LA20") > 1 ? fieldNumber(*la, "LA20") : 1;
   if (link->pack > 1 || unitFactor > 1) {
     r.purchase = r.purchase / link->pack * unitFactor;
     r.list = r.list / link->pack * unitFactor;
   }
-  if (!r.takePurchase) r.purchase = number(*la, "LA22");
+  if (!r.takePurchase) r.purchase = fieldNumber(*la, "LA22");
   r.purchase = round2(r.purchase);
   r.list = round2(r.list);
   const double surcharged = LAEK2(r.purchase, link->creditor);
 
-  const double oldList = number(*la, "LA33");
-  const double oldPurchase = number(*la, "LA22");
-  const int oldClass = static_cast<int>(number(*la, "LA26"));
+  const double oldList = fieldNumber(*la, "LA33");
+  const double oldPurchase = fieldNumber(*la, "LA22");
+  const int oldClass = static_cast<int>(fieldNumber(*la, "LA26"));
   const bool changed = differs(oldList, r.list) || differs(oldPurchase, r.purchase) ||
-                       differs(number(*la, "LA23"), surcharged) || oldClass != r.taxClass;
+                       differs(fieldNumber(*la, "LA23"), surcharged) || oldClass != r.taxClass;
   if (changed && la->rlock()) {
     if (differs(oldList, r.list) || differs(oldPurchase, r.purchase) || oldClass != r.taxClass) {
       std::string trace = la->getString("LA05").substr(0, 15) + fieldText(*la, "LA33", oldList) + "->" +
@@ -163,7 +161,7 @@ bool LAGERAKT(const PriceRecord& record) {
       DEBBUCH(trace);
     }
     if (r.takePurchase) {
-      putText(*la, "LA21", r.unit);
+      put(*la, "LA21", r.unit);
       la->putField("LA22", Value::numeric(r.purchase));
       if (differs(surcharged, r.purchase)) la->putField("LA23", Value::numeric(surcharged));
     }
@@ -188,10 +186,10 @@ bool LAGERAKT(const PriceRecord& record) {
 
 double LAEK2(double price, double creditor) {
   double result = round2(price);
-  supply::OfficeTable zu("ZU1000", {"ZU1001"});
+  OfficeTable zu("ZU1000", {"ZU1001"}, 1);
   if (!zu.ok()) return result;
-  if (zu->seek("1" + str7(creditor)) || zu->seek("0" + str7(0))) {
-    result = round2(result + price * number(*zu, "ZU06") / 100);
+  if (zu->seek("1" + rightAligned(creditor, 7)) || zu->seek("0" + rightAligned(0, 7))) {
+    result = round2(result + price * fieldNumber(*zu, "ZU06") / 100);
   }
   return result;
 }

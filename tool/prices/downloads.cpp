@@ -3,8 +3,8 @@
 #include "base/ascii.h"
 #include "net/tipclient_http.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/run_settings.h"
-#include "tool/supply/office_table.h"
 #include "tool/tool_paths.h"
 
 namespace tool::prices {
@@ -19,14 +19,14 @@ bool findSupplier(Table& os, std::string_view code, uint32_t from) {
     os.skip();
   }
   for (; !os.eof(); os.skip()) {
-    if (supply::text(os, "OS05") == code) return true;
+    if (fieldTrimmed(os, "OS05") == code) return true;
   }
   return false;
 }
 
 void setSupplierField(Table& os, uint32_t recno, std::string_view field, const platform::dbf::Value& value) {
   os.gotoRecord(recno);
-  (void)supply::changeLocked(os, {{std::string(field), value}});
+  (void)changeLocked(os, {{std::string(field), value}});
 }
 
 void setListDate(Table& os, uint32_t recno, std::string_view name, const common::Date& date) {

@@ -6,7 +6,7 @@
 #include "tool/convert.h"
 #include "tool/logs.h"
 #include "tool/run_settings.h"
-#include "tool/supply/office_table.h"
+#include "tool/supply/supply_files.h"
 #include "tool/tables.h"
 #include "tool/tool_paths.h"
 

@@ -6,14 +6,12 @@
 #include "platform/clock/clock.h"
 #include "tool/logs.h"
 #include "tool/notices.h"
+#include "tool/office_table.h"
 #include "tool/prices/price_tables.h"
 #include "tool/prices/prices.h"
 #include "tool/settings_file.h"
-#include "tool/supply/office_table.h"
 
 namespace tool::prices {
-
-using supply::OfficeTable;
 
 bool PREISLISTEN(bool forced) {
   const platform::clock::DateTime now = platform::clock::processClock().now();
@@ -48,8 +46,8 @@ bool PREISLISTEN(bool forced) {
   }
   platform::dbf::Table& md = **tables[0];
   md.goTop();
-  const double fullVat = supply::number(md, "MD28");
-  const double reducedVat = supply::number(md, "MD29");
+  const double fullVat = fieldNumber(md, "MD28");
+  const double reducedVat = fieldNumber(md, "MD29");
 
   SETINI("PREISE", "DATE", day);
 
@@ -57,7 +55,7 @@ bool PREISLISTEN(bool forced) {
     // LAEK2 opens the surcharge table for every linked article; held open here, each of those opens
     // finds it in its work area instead of opening the file and its index again. Optional, as it is
     // for LAEK2.
-    const OfficeTable surcharges("ZU1000", {"ZU1001"});
+    const OfficeTable surcharges("ZU1000", {"ZU1001"}, 1);
     if (RINGAKT(fullVat, reducedVat)) LAGERINFO("B\x81roring");
     if (ALKAAKT(fullVat, reducedVat)) LAGERINFO("Alka");
     if (SPICAKT(fullVat, reducedVat)) LAGERINFO("Spicers");

@@ -20,9 +20,9 @@
 #include "tests/support/missing_peer.h"
 #include "tests/support/peer.h"
 #include "tests/support/project.h"
+#include "tool/office_table.h"
 #include "tool/office_tables_test_support.h"
 #include "tool/run_settings.h"
-#include "tool/supply/office_table.h"
 #include "tool/tool_main.h"
 
 namespace tool::prices::testing {
@@ -199,7 +199,7 @@ class PricesTest : public tool::testing::OfficeTables {
         {"BC1000", {"BC1001", "BC1002"}},
         {"SP1000", {"SP1001", "SP1002"}}};
     for (const auto& [name, indexes] : tablesToOpen) {
-      open_.push_back(std::make_unique<supply::OfficeTable>(name, indexes, indexes.size() == 2 ? 2 : 1));
+      open_.push_back(std::make_unique<OfficeTable>(name, indexes, indexes.size() == 2 ? 2 : 1));
       ASSERT_TRUE(open_.back()->ok()) << name;
     }
   }
@@ -217,7 +217,7 @@ class PricesTest : public tool::testing::OfficeTables {
     return f;
   }
 
-  std::vector<std::unique_ptr<supply::OfficeTable>> open_;
+  std::vector<std::unique_ptr<OfficeTable>> open_;
   static inline std::unique_ptr<tests::support::TestFolder> dir_;
   static inline std::unique_ptr<tests::support::PeerProcess> http_;
   static inline std::unique_ptr<tests::support::FtpPeer> ftp_[2];

@@ -1,5 +1,6 @@
 // RINGAKT: the BUERORING price list, a zip archive over HTTP holding one comma-separated article
 // line per line.
+#include "base/xbase_number.h"
 #include "common/codepage.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
@@ -11,9 +12,9 @@
 #include "tool/prices/price_lines.h"
 #include "tool/prices/price_tables.h"
 #include "tool/prices/prices.h"
-#include "tool/settings_file.h"
 #include "tool/run_settings.h"
-#include "tool/supply/office_table.h"
+#include "tool/settings_file.h"
+#include "tool/supply/supply_files.h"
 #include "tool/tool_paths.h"
 
 namespace tool::prices {
@@ -30,42 +31,42 @@ bool readLine(ImportTable& im, const std::string& raw, double creditor, PriceRec
   if (f.size() <= 10) return false;
   im.append();
   Table& t = *im;
-  putText(t, "IM00", f[0]);
-  putText(t, "IM07", f[1]);
+  put(t, "IM00", f[0]);
+  put(t, "IM07", f[1]);
   if (f[3].size() > 30) {
     const auto [first, second] = twoLines(f[3] + f[4]);
-    putText(t, "IM01", first);
-    putText(t, "IM02", second);
+    put(t, "IM01", first);
+    put(t, "IM02", second);
   } else {
-    putText(t, "IM01", f[3]);
-    putText(t, "IM02", f[4]);
+    put(t, "IM01", f[3]);
+    put(t, "IM02", f[4]);
   }
-  putNumber(t, "IM03", supply::valueOf(f[6]));
-  putText(t, "IM04", f[7]);
-  putNumber(t, "IM05", supply::valueOf(f[8]));
-  putNumber(t, "IM06", supply::valueOf(f[9]));
+  put(t, "IM03", base::val(f[6]));
+  put(t, "IM04", f[7]);
+  put(t, "IM05", base::val(f[8]));
+  put(t, "IM06", base::val(f[9]));
   if (f.size() > 22) {
-    putNumber(t, "IM10", supply::valueOf(f[19]));
-    putNumber(t, "IM11", supply::valueOf(f[20]));
-    putNumber(t, "IM12", supply::valueOf(f[21]));
-    putNumber(t, "IM13", supply::valueOf(f[22]));
-    putNumber(t, "IM14", 0);
-    putNumber(t, "IM15", 0);
+    put(t, "IM10", base::val(f[19]));
+    put(t, "IM11", base::val(f[20]));
+    put(t, "IM12", base::val(f[21]));
+    put(t, "IM13", base::val(f[22]));
+    put(t, "IM14", 0);
+    put(t, "IM15", 0);
     r.hasTiers = true;
-    r.tier1Limit = supply::valueOf(f[19]);
-    r.tier1Price = supply::valueOf(f[20]);
-    r.tier2Limit = supply::valueOf(f[21]);
-    r.tier2Price = supply::valueOf(f[22]);
+    r.tier1Limit = base::val(f[19]);
+    r.tier1Price = base::val(f[20]);
+    r.tier2Limit = base::val(f[21]);
+    r.tier2Price = base::val(f[22]);
   }
   im.store();
   // The texts and prices as the table holds them.
   r.article = t.getString("IM00");
   r.text1 = t.getString("IM01");
   r.text2 = t.getString("IM02");
-  r.purchase = supply::number(t, "IM05");
-  r.list = supply::number(t, "IM06");
+  r.purchase = fieldNumber(t, "IM05");
+  r.list = fieldNumber(t, "IM06");
   r.unit = t.getString("IM04");
-  r.quantity = supply::number(t, "IM03");
+  r.quantity = fieldNumber(t, "IM03");
   r.barcode = t.getString("IM07");
   r.taxClass = 1;
   r.creditor = creditor;
@@ -85,12 +86,12 @@ bool RINGAKT(double fullVat, double reducedVat) {
   Table* os = openTable("OS1000");
   if (os == nullptr || !findSupplier(*os, "B")) return false;
   const uint32_t supplier = os->recno();
-  const double creditor = numberOf(*os, "OS20");
-  std::string user = supply::text(*os, "OS13");
-  std::string password = supply::text(*os, "OS14");
+  const double creditor = fieldNumber(*os, "OS20");
+  std::string user = fieldTrimmed(*os, "OS13");
+  std::string password = fieldTrimmed(*os, "OS14");
   if (user.empty() && password.empty()) {
-    user = supply::text(*os, "OS10");
-    password = supply::text(*os, "OS09");
+    user = fieldTrimmed(*os, "OS10");
+    password = fieldTrimmed(*os, "OS09");
   }
   DEBBUCH("BUERORING START");
 

@@ -1,19 +1,20 @@
 // SPICAKT: the Spicers price list, fixed-width lines in a zip archive that the wholesaler makes on
 // request (SPICNEW).
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/codepage.h"
 #include "platform/file/file.h"
 #include "platform/ftp/ftp.h"
 #include "platform/path/path.h"
 #include "platform/zip/zip.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/prices/downloads.h"
 #include "tool/prices/import_table.h"
 #include "tool/prices/price_lines.h"
 #include "tool/prices/price_tables.h"
 #include "tool/prices/prices.h"
 #include "tool/run_settings.h"
-#include "tool/supply/office_table.h"
 #include "tool/tool_paths.h"
 
 namespace tool::prices {
@@ -25,38 +26,38 @@ namespace {
 void readLine(ImportTable& im, const std::string& line, PriceRecord& r) {
   im.append();
   Table& t = *im;
-  putText(t, "IM00", columns(line, 1, 6));
+  put(t, "IM00", columns(line, 1, 6));
   const auto [first, second] = twoLines(columns(line, 25, 64));
-  putText(t, "IM01", first);
-  putText(t, "IM02", second);
+  put(t, "IM01", first);
+  put(t, "IM02", second);
   const std::string tax = columns(line, 65, 65);
-  putText(t, "IM03", tax);
-  putText(t, "IM06", columns(line, 72, 73));
-  putNumber(t, "IM05", impliedPrice(columns(line, 77, 82)));
-  putNumber(t, "IM04", impliedPrice(columns(line, 83, 88)));
-  putText(t, "IM07", columns(line, 125, 144));
-  putText(t, "IM08", columns(line, 176, 188));
-  putText(t, "IM09", columns(line, 195, 198));
-  putNumber(t, "IM10", supply::valueOf(base::trimBlanks(columns(line, 205, 210))));
-  putNumber(t, "IM11", impliedPrice(columns(line, 218, 224)));
-  putNumber(t, "IM12", supply::valueOf(base::trimBlanks(columns(line, 225, 230))));
-  putNumber(t, "IM13", impliedPrice(columns(line, 238, 244)));
-  putNumber(t, "IM14", 0);
-  putNumber(t, "IM15", 0);
+  put(t, "IM03", tax);
+  put(t, "IM06", columns(line, 72, 73));
+  put(t, "IM05", impliedPrice(columns(line, 77, 82)));
+  put(t, "IM04", impliedPrice(columns(line, 83, 88)));
+  put(t, "IM07", columns(line, 125, 144));
+  put(t, "IM08", columns(line, 176, 188));
+  put(t, "IM09", columns(line, 195, 198));
+  put(t, "IM10", base::val(base::trimBlanks(columns(line, 205, 210))));
+  put(t, "IM11", impliedPrice(columns(line, 218, 224)));
+  put(t, "IM12", base::val(base::trimBlanks(columns(line, 225, 230))));
+  put(t, "IM13", impliedPrice(columns(line, 238, 244)));
+  put(t, "IM14", 0);
+  put(t, "IM15", 0);
   im.store();
   r.article = t.getString("IM00");
   r.text1 = t.getString("IM01");
   r.text2 = t.getString("IM02");
-  r.purchase = supply::number(t, "IM04");
-  r.list = supply::number(t, "IM05");
+  r.purchase = fieldNumber(t, "IM04");
+  r.list = fieldNumber(t, "IM05");
   r.unit = t.getString("IM09");
   r.barcode = t.getString("IM08");
   r.taxClass = tax == "1" ? 2 : 1;
   r.hasTiers = true;
-  r.tier1Limit = numberOf(t, "IM10");
-  r.tier1Price = numberOf(t, "IM11");
-  r.tier2Limit = numberOf(t, "IM12");
-  r.tier2Price = numberOf(t, "IM13");
+  r.tier1Limit = fieldNumber(t, "IM10");
+  r.tier1Price = fieldNumber(t, "IM11");
+  r.tier2Limit = fieldNumber(t, "IM12");
+  r.tier2Price = fieldNumber(t, "IM13");
   r.tier3Limit = 0;
   r.tier3Price = 0;
 }
@@ -68,20 +69,20 @@ std::string columns(const std::string& line, size_t from, size_t to) {
 }
 
 double impliedPrice(const std::string& digits) {
-  if (digits.size() < 2) return supply::valueOf(base::trimBlanks(digits)) / 100;
+  if (digits.size() < 2) return base::val(base::trimBlanks(digits)) / 100;
   std::string decimals = digits.substr(digits.size() - 2);
   for (char& c : decimals) {
     if (c == ' ') c = '0';
   }
-  return supply::valueOf(base::trimBlanks(digits.substr(0, digits.size() - 2))) + supply::valueOf(decimals) / 100;
+  return base::val(base::trimBlanks(digits.substr(0, digits.size() - 2))) + base::val(decimals) / 100;
 }
 
 bool SPICAKT(double fullVat, double reducedVat) {
   Table* os = openTable("OS1000");
   if (os == nullptr || !findSupplier(*os, "S")) return false;
   const uint32_t supplier = os->recno();
-  const double creditor = numberOf(*os, "OS20");
-  const std::string customer = supply::text(*os, "OS10");
+  const double creditor = fieldNumber(*os, "OS20");
+  const std::string customer = fieldTrimmed(*os, "OS10");
   DEBBUCH("SPICERS START");
 
   const std::string listName = "txt-" + customer + ".txt";

@@ -14,10 +14,11 @@
 #include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/run_settings.h"
 #include "tool/sendqueue/journal.h"
-#include "tool/sendqueue/outside_files.h"
 #include "tool/sendqueue/mail_session.h"
+#include "tool/sendqueue/outside_files.h"
 #include "tool/sendqueue/sendqueue.h"
 #include "tool/tool_paths.h"
 
@@ -73,7 +74,7 @@ void collect(Table& buch, MailSession& mail) {
     unlockEntry(buch);
     return;
   }
-  const common::Date today = common::today(platform::clock::processClock());
+  const common::Date today = tool::today();
   const common::Date dated = common::Date::fromJulian(buch.getDate("DATE"));
   if (common::daysBetween(today, dated) > 2 && lockEntry(buch, kWithOutsideFax)) {
     logFaxLine(buch, " ohne Status beendet!");

@@ -9,6 +9,7 @@
 #include "platform/path/path.h"
 #include "tool/error_handler.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/run_settings.h"
 #include "tool/tables.h"
 #include "tool/tool_paths.h"
@@ -27,7 +28,7 @@ std::string aliasOf(int year, int currentYear) {
   return year == currentYear ? std::string("BUCH") : "BUCH" + std::to_string(year);
 }
 
-int currentYear() { return common::today(platform::clock::processClock()).year(); }
+int currentYear() { return tool::today().year(); }
 
 }  // namespace
 

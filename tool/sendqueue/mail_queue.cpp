@@ -13,6 +13,7 @@
 #include "platform/path/path.h"
 #include "tool/convert.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/run_settings.h"
 #include "tool/sendqueue/journal.h"
 #include "tool/sendqueue/mail_session.h"
@@ -24,24 +25,10 @@
 namespace tool::sendqueue {
 
 using platform::dbf::Table;
-using platform::dbf::Value;
 
 namespace {
 
-// The leading number of a value as VAL reads it.
-long numberOf(const Value& value) {
-  return base::clampToLong(value.type == Value::Type::kNumeric ? value.number : base::val(value.text));
-}
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  if (from.empty()) return text;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 std::string formDigit(const Table& buch) { return std::to_string(static_cast<int>(buch.getNumber("FORM")) % 10); }
 
@@ -63,7 +50,7 @@ std::string senderOf(const Table& buch, const std::vector<UserAddress>& users) {
   const std::string formSender = GETINI("MAIL", "FROM" + digit, "");
   if (!formSender.empty()) return formSender;
   if (buch.fieldIndex("USER") >= 0) {
-    const long user = numberOf(buch.getField("USER"));
+    const long user = base::clampToLong(fieldNumber(buch, "USER"));
     if (user > 0) {
       for (const UserAddress& u : users) {
         if (u.user == user) return base::trimBlanks(u.address);
@@ -81,7 +68,7 @@ void addCopy(net::EMAIL& mail, const std::string& copy) {
 // The text of a service information, ready to go out as the message's prepared tail.
 std::string serviceInformationBody(const Table& buch) {
   std::string body = field(buch, "MEMO");
-  if (!contains(body, "\r\n")) body = replaceAll(body, "\n", "\r\n");
+  if (!contains(body, "\r\n")) body = base::replaceAll(body, "\n", "\r\n");
   std::erase(body, '\f');
   return common::cp850ToCp1252(body);
 }
@@ -109,7 +96,8 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, Templates& tem
     sent = mail.Send();
   } else if (type == kMailQueued) {
     const std::string sender = senderOf(buch, users);
-    const std::string body = replaceAll(mailTemplate(buch, templates), "BTR", common::cp850ToCp1252(info)) + "\r\n";
+    const std::string body =
+        base::replaceAll(mailTemplate(buch, templates), "BTR", common::cp850ToCp1252(info)) + "\r\n";
     pdf = MAKEPDF(buch);
     if (pdf.empty() || !platform::path::exists(pdf)) {
       DEBBUCH("ERROR PDF " + pdf);
@@ -170,16 +158,14 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, Templates& tem
 
 std::vector<UserAddress> USERMAIL() {
   std::vector<UserAddress> users;
-  const std::vector<long> opened = DBFOPEN("US1000");
-  if (opened.empty()) return users;
-  Table& table = workAreas().current();
-  table.setOrder(0);
+  const OfficeTable us("US1000", {}, 0);
+  if (!us.ok()) return users;
+  Table& table = *us;
   for (table.goTop(); !table.eof(); table.skip()) {
     const std::string address = table.getString("US13");
     if (!contains(address, "@")) continue;
-    users.push_back({numberOf(table.getField("US04")), base::trimBlanks(address)});
+    users.push_back({base::clampToLong(fieldNumber(table, "US04")), base::trimBlanks(address)});
   }
-  DBFCLOSE(opened);
   return users;
 }
 

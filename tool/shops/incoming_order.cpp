@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "tool/logs.h"
-#include "tool/shops/office_records.h"
+#include "tool/office_table.h"
 
 namespace tool::shops {
 
@@ -23,7 +23,7 @@ bool writeOne(const IncomingOrder& order, size_t first, size_t end, platform::db
   double sum = 0;
   for (size_t i = first; i < end; ++i) {
     const OrderPosition& p = order.positions[i];
-    if (!appendRecord(lines)) return false;
+    if (!appendBlank(lines)) return false;
     char position[8];
     std::snprintf(position, sizeof position, "%02zu", i - first + 1);
     put(lines, "IA00", orderNumber);
@@ -37,7 +37,7 @@ bool writeOne(const IncomingOrder& order, size_t first, size_t end, platform::db
     lines.unlock();
     sum += p.quantity * p.price;
   }
-  if (!appendRecord(head)) return false;
+  if (!appendBlank(head)) return false;
   put(head, "IA00", "AUTOIMPORT");
   put(head, "IA01", today());
   put(head, "IA04", orderNumber);
@@ -52,7 +52,7 @@ bool writeOne(const IncomingOrder& order, size_t first, size_t end, platform::db
   put(head, "IA16", order.city);
   head.unlock();
   if (!order.withReference) return true;
-  if (!appendRecord(reference)) return false;
+  if (!appendBlank(reference)) return false;
   put(reference, "AA00", "AUTOIMPORT");
   put(reference, "AA01", today());
   put(reference, "AA04", orderNumber);
@@ -68,13 +68,13 @@ bool writeOne(const IncomingOrder& order, size_t first, size_t end, platform::db
 }  // namespace
 
 bool saveOrder(const IncomingOrder& order) {
-  OfficeTable head("IA1000", {"IA1001"}, 1);
-  OfficeTable lines("IA2000", {"IA2001"}, 1);
+  OfficeTable head("IA1000", {"IA1001"}, 1, MissingIndex::kTraced);
+  OfficeTable lines("IA2000", {"IA2001"}, 1, MissingIndex::kTraced);
   OfficeTable counter("AI1000");
-  OfficeTable reference("AA1000", {"AA1001"}, 1);
+  OfficeTable reference("AA1000", {"AA1001"}, 1, MissingIndex::kTraced);
   for (auto [table, name] :
        {std::pair{&head, "IA1000"}, {&lines, "IA2000"}, {&counter, "AI1000"}, {&reference, "AA1000"}}) {
-    if (!*table) {
+    if (!table->ok()) {
       DEBBUCH("ERROR " + order.marker + " DBFOPEN " + name);
       return false;
     }

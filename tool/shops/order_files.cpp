@@ -12,9 +12,9 @@
 #include "platform/zip/zip.h"
 #include "tool/ftp_settings.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
-#include "tool/shops/office_records.h"
 #include "tool/shops/shops.h"
 #include "tool/tool_paths.h"
 
@@ -119,7 +119,7 @@ bool VSHOP() {
 
 bool ASHOP() {
   OfficeTable os("OS1000");
-  if (!os) {
+  if (!os.ok()) {
     DEBBUCH("ERROR DBFOPEN FTPREAD");
     return false;
   }

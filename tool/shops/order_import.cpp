@@ -10,8 +10,8 @@
 #include "platform/xml/xml.h"
 #include "tool/convert.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/shops/incoming_order.h"
-#include "tool/shops/office_records.h"
 #include "tool/shops/shops.h"
 
 namespace tool::shops {
@@ -19,13 +19,6 @@ namespace tool::shops {
 namespace {
 
 using platform::xml::Element;
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 // A number as VAL reads it from an element's text (which may begin with a line end).
 double numberOf(std::string_view text) { return base::val(base::trimWhitespace(text)); }
@@ -35,7 +28,7 @@ std::string textIn(const Element& in, std::string_view name) { return platform::
 
 std::optional<Rates> readRates(std::string_view marker) {
   OfficeTable md("MD1000");
-  if (!md) {
+  if (!md.ok()) {
     DEBBUCH("ERROR " + std::string(marker) + " DBFOPEN MD1000");
     return std::nullopt;
   }
@@ -60,7 +53,7 @@ std::optional<platform::xml::Document> loadXml(std::string_view file, std::strin
 
 }  // namespace
 
-std::string XML2OEM(std::string_view text) { return replaceAll(common::cp1252ToCp850(text), "&#38;", "&"); }
+std::string XML2OEM(std::string_view text) { return base::replaceAll(common::cp1252ToCp850(text), "&#38;", "&"); }
 
 IncomingOrder readOpenTransOrder(const platform::xml::Document& doc, const Rates& rates) {
   IncomingOrder order;

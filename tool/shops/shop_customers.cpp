@@ -6,7 +6,7 @@
 
 #include "base/ascii.h"
 #include "tool/logs.h"
-#include "tool/shops/office_records.h"
+#include "tool/office_table.h"
 #include "tool/shops/shop_import.h"
 
 namespace tool::shops {
@@ -146,7 +146,7 @@ void importCustomers(const ShopProfile& shop, const ReferenceValues& refs, const
     if (seekExact(ks, Value::numeric(static_cast<double>(id)))) {
       if (!ks.rlock()) continue;  // left for a later run
     } else {
-      if (!appendRecord(ks)) continue;
+      if (!appendBlank(ks)) continue;
       ++counts.created;
       create(ks, refs, id);
     }

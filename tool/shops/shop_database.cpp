@@ -7,8 +7,8 @@
 #include "base/xbase_number.h"
 #include "common/codepage.h"
 #include "tool/logs.h"
+#include "tool/office_table.h"
 #include "tool/settings_file.h"
-#include "tool/shops/office_records.h"
 #include "tool/shops/shop_import.h"
 #include "tool/shops/shops.h"
 
@@ -102,13 +102,13 @@ std::string threeDigits(double n) {
 
 ReferenceValues readReferences(const ShopProfile& shop) {
   ReferenceValues refs;
-  if (OfficeTable us("US1000"); us)
+  if (OfficeTable us("US1000"); us.ok())
     refs.userText = threeDigits(fieldNumber(*us, "US04")) + "-" + fieldText(*us, "US06");
-  if (OfficeTable za("ZA1000"); za) {
+  if (OfficeTable za("ZA1000"); za.ok()) {
     refs.paymentText = threeDigits(fieldNumber(*za, "ZA04")) + "-" + fieldText(*za, "ZA05");
   }
   if (shop.grossPrices) {
-    if (OfficeTable md("MD1000"); md) refs.vatRate = fieldNumber(*md, "MD28");
+    if (OfficeTable md("MD1000"); md.ok()) refs.vatRate = fieldNumber(*md, "MD28");
   }
   return refs;
 }
@@ -134,8 +134,9 @@ void runShop(const ShopProfile& shop) {
     server.close();
   } else {
     const ReferenceValues refs = readReferences(shop);
-    OfficeTable kz("KZ1000", {"KZ1001", "KZ1002"}, 1);
-    OfficeTable ks("KS1000", {"KS1001", "KS1002", "KS1003", "KS1004", "KS1005", "KS1006", "KS1007", "KS1008"}, 5);
+    OfficeTable kz("KZ1000", {"KZ1001", "KZ1002"}, 1, MissingIndex::kTraced);
+    OfficeTable ks("KS1000", {"KS1001", "KS1002", "KS1003", "KS1004", "KS1005", "KS1006", "KS1007", "KS1008"}, 5,
+                   MissingIndex::kTraced);
     const platform::mysql::Result customers = server.run(platform::mysql::Sql(shop.customerStatement));
     platform::mysql::Sql lineStatement(shop.lineStatementHead);
     lineStatement.number(static_cast<int64_t>(startId)).sql(shop.lineStatementTail);
@@ -144,11 +145,11 @@ void runShop(const ShopProfile& shop) {
     if (!lines.ok()) DEBBUCH("ERROR " + name + " Artikel " + lines.message);
     DEBBUCH(name + " Kunden " + std::to_string(customers.rows.size()));
     DEBBUCH(name + " Artikel " + std::to_string(lines.rows.size()));
-    if (!ks) {
+    if (!ks.ok()) {
       // Without the customer table nothing can be imported; the lines are read again next run.
       DEBBUCH("ERROR " + name + " DBFOPEN KS1000");
     } else {
-      if (kz) {
+      if (kz.ok()) {
         importCustomers(shop, refs, customers, customers.ok(), *ks, *kz, counts);
       } else {
         DEBBUCH("ERROR " + name + " DBFOPEN KZ1000");

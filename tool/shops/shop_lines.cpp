@@ -7,7 +7,7 @@
 #include "base/ascii.h"
 #include "tool/logs.h"
 #include "tool/memo_lines.h"
-#include "tool/shops/office_records.h"
+#include "tool/office_table.h"
 #include "tool/shops/shop_import.h"
 #include "tool/shops/shops.h"
 
@@ -106,7 +106,7 @@ class LinePass {
       DEBBUCH("ERROR " + std::string(shop_.name) + " LOCK LI1000");
       return false;
     }
-    if (!appendRecord(la_)) return false;
+    if (!appendBlank(la_)) return false;
     const std::vector<std::string> text = memoLines(line.text, 30);
     put(la_, "LA00", "AUTOIMPORT");
     put(la_, "LA01", today());
@@ -170,7 +170,7 @@ class LinePass {
       DEBBUCH("ERROR " + std::string(shop_.name) + " LOCK AI1000");
       return false;
     }
-    if (!appendRecord(as_)) return false;
+    if (!appendBlank(as_)) return false;
     const common::Date date = UNIXTTOD(line.time);
     put(as_, "AS00", "AUTOIMPORT");
     put(as_, "AS01", today());
@@ -207,7 +207,7 @@ class LinePass {
   bool addPosition(const Line& line, int position) {
     const std::string key = positionKey(fieldNumber(as_, "AS04"), position);
     if (seekExact(ap_, Value::character(key))) return true;  // imported before
-    if (!appendRecord(ap_)) return false;
+    if (!appendBlank(ap_)) return false;
     ++counts_.positions;
     const double value = shop_.quantities ? line.quantity * line.net : line.net;
     put(ap_, "AP00", "AUTOIMPORT");
@@ -272,12 +272,13 @@ long importLines(const ShopProfile& shop, const ReferenceValues& refs, const pla
   if (lines.rows.empty()) return lastId;
   OfficeTable li("LI1000");
   OfficeTable ai("AI1000");
-  OfficeTable as("AS1000", {"AS1001", "AS1002", "AS1003", "AS1004", "AS1005", "AS1006", "AS1007", "AS1008"}, 4);
-  OfficeTable ap("AP1000", {"AP1001", "AP1002", "AP1003"}, 1);
-  OfficeTable la("LA1000", {"LA1001", "LA1002", "LA1003", "LA1004", "LA1005"}, 1);
+  OfficeTable as("AS1000", {"AS1001", "AS1002", "AS1003", "AS1004", "AS1005", "AS1006", "AS1007", "AS1008"}, 4,
+                 MissingIndex::kTraced);
+  OfficeTable ap("AP1000", {"AP1001", "AP1002", "AP1003"}, 1, MissingIndex::kTraced);
+  OfficeTable la("LA1000", {"LA1001", "LA1002", "LA1003", "LA1004", "LA1005"}, 1, MissingIndex::kTraced);
   for (auto [table, name] :
        {std::pair{&li, "LI1000"}, {&ai, "AI1000"}, {&as, "AS1000"}, {&ap, "AP1000"}, {&la, "LA1000"}}) {
-    if (!*table) {
+    if (!table->ok()) {
       // The lines stay unread until the tables can be opened.
       DEBBUCH("ERROR " + std::string(shop.name) + " DBFOPEN " + name);
       return lastId;

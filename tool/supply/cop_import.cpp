@@ -9,17 +9,18 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/codepage.h"
 #include "platform/dbf/table.h"
 #include "platform/file/file.h"
 #include "tool/logs.h"
 #include "tool/memo_lines.h"
+#include "tool/office_table.h"
 #include "tool/settings_file.h"
-#include "tool/shops/office_records.h"
 #include "tool/supply/cop_files.h"
 #include "tool/supply/cop_records.h"
-#include "tool/supply/office_table.h"
 #include "tool/supply/supply.h"
+#include "tool/supply/supply_files.h"
 #include "tool/tool_paths.h"
 
 namespace tool::supply {
@@ -107,7 +108,7 @@ void readPlatformFile(const std::string& folder, const PlatformFile& file,
 double decimalComma(std::string_view text) {
   std::string dotted(text);
   std::replace(dotted.begin(), dotted.end(), ',', '.');
-  return valueOf(dotted);
+  return base::val(dotted);
 }
 
 Value num(double n) { return Value::numeric(n); }
@@ -125,22 +126,22 @@ struct PlatformTables {
 };
 
 void importSupplier(PlatformTables& t, const Line& f) {
-  const double id = valueOf(f[0]);
+  const double id = base::val(f[0]);
   if (!t.suppliers->seek(num(id))) addRecord(t.suppliers, {{"IM00", id}, {"IM01", f[1]}});
 }
 
 void importGroup(PlatformTables& t, const Line& f) {
-  const double id = valueOf(f[0]);
+  const double id = base::val(f[0]);
   if (!t.groups->seek(num(id)) && !addRecord(t.groups, {{"IM00", id}, {"IM01", f[1]}, {"IM02", f[2]}})) return;
   // A group known already still brings its stored first name to the group names.
-  const std::string name = text(*t.groups, "IM01");
-  if (name.empty() || shops::seekExact(*t.groupNames, Value::character(base::lowerAscii(name)))) return;
+  const std::string name = fieldTrimmed(*t.groups, "IM01");
+  if (name.empty() || tool::seekExact(*t.groupNames, Value::character(base::lowerAscii(name)))) return;
   addRecord(t.groupNames, {{"IM00", name}});
 }
 
 void importArticle(PlatformTables& t, const Line& f) {
   if (f[2].empty()) return;
-  const double id = valueOf(f[0]);
+  const double id = base::val(f[0]);
   if (t.articles->seek(num(id))) return;
   const std::vector<std::string> description = memoLines(f[5], 30);
   addRecord(t.articles, {{"IM00", id},
@@ -148,30 +149,30 @@ void importArticle(PlatformTables& t, const Line& f) {
                          {"IM02", f[2]},
                          {"IM03", description.size() > 0 ? description[0] : std::string()},
                          {"IM04", description.size() > 1 ? description[1] : std::string()},
-                         {"IM05", valueOf(f[7])}});
+                         {"IM05", base::val(f[7])}});
 }
 
 void importPrice(PlatformTables& t, const Line& f) {
   const Fields offer = {
-      {"IM00", valueOf(f[0])}, {"IM01", valueOf(f[3])}, {"IM03", decimalComma(f[1])}, {"IM04", decimalComma(f[6])}};
+      {"IM00", base::val(f[0])}, {"IM01", base::val(f[3])}, {"IM03", decimalComma(f[1])}, {"IM04", decimalComma(f[6])}};
   Table& prices = *t.prices;
   // One record per supplier article number, whichever supplier offers it.
-  if (shops::seekExact(prices, Value::character(base::lowerAscii(f[5])))) {
+  if (tool::seekExact(prices, Value::character(base::lowerAscii(f[5])))) {
     changeRecord(prices, offer);
   } else {
     Fields added = offer;
     added.emplace_back("IM02", f[5]);
     if (!addRecord(t.prices, added)) return;
   }
-  const double price = number(prices, "IM03");
-  if (t.articles->seek(num(number(prices, "IM00")))) {
-    const double lowest = number(*t.articles, "IM06");
+  const double price = fieldNumber(prices, "IM03");
+  if (t.articles->seek(num(fieldNumber(prices, "IM00")))) {
+    const double lowest = fieldNumber(*t.articles, "IM06");
     if (lowest == 0 || lowest > price) {
-      changeRecord(*t.articles, {{"IM06", price}, {"IM07", number(prices, "IM04")}});
+      changeRecord(*t.articles, {{"IM06", price}, {"IM07", fieldNumber(prices, "IM04")}});
     }
   }
-  if (!t.suppliers->seek(num(number(prices, "IM01")))) {
-    addRecord(t.suppliers, {{"IM00", valueOf(f[3])}, {"IM01", f[4]}});
+  if (!t.suppliers->seek(num(fieldNumber(prices, "IM01")))) {
+    addRecord(t.suppliers, {{"IM00", base::val(f[3])}, {"IM01", f[4]}});
   }
 }
 

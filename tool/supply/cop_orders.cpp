@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "common/codepage.h"
 #include "net/tipclient_http.h"
 #include "platform/dbf/table.h"
@@ -19,8 +20,8 @@
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
 #include "tool/supply/cop_files.h"
-#include "tool/supply/office_table.h"
 #include "tool/supply/supply.h"
+#include "tool/supply/supply_files.h"
 #include "tool/tool_paths.h"
 
 namespace tool::supply {
@@ -94,7 +95,7 @@ void sendOrder(bool live, Table& orders, Table& suppliers, const std::string& fo
   }
 
   const CopOrderLines lines = readOrderLines(*content);
-  const double supplier = valueOf(lines.supplier);
+  const double supplier = base::val(lines.supplier);
   const std::string replyFile = replyFileOf(path);
   bool accepted = false;
   if (supplier > 0 && suppliers.seek(Value::numeric(supplier))) {

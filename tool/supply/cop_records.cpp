@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "base/xbase_number.h"
 #include "platform/dbf/dbf_field.h"
 #include "tool/logs.h"
 
@@ -24,7 +25,7 @@ std::string digitsOf(double n) {
 std::optional<Value> valueFor(const FieldDef& field, const FieldInput& input) {
   if (field.type == 'N' || field.type == 'F') {
     const double n =
-        std::holds_alternative<double>(input) ? std::get<double>(input) : valueOf(std::get<std::string>(input));
+        std::holds_alternative<double>(input) ? std::get<double>(input) : base::val(std::get<std::string>(input));
     std::string shown;
     if (!platform::dbf::formatNumericField(n, field.length, field.decimals, shown)) {
       DEBBUCH("ERROR FELD " + field.name + " " + digitsOf(n) + " zu breit");
@@ -57,7 +58,7 @@ std::optional<std::vector<std::pair<std::string, Value>>> valuesFor(const Table&
 
 bool addRecord(const OfficeTable& table, const Fields& fields) {
   const auto values = valuesFor(*table, fields);
-  return values && appendRecord(table, *values);
+  return values && table.appendRecord(*values);
 }
 
 bool changeRecord(Table& table, const Fields& fields) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dbf/table.h"
-#include "tool/supply/office_table.h"
+#include "tool/office_table.h"
 
 namespace tool::supply {
 

@@ -8,8 +8,8 @@
 #include "platform/file/fault.h"
 #include "platform/path/path.h"
 #include "platform/zip/zip.h"
-#include "tool/supply/office_table.h"
 #include "tool/supply/supply.h"
+#include "tool/supply/supply_files.h"
 #include "tool/supply/supply_test_support.h"
 
 namespace tool::supply::testing {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "platform/dbf/table.h"
 #include "platform/file/file.h"
 #include "platform/ftp/ftp.h"
@@ -15,8 +16,8 @@
 #include "tool/logs.h"
 #include "tool/notices.h"
 #include "tool/run_settings.h"
-#include "tool/supply/office_table.h"
 #include "tool/supply/supply.h"
+#include "tool/supply/supply_files.h"
 #include "tool/tool_paths.h"
 
 namespace tool::supply {
@@ -80,9 +81,9 @@ OrderFile recognise(const std::vector<std::string>& lines, const std::string& pa
 bool findSupplier(Table& os, const OrderFile& file) {
   const char code = file.format->code;
   for (os.goTop(); !os.eof(); os.skip()) {
-    if (text(os, "OS05") != std::string(1, code)) continue;
-    if (code == 'A' && !text(os, "OS10").starts_with(file.customer)) continue;
-    if (code == 'S' && !text(os, "OS10").starts_with(file.spicersCustomer)) continue;
+    if (fieldTrimmed(os, "OS05") != std::string(1, code)) continue;
+    if (code == 'A' && !fieldTrimmed(os, "OS10").starts_with(file.customer)) continue;
+    if (code == 'S' && !fieldTrimmed(os, "OS10").starts_with(file.spicersCustomer)) continue;
     return true;
   }
   return false;
@@ -91,14 +92,14 @@ bool findSupplier(Table& os, const OrderFile& file) {
 std::string serverName(char code, std::string_view key, const Table& os) {
   switch (code) {
     case 'A': return std::string(key);
-    case 'S': return "ORD-" + text(os, "OS10") + "-AA-" + std::string(key) + ".TXT";
+    case 'S': return "ORD-" + fieldTrimmed(os, "OS10") + "-AA-" + std::string(key) + ".TXT";
     case 'B': return std::string(key) + ".XML";
     default: return "bestell.dat";
   }
 }
 
 platform::ftp::Settings supplierFtp(const Table& os) {
-  return ftpSettings(text(os, "OS06"), text(os, "OS08"), text(os, "OS09"));
+  return ftpSettings(fieldTrimmed(os, "OS06"), fieldTrimmed(os, "OS08"), fieldTrimmed(os, "OS09"));
 }
 
 struct SharpMerge {
@@ -122,7 +123,7 @@ SharpMerge mergeSharpOrders(std::string_view orderFile, std::string_view serverN
     merge.connected = true;
     DEBBUCH("FTP CONNECT R");
     if (ftp->changeFolder("to_sharp") &&
-        ftp->download(serverName, platform::file::folderOf(fetched), platform::path::fileNameOf(fetched))) {
+        ftp->download(serverName, platform::path::folderOf(fetched), platform::path::fileNameOf(fetched))) {
       DEBBUCH("FTP READ FILE " + std::string(serverName) + " OK");
       if (const std::optional<std::string> fresh = platform::file::readAll(fetched)) {
         orders += *fresh;
@@ -191,7 +192,7 @@ void sendOrderFile(Table& os, Table& ob, const std::string& name) {
   const std::string supplier = file.format != nullptr ? std::string(file.format->name) : std::string();
   const std::string resultLine = "Online Bestellung " + key + " - " + supplier + " ";
 
-  if (!ob.seek(Value::numeric(static_cast<double>(order))) || static_cast<int>(number(ob, "OB05")) != kReleased) {
+  if (!ob.seek(Value::numeric(static_cast<double>(order))) || static_cast<int>(fieldNumber(ob, "OB05")) != kReleased) {
     LOGBUCH(resultLine + "STATUS ERROR");
   } else {
     const bool sent = haveSupplier && upload(file, os, path, key);
@@ -231,17 +232,17 @@ bool ALKASAVE(std::string_view orderFile) {
     if (body) {
       const std::vector<std::string> fields = splitFields(line, '|');
       if (fields.size() > 3) {
-        appendRecord(ol, {{"OL00", Value::character(onlineOrigin())},
-                          {"OL01", Value::date(today().julian())},
-                          {"OL04", Value::character(orderText(order) + "000")},
-                          {"OL07", Value::character(fields[3])},
-                          {"OL09", Value::numeric(valueOf(fields[1]))}});
+        ol.appendRecord({{"OL00", Value::character(onlineOrigin())},
+                         {"OL01", Value::date(today().julian())},
+                         {"OL04", Value::character(orderText(order) + "000")},
+                         {"OL07", Value::character(fields[3])},
+                         {"OL09", Value::numeric(base::val(fields[1]))}});
       }
     }
     if (line.starts_with("!BODY")) body = true;
     if (line.starts_with("!END")) body = false;
     if (line.starts_with("ORDER_REF=")) {
-      const long n = static_cast<long>(valueOf(part(line, 15, std::string::npos)));
+      const long n = static_cast<long>(base::val(part(line, 15, std::string::npos)));
       order = part(line, 14, 1) == "-" ? n : -n;
     }
   }

@@ -12,8 +12,8 @@
 #include "tool/ftp_settings.h"
 #include "tool/logs.h"
 #include "tool/run_settings.h"
-#include "tool/supply/office_table.h"
 #include "tool/supply/supply.h"
+#include "tool/supply/supply_files.h"
 #include "tool/tool_paths.h"
 
 namespace tool::supply {
@@ -123,7 +123,7 @@ Handled workReplyFile(std::string_view file, std::string_view code) {
       continue;
     }
     if (!changeLocked(*ob, {{"OB05", Value::numeric(o.sequence, 1, 0)}})) {
-      GETSTATUS(o.number, static_cast<int>(number(*ob, "OB05")), o.sequence);
+      GETSTATUS(o.number, static_cast<int>(fieldNumber(*ob, "OB05")), o.sequence);
     }
   }
   return {true, !orders.empty()};
@@ -132,9 +132,10 @@ Handled workReplyFile(std::string_view file, std::string_view code) {
 std::vector<Supplier> suppliers(Table& os) {
   std::vector<Supplier> list;
   for (os.goTop(); !os.eof(); os.skip()) {
-    const std::string code = text(os, "OS05");
+    const std::string code = fieldTrimmed(os, "OS05");
     if (code != "A" && code != "S" && code != "B" && code != "R") continue;
-    list.push_back({code, text(os, "OS06"), text(os, "OS08"), text(os, "OS09"), text(os, "OS10")});
+    list.push_back(
+        {code, fieldTrimmed(os, "OS06"), fieldTrimmed(os, "OS08"), fieldTrimmed(os, "OS09"), fieldTrimmed(os, "OS10")});
   }
   return list;
 }

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "platform/dbf/table.h"
 #include "platform/file/file.h"
 #include "tool/convert.h"
 #include "tool/logs.h"
 #include "tool/run_settings.h"
-#include "tool/supply/office_table.h"
 #include "tool/supply/supply.h"
+#include "tool/supply/supply_files.h"
 #include "tool/tool_paths.h"
 
 namespace tool::supply {
@@ -96,16 +97,16 @@ std::vector<OrderResult> FTPLIEF(std::string_view file, std::string_view code, i
       const std::string& ref = e.orderReference;
       const char separator = ref.size() > 3 ? ref[3] : '\0';
       if (separator == '-') {
-        r.number = static_cast<long>(valueOf(ref.substr(4)));
+        r.number = static_cast<long>(base::val(ref.substr(4)));
         if (r.number != 0 && !e.date.empty()) {
           const bool written = LI2AU(r.number, e.date, e.supplierReference);
           DEBBUCH("AUFTRAG " + orderText(r.number) + " LIEFERUNG AM " + common::dtoc(e.date) +
                   (written ? " OK" : " ERROR"));
         }
       } else if (separator == '/') {
-        r.number = -static_cast<long>(valueOf(ref.substr(4)));
+        r.number = -static_cast<long>(base::val(ref.substr(4)));
       } else {
-        r.number = static_cast<long>(valueOf(ref));
+        r.number = static_cast<long>(base::val(ref));
         r.sequence = 900;
         r.apply = false;
       }
@@ -121,14 +122,14 @@ std::vector<OrderResult> FTPLIEF(std::string_view file, std::string_view code, i
       results.push_back(r);
       keys.push_back(key);
     }
-    appendRecord(ol, {{"OL00", Value::character(onlineOrigin())},
-                      {"OL01", Value::date(today().julian())},
-                      {"OL04", Value::character(keys[at])},
-                      {"OL05", Value::character(e.supplierReference)},
-                      {"OL06", Value::date(today().julian())},
-                      {"OL07", Value::character(e.article)},
-                      {"OL08", Value::numeric(e.price)},
-                      {"OL09", Value::numeric(e.quantity)}});
+    ol.appendRecord({{"OL00", Value::character(onlineOrigin())},
+                     {"OL01", Value::date(today().julian())},
+                     {"OL04", Value::character(keys[at])},
+                     {"OL05", Value::character(e.supplierReference)},
+                     {"OL06", Value::date(today().julian())},
+                     {"OL07", Value::character(e.article)},
+                     {"OL08", Value::numeric(e.price)},
+                     {"OL09", Value::numeric(e.quantity)}});
   }
   return results;
 }
@@ -141,7 +142,7 @@ bool FTPVOLL(long order) {
     if (!ol.ok()) return false;
     const std::string ordered = orderKey + "000";
     for (ol->seek(ordered); !ol->eof() && ol->getString("OL04").starts_with(ordered); ol->skip()) {
-      sums.of(ol->getString("OL07")).ordered += number(*ol, "OL09");
+      sums.of(ol->getString("OL07")).ordered += fieldNumber(*ol, "OL09");
     }
   }
   if (!sums.anyOrdered() && order > 0) {
@@ -150,9 +151,9 @@ bool FTPVOLL(long order) {
       const std::string position = orderKey + "-00";
       const bool installation52 = runSettings().CIDNR == "0052";
       for (ap->seek(position); !ap->eof() && ap->getString("AP04").starts_with(position); ap->skip()) {
-        if (number(*ap, "AP07") == 0) continue;
+        if (fieldNumber(*ap, "AP07") == 0) continue;
         if (installation52 && ap->getString("AP21").starts_with("020")) continue;
-        sums.of(ap->getString("AP08")).ordered += number(*ap, "AP13");
+        sums.of(ap->getString("AP08")).ordered += fieldNumber(*ap, "AP13");
       }
     }
   } else if (!sums.anyOrdered()) {
@@ -161,8 +162,8 @@ bool FTPVOLL(long order) {
       char key[40];
       std::snprintf(key, sizeof key, "%7ld 0", -order);
       for (lp->seek(std::string_view(key)); !lp->eof(); lp->skip()) {
-        if (number(*lp, "LP04") != static_cast<double>(-order) || number(*lp, "LP20") != 0) break;
-        sums.of(lp->getString("LP08")).ordered += number(*lp, "LP12");
+        if (fieldNumber(*lp, "LP04") != static_cast<double>(-order) || fieldNumber(*lp, "LP20") != 0) break;
+        sums.of(lp->getString("LP08")).ordered += fieldNumber(*lp, "LP12");
       }
     }
   }
@@ -173,8 +174,8 @@ bool FTPVOLL(long order) {
     bool any = false;
     for (ol->seek(orderKey); !ol->eof() && ol->getString("OL04").starts_with(orderKey); ol->skip()) {
       any = true;
-      if (const std::string key = ol->getString("OL04"); key.size() > 7 && valueOf(key.substr(7, 3)) > 0)
-        sums.of(ol->getString("OL07")).delivered += number(*ol, "OL09");
+      if (const std::string key = ol->getString("OL04"); key.size() > 7 && base::val(key.substr(7, 3)) > 0)
+        sums.of(ol->getString("OL07")).delivered += fieldNumber(*ol, "OL09");
     }
     if (!any) return false;
   }
@@ -198,12 +199,12 @@ bool LI2AU(long order, common::Date date, std::string_view supplierReference) {
   if (!reference.empty() && aa.ok()) {
     const Value key = Value::numeric(static_cast<double>(order));
     if (!aa->seek(key)) {
-      appendRecord(aa, {{"AA00", Value::character("AUTOIMPORT")},
-                        {"AA01", Value::date(today().julian())},
-                        {"AA04", Value::numeric(static_cast<double>(order))}});
+      aa.appendRecord({{"AA00", Value::character("AUTOIMPORT")},
+                       {"AA01", Value::date(today().julian())},
+                       {"AA04", Value::numeric(static_cast<double>(order))}});
     }
     if (aa->seek(key)) {
-      const std::string old = text(*aa, "AA05");
+      const std::string old = fieldTrimmed(*aa, "AA05");
       std::string note;
       if (old.empty()) {
         note = "OL #" + reference;
@@ -223,13 +224,13 @@ bool SHARSAVE(std::string_view orderFile) {
   if (!ol.ok() || !content) return false;
   for (const std::string& line : textLines(*content)) {
     if (line.size() < 34) continue;
-    const long n = static_cast<long>(valueOf(line.substr(34, 7)));
+    const long n = static_cast<long>(base::val(line.substr(34, 7)));
     const long order = line[33] == '-' ? n : -n;
-    appendRecord(ol, {{"OL00", Value::character(onlineOrigin())},
-                      {"OL01", Value::date(today().julian())},
-                      {"OL04", Value::character(orderText(order) + "000")},
-                      {"OL07", Value::character(line.size() > 45 ? line.substr(45, 16) : std::string())},
-                      {"OL09", Value::numeric(valueOf(line.size() > 61 ? line.substr(61, 5) : std::string()))}});
+    ol.appendRecord({{"OL00", Value::character(onlineOrigin())},
+                     {"OL01", Value::date(today().julian())},
+                     {"OL04", Value::character(orderText(order) + "000")},
+                     {"OL07", Value::character(line.size() > 45 ? line.substr(45, 16) : std::string())},
+                     {"OL09", Value::numeric(base::val(line.size() > 61 ? line.substr(61, 5) : std::string()))}});
   }
   return false;
 }

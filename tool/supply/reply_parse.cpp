@@ -3,9 +3,10 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "tool/logs.h"
-#include "tool/supply/office_table.h"
 #include "tool/supply/supply.h"
+#include "tool/supply/supply_files.h"
 
 namespace tool::supply {
 
@@ -30,7 +31,7 @@ double decimalComma(std::string text) {
   for (char& c : text) {
     if (c == ',') c = '.';
   }
-  return valueOf(text);
+  return base::val(text);
 }
 
 std::vector<ReplyEntry> alkaDeliveries(const std::vector<std::string>& lines) {
@@ -48,7 +49,7 @@ std::vector<ReplyEntry> alkaDeliveries(const std::vector<std::string>& lines) {
       const std::vector<std::string> f = splitFields(line, '|');
       if (f.size() != 6) continue;
       if (f[3] != f[4]) DEBBUCH("ALKA DIFF " + reference + " L " + f[3] + " A " + f[4]);
-      entries.push_back({f[4], valueOf(f[5]), valueOf(f[2]), supplierReference, reference, date});
+      entries.push_back({f[4], base::val(f[5]), base::val(f[2]), supplierReference, reference, date});
     } else if (line.starts_with("ORDER_REF=")) {
       reference = from(line, 11);
     } else if (line.starts_with("SALES_ORDER=")) {
@@ -81,7 +82,7 @@ std::vector<ReplyEntry> spicersConfirmation(const std::vector<std::string>& line
     } else if (line.starts_with("LP=")) {
       entries.push_back({from(line, 4), 0, 0, supplierReference, reference, {}});
     } else if (line.starts_with("LS=") && !entries.empty()) {
-      entries.back().quantity = valueOf(from(line, 4));
+      entries.back().quantity = base::val(from(line, 4));
     } else if (line.starts_with("LV=") && !entries.empty()) {
       entries.back().price = SPICPREIS(from(line, 4));
     }
@@ -118,9 +119,9 @@ std::vector<ReplyEntry> bueroring(const std::vector<std::string>& lines, int mod
     } else if (entries.empty()) {
       continue;
     } else if (line.find("<QUANTITY>") != std::string::npos) {
-      entries.back().quantity = valueOf(value);
+      entries.back().quantity = base::val(value);
     } else if (line.find("<PRICE_AMOUNT>") != std::string::npos) {
-      entries.back().price = valueOf(value);
+      entries.back().price = base::val(value);
     } else if (mode == 1 && line.find("<DELIVERY_END_DATE>") != std::string::npos) {
       lastDate = isoDate(value);
       entries.back().date = lastDate;
@@ -146,7 +147,7 @@ std::vector<ReplyEntry> parseReply(std::string_view text, std::string_view code,
 
 double SPICPREIS(std::string_view digits) {
   // Two implied decimals, also for fewer than three digits ("5" is 0.05).
-  return valueOf(base::trimBlanks(digits)) / 100;
+  return base::val(base::trimBlanks(digits)) / 100;
 }
 
 }  // namespace tool::supply

@@ -10,8 +10,8 @@
 #include "platform/path/path.h"
 #include "tool/logs.h"
 #include "tool/run_settings.h"
-#include "tool/supply/office_table.h"
 #include "tool/supply/supply.h"
+#include "tool/supply/supply_files.h"
 #include "tool/tool_paths.h"
 
 namespace tool::supply {
@@ -42,9 +42,9 @@ bool GETSTATUS(long order, int expected, int state) {
   createQueue(toolPath(runSettings().CDAT1 + "/DATEN/OB0000.DBF"));
   OfficeTable queue("OB0000");
   if (queue.ok()) {
-    appendRecord(queue, {{"IDN", Value::numeric(static_cast<double>(order), 7, 0)},
-                         {"ALT", Value::numeric(expected, 1, 0)},
-                         {"NEU", Value::numeric(state, 1, 0)}});
+    queue.appendRecord({{"IDN", Value::numeric(static_cast<double>(order), 7, 0)},
+                        {"ALT", Value::numeric(expected, 1, 0)},
+                        {"NEU", Value::numeric(state, 1, 0)}});
   }
   return true;
 }
@@ -52,7 +52,7 @@ bool GETSTATUS(long order, int expected, int state) {
 void setOrderState(Table& orders, long order, int state) {
   if (!orders.seek(Value::numeric(static_cast<double>(order)))) return;
   if (changeLocked(orders, {{"OB05", Value::numeric(state, 1, 0)}})) return;
-  GETSTATUS(order, static_cast<int>(number(orders, "OB05")), state);
+  GETSTATUS(order, static_cast<int>(fieldNumber(orders, "OB05")), state);
 }
 
 bool SETSTATUS() {
@@ -62,7 +62,7 @@ bool SETSTATUS() {
   if (!orders.ok()) return true;
   std::vector<uint32_t> done;
   for (queue->goTop(); !queue->eof(); queue->skip()) {
-    const long order = static_cast<long>(number(*queue, "IDN"));
+    const long order = static_cast<long>(fieldNumber(*queue, "IDN"));
     if (!orders->seek(Value::numeric(static_cast<double>(order)))) continue;
     if (!orders->rlock()) {
       DEBBUCH("SET STATUS IDN " + orderText(order) + " ERROR");
@@ -71,8 +71,8 @@ bool SETSTATUS() {
     DEBBUCH("SET STATUS IDN " + orderText(order) + " OK");
     done.push_back(queue->recno());
     // A change that no longer finds the state it expects is outdated and dropped.
-    if (number(*orders, "OB05") == number(*queue, "ALT")) {
-      orders->putField("OB05", Value::numeric(number(*queue, "NEU"), 1, 0));
+    if (fieldNumber(*orders, "OB05") == fieldNumber(*queue, "ALT")) {
+      orders->putField("OB05", Value::numeric(fieldNumber(*queue, "NEU"), 1, 0));
       orders->commit();
     }
     orders->unlock();
