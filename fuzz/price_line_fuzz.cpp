@@ -8,7 +8,7 @@
 
 #include "tool/prices/price_lines.h"
 #include "tool/prices/price_tables.h"
-#include "tool/supply/office_table.h"
+#include "base/xbase_number.h"
 
 namespace {
 
@@ -16,9 +16,9 @@ void ring(const std::string& line) {
   const auto f = tool::prices::ringFields(line);
   if (f.size() <= 10) return;
   if (f[3].size() > 30) (void)tool::prices::twoLines(f[3] + f[4]);
-  for (const size_t i : {6, 8, 9}) (void)tool::supply::valueOf(f[i]);
+  for (const size_t i : {6, 8, 9}) (void)base::val(f[i]);
   if (f.size() > 22) {
-    for (size_t i = 19; i <= 22; ++i) (void)tool::supply::valueOf(f[i]);
+    for (size_t i = 19; i <= 22; ++i) (void)base::val(f[i]);
   }
 }
 
@@ -29,7 +29,7 @@ void spicers(const std::string& line) {
   for (const auto& [from, to] : {std::pair<size_t, size_t>{77, 82}, {83, 88}, {218, 224}, {238, 244}}) {
     (void)impliedPrice(columns(line, from, to));
   }
-  (void)tool::supply::valueOf(columns(line, 205, 210));
+  (void)base::val(columns(line, 205, 210));
 }
 
 }  // namespace
