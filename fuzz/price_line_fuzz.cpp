@@ -6,9 +6,10 @@
 #include <string_view>
 #include <utility>
 
+#include "base/xbase_number.h"
 #include "tool/prices/price_lines.h"
 #include "tool/prices/price_tables.h"
-#include "base/xbase_number.h"
+#include "tool/supply/supply_files.h"
 
 namespace {
 
