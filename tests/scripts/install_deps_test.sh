@@ -41,11 +41,11 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 # case | lists | guard before ("" none) | apt status | exit expected | guard while apt ran | guard after |
 #   packages that must be asked for | packages that must not
 cases=(
-  "install|run build||0|0|none||g++ ghostscript libreoffice-calc-nogui libcups2-dev|mariadb-server dovecot-core dovecot-pop3d clang googletest python3-pyftpdlib python3-aiosmtpd cups"
-  "tests|--keep-services-stopped all||0|0|101||mariadb-server dovecot-core clang googletest python3-pyftpdlib python3-aiosmtpd g++|"
+  "install|run build||0|0|none||g++ ghostscript libreoffice-calc-nogui libcups2-dev|mariadb-server dovecot-core dovecot-pop3d clang-16 googletest python3-pyftpdlib python3-aiosmtpd cups"
+  "tests|--keep-services-stopped all||0|0|101||mariadb-server dovecot-core clang-16 googletest python3-pyftpdlib python3-aiosmtpd g++|"
   "tests, host guard|--keep-services-stopped all|exit 0|0|0|0|exit 0|mariadb-server|"
   "tests, apt fails|--keep-services-stopped all||100|100|101|||"
-  "demo|--keep-services-stopped run build demo||0|0|101||python3-aiosmtpd cups cups-filters g++|mariadb-server dovecot-core clang googletest"
+  "demo|--keep-services-stopped run build demo||0|0|101||python3-aiosmtpd cups cups-filters g++|mariadb-server dovecot-core clang-16 googletest"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name lists before apt_status want_status want_during want_after want_packages no_packages <<<"$entry"
