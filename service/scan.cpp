@@ -26,10 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Where neither a lease nor a close event tells whether the office application has finished a job
-// file, it is read once it has stood unchanged for this long.
-constexpr auto kSettleTime = 1s;
-
 // Folder events come in bursts while files are written: passes woken by them are at least this far
 // apart, so that one pass takes many files and a slow writer's every write is no pass of its own.
 constexpr auto kEventGap = 100ms;
@@ -89,7 +85,7 @@ Scanner::Scanner(ServiceState& state)
 }
 
 void Scanner::pass() {
-  passStart_ = std::chrono::steady_clock::now();
+  passStart_ = state_.clock.steadyNow();
   pending_ = false;
   dateChange();
   dateMarker();
@@ -116,7 +112,7 @@ void Scanner::waitForWork() {
   }
   const int fds[] = {state_.runFlag.wakeFd(), watch_.fd()};
   if (state_.clock.waitFor(limit, fds) && state_.runFlag) {
-    const auto since = std::chrono::steady_clock::now() - passStart_;
+    const auto since = state_.clock.steadyNow() - passStart_;
     if (since < kEventGap) {
       state_.clock.sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(kEventGap - since));
     }
@@ -285,7 +281,7 @@ bool Scanner::jobFiles(const std::vector<std::string>& names) {
 // system), once it has stood unchanged for the settle time.
 bool Scanner::writerDone(const std::string& name, const DroppedFile& file) {
   using platform::dropfolder::Writer;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = state_.clock.steadyNow();
   Seen& seen = seen_[name];
   if (seen.identity != file.identity() || seen.since == std::chrono::steady_clock::time_point()) {
     seen = Seen{file.identity(), now};  // new, or changed since the last pass

@@ -34,12 +34,15 @@ class Scanner {
 
   // How long the date-change marker slows the passes after it was made.
   static constexpr std::chrono::minutes kMarkerLife{15};
+  // Where neither a lease nor a close event tells whether the office application has finished a job
+  // file, it is read once it has stood unchanged for this long (on the state clock's steady reading).
+  static constexpr std::chrono::seconds kSettleTime{1};
 
  private:
   // What the scanner knows of a job file between passes.
   struct Seen {
     platform::dropfolder::Identity identity;
-    std::chrono::steady_clock::time_point since;  // when it was first seen as it is
+    std::chrono::steady_clock::time_point since;  // when it was first seen as it is (state clock)
     bool logged = false;                          // its one log line is written
     bool parked = false;                          // left alone until it changes
     bool announced = false;                       // its "neu" trace is written
@@ -101,7 +104,7 @@ class Scanner {
   // folder: a job file not yet taken, a request or due job whose slot was busy, a print, the
   // date-change marker.
   bool pending_ = false;
-  std::chrono::steady_clock::time_point passStart_;
+  std::chrono::steady_clock::time_point passStart_;  // on the state clock's steady reading
 };
 
 // The scanner thread's body: passes while the run flag is set, each followed by waitForWork(), then

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "platform/file/fault.h"
 #include "service/scan.h"
@@ -24,9 +23,9 @@ using testing::splitLines;
 using testing::traceTexts;
 
 // Two passes with the settling time of a new job file between them, then one more.
-void passes(Scanner& scanner) {
+void passes(ServiceFixture& f, Scanner& scanner) {
   scanner.pass();
-  std::this_thread::sleep_for(1100ms);
+  f.elapse(Scanner::kSettleTime);
   scanner.pass();
   scanner.pass();
 }
@@ -57,7 +56,7 @@ TEST(ScanFaults, ReturnFileThatCannotBeWrittenKeepsTheJobFile) {
     {
       FaultInjection full(
           {.call = fault.call, .error = fault.error, .times = FaultInjection::kEvery, .pathPart = "F200001.$$$"});
-      passes(scanner);
+      passes(f, scanner);
       EXPECT_TRUE(full.fired());
     }
     EXPECT_EQ(filesIn(f.data + "/tmp"), std::vector<std::string>{"F200001"});
@@ -85,7 +84,7 @@ TEST(ScanFaults, MailBodyThatCannotBeStoredWithdrawsItsEntryAndKeepsTheJobFile) 
   Scanner scanner(*f.state);
   {
     FaultInjection full({.call = Call::kWrite, .error = ENOSPC, .times = FaultInjection::kEvery, .pathPart = ".eml"});
-    passes(scanner);
+    passes(f, scanner);
     EXPECT_TRUE(full.fired());
   }
   EXPECT_TRUE(f.exists("tmp/M100004"));

@@ -33,9 +33,9 @@ using testing::ServiceFixture;
 using testing::traceTexts;
 
 // Two passes with the settling time of a new job file between them.
-void passSettled(Scanner& scanner) {
+void passSettled(ServiceFixture& f, Scanner& scanner) {
   scanner.pass();
-  std::this_thread::sleep_for(1100ms);
+  f.elapse(Scanner::kSettleTime);
   scanner.pass();
 }
 
@@ -81,7 +81,7 @@ TEST(ScanJournal, FaxAndMailJobFilesBecomeEntriesOfTheirTypes) {
   f.hold("002");
   f.hold("003");
   Scanner scanner(*f.state);
-  passSettled(scanner);
+  passSettled(f, scanner);
 
   for (const char* name : {"F100001", "M100004", "R100003", "S100002"}) {
     EXPECT_FALSE(f.exists(std::string("tmp/") + name)) << name;
@@ -127,7 +127,7 @@ TEST(ScanJournal, BurstIsTakenWithOneReadingOfEachFolderPerPass) {
     f.jobFile("M" + n, "@@ NMR kunde" + n + "@example.org\r\n@@ BTR Mail " + n + "\r\nText\r\n");
     f.jobFile("F2" + n, "@@ BTR Ohne " + n + "\r\nText\r\n");  // no destination: a return file
   }
-  passSettled(scanner);
+  passSettled(f, scanner);
   const int scanReadings = scanFolder.count();
   const int journalReadings = journalFolder.count();
 
@@ -177,7 +177,7 @@ TEST(ScanJournal, FileWithoutDestinationGetsItsReturnFileWhenItBeginsWithF) {
   f.jobFile("F200001", "@@ BTR Angebot 5\r\nText\r\n");
   f.jobFile("f200003", "@@ NMR\r\n@@ BTR klein\r\n");
   Scanner scanner(*f.state);
-  passSettled(scanner);
+  passSettled(f, scanner);
   EXPECT_EQ(tests::support::readFile(f.data + "/tmp/F200001.$$$"), "1\r\n1\r\n0\r\nAngebot 5,nicht versendet\r\n");
   EXPECT_EQ(tests::support::readFile(f.data + "/tmp/f200003.$$$"), "1\r\n1\r\n0\r\nklein,nicht versendet\r\n");
   for (const char* name : {"F200001", "f200003"}) {
@@ -195,7 +195,7 @@ TEST(ScanJournal, FileWithoutAddressOrEmptyIsKeptAsideWithItsLogLine) {
   f.jobFile("E200006", "");
   f.jobFile("F200007", "");  // told in its return file, and kept as well: it carried nothing to say why
   Scanner scanner(*f.state);
-  passSettled(scanner);
+  passSettled(f, scanner);
   for (const char* name : {"M200004", "S200005", "X200002", "E200006", "F200007"}) {
     EXPECT_FALSE(f.exists(std::string("tmp/") + name)) << name;
     EXPECT_TRUE(f.exists(std::string("tmp/") + name + ".bad")) << name;
@@ -212,7 +212,7 @@ TEST(ScanJournal, FileWithoutAddressOrEmptyIsKeptAsideWithItsLogLine) {
 
   // The same name again: the file kept before is not replaced.
   f.jobFile("M200004", "@@ BTR Zweite\r\n");
-  passSettled(scanner);
+  passSettled(f, scanner);
   EXPECT_EQ(tests::support::readFile(f.data + "/tmp/M200004.bad"), mail);
   EXPECT_EQ(tests::support::readFile(f.data + "/tmp/M200004.2.bad"), "@@ BTR Zweite\r\n");
   EXPECT_EQ(testing::resultTexts(f.resultLog()).back(), "ERROR ADRESSE M200004.2.bad");
@@ -238,7 +238,7 @@ TEST(ScanJournal, BadJobFilesGiveAnEntryOrAreKeptAsideWithoutCrash) {
     f.jobFile(file.name, file.content);
   }
   Scanner scanner(*f.state);
-  passSettled(scanner);
+  passSettled(f, scanner);
   int entries = 0;
   for (const BadFile& file : files) {
     EXPECT_FALSE(f.exists(std::string("tmp/") + file.name)) << file.name;
@@ -263,7 +263,7 @@ TEST(ScanJournal, WriterThatPausesMidFileIsTakenOnlyOnceItClosedTheFile) {
   Scanner scanner(*f.state);
   for (int pass = 0; pass < 3; ++pass) {
     scanner.pass();
-    std::this_thread::sleep_for(1100ms);
+    f.elapse(Scanner::kSettleTime);
   }
   EXPECT_TRUE(f.exists("tmp/F300001"));
   EXPECT_FALSE(f.exists("dat/buch2026.dbf"));
@@ -295,11 +295,14 @@ TEST(ScanJournal, WithoutLeaseOrCloseEventAFileIsTakenOnceItStandsStill) {
     std::filesystem::rename(first, job);
     scanner.pass();
     bool early = !std::filesystem::exists(job);
-    std::this_thread::sleep_for(1100ms);
+    f.elapse(Scanner::kSettleTime);
     std::filesystem::rename(longer, job);  // it changed since the last pass
     scanner.pass();
     early = early || !std::filesystem::exists(job);
-    std::this_thread::sleep_for(1100ms);
+    f.elapse(Scanner::kSettleTime - 100ms);  // not yet stood still for long enough
+    scanner.pass();
+    early = early || !std::filesystem::exists(job);
+    f.elapse(100ms);
     scanner.pass();
     return !early && !std::filesystem::exists(job);
   });
@@ -329,7 +332,7 @@ TEST(ScanJournal, JobFilesInAFolderTheServiceMayNotWriteAreLeftAndToldOnce) {
     return tests::support::runAsUser(4001, 4001, 022, [&] {
       for (int start = 0; start < 2; ++start) {  // two starts of the service, three passes each
         Scanner scanner(*f.state);
-        passSettled(scanner);
+        passSettled(f, scanner);
         scanner.pass();
       }
       return true;
@@ -361,7 +364,7 @@ TEST(ScanJournal, JobFileStaysWhenItsEntryCannotBeWritten) {
   std::filesystem::create_directories(f.journal(2026));  // a folder where the journal should be
   f.jobFile("F400001", "@@ NMR 0221 4\r\nText\r\n");
   Scanner scanner(*f.state);
-  passSettled(scanner);
+  passSettled(f, scanner);
   scanner.pass();
   scanner.pass();
   EXPECT_TRUE(f.exists("tmp/F400001"));
@@ -383,7 +386,7 @@ TEST(ScanJournal, FaxWithoutFaxIdIsKeptAsideNotDropped) {
   f.jobFile("F500001", "@@ NMR 0221 5\r\nText\r\n");
   f.jobFile("F500002", "@@ NMR a@b.de\r\nText\r\n");
   Scanner scanner(*f.state);
-  passSettled(scanner);
+  passSettled(f, scanner);
   EXPECT_TRUE(f.exists("tmp/F500001.bad"));
   EXPECT_FALSE(f.exists("tmp/F500001"));
   EXPECT_EQ(countOf(traceTexts(f.traceLog()), "ERROR FAX EXTERN F500001"), 1);
@@ -394,7 +397,7 @@ TEST(ScanJournal, PrintJobWithoutItsPrinterIsPrintedOnceAndKeptAsBad) {
   ServiceFixture f("2026-03-10 10:00:00");
   f.jobFile("00700001", "@@ NMR GDI1\r\nText\r\n");
   Scanner scanner(*f.state);
-  passSettled(scanner);
+  passSettled(f, scanner);
   scanner.pass();
   scanner.pass();
   EXPECT_FALSE(f.exists("tmp/00700001"));
@@ -553,7 +556,7 @@ TEST(ScanWindow, FaxQueuedLateIsStartedAfterQuarterPastMidnight) {
   ServiceFixture f("2026-06-10 23:50:00");
   f.jobFile("F600001", "@@ NMR 0221 6\r\nText\r\n");
   Scanner scanner(*f.state);
-  passSettled(scanner);
+  passSettled(f, scanner);
   EXPECT_FALSE(f.exists("tmp/F600001"));
   EXPECT_TRUE(f.startedCodes().empty());
   f.clock.set(testing::at("2026-06-11 00:15:00"));
@@ -610,7 +613,7 @@ TEST(ScanDays, QueuedEntriesOfLastYearStillStartTheirJobs) {
   f.jobFile("F700001", "@@ NMR 0221 7\r\nSilvester\r\n");
   f.jobFile("M700002", "@@ NMR a@b.de\r\nSilvester\r\n");
   Scanner scanner(*f.state);
-  passSettled(scanner);
+  passSettled(f, scanner);
   EXPECT_EQ(journalRecords(f.journal(2026)).size(), 3u);
   EXPECT_TRUE(f.startedCodes().empty());
 
@@ -626,7 +629,7 @@ TEST(ScanDays, QueuedEntriesOfLastYearStillStartTheirJobs) {
 
   // The first job file of the new year opens the new journal at number 1.
   f.jobFile("F700003", "@@ NMR 0221 8\r\nNeujahr\r\n");
-  passSettled(scanner);
+  passSettled(f, scanner);
   const auto records = journalRecords(f.journal(2027));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].substr(0, 22), "1||0221 8|F700003||FAX");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -126,6 +127,14 @@ class ServiceFixture {
     const std::string path = data + "/tmp/" + name;
     write(path, text);
     return path;
+  }
+
+  // Lets a span pass on the clock's steady reading alone (a job file's settle time): its local time
+  // stays, so that what is entered afterwards carries the time the test began at.
+  void elapse(std::chrono::milliseconds span) {
+    const platform::clock::DateTime shown = clock.now();
+    clock.advance(span);
+    clock.set(shown);
   }
 
   void hold(const std::string& code) const { write(data + "/hold-" + code, ""); }

@@ -62,6 +62,8 @@ bool Clock::waitFor(std::chrono::milliseconds limit, std::span<const int> fds) c
   return thread::waitReadable(fds, std::chrono::milliseconds(0));
 }
 
+std::chrono::steady_clock::time_point Clock::steadyNow() const { return std::chrono::steady_clock::now(); }
+
 int64_t toLocalEpochMs(const DateTime& t) {
   return daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * kMsPerDay +
          (static_cast<int64_t>(t.hour) * 3600 + t.minute * 60 + t.second) * 1000 + t.millisecond;
@@ -155,12 +157,29 @@ bool SystemClock::waitFor(std::chrono::milliseconds limit, std::span<const int> 
 // ---- TestClock ----
 
 TestClock::TestClock(const DateTime& start, double speed)
-    : baseMs_(toLocalEpochMs(start)), anchor_(std::chrono::steady_clock::now()), speed_(speed < 0 ? 0 : speed) {}
+    : baseMs_(toLocalEpochMs(start)),
+      steadyStart_(std::chrono::steady_clock::now()),
+      anchor_(steadyStart_),
+      speed_(speed < 0 ? 0 : speed) {}
+
+int64_t TestClock::runMs(std::chrono::steady_clock::time_point now) const {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - anchor_);
+  return static_cast<int64_t>(static_cast<double>(elapsed.count()) * speed_);
+}
+
+void TestClock::move(int64_t ms) const {
+  baseMs_ += ms;
+  steadyMs_ += std::max<int64_t>(ms, 0);  // a clock moved back is a clock set back
+}
 
 DateTime TestClock::now() const {
   std::lock_guard<std::mutex> guard(mutex_);
-  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anchor_);
-  return fromLocalEpochMs(baseMs_ + static_cast<int64_t>(static_cast<double>(elapsed.count()) * speed_));
+  return fromLocalEpochMs(baseMs_ + runMs(std::chrono::steady_clock::now()));
+}
+
+std::chrono::steady_clock::time_point TestClock::steadyNow() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return steadyStart_ + std::chrono::milliseconds(steadyMs_ + runMs(std::chrono::steady_clock::now()));
 }
 
 void TestClock::sleepFor(std::chrono::milliseconds duration) const {
@@ -175,7 +194,7 @@ void TestClock::sleepFor(std::chrono::milliseconds duration) const {
   }
   thread::sleepFor(std::chrono::milliseconds(1));
   std::lock_guard<std::mutex> guard(mutex_);
-  if (speed_ <= 0) baseMs_ += duration.count();
+  if (speed_ <= 0) move(duration.count());
 }
 
 bool TestClock::waitFor(std::chrono::milliseconds limit, std::span<const int> fds) const {
@@ -188,26 +207,29 @@ bool TestClock::waitFor(std::chrono::milliseconds limit, std::span<const int> fd
   if (speed > 0) return thread::waitReadable(fds, scaled(step, speed));
   if (thread::waitReadable(fds, std::chrono::milliseconds(1))) return true;
   std::lock_guard<std::mutex> guard(mutex_);
-  if (speed_ <= 0) baseMs_ += step.count();
+  if (speed_ <= 0) move(step.count());
   return false;
 }
 
 void TestClock::set(const DateTime& t) {
   std::lock_guard<std::mutex> guard(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  steadyMs_ += runMs(now);  // the steady reading keeps what ran until now
   baseMs_ = toLocalEpochMs(t);
-  anchor_ = std::chrono::steady_clock::now();
+  anchor_ = now;
 }
 
 void TestClock::advance(std::chrono::milliseconds by) {
   std::lock_guard<std::mutex> guard(mutex_);
-  baseMs_ += by.count();
+  move(by.count());
 }
 
 void TestClock::setSpeed(double speed) {
   std::lock_guard<std::mutex> guard(mutex_);
-  auto now = std::chrono::steady_clock::now();
-  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - anchor_);
-  baseMs_ += static_cast<int64_t>(static_cast<double>(elapsed.count()) * speed_);
+  const auto now = std::chrono::steady_clock::now();
+  const int64_t ran = runMs(now);
+  baseMs_ += ran;
+  steadyMs_ += ran;
   anchor_ = now;
   speed_ = speed < 0 ? 0 : speed;
 }

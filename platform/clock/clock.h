@@ -53,6 +53,10 @@ class Clock {
   // kLongestStep of its time, so that a waiter sees at once where a test has put the clock. A waiter
   // therefore looks at the time again after every return.
   virtual bool waitFor(std::chrono::milliseconds limit, std::span<const int> fds) const;
+  // A reading that never goes back, for how long something has lasted (only differences count): the
+  // local time jumps at a daylight-saving change or when the clock is set. The host's steady clock
+  // here (the system and the file clock); a test clock moves it with its own time.
+  virtual std::chrono::steady_clock::time_point steadyNow() const;
 
   static constexpr std::chrono::milliseconds kLongestStep{1000};
 };
@@ -67,7 +71,9 @@ class SystemClock final : public Clock {
 // A clock that tests set and move. Time runs at `speed` times real time from the last set() (0 = frozen,
 // the default); advance() moves it at once. A sleep on a running clock lasts d / speed of real time; on
 // a frozen clock it moves the clock by d and returns after a real millisecond (still a wait point), so
-// loops that sleep run through hours at once. Thread-safe.
+// loops that sleep run through hours at once. Its steady reading moves as its time runs, sleeps and is
+// advanced, but not when it is set (as a host's steady clock stays when its local time is set).
+// Thread-safe.
 class TestClock final : public Clock {
  public:
   explicit TestClock(const DateTime& start, double speed = 0.0);
@@ -75,13 +81,21 @@ class TestClock final : public Clock {
   void sleepFor(std::chrono::milliseconds duration) const override;
   // On a frozen clock: a real millisecond for the descriptors, then the clock moves by the step.
   bool waitFor(std::chrono::milliseconds limit, std::span<const int> fds) const override;
+  std::chrono::steady_clock::time_point steadyNow() const override;
   void set(const DateTime& t);
   void advance(std::chrono::milliseconds by);
   void setSpeed(double speed);
 
  private:
+  // Milliseconds that the running clock has moved from anchor_ until now (under the mutex).
+  int64_t runMs(std::chrono::steady_clock::time_point now) const;
+  // Both readings move by ms (under the mutex).
+  void move(int64_t ms) const;
+
   mutable std::mutex mutex_;
-  mutable int64_t baseMs_ = 0;  // "local epoch" milliseconds at anchor_ (a frozen clock moves in sleeps)
+  mutable int64_t baseMs_ = 0;    // "local epoch" milliseconds at anchor_ (a frozen clock moves in sleeps)
+  mutable int64_t steadyMs_ = 0;  // the steady reading at anchor_, from steadyStart_
+  std::chrono::steady_clock::time_point steadyStart_;
   std::chrono::steady_clock::time_point anchor_;
   double speed_ = 0.0;
 };

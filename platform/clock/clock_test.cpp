@@ -60,6 +60,34 @@ TEST(TestClockTest, FrozenClockMovesOnlyWhenToldOrWhenSlept) {
   EXPECT_EQ(formatDateTime(clock.now()), "2026-06-01 07:59:59");
 }
 
+// Spans measured on a test clock (a file's settle time) are as long as its time ran, slept, waited and
+// was advanced; setting it, back or forward, as the host's clock is set, lengthens or shortens none.
+TEST(TestClockTest, SteadyReadingMovesWithTheClockButNotWhenItIsSet) {
+  TestClock clock(at("2026-10-25 02:59:59"));
+  const auto start = clock.steadyNow();
+  const auto ran = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(clock.steadyNow() - start); };
+  clock.sleepFor(1500ms);
+  EXPECT_EQ(ran(), 1500ms);
+  EXPECT_FALSE(clock.waitFor(60s, {}));
+  EXPECT_EQ(ran(), 2500ms);
+  clock.advance(500ms);
+  EXPECT_EQ(ran(), 3000ms);
+  clock.set(at("2026-10-25 02:00:00"));
+  clock.set(at("2026-12-31 23:00:00"));
+  clock.advance(-1000ms);
+  EXPECT_EQ(ran(), 3000ms);
+
+  // A running clock's time counts until it is set or stopped.
+  clock.setSpeed(1000.0);
+  clock.sleepFor(2000ms);
+  clock.set(at("2026-01-01 00:00:00"));
+  clock.setSpeed(0);
+  const auto stopped = ran();
+  EXPECT_GE(stopped, 5000ms);
+  clock.set(at("2026-01-01 00:00:00"));
+  EXPECT_EQ(ran(), stopped);
+}
+
 // A wait on a test clock is a step of at most a second of its time, so that its waiter sees at once
 // where a test has put the clock; a readable descriptor ends it without moving the clock.
 TEST(TestClockTest, WaitsAreStepsOfAtMostASecondAndEndForADescriptor) {
