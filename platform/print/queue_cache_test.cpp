@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "tests/support/spooler.h"
+#include "tests/support/wait.h"
 
 namespace platform::print {
 namespace {
@@ -38,10 +40,12 @@ TEST(QueueCache, KeepsAQueueWhileItIsConfiguredAsBefore) {
     ASSERT_EQ(spooler.admin("/usr/sbin/cupsaccept", {"Lager"}), 0);
     EXPECT_EQ(cache.open("Lager")->accepting(), "");
 
-    // Reconfigured (the spooler notes the second of a change: the change comes in a later one than
-    // the queue's last): read anew, with the new default paper.
+    // Reconfigured (the spooler notes the second of a change on the host's clock: the change comes
+    // in a later one than the queue's last, which was before this one): read anew, with the new
+    // default paper.
     const std::shared_ptr<PrintQueue> before = cache.open("Lager");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const std::time_t second = std::time(nullptr);
+    ASSERT_TRUE(tests::support::waitUntil([&] { return std::time(nullptr) > second; }, std::chrono::seconds(10)));
     ASSERT_EQ(spooler.admin("/usr/sbin/lpadmin", {"-p", "Lager", "-o", "PageSize=A5"}), 0);
     const std::shared_ptr<PrintQueue> changed = cache.open("Lager");
     ASSERT_NE(changed, nullptr);
