@@ -29,7 +29,6 @@
 #include "tool/sendqueue/journal.h"
 #include "tool/sendqueue/sendqueue.h"
 #include "tool/table_setup.h"
-#include "tool/tool_main.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 # Build helpers shared by every folder.
 #
-# korvan_library(<target> [DEPS <targets/libs>...])
+# korvan_library(<target> [DEPS <targets/libs>...] [EXCLUDE <files>...])
 #   A static library from every *.cpp in the current folder except *_test.cpp, *_bench.cpp and a
 #   program's main.cpp. Headers are included from the project root: #include "platform/ini/ini.h".
+#   EXCLUDE names files of the folder that another target of it builds (tool/: the dispatch).
 # korvan_program(<program> <library>)
 #   The program built from the folder's main.cpp and its library, so that the library (and every test
 #   linked with it) holds no main().
@@ -21,9 +22,13 @@
 #   working).
 
 function(korvan_library name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "(_test|_bench|/main)\\.cpp$")
+  if(A_EXCLUDE)
+    list(TRANSFORM A_EXCLUDE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    list(REMOVE_ITEM srcs ${A_EXCLUDE})
+  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS})

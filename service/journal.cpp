@@ -34,10 +34,6 @@ const std::vector<FieldDef> kJournalFields = {
 
 constexpr std::string_view kTypeTag = "type";
 
-bool startsWithLetter(std::string_view name, char upper) {
-  return !name.empty() && (name.front() == upper || name.front() == upper - 'A' + 'a');
-}
-
 // An open or append-lock failure goes to the error handler, which lets the operation fail.
 bool reportDefaultable(const DbfError& e) {
   if (e.genCode() != kGenOpen && e.genCode() != kGenAppendLock) {
@@ -185,7 +181,7 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record, const JobFileT
   int type = 0;
   std::string port;
   if (record.destination.find('@') != std::string::npos) {
-    type = startsWithLetter(name, 'M') ? kMailQueuedStored : kMailQueued;
+    type = base::startsWithNoCase(name, "M") ? kMailQueuedStored : kMailQueued;
     port = "MAIL";
   } else {
     if (GETINI(state, "FAX", "IDNR", "").empty()) {
@@ -198,10 +194,10 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record, const JobFileT
         return SaveOutcome::kNoFaxId;
       }
     }
-    type = startsWithLetter(name, 'S') ? kFaxQueuedLater : kFaxQueued;
+    type = base::startsWithNoCase(name, "S") ? kFaxQueuedLater : kFaxQueued;
     port = "FAX";
   }
-  const bool storedBody = startsWithLetter(name, 'M');
+  const bool storedBody = base::startsWithNoCase(name, "M");
 
   std::lock_guard guard(state.locks.journal);
   const int year = state.today().year();

@@ -225,7 +225,7 @@ bool isWithinFolder(const std::string& folder, const std::string& dataFolder) {
   while (outer.size() > 1 && outer.back() == '/') {
     outer.pop_back();
   }
-  if (inner.size() < outer.size() || inner.compare(0, outer.size(), outer) != 0) {
+  if (!inner.starts_with(outer)) {
     return false;
   }
   return inner.size() == outer.size() || inner[outer.size()] == '/' || outer == "/";

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace tool {
 
@@ -10,9 +9,6 @@ namespace tool {
 // of the ISDN fax route. Tests may name others in KORVAN_MYSQL_LIBRARY and KORVAN_CAPI_LIBRARY.
 std::string mysqlLibrary();
 std::string capiLibrary();
-
-// Sets the run settings from the program file and korvan.ini (code and parameter as passed).
-void loadRunSettings(std::string_view code, std::string_view parameter, std::string_view programFile);
 
 // The fax route check of job "002": true when the route's program, folder or library is there
 // (traced "FAX 1 OK" / "FAX 2 OK" / "CAPI OK", else the route's error line).

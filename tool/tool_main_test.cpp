@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/ascii.h"
 #include "common/date.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/dbf.h"
@@ -258,6 +259,21 @@ TEST(RunSettingsTest, DefaultsByFolderLevelsAndTheOfficeDataSetRule) {
   inst.setIni("[SYSTEM]\r\nIDNR=0031\r\nDAT1=C:\\ZAV\\x\r\n");
   loadRunSettings("015", "", inst.program());
   EXPECT_EQ(runSettings().CDAT1, "C:\\ZAV\\x");
+}
+
+// Job 017 of installation 0032 moves to the second data set half way: only CDAT1 changes (and the
+// search path with it), on either kind of separator.
+TEST(RunSettingsTest, SwitchToTheOfficeDataSetMovesOnlyTheDataRoot) {
+  Installation inst;
+  for (const char* dat1 : {"C:\\ZAV\\x", "/srv/ZAV/x"}) {
+    inst.setIni(std::string("[SYSTEM]\r\nIDNR=0032\r\nDAT1=") + dat1 + "\r\nDAT2=/d2\r\nTEST=1\r\n");
+    loadRunSettings("017", "p", inst.program());
+    RunSettings expected = runSettings();
+    switchToOfficeDataSet();
+    expected.CDAT1 = base::replaceAll(dat1, "ZAV", "OFFICE");
+    EXPECT_TRUE(runSettings() == expected) << runSettings().CDAT1;
+    EXPECT_EQ(tableSearchPath(), expected.CDAT1 + "\\DATEN;" + expected.CDAT1 + "\\INDEX;/d2\\DBF");
+  }
 }
 
 TEST(RunSettingsTest, TheSettingsFileIsReadOnceForTheRun) {

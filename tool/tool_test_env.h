@@ -16,7 +16,7 @@
 #include "tool/settings_file.h"
 #include "tool/table_setup.h"
 #include "tool/tables.h"
-#include "tool/tool_main.h"
+#include "tool/run_settings.h"
 
 namespace tool::testing {
 

@@ -47,7 +47,7 @@ std::string matchPrinter(const std::vector<std::string>& installed, const std::s
       redirectedMatch = false;
       return entry;
     }
-    if (redirected && entry.compare(0, wanted.size(), wanted) == 0) {
+    if (redirected && entry.starts_with(wanted)) {
       redirectedMatch = true;
       return entry;
     }

@@ -609,8 +609,8 @@ QVPDF& QVPDF::useFont(int index) {
 std::variant<std::string, int> QVPDF::GetFontInfo(std::string_view what) const {
   if (what == "NAME") {
     const std::string& base = aReport.BaseFonts[static_cast<std::size_t>(aReport.FontIndex - 1)];
-    if (base.rfind("Times", 0) == 0) return std::string("Times");
-    if (base.rfind("Helvetica", 0) == 0) return std::string("Helvetica");
+    if (base.starts_with("Times")) return std::string("Times");
+    if (base.starts_with("Helvetica")) return std::string("Helvetica");
     return std::string("Courier");
   }
   return (aReport.FontIndex - 1) % 4;

@@ -268,7 +268,7 @@ QVPDF& QVPDF::CreateHeader(std::string_view file, std::optional<std::string> pap
   std::string p = upperAscii(paper.value_or(aReport.PageName));
   std::string o = upperAscii(orientation.value_or(aReport.Orientation));
   double l = lpi.value_or(aReport.Lpi);
-  bool portrait = o.rfind("P", 0) == 0;
+  bool portrait = o.starts_with("P");
   std::array<double, 6> rows{1, 2, 3, 4, 5, 6};
   const std::array<double, 6> at6{2.475, 4.0, 4.9, 6.4, 7.5, 0};
   const std::array<double, 6> at8{3.3, 5.4, 6.5, 8.6, 10.0, 0};

@@ -675,7 +675,7 @@ bool Table::seek(const Value& key, bool soft) {
   found_ = false;
   bof_ = false;
   const bool positioned = walkIndexed(tag.seek(prefix), true);
-  if (positioned && entry_->key.size() >= prefix.size() && entry_->key.compare(0, prefix.size(), prefix) == 0) {
+  if (positioned && entry_->key.starts_with(prefix)) {
     found_ = true;
     return true;
   }

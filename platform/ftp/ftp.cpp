@@ -73,7 +73,7 @@ struct ServerPath {
 
   // This folder with a relative or absolute path added.
   ServerPath plus(std::string_view path) const {
-    ServerPath out = path.substr(0, 1) == "/" ? ServerPath{true, {}} : *this;
+    ServerPath out = path.starts_with('/') ? ServerPath{true, {}} : *this;
     size_t start = 0;
     while (start <= path.size()) {
       size_t end = path.find('/', start);

@@ -94,7 +94,7 @@ int sourceCode(const std::string& keyword, int& nextOther) {
   for (const KeywordCode& source : kSources) {
     if (keyword == source.keyword) return source.code;
   }
-  if (keyword.rfind("tray-", 0) == 0) {
+  if (keyword.starts_with("tray-")) {
     const int n = base::valInt(std::string_view(keyword).substr(5));
     if (n > 0 && n < 44) return 256 + n;
   }

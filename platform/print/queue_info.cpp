@@ -45,11 +45,11 @@ QueueInfo readQueueInfo(http_t* http, const std::string& queue, const NamedDest&
   QueueInfo result;
   result.queue = queue;
   for (const std::string& keyword : keywords(supported(CUPS_MEDIA))) {
-    if (keyword.rfind("custom_min_", 0) == 0 || keyword.rfind("custom_max_", 0) == 0) {
+    if (keyword.starts_with("custom_min_") || keyword.starts_with("custom_max_")) {
       pwg_media_t* limit = pwgMediaForPWG(keyword.c_str());
       if (limit == nullptr) continue;
       result.customSizes = true;
-      if (keyword.rfind("custom_min_", 0) == 0) {
+      if (keyword.starts_with("custom_min_")) {
         result.customMinWidth = limit->width;
         result.customMinLength = limit->length;
       } else {

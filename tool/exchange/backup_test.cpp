@@ -16,7 +16,6 @@
 #include "tool/exchange/exchange.h"
 #include "tool/run_settings.h"
 #include "tool/table_setup.h"
-#include "tool/tool_main.h"
 #include "tool/tool_test_env.h"
 
 namespace tool::exchange {

@@ -96,7 +96,7 @@ Terms termsOf(Tables& t, double device, double ownContract) {
   Terms terms;
   const std::string group = tv.getString("TV05");
   double vzRow = device;
-  if (group.rfind("POOL", 0) == 0) {
+  if (group.starts_with("POOL")) {
     if (!findMaster(tv, group)) return terms;
     vzRow = kPoolDevices + tv.getNumber("TV04");
   } else if (!findContract(tv, ownContract)) {
@@ -238,7 +238,7 @@ bool XLSSEND() {
   net::EMAIL& mail = session.mail();
   const std::string sender = senderAddress();
   const std::string copy = GETINI("MELDUNG", "COPY", "");
-  const bool testRun = base::upperAscii(GETINI("MELDUNG", "TEST", "")).rfind("YES", 0) == 0;
+  const bool testRun = base::upperAscii(GETINI("MELDUNG", "TEST", "")).starts_with("YES");
   const std::string testAddress = GETINI("MELDUNG", "TESTTO", "");
   const common::Date today = tool::today();
   const std::string period = periodOf(today);

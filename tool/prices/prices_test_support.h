@@ -23,7 +23,6 @@
 #include "tool/office_table.h"
 #include "tool/office_tables_test_support.h"
 #include "tool/run_settings.h"
-#include "tool/tool_main.h"
 
 namespace tool::prices::testing {
 

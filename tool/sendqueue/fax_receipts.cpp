@@ -70,7 +70,7 @@ void collect(Table& buch, MailSession& mail) {
     stampFrom(buch, receipt);
     setType(buch, sent ? kSent : kFailed);
     platform::file::removeFile(receipt);
-    if (field(buch, "PORT").rfind("FAX", 0) == 0) SAVERET(buch, mail);
+    if (field(buch, "PORT").starts_with("FAX")) SAVERET(buch, mail);
     unlockEntry(buch);
     return;
   }

@@ -85,7 +85,7 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, Templates& tem
   std::string pdf;
   std::string storedBody;
 
-  if (type == kMailQueued && info.rfind("Serviceinformation", 0) == 0) {
+  if (type == kMailQueued && info.starts_with("Serviceinformation")) {
     mail.Clear();
     mail.SetDebug(test > 0);
     mail.SetFrom(GETINI("MAIL", "FROM", ""));

@@ -28,7 +28,6 @@
 #include "tool/run_settings.h"
 #include "tool/table_setup.h"
 #include "tool/tables.h"
-#include "tool/tool_main.h"
 #include "tool/tool_test_env.h"
 
 namespace tool::sendqueue::testing {

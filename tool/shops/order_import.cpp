@@ -164,9 +164,9 @@ IncomingOrder readTextOrder(std::string_view text) {
       order.contact = *v;
     } else if (auto v = value("SH_ASSIGNED_COSTCENTERT=")) {
       order.costCentre = *v;
-    } else if (line.substr(0, 4) == "!END") {
+    } else if (line.starts_with("!END")) {
       items = false;
-    } else if (line.substr(0, 5) == "!BODY") {
+    } else if (line.starts_with("!BODY")) {
       items = true;
     } else if (items) {
       std::vector<std::string_view> fields;

@@ -69,7 +69,7 @@ CustomerValues valuesOf(const platform::mysql::Result& r, const Row& row, Table&
 bool differs(const Table& ks, std::string_view field, std::string_view value) {
   const std::string stored = fieldTrimmed(ks, field);
   const std::string wanted = base::trimBlanks(value);
-  return stored.compare(0, wanted.size(), wanted) != 0;
+  return !stored.starts_with(wanted);
 }
 
 std::string cutTo(const Table& ks, std::string_view field, const std::string& value) {

@@ -17,7 +17,7 @@
 #include "tests/support/ftp_peer.h"
 #include "tests/support/missing_peer.h"
 #include "tool/office_tables_test_support.h"
-#include "tool/tool_main.h"
+#include "tool/run_settings.h"
 
 namespace tool::supply::testing {
 
