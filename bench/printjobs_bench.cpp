@@ -10,6 +10,8 @@
 // seconds of the service. Prints figures; asserts nothing.
 //
 //   printjobs_bench [job files (default 200)] [finished jobs in the history (default 2000)]
+//   (KORVAN_BENCH_BEFORE=<another korvan> runs the same bursts through that build too, each right
+//   before this build's, for a before and after on the same spooler in one run)
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/cups.h>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,17 +193,27 @@ ServiceBurst serviceRun(const bench::ServiceRun& service, char digit, int files,
   return burst;
 }
 
-void report(const std::string& queue, int files, const ServiceBurst& burst, double bare, double serial) {
+void serviceLine(const char* label, int files, const ServiceBurst& burst) {
+  std::printf("  %-32s %s in %6.2f s, %6.1f pages/s (%.3f s a job file, %.2f CPU s, %d files left)\n", label,
+              burst.done ? "all printed    " : "NOT all printed", burst.seconds, 2.0 * files / burst.seconds,
+              burst.seconds / files, burst.cpu, burst.kept);
+}
+
+// The service's figures beside both clients', and beside the build before when one ran.
+void report(const std::string& queue, int files, const ServiceBurst& burst, const std::optional<ServiceBurst>& before,
+            double bare, double serial) {
   const double pages = 2.0 * files;
-  std::printf(
-      "%s:\n  service                          %s in %6.2f s, %6.1f pages/s (%.3f s a job file, "
-      "%.2f CPU s, %d files left)\n",
-      queue.c_str(), burst.done ? "all printed    " : "NOT all printed", burst.seconds, pages / burst.seconds,
-      burst.seconds / files, burst.cpu, burst.kept);
-  std::printf("  bare Print-Job client            printed in %6.2f s, %6.1f pages/s; service/bare %.2f\n", bare,
+  std::printf("%s:\n", queue.c_str());
+  serviceLine("service", files, burst);
+  if (before) serviceLine("service, build before", files, *before);
+  std::printf("  bare Print-Job client            printed in %6.2f s, %6.1f pages/s; service/bare %.2f", bare,
               bare > 0 ? pages / bare : 0, bare > 0 ? bare / burst.seconds : 0);
-  std::printf("  bare client, each job waited for printed in %6.2f s, %6.1f pages/s; service/this %.2f\n", serial,
+  if (before) std::printf(" (before %.2f)", bare > 0 ? bare / before->seconds : 0);
+  std::printf("\n  bare client, each job waited for printed in %6.2f s, %6.1f pages/s; service/this %.2f", serial,
               serial > 0 ? pages / serial : 0, serial > 0 ? serial / burst.seconds : 0);
+  if (before) std::printf(" (before %.2f)", serial > 0 ? serial / before->seconds : 0);
+  std::printf("\n");
+  if (before) std::printf("  service before/after %.2f\n", before->seconds / burst.seconds);
   std::fflush(stdout);
 }
 
@@ -215,29 +228,48 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the private spooler did not start\n");
     return 1;
   }
-  bench::ServiceRun service(KORVAN_PROGRAM, "printjobs",
-                            "[SYSTEM]\r\nIDNR=0042\r\nDOUT=120\r\n[DRUCKER]\r\nGDI1=Bench\r\nGDI2=History\r\n",
-                            spooler.server());
+  const std::string settings = "[SYSTEM]\r\nIDNR=0042\r\nDOUT=120\r\n[DRUCKER]\r\nGDI1=Bench\r\nGDI2=History\r\n";
+  bench::ServiceRun service(KORVAN_PROGRAM, "printjobs", settings, spooler.server());
   if (!service.start()) {
     std::fprintf(stderr, "the service did not start\n");
     return 1;
   }
+  // The build before, on a new queue of its own and on the same queue with the history.
+  const char* beforeProgram = std::getenv("KORVAN_BENCH_BEFORE");
+  std::optional<bench::ServiceRun> before;
+  if (beforeProgram != nullptr && *beforeProgram != '\0') {
+    before.emplace(beforeProgram, "printjobs-before",
+                   "[SYSTEM]\r\nIDNR=0042\r\nDOUT=120\r\n[DRUCKER]\r\nGDI1=Before\r\nGDI2=History\r\n",
+                   spooler.server());
+    if (!spooler.addPdfQueue("Before") || !before->start()) {
+      std::fprintf(stderr, "the service before did not start\n");
+      return 1;
+    }
+  }
   std::printf("burst of %d two-page print job files\n", files);
+  if (before) std::printf("build before: %s\n", beforeProgram);
 
   // A queue without history: the service on one, the bare client on another.
+  std::optional<ServiceBurst> freshBefore;
+  if (before) freshBefore = serviceRun(*before, '1', files, 0);
   const ServiceBurst fresh = serviceRun(service, '1', files, 0);
   const double freshBare = bareRun(spooler, "Bare", files, false);
-  report("new queue", files, fresh, freshBare, bareRun(spooler, "Serial", files, true));
+  report("new queue", files, fresh, freshBefore, freshBare, bareRun(spooler, "Serial", files, true));
 
   // One queue with the finished jobs of the past: the service's burst, then the bare client's.
   if (!fillHistory(spooler, "History", history)) {
     std::fprintf(stderr, "the history was not filled\n");
     return 1;
   }
+  std::optional<ServiceBurst> oldBefore;
+  if (before) oldBefore = serviceRun(*before, '2', files, files);
   const ServiceBurst old = serviceRun(service, '2', files, files);
   const double oldBare = bareRun(spooler, "History", files, false);
-  report("queue with " + std::to_string(history) + " finished jobs", files, old, oldBare,
+  report("queue with " + std::to_string(history) + " finished jobs", files, old, oldBefore, oldBare,
          bareRun(spooler, "History", files, true));
 
-  return fresh.done && fresh.kept == 0 && old.done && old.kept == 0 ? 0 : 1;
+  const auto whole = [](const std::optional<ServiceBurst>& burst) {
+    return !burst || (burst->done && burst->kept == 0);
+  };
+  return whole(fresh) && whole(old) && whole(freshBefore) && whole(oldBefore) ? 0 : 1;
 }

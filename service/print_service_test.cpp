@@ -197,6 +197,20 @@ TEST_F(PrintService, WatchdogEndsAPrintWhosePrinterHangsCancelsItsJobAndKeepsThe
       << inst.traceLog();
   const std::string trace = inst.traceLog();
   EXPECT_EQ(countIn(trace, " JOB 1 KILL\r\n"), 2) << trace;
+  // Each print begins after the watchdog has traced its start.
+  int prints = 0;
+  std::string watchdog;
+  for (std::size_t at = 0, end; (end = trace.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string line = trace.substr(at, end - at);
+    if (contains(line, " JOB 1 ")) {
+      watchdog = line;
+    } else if (line.ends_with(" 000 DRUCK START")) {
+      EXPECT_TRUE(watchdog.ends_with(" JOB 1 START")) << trace;
+      watchdog.clear();
+      ++prints;
+    }
+  }
+  EXPECT_EQ(prints, 2);
   for (const Hanging& printer : printers) {
     SCOPED_TRACE(printer.queue);
     EXPECT_TRUE(contains(trace, "000 DRUCK CANCEL " + printer.queue + "-")) << trace;

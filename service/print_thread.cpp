@@ -40,14 +40,33 @@ std::vector<int> typeList(std::string_view text) {
   }
 }
 
-// Starts the print thread with the body, runs the watchdog when a time-out is set, and waits for the
-// thread's end. The body's outcome; a failed print for a body that was killed or ended by an error.
+// Lets a held print begin however the watchdog is left, also when the scanner is killed in it.
+class PrintRelease {
+ public:
+  explicit PrintRelease(platform::thread::Worker& print) : print_(print) {}
+  ~PrintRelease() { print_.release(); }
+  PrintRelease(const PrintRelease&) = delete;
+  PrintRelease& operator=(const PrintRelease&) = delete;
+
+ private:
+  platform::thread::Worker& print_;
+};
+
+// Hands the body to the print thread, runs the watchdog when a time-out is set, and waits for the
+// body's end. The body's outcome; a failed print for a body that was killed or ended by an error.
+// A watched print begins once the watchdog has traced its start: the kept thread wakes at once, and
+// the trace keeps the watchdog's line before the print's.
 PrintOutcome printInThread(ServiceState& state, const std::function<PrintOutcome()>& body) {
   auto outcome = std::make_shared<PrintOutcome>(PrintOutcome::kFailed);
-  state.printThread = platform::thread::KillableThread(
-      "print", [&state, body, outcome] { runGuarded(state, ThreadRole::kPrint, [&] { *outcome = body(); }); });
-  if (state.printTimeout > 0) {
-    THREADTIMOUT(state, 1, state.printTimeout);
+  const bool watched = state.printTimeout > 0;
+  state.printThread.start(
+      "print", [&state, body, outcome] { runGuarded(state, ThreadRole::kPrint, [&] { *outcome = body(); }); },
+      watched ? platform::thread::Worker::Begin::kOnRelease : platform::thread::Worker::Begin::kAtOnce);
+  {
+    const PrintRelease release(state.printThread);
+    if (watched) {
+      THREADTIMOUT(state, 1, state.printTimeout);
+    }
   }
   state.printThread.join();
   return *outcome;
@@ -59,6 +78,9 @@ bool THREADTIMOUT(ServiceState& state, int job, int seconds) {
   const std::string prefix =
       "TIMEOUT " + std::to_string(std::labs(static_cast<long>(::gettid()))) + " JOB " + std::to_string(job) + " ";
   DEBBUCH(state, prefix + "START");
+  if (job == 1) {
+    state.printThread.release();
+  }
   for (int second = 0; second < seconds; ++second) {
     if (job != 1 || !state.printThread.alive() || state.printThread.joinFor(1s)) {
       break;

@@ -13,7 +13,8 @@
 namespace service {
 
 // Waits up to seconds for the print thread (job 1) to end and kills it when it has not: the print then
-// ends at its next line, page or wait. True when it was killed. Runs in the calling thread.
+// ends at its next line, page or wait. True when it was killed. Runs in the calling thread. A print
+// held for the watchdog begins once its start is traced.
 bool THREADTIMOUT(ServiceState& state, int job, int seconds);
 
 class PrintJobs {

@@ -44,7 +44,7 @@ SpoolEnd SpoolJobs::follow(bool taken, const platform::print::JobResult& taker) 
   // at first, so that the print ends soon after the job, and seldom once it takes longer.
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + kJobWait;
-  auto pause = 2ms;
+  auto pause = 1ms;
   while (true) {
     const SpoolJobState state = platform::print::jobState(spooler(), job.id);
     if (state == SpoolJobState::kGone) {

@@ -14,6 +14,7 @@
 #include "platform/print/queue_cache.h"
 #include "platform/host/host.h"
 #include "platform/thread/thread.h"
+#include "platform/thread/worker.h"
 
 namespace service {
 
@@ -129,7 +130,9 @@ struct ServiceState {
   // Thread references; only the main thread and the scanner start and replace them.
   platform::thread::KillableThread scanner;
   platform::thread::KillableThread timer;
-  platform::thread::KillableThread printThread;
+  // The print thread is kept from one print to the next (a print's thread start cost more than the
+  // wake-up of a waiting thread); a killed print ends it, and the next print starts a new one.
+  platform::thread::Worker printThread;
   std::array<platform::thread::KillableThread, kSlotCount> slots;
 
   platform::thread::KillableThread& slot(Slot s) { return slots[static_cast<std::size_t>(s)]; }

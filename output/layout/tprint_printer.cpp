@@ -64,6 +64,9 @@ bool TPRINT::openPrinter(TGDIINFO& info) {
   // printer looked for is not in it or no longer opens.
   const std::string wanted = base::trimBlanks(info.cPrinter);
   if (info.queues && wanted.empty()) info.queues->forgetPrinters();
+  // The check below and the device context ask the spooler about the queue once between them.
+  std::optional<platform::print::QueueCache::Opening> opening;
+  if (info.queues) opening.emplace(*info.queues);
   const auto listed = [&info] {
     auto made = std::make_unique<output::gdi::QVGUI>();
     made->keepQueues(info.queues);

@@ -39,6 +39,17 @@ TEST(QueueCache, KeepsAQueueWhileItIsConfiguredAsBefore) {
     EXPECT_EQ(cache.open("Lager")->accepting(), "printer Lager does not accept jobs");
     ASSERT_EQ(spooler.admin("/usr/sbin/cupsaccept", {"Lager"}), 0);
     EXPECT_EQ(cache.open("Lager")->accepting(), "");
+    // ... but once only while one printer is being opened: a second look within that opening is
+    // answered from the first, the next opening asks again.
+    {
+      const QueueCache::Opening opening(cache);
+      EXPECT_EQ(cache.open("Lager")->accepting(), "");
+      ASSERT_EQ(spooler.admin("/usr/sbin/cupsreject", {"Lager"}), 0);
+      EXPECT_EQ(cache.open("Lager")->accepting(), "");
+    }
+    EXPECT_EQ(cache.open("Lager")->accepting(), "printer Lager does not accept jobs");
+    ASSERT_EQ(spooler.admin("/usr/sbin/cupsaccept", {"Lager"}), 0);
+    EXPECT_EQ(cache.open("Lager")->accepting(), "");
 
     // Reconfigured (the spooler notes the second of a change on the host's clock: the change comes
     // in a later one than the queue's last, which was before this one): read anew, with the new

@@ -139,9 +139,12 @@ bool waitReadable(std::span<const int> waited, std::chrono::milliseconds timeout
     }
     int ms = -1;
     if (timeout.count() >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      // Round up so that a sleep never ends early.
-      ms = left.count() <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count() + 1, INT32_MAX));
+      const auto left = deadline - std::chrono::steady_clock::now();
+      // Rounded up, so that a sleep never ends early, and a rest below a millisecond is waited for
+      // rather than polled for in a busy loop.
+      ms = left <= left.zero() ? 0
+                               : static_cast<int>(std::min<int64_t>(
+                                     std::chrono::ceil<std::chrono::milliseconds>(left).count(), INT32_MAX));
     }
     int r = ::poll(fds, static_cast<nfds_t>(n), ms);
     if (r < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
