@@ -1,8 +1,9 @@
 // What a start of the real job tool loads: a job that calls no printing, database, FTP or TLS code
 // loads none of those libraries (they are bound on first use, platform/lazy), nor the small ones
-// linked in. The dynamic loader's own report (LD_DEBUG=libs) lists every object it maps, also those
-// opened later with dlopen().
+// linked in. The dynamic loader's own report (LD_DEBUG=libs) names every library it looks for and
+// starts, also those opened later with dlopen().
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,17 +17,19 @@ namespace {
 
 using tool::testing::Installation;
 
-// The objects the loader mapped, from its reports ("file=libc.so.6 [0];  generating link map").
+// The objects the loader looked for or started, from its reports ("find library=libc.so.6 [0]; searching",
+// "calling init: /lib/x86_64-linux-gnu/libc.so.6").
 std::vector<std::string> loadedObjects(const std::string& folder) {
   std::vector<std::string> objects;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string text = tests::support::readFile(entry.path().string());
-    std::size_t at = 0;
-    while ((at = text.find("file=", at)) != std::string::npos) {
-      const std::size_t end = text.find_first_of(" \n", at);
-      const std::string line = text.substr(at, text.find('\n', at) - at);
-      if (line.find("generating link map") != std::string::npos) objects.push_back(text.substr(at + 5, end - at - 5));
-      at = end;
+    std::istringstream text(tests::support::readFile(entry.path().string()));
+    for (std::string line; std::getline(text, line);) {
+      for (const std::string mark : {"find library=", "calling init: "}) {
+        const std::size_t at = line.find(mark);
+        if (at == std::string::npos) continue;
+        const std::string object = line.substr(at + mark.size());
+        objects.push_back(object.substr(0, object.find(' ')));
+      }
     }
   }
   return objects;
@@ -44,7 +47,7 @@ TEST(ToolStart, Job999LoadsNoneOfTheLibrariesItDoesNotCall) {
   const std::vector<std::string> objects = loadedObjects(reports);
   bool libc = false;
   for (const std::string& object : objects) {
-    if (object.rfind("libc.so", 0) == 0) libc = true;
+    if (object.find("libc.so") != std::string::npos) libc = true;
     for (const char* heavy :
          {"libcups",  "libcairo", "libgdk_pixbuf", "libgobject", "libglib",   "libgio",    "libfreetype", "libmariadb",
           "libcurl",  "libodbc",  "libssl",        "libcrypto",  "libgnutls", "libkrb5",   "libX11",      "libxcb",

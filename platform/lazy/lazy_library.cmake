@@ -22,17 +22,18 @@ function(korvan_lazy_target library out)
     target_link_libraries(${target} INTERFACE ${library})
     return()
   endif()
-  file(REAL_PATH ${library} real)
   set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/lazy_stubs.cmake)
   set(stubs ${CMAKE_CURRENT_BINARY_DIR}/${target}.s)
   add_custom_command(
     OUTPUT ${stubs}
-    COMMAND ${CMAKE_COMMAND} -DNAME=${name} -DLIBRARY=${real} -DOUTPUT=${stubs} -DNM=${CMAKE_NM}
+    COMMAND ${CMAKE_COMMAND} -DNAME=${name} -DLIBRARY=${library} -DOUTPUT=${stubs} -DNM=${CMAKE_NM}
             -DOBJDUMP=${CMAKE_OBJDUMP} -P ${script}
-    DEPENDS ${script} ${real}
+    DEPENDS ${script} ${library}
     COMMENT "Generating the stubs of ${file}"
     VERBATIM)
   add_library(${target} STATIC ${stubs})
+  # Plain assembly: the project's C++ options (sanitizers, warnings) mean nothing to it.
+  set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS "")
   target_link_libraries(${target} PUBLIC platform_lazy)
 endfunction()
 
