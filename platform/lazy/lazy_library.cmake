@@ -32,8 +32,12 @@ function(korvan_lazy_target library out)
     COMMENT "Generating the stubs of ${file}"
     VERBATIM)
   add_library(${target} STATIC ${stubs})
-  # Plain assembly: the project's C++ options (sanitizers, warnings) mean nothing to it.
+  # Plain assembly: the project's C++ options (sanitizers, warnings) mean nothing to it, nor does
+  # CMake's dependency option to clang.
   set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS "")
+  if(CMAKE_ASM_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wno-unused-command-line-argument)
+  endif()
   target_link_libraries(${target} PUBLIC platform_lazy)
 endfunction()
 
