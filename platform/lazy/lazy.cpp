@@ -20,8 +20,9 @@ namespace {
 
 extern "C" void* korvan_lazy_bind(platform::lazy::Library* library, std::size_t index) noexcept {
   const char* name = library->strings + library->offsets[index];
-  // No lock: threads that make their first calls at once may each dlopen(), which hands them the same
-  // handle; only one is kept, the others' reference is given back.
+  // No lock (one held across dlopen() could deadlock against the loader's own): threads that make
+  // their first calls at once may each dlopen(), which hands them the same handle; one is kept, the
+  // others' reference is given back.
   std::atomic_ref<void*> handle(library->handle);
   void* h = handle.load(std::memory_order_acquire);
   if (h == nullptr) {
