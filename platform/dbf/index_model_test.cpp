@@ -23,6 +23,9 @@ struct ModelCase {
   bool unique;
   int distinctKeys;  // few: long runs of equal keys
   int operations;
+  // Held for this handle alone: changed pages wait in memory, and with more pages than the cache
+  // may hold, changed ones are written as they are given up.
+  bool exclusive = false;
 };
 
 std::string randomKey(std::mt19937& rng, int length, int distinct) {
@@ -56,6 +59,7 @@ TEST_P(IndexModel, MatchesOrderedModel) {
     file = IndexFile::createNtx(path, def, layout);
   }
   IndexTag& tag = file->tag(0);
+  if (c.exclusive) file->setExclusive();
 
   // Logical order of the tag: NTX keeps equal keys by record even when descending; a descending CDX
   // tag is its ascending tree read backwards.
@@ -147,6 +151,7 @@ TEST_P(IndexModel, MatchesOrderedModel) {
   checkAll(*file, tag);
 
   // The file itself: a strict walk of its bytes gives the same entries in the tree's order.
+  file->flush();
   std::vector<KeyEntry> physical = expected;
   if (c.cdx && c.descending) std::reverse(physical.begin(), physical.end());
   std::vector<KeyEntry> onDisk;
@@ -178,7 +183,10 @@ INSTANTIATE_TEST_SUITE_P(Trees, IndexModel,
                                            ModelCase{"cdx_long_duplicate_runs", true, 10, false, false, 30, 30000},
                                            ModelCase{"cdx_descending", true, 8, true, false, 5000, 30000},
                                            ModelCase{"cdx_unique", true, 8, false, true, 3000, 20000},
-                                           ModelCase{"cdx_wide_keys", true, 240, false, false, 2000, 8000}),
+                                           ModelCase{"cdx_wide_keys", true, 240, false, false, 2000, 8000},
+                                           // Pages of two entries: more of them than the cache holds.
+                                           ModelCase{"ntx_exclusive_past_the_cache", false, 250, false, false, 100000,
+                                                     50000, true}),
                          [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

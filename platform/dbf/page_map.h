@@ -29,6 +29,15 @@ class PageMap {
       }
     }
   }
+  // The same without counting it as a use (writing a page back is none).
+  Ptr* peek(uint32_t offset) {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = home(offset);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.page) return nullptr;
+      if (s.offset == offset) return &s.page;
+    }
+  }
   void put(uint32_t offset, Ptr page) { place(offset, std::move(page), ++tick_); }
   void erase(uint32_t offset) {
     if (slots_.empty()) return;
@@ -56,21 +65,42 @@ class PageMap {
   }
   size_t size() const { return size_; }
 
-  // Removes the least recently used pages for which evictable(pointer) holds until at most keep remain
-  // (fewer go when too few may), and hands them to `out`.
+  // The offsets of the least recently used pages for which evictable(pointer) holds, as many as it
+  // takes to bring the table down to keep pages (fewer when too few may go).
   template <typename Evictable>
-  void trim(size_t keep, const Evictable& evictable, std::vector<Ptr>& out) {
-    if (size_ <= keep) return;
+  std::vector<uint32_t> leastRecentlyUsed(size_t keep, const Evictable& evictable) const {
+    if (size_ <= keep) return {};
     std::vector<std::pair<uint64_t, uint32_t>> candidates;  // last use, offset
     for (const Slot& s : slots_) {
       if (s.page && evictable(s.page)) candidates.emplace_back(s.used, s.offset);
     }
     const size_t n = std::min(size_ - keep, candidates.size());
     std::nth_element(candidates.begin(), candidates.begin() + n, candidates.end());
-    for (size_t i = 0; i < n; ++i) {
-      Ptr page = *find(candidates[i].second);
-      erase(candidates[i].second);
-      out.push_back(std::move(page));
+    std::vector<uint32_t> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) out.push_back(candidates[i].second);
+    return out;
+  }
+
+  // Removes the least recently used pages for which evictable(pointer) holds until at most keep remain
+  // (fewer go when too few may), and hands them to `out`.
+  template <typename Evictable>
+  void trim(size_t keep, const Evictable& evictable, std::vector<Ptr>& out) {
+    for (uint32_t offset : leastRecentlyUsed(keep, evictable)) out.push_back(take(offset));
+  }
+
+  // Removes the page at offset (which is cached) and hands it over.
+  Ptr take(uint32_t offset) {
+    Ptr page = *peek(offset);  // copied: erase finds the slot by its page
+    erase(offset);
+    return page;
+  }
+
+  // f(offset, pointer) for every cached page.
+  template <typename F>
+  void forEach(const F& f) const {
+    for (const Slot& s : slots_) {
+      if (s.page) f(s.offset, s.page);
     }
   }
 
