@@ -214,10 +214,15 @@ class PagedIndex : public IndexFile {
     // A failed write leaves every page cached, those not written still changed.
     writePages(victims);
     for (uint32_t offset : victims) spare_.push_back(cache_.take(offset));
-    dirtyPages_.clear();
-    cache_.forEach([&](uint32_t offset, const std::shared_ptr<PageT>& p) {
-      if (p->dirty) dirtyPages_.push_back(offset);
-    });
+    // The list of changed pages still names those just written: it is pruned once it is long.
+    if (dirtyPages_.size() > 2 * limit) {
+      std::sort(dirtyPages_.begin(), dirtyPages_.end());
+      dirtyPages_.erase(std::unique(dirtyPages_.begin(), dirtyPages_.end()), dirtyPages_.end());
+      std::erase_if(dirtyPages_, [&](uint32_t offset) {
+        auto* cached = cache_.peek(offset);
+        return !cached || !(*cached)->dirty;
+      });
+    }
     if (!reusesPages())
       spare_.clear();
     else if (spare_.size() > limit / 8)

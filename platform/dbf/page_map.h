@@ -66,19 +66,34 @@ class PageMap {
   size_t size() const { return size_; }
 
   // The offsets of the least recently used pages for which evictable(pointer) holds, as many as it
-  // takes to bring the table down to keep pages (fewer when too few may go).
+  // takes to bring the table down to keep pages (fewer when too few may go). Pages are ranked by the
+  // table's own record of their use; evictable is asked of the oldest only, so that a trim does not
+  // touch every cached page.
   template <typename Evictable>
   std::vector<uint32_t> leastRecentlyUsed(size_t keep, const Evictable& evictable) const {
     if (size_ <= keep) return {};
-    std::vector<std::pair<uint64_t, uint32_t>> candidates;  // last use, offset
-    for (const Slot& s : slots_) {
-      if (s.page && evictable(s.page)) candidates.emplace_back(s.used, s.offset);
+    std::vector<std::pair<uint64_t, size_t>> candidates;  // last use, slot
+    candidates.reserve(size_);
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].page) candidates.emplace_back(slots_[i].used, i);
     }
-    const size_t n = std::min(size_ - keep, candidates.size());
-    std::nth_element(candidates.begin(), candidates.begin() + n, candidates.end());
+    size_t need = size_ - keep;
     std::vector<uint32_t> out;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) out.push_back(candidates[i].second);
+    out.reserve(need);
+    // The oldest `need` first; for each that may not go, one more from the rest.
+    for (size_t from = 0; need > 0 && from < candidates.size();) {
+      const size_t to = std::min(candidates.size(), from + need);
+      std::nth_element(candidates.begin() + static_cast<std::ptrdiff_t>(from),
+                       candidates.begin() + static_cast<std::ptrdiff_t>(to), candidates.end());
+      for (size_t i = from; i < to; ++i) {
+        const Slot& s = slots_[candidates[i].second];
+        if (evictable(s.page)) {
+          out.push_back(s.offset);
+          --need;
+        }
+      }
+      from = to;
+    }
     return out;
   }
 
@@ -94,14 +109,6 @@ class PageMap {
     Ptr page = *peek(offset);  // copied: erase finds the slot by its page
     erase(offset);
     return page;
-  }
-
-  // f(offset, pointer) for every cached page.
-  template <typename F>
-  void forEach(const F& f) const {
-    for (const Slot& s : slots_) {
-      if (s.page) f(s.offset, s.page);
-    }
   }
 
  private:
