@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -230,15 +231,21 @@ void NtxIndex::setGeometry(Page& page) const {
   page.dirty = false;
 }
 
-// A page without entries (its rightmost child 0), not yet cached. A page the cache gave up is reused:
+// A page not yet cached, its bytes past the file's page zeroed. A page the cache gave up is reused:
 // no allocation in the steady state of a large file.
-PagePtr NtxIndex::newPage(uint32_t offset) {
+PagePtr NtxIndex::blankPage(uint32_t offset) {
   PagePtr page = sparePage();
   if (!page) page = std::make_shared<Page>();
   setGeometry(*page);
   page->offset = offset;
-  std::memcpy(page->bytes, empty_, kPage);
   std::memset(page->bytes + kPage, 0, Page::kRoom - kPage);
+  return page;
+}
+
+// A page without entries (its rightmost child 0).
+PagePtr NtxIndex::newPage(uint32_t offset) {
+  PagePtr page = blankPage(offset);
+  std::memcpy(page->bytes, empty_, kPage);
   return page;
 }
 
@@ -247,11 +254,11 @@ PagePtr NtxIndex::load(uint32_t offset) {
     // The search reads lines all over the page one after the other: asked for at once, they come
     // from memory together rather than each in turn.
     const auto* p = reinterpret_cast<const char*>(cached->get());
-    for (size_t at = 0; at < sizeof(Page); at += 64) __builtin_prefetch(p + at);
+    for (size_t at = 0; at < offsetof(Page, bytes) + kPage; at += 64) __builtin_prefetch(p + at);
     return *cached;
   }
   checkPage(offset);
-  PagePtr page = newPage(offset);
+  PagePtr page = blankPage(offset);
   uint8_t* b = page->bytes;
   io_->read(offset, b, kPage);
   const int n = getLe16(b);

@@ -114,6 +114,7 @@ class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public Index
   void writeHeader(bool full);
   void checkPage(uint32_t offset) const;
   ntx::PagePtr load(uint32_t offset);
+  ntx::PagePtr blankPage(uint32_t offset);
   ntx::PagePtr newPage(uint32_t offset);
   void makeEmptyPage();
   void setGeometry(ntx::Page& page) const;
