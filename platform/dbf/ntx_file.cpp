@@ -595,9 +595,13 @@ void NtxIndex::insert(const KeyEntry& entry) {
     Path p = lowerBound([&](std::string_view k, uint32_t) { return compare(k, 0, entry.key, 0) >= 0; });
     if (!p.empty() && p.back().first->key(p.back().second) == entry.key) return;
   }
-  // The path is kept between calls so that an insert allocates nothing.
+  // The path's room is kept between calls so that an insert allocates nothing; its pages are let go
+  // however the call ends, since a page held is never given up by the cache.
   Path& path = insertPath_;
-  path.clear();
+  struct Release {
+    Path& path;
+    ~Release() { path.clear(); }
+  } release{path};
   PagePtr page = load(root_);
   for (;;) {
     if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
@@ -654,7 +658,6 @@ void NtxIndex::insert(const KeyEntry& entry) {
     q->setEntry(j, up, upRecno);
     q->setChild(j + 1, right->offset);
   }
-  path.clear();
 }
 
 bool NtxIndex::remove(const KeyEntry& entry) {
