@@ -2,7 +2,10 @@
 // table file. Both get the same page cache and the same durability (a sync at commit, no journal). Usage: dbf_bench
 // [work folder] [record counts...] (defaults: a temporary folder, 100000 and 1000000). Prints records per second for
 // each operation and, beside it, the engine's system calls per record (counted by the file module), so that a
-// regression shows in the output.
+// regression shows in the output. With --ntx-append first (dbf_bench --ntx-append folder count [files]) it times
+// only the append with that many NTX files (default 8), without SQLite, for a profiler (perf, callgrind) to look at;
+// --append-vs-sqlite (same arguments) times that append and SQLite's beside it, so that on a busy machine the
+// ratio can be taken many times in the time of one whole run.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -404,6 +407,23 @@ void run(const fs::path& dir, size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if ((argc == 4 || argc == 5) && (mode == "--ntx-append" || mode == "--append-vs-sqlite")) {
+    const fs::path dir = argv[2];
+    fs::create_directories(dir);
+    const size_t n = std::strtoul(argv[3], nullptr, 10);
+    const int files = argc == 5 ? std::clamp(std::atoi(argv[4]), 1, 8) : 8;
+    const std::vector<Row> rows = makeRows(n);
+    double sqlite = 0;
+    if (mode == "--append-vs-sqlite") {
+      Sqlite db((dir / "s.db").string());
+      sqlite = sqliteAppend(db, files, rows);
+    }
+    line("append, " + std::to_string(files) + " NTX files kept", n,
+         engineAppend(tablePath(dir, Kind::kNtx, files), Kind::kNtx, files, rows), sqlite);
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+    return 0;
+  }
   fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("dbf_bench." + std::to_string(getpid()));
   const bool own = argc <= 1;
   std::vector<size_t> sizes;

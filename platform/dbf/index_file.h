@@ -201,18 +201,32 @@ class PagedIndex : public IndexFile {
     spare_.clear();
     ++generation_;
   }
-  // Brings a cache past its limit down to half of it: pages changed in memory are written first (as
-  // when it is emptied), then the least recently used pages go that nothing else holds (a cursor's
-  // path stays whole, so the generation stands: what stays cached is still the file's).
+  // Brings a cache past its limit down to seven eighths of it: the least recently used pages go
+  // that nothing else holds (a cursor's path stays whole, so the generation stands: what stays
+  // cached is still the file's). Those of them changed in memory are written first; the others
+  // changed stay, to be written once however often they change again.
   void trimCache() {
-    writeDirty();
-    const size_t keep = cacheLimit() / 2;
-    cache_.trim(
-        keep, [](const std::shared_ptr<PageT>& p) { return p.use_count() == 1 && !p->dirty; }, spare_);
+    const size_t limit = cacheLimit();
+    const size_t keep = limit - limit / 8;
+    std::vector<uint32_t> victims =
+        cache_.leastRecentlyUsed(keep, [](const std::shared_ptr<PageT>& p) { return p.use_count() == 1; });
+    std::sort(victims.begin(), victims.end());
+    // A failed write leaves every page cached, those not written still changed.
+    writePages(victims);
+    for (uint32_t offset : victims) spare_.push_back(cache_.take(offset));
+    // The list of changed pages still names those just written: it is pruned once it is long.
+    if (dirtyPages_.size() > 2 * limit) {
+      std::sort(dirtyPages_.begin(), dirtyPages_.end());
+      dirtyPages_.erase(std::unique(dirtyPages_.begin(), dirtyPages_.end()), dirtyPages_.end());
+      std::erase_if(dirtyPages_, [&](uint32_t offset) {
+        auto* cached = cache_.peek(offset);
+        return !cached || !(*cached)->dirty;
+      });
+    }
     if (!reusesPages())
       spare_.clear();
-    else if (spare_.size() > keep)
-      spare_.resize(keep);
+    else if (spare_.size() > limit / 8)
+      spare_.resize(limit / 8);
   }
   // A page given up by the cache, to be filled anew, or nullptr (saves allocations at every load).
   std::shared_ptr<PageT> sparePage() {
@@ -248,23 +262,33 @@ class PagedIndex : public IndexFile {
     if (dirtyPages_.empty()) return;
     std::sort(dirtyPages_.begin(), dirtyPages_.end());
     dirtyPages_.erase(std::unique(dirtyPages_.begin(), dirtyPages_.end()), dirtyPages_.end());
+    writePages(dirtyPages_);
+    dirtyPages_.clear();
+  }
+
+  // Of the pages at the offsets given (in file order), those cached and changed in memory, written
+  // and marked unchanged; a page is marked only once its write succeeded.
+  void writePages(const std::vector<uint32_t>& offsets) {
     const uint32_t size = pageSize();
     std::vector<uint8_t> run;
+    std::vector<PageT*> inRun;
     uint64_t runStart = 0;
-    for (uint32_t offset : dirtyPages_) {
-      auto* cached = cache_.find(offset);
+    auto emit = [&] {
+      io_->writeThrough(runStart, run.data(), run.size());
+      for (PageT* p : inRun) p->dirty = false;
+      run.clear();
+      inRun.clear();
+    };
+    for (uint32_t offset : offsets) {
+      auto* cached = cache_.peek(offset);
       if (!cached || !(*cached)->dirty || (*cached)->offset != offset) continue;
-      if (!run.empty() && (runStart + run.size() != offset || run.size() >= 256 * size)) {
-        io_->writeThrough(runStart, run.data(), run.size());
-        run.clear();
-      }
+      if (!run.empty() && (runStart + run.size() != offset || run.size() >= 256 * size)) emit();
       if (run.empty()) runStart = offset;
       run.resize(run.size() + size);
       encodePage(**cached, run.data() + run.size() - size);
-      (*cached)->dirty = false;
+      inRun.push_back(cached->get());
     }
-    if (!run.empty()) io_->writeThrough(runStart, run.data(), run.size());
-    dirtyPages_.clear();
+    if (!run.empty()) emit();
   }
 
   // For the formats' destructors (which alone can still encode pages).

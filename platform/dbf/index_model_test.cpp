@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <set>
@@ -23,6 +24,9 @@ struct ModelCase {
   bool unique;
   int distinctKeys;  // few: long runs of equal keys
   int operations;
+  // Held for this handle alone: changed pages wait in memory, and with more pages than the cache
+  // may hold, changed ones are written as they are given up.
+  bool exclusive = false;
 };
 
 std::string randomKey(std::mt19937& rng, int length, int distinct) {
@@ -56,6 +60,7 @@ TEST_P(IndexModel, MatchesOrderedModel) {
     file = IndexFile::createNtx(path, def, layout);
   }
   IndexTag& tag = file->tag(0);
+  if (c.exclusive) file->setExclusive();
 
   // Logical order of the tag: NTX keeps equal keys by record even when descending; a descending CDX
   // tag is its ascending tree read backwards.
@@ -147,6 +152,7 @@ TEST_P(IndexModel, MatchesOrderedModel) {
   checkAll(*file, tag);
 
   // The file itself: a strict walk of its bytes gives the same entries in the tree's order.
+  file->flush();
   std::vector<KeyEntry> physical = expected;
   if (c.cdx && c.descending) std::reverse(physical.begin(), physical.end());
   std::vector<KeyEntry> onDisk;
@@ -178,8 +184,146 @@ INSTANTIATE_TEST_SUITE_P(Trees, IndexModel,
                                            ModelCase{"cdx_long_duplicate_runs", true, 10, false, false, 30, 30000},
                                            ModelCase{"cdx_descending", true, 8, true, false, 5000, 30000},
                                            ModelCase{"cdx_unique", true, 8, false, true, 3000, 20000},
-                                           ModelCase{"cdx_wide_keys", true, 240, false, false, 2000, 8000}),
+                                           ModelCase{"cdx_wide_keys", true, 240, false, false, 2000, 8000},
+                                           // Pages of two entries: more of them than the cache holds.
+                                           ModelCase{"ntx_exclusive_past_the_cache", false, 250, false, false, 100000,
+                                                     50000, true}),
                          [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
+
+// Key sequences that split and merge pages at their ends and in the middle, at every level of a
+// tree four levels deep: inserted, then half removed, then the rest, then inserted again into the
+// pages freed. After each step the file's bytes hold exactly the entries expected, every page in
+// bounds and every leaf at one depth; removed pages go to the free list and are used again.
+struct SequenceCase {
+  const char* name;
+  std::vector<uint32_t> (*order)(uint32_t n);  // the order in which keys 0..n-1 arrive
+  bool equalKeys;                              // all keys equal: the record numbers order them
+  bool exclusive;
+};
+
+std::vector<uint32_t> ascending(uint32_t n) {
+  std::vector<uint32_t> v(n);
+  for (uint32_t i = 0; i < n; ++i) v[i] = i;
+  return v;
+}
+std::vector<uint32_t> descending(uint32_t n) {
+  std::vector<uint32_t> v = ascending(n);
+  std::reverse(v.begin(), v.end());
+  return v;
+}
+// From both ends towards the middle: every insert lands at one edge of the tree or the other.
+std::vector<uint32_t> ends(uint32_t n) {
+  std::vector<uint32_t> v;
+  for (uint32_t lo = 0, hi = n; lo < hi;) {
+    v.push_back(lo++);
+    if (lo < hi) v.push_back(--hi);
+  }
+  return v;
+}
+// From the middle outwards: every insert lands where the last splits happened.
+std::vector<uint32_t> middleOut(uint32_t n) {
+  std::vector<uint32_t> v = ends(n);
+  std::reverse(v.begin(), v.end());
+  return v;
+}
+
+class IndexSequence : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(IndexSequence, SplitsAndMergesKeepTheFileWhole) {
+  const SequenceCase& c = GetParam();
+  ScratchDir dir;
+  const std::string path = dir.file("seq.ntx");
+  TagDefinition def;
+  def.name = "SEQ";
+  def.keyExpression = "CODE";
+  def.keyType = Value::Type::kCharacter;
+  def.keyLength = 60;  // twelve entries a page
+  LockLayout layout;
+  auto file = IndexFile::createNtx(path, def, layout);
+  if (c.exclusive) file->setExclusive();
+  IndexTag& tag = file->tag(0);
+  constexpr uint32_t kKeys = 3000;
+  auto entryOf = [&](uint32_t k) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%08u", c.equalKeys ? 0U : k);
+    std::string s(key);
+    s.resize(60, ' ');
+    return KeyEntry{s, 1 + k};
+  };
+  std::set<uint32_t> present;
+  auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    file->flush();
+    const std::vector<KeyEntry> onDisk = testing::strictNtxEntries(path);
+    ASSERT_EQ(onDisk.size(), present.size());
+    size_t i = 0;
+    for (uint32_t k : present) {
+      const KeyEntry e = entryOf(k);
+      ASSERT_EQ(onDisk[i].key, e.key) << i;
+      ASSERT_EQ(onDisk[i].recno, e.recno) << i;
+      ++i;
+    }
+  };
+  auto depth = [&] {
+    const std::string f = testing::readAll(path);
+    int d = 1;
+    for (uint32_t page = testing::le32(f, 4);; ++d) {
+      const uint32_t left = testing::le32(f, page + testing::le16(f, page + 2));
+      if (left == 0) return d;
+      page = left;
+    }
+  };
+
+  file->lockWrite();
+  for (uint32_t k : c.order(kKeys)) {
+    tag.insert(entryOf(k));
+    present.insert(k);
+  }
+  file->unlock();
+  check("inserted");
+  EXPECT_GE(depth(), 4);
+  const uint64_t fullSize = testing::readAll(path).size();
+
+  // Every other key in arrival order, then the rest in reverse arrival order.
+  const std::vector<uint32_t> order = c.order(kKeys);
+  file->lockWrite();
+  for (size_t i = 0; i < order.size(); i += 2) {
+    ASSERT_TRUE(tag.remove(entryOf(order[i])));
+    present.erase(order[i]);
+  }
+  file->unlock();
+  check("half removed");
+  file->lockWrite();
+  for (size_t i = order.size(); i-- > 0;) {
+    if (i % 2 == 0) continue;
+    ASSERT_TRUE(tag.remove(entryOf(order[i])));
+    present.erase(order[i]);
+  }
+  file->unlock();
+  check("all removed");
+  EXPECT_EQ(depth(), 1);
+
+  file->lockWrite();
+  for (uint32_t k : c.order(kKeys)) {
+    tag.insert(entryOf(k));
+    present.insert(k);
+  }
+  file->unlock();
+  check("inserted again");
+  EXPECT_EQ(testing::readAll(path).size(), fullSize) << "freed pages are used again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, IndexSequence,
+                         ::testing::Values(SequenceCase{"ascending", ascending, false, false},
+                                           SequenceCase{"descending", descending, false, false},
+                                           SequenceCase{"ends", ends, false, false},
+                                           SequenceCase{"middle_out", middleOut, false, false},
+                                           SequenceCase{"equal_keys", ascending, true, false},
+                                           SequenceCase{"ends_exclusive", ends, false, true},
+                                           SequenceCase{"middle_out_exclusive", middleOut, false, true}),
+                         [](const ::testing::TestParamInfo<SequenceCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace platform::dbf

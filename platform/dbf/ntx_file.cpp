@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,21 @@ namespace {
 
 constexpr size_t kDepthLimit = 48;
 constexpr uint32_t kMarkAt = kPage - sizeof indexio::kChangeMark;
+
+// The first entry of a page for which pred(key, recno) holds, pred being false and then true along
+// the page; count() when it holds for none.
+template <typename P>
+int firstWhere(const Page& page, const P& pred) {
+  int lo = 0, hi = page.count();
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (pred(page.key(mid), page.recno(mid)))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
 
 }  // namespace
 
@@ -53,6 +69,7 @@ NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefini
     if ((maxItems_ & 1) && maxItems_ > 2) --maxItems_;
     halfPage_ = maxItems_ / 2;
     signature_ = static_cast<uint16_t>(forExpr_.empty() ? 6 : 7);
+    makeEmptyPage();
     root_ = kPage;
     fileSize_ = kPage;
     writeHeader(true);
@@ -74,6 +91,7 @@ NtxIndex::NtxIndex(std::unique_ptr<indexio::IndexHandle> handle, const TagDefini
       2 + (maxItems_ + 1) * (2 + itemSize) > static_cast<int>(kPage) || halfPage_ < 1 || halfPage_ > maxItems_) {
     indexio::throwCorrupt(path(), "NTX header");
   }
+  makeEmptyPage();
   if (!def) {
     keyExpr_ = indexio::cString(h + 22, 256);
     unique_ = h[278] != 0;
@@ -179,43 +197,92 @@ void NtxIndex::checkPage(uint32_t offset) const {
   }
 }
 
+// ---- pages ----
+
+void Page::setEntry(int i, std::string_view k, uint32_t r) {
+  base::putLe32(item(i) + 4, r);
+  std::memcpy(item(i) + 8, k.data(), keyLength);
+}
+
+void Page::insertItems(int i, int n) {
+  const int items = count() + 1;  // with the rightmost child's
+  std::memmove(item(i + n), item(i), static_cast<size_t>(items - i) * itemSize);
+  setCount(count() + n);
+}
+
+void Page::eraseItems(int i, int n) {
+  const int items = count() + 1;
+  std::memmove(item(i), item(i + n), static_cast<size_t>(items - i - n) * itemSize);
+  std::memset(item(items - n), 0, static_cast<size_t>(n) * itemSize);
+  setCount(count() - n);
+}
+
+void NtxIndex::makeEmptyPage() {
+  std::memset(empty_, 0, kPage);
+  const int itemsAt = 2 + 2 * (maxItems_ + 1);
+  for (int i = 0; i <= maxItems_; ++i)
+    putLe16(empty_ + 2 + 2 * i, static_cast<uint32_t>(itemsAt + i * (keyLength_ + 8)));
+}
+
+void NtxIndex::setGeometry(Page& page) const {
+  page.keyLength = static_cast<uint16_t>(keyLength_);
+  page.itemSize = static_cast<uint16_t>(keyLength_ + 8);
+  page.itemsAt = static_cast<uint16_t>(2 + 2 * (maxItems_ + 1));
+  page.dirty = false;
+}
+
+// A page not yet cached, its bytes past the file's page zeroed. A page the cache gave up is reused:
+// no allocation in the steady state of a large file.
+PagePtr NtxIndex::blankPage(uint32_t offset) {
+  PagePtr page = sparePage();
+  if (!page) page = std::make_shared<Page>();
+  setGeometry(*page);
+  page->offset = offset;
+  std::memset(page->bytes + kPage, 0, Page::kRoom - kPage);
+  return page;
+}
+
+// A page without entries (its rightmost child 0).
+PagePtr NtxIndex::newPage(uint32_t offset) {
+  PagePtr page = blankPage(offset);
+  std::memcpy(page->bytes, empty_, kPage);
+  return page;
+}
+
 PagePtr NtxIndex::load(uint32_t offset) {
-  if (auto* cached = cache_.find(offset)) return *cached;
+  if (auto* cached = cache_.find(offset)) {
+    // The search reads lines all over the page one after the other: asked for at once, they come
+    // from memory together rather than each in turn.
+    const auto* p = reinterpret_cast<const char*>(cached->get());
+    for (size_t at = 0; at < offsetof(Page, bytes) + kPage; at += 64) __builtin_prefetch(p + at);
+    return *cached;
+  }
   checkPage(offset);
-  uint8_t b[kPage];
+  PagePtr page = blankPage(offset);
+  uint8_t* b = page->bytes;
   io_->read(offset, b, kPage);
   const int n = getLe16(b);
   if (n > maxItems_) indexio::throwCorrupt(path(), "NTX page with too many keys");
   const int itemSize = keyLength_ + 8;
-  const int tableEnd = 2 + 2 * (maxItems_ + 1);
-  // A page the cache gave up keeps its buffers: no allocation in the steady state of a large file.
-  PagePtr page = sparePage();
-  if (page) {
-    page->keys.clear();
-    page->recnos.clear();
-    page->children.clear();
-    page->dirty = false;
-  } else {
-    page = std::make_shared<Page>();
-  }
-  page->offset = offset;
-  page->keyLength = keyLength_;
-  // Room for a page's most entries and one more, so that changes in place do not reallocate.
-  page->keys.reserve(static_cast<size_t>(maxItems_ + 1) * keyLength_);
-  page->recnos.reserve(static_cast<size_t>(maxItems_) + 1);
-  page->children.reserve(static_cast<size_t>(maxItems_) + 2);
-  for (int i = 0; i <= n; ++i) {
-    const int o = getLe16(b + 2 + 2 * i);
-    if (o < tableEnd || o + itemSize > static_cast<int>(kPage))
-      indexio::throwCorrupt(path(), "NTX item outside its page");
-    page->children.push_back(getLe32(b + o));
-    if (i < n) {
-      page->recnos.push_back(getLe32(b + o + 4));
-      page->keys.append(reinterpret_cast<const char*>(b + o + 8), keyLength_);
+  const int itemsAt = page->itemsAt;
+  if (std::memcmp(b + 2, empty_ + 2, static_cast<size_t>(itemsAt - 2)) != 0) {
+    // Other programs reuse item slots in any order: the items are put in slot order.
+    uint8_t copy[kPage];
+    std::memcpy(copy, b, kPage);
+    std::memcpy(b + 2, empty_ + 2, kPage - 2);
+    for (int i = 0; i <= n; ++i) {
+      const int o = getLe16(copy + 2 + 2 * i);
+      if (o < itemsAt || o + itemSize > static_cast<int>(kPage))
+        indexio::throwCorrupt(path(), "NTX item outside its page");
+      std::memcpy(page->item(i), copy + o, static_cast<size_t>(itemSize));
     }
   }
-  const bool leaf = page->children[0] == 0;
-  for (uint32_t c : page->children) {
+  // What lies past the entries (the rightmost item's key, unused items) is not the page's: zeros,
+  // as a page of ours is written.
+  std::memset(page->item(n) + 4, 0, kPage - (itemsAt + static_cast<size_t>(n) * itemSize) - 4);
+  const bool leaf = page->child(0) == 0;
+  for (int i = 0; i <= n; ++i) {
+    const uint32_t c = page->child(i);
     if ((c == 0) != leaf) indexio::throwCorrupt(path(), "NTX page mixes leaf and branch items");
     if (c != 0) {
       checkPage(c);
@@ -226,28 +293,7 @@ PagePtr NtxIndex::load(uint32_t offset) {
   return page;
 }
 
-namespace {
-
-void serialize(const Page& p, int maxItems, uint8_t* b) {
-  std::memset(b, 0, kPage);
-  const int n = p.count();
-  const int itemSize = p.keyLength + 8;
-  const int base = 2 + 2 * (maxItems + 1);
-  putLe16(b, static_cast<uint32_t>(n));
-  for (int i = 0; i <= maxItems; ++i) putLe16(b + 2 + 2 * i, static_cast<uint32_t>(base + i * itemSize));
-  for (int i = 0; i <= n; ++i) {
-    uint8_t* item = b + base + i * itemSize;
-    putLe32(item, p.children.empty() ? 0 : p.children[i]);
-    if (i < n) {
-      putLe32(item + 4, p.recnos[i]);
-      std::memcpy(item + 8, p.key(i).data(), p.keyLength);
-    }
-  }
-}
-
-}  // namespace
-
-void NtxIndex::encodePage(const Page& page, uint8_t* out) { serialize(page, maxItems_, out); }
+void NtxIndex::encodePage(const Page& page, uint8_t* out) { std::memcpy(out, page.bytes, kPage); }
 
 void NtxIndex::store(Page& page) {
   if (page.count() > maxItems_) throw DbfError(kEgLimit, "NTX page overflow", path());
@@ -278,12 +324,9 @@ uint32_t NtxIndex::allocPage() {
 }
 
 void NtxIndex::freePage(uint32_t offset) {
-  Page p;
-  p.offset = offset;
-  p.keyLength = keyLength_;
-  p.children = {nextFree_};
   uint8_t b[kPage];
-  serialize(p, maxItems_, b);
+  std::memcpy(b, empty_, kPage);
+  putLe32(b + getLe16(b + 2), nextFree_);
   cache_.erase(offset);
   write(offset, b, kPage);
   nextFree_ = offset;
@@ -293,13 +336,7 @@ void NtxIndex::freePage(uint32_t offset) {
 }
 
 void NtxIndex::writeEmptyRoot() {
-  Page p;
-  p.offset = kPage;
-  p.keyLength = keyLength_;
-  p.children = {0};
-  uint8_t b[kPage];
-  serialize(p, maxItems_, b);
-  write(kPage, b, kPage);
+  write(kPage, empty_, kPage);
   fileSize_ = std::max<uint64_t>(fileSize_, 2 * kPage);
   root_ = kPage;
 }
@@ -319,14 +356,14 @@ Path NtxIndex::lowerBound(const P& pred) {
   PagePtr page = load(root_);
   for (;;) {
     if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
-    const int lo = indexio::partitionPoint(*page, pred);
+    const int lo = firstWhere(*page, pred);
     if (lo < page->count()) {
       best = path;
       best.emplace_back(page, lo);
     }
     if (page->leaf()) break;
     path.emplace_back(page, lo);
-    page = load(page->children[lo]);
+    page = load(page->child(lo));
   }
   return best;
 }
@@ -347,7 +384,7 @@ Path NtxIndex::edge(bool last) {
     }
     const int i = last ? page->count() : 0;
     path.emplace_back(page, i);
-    page = load(page->children[i]);
+    page = load(page->child(i));
   }
 }
 
@@ -356,7 +393,7 @@ bool NtxIndex::stepNext(Path& path) {
   auto [page, i] = path.back();
   if (!page->leaf() && i < page->count()) {
     path.back().second = i + 1;
-    PagePtr p = load(page->children[i + 1]);
+    PagePtr p = load(page->child(i + 1));
     for (;;) {
       if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
       if (p->leaf()) {
@@ -365,7 +402,7 @@ bool NtxIndex::stepNext(Path& path) {
         break;
       }
       path.emplace_back(p, 0);
-      p = load(p->children[0]);
+      p = load(p->child(0));
     }
   } else if (page->leaf() && i + 1 < page->count()) {
     path.back().second = i + 1;
@@ -383,7 +420,7 @@ bool NtxIndex::stepNext(Path& path) {
 bool NtxIndex::stepPrev(Path& path) {
   auto [page, i] = path.back();
   if (!page->leaf() && i < page->count()) {
-    PagePtr p = load(page->children[i]);
+    PagePtr p = load(page->child(i));
     for (;;) {
       if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
       if (p->leaf()) {
@@ -392,7 +429,7 @@ bool NtxIndex::stepPrev(Path& path) {
         break;
       }
       path.emplace_back(p, p->count());
-      p = load(p->children[p->count()]);
+      p = load(p->child(p->count()));
     }
   } else if (page->leaf() && i > 0 && i <= page->count()) {
     path.back().second = i - 1;
@@ -416,13 +453,13 @@ Path NtxIndex::find(const KeyEntry& e) {
   Path p = lowerBound([&](std::string_view k, uint32_t r) { return compare(k, r, e.key, e.recno) >= 0; });
   if (!p.empty()) {
     auto [page, i] = p.back();
-    if (page->recnos[i] == e.recno && page->key(i) == e.key) return p;
+    if (page->recno(i) == e.recno && page->key(i) == e.key) return p;
   }
   p = lowerBound([&](std::string_view k, uint32_t) { return compare(k, 0, e.key, 0) >= 0; });
   while (!p.empty()) {
     auto [page, i] = p.back();
     if (page->key(i) != e.key) break;
-    if (page->recnos[i] == e.recno) return p;
+    if (page->recno(i) == e.recno) return p;
     if (!stepNext(p)) break;
   }
   return {};
@@ -436,7 +473,7 @@ std::optional<KeyEntry> NtxIndex::remember(const Path& path) {
   auto [page, i] = path.back();
   lastPath_ = path;
   lastGeneration_ = generation_;
-  lastEntry_ = KeyEntry{std::string(page->key(i)), page->recnos[i]};
+  lastEntry_ = KeyEntry{std::string(page->key(i)), page->recno(i)};
   return lastEntry_;
 }
 
@@ -523,7 +560,7 @@ bool NtxIndex::stepCached(const KeyEntry& from, bool forward, KeyEntry& out) {
     return false;
   }
   auto [p, k] = lastPath_.back();
-  lastEntry_ = KeyEntry{std::string(p->key(k)), p->recnos[k]};
+  lastEntry_ = KeyEntry{std::string(p->key(k)), p->recno(k)};
   out = lastEntry_;
   return true;
 }
@@ -535,7 +572,8 @@ uint64_t NtxIndex::countPages(uint32_t offset, int depth, uint64_t& pages) {
   PagePtr page = load(offset);
   uint64_t n = static_cast<uint64_t>(page->count());
   if (!page->leaf()) {
-    const std::vector<uint32_t> children = page->children;
+    std::vector<uint32_t> children;
+    for (int i = 0; i <= page->count(); ++i) children.push_back(page->child(i));
     for (uint32_t c : children) n += countPages(c, depth + 1, pages);
   }
   return n;
@@ -557,65 +595,68 @@ void NtxIndex::insert(const KeyEntry& entry) {
     Path p = lowerBound([&](std::string_view k, uint32_t) { return compare(k, 0, entry.key, 0) >= 0; });
     if (!p.empty() && p.back().first->key(p.back().second) == entry.key) return;
   }
-  Path path;
-  path.reserve(8);
+  // The path's room is kept between calls so that an insert allocates nothing; its pages are let go
+  // however the call ends, since a page held is never given up by the cache.
+  Path& path = insertPath_;
+  struct Release {
+    Path& path;
+    ~Release() { path.clear(); }
+  } release{path};
   PagePtr page = load(root_);
   for (;;) {
     if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
-    const int lo = indexio::partitionPoint(
-        *page, [&](std::string_view k, uint32_t r) { return compare(k, r, entry.key, entry.recno) >= 0; });
-    if (lo < page->count() && page->recnos[lo] == entry.recno && page->key(lo) == entry.key) return;
+    const int lo =
+        firstWhere(*page, [&](std::string_view k, uint32_t r) { return compare(k, r, entry.key, entry.recno) >= 0; });
+    if (lo < page->count() && page->recno(lo) == entry.recno && page->key(lo) == entry.key) return;
     path.emplace_back(page, lo);
     if (page->leaf()) break;
-    page = load(page->children[lo]);
+    page = load(page->child(lo));
   }
   {
-    auto [leaf, i] = path.back();
-    leaf->keys.insert(static_cast<size_t>(i) * keyLength_, entry.key);
-    leaf->recnos.insert(leaf->recnos.begin() + i, entry.recno);
-    leaf->children.push_back(0);
+    auto& [leaf, i] = path.back();
+    leaf->insertItems(i, 1);
+    leaf->setEntry(i, entry.key, entry.recno);
   }
   // Split upwards while a page holds more than it may.
   for (;;) {
-    PagePtr x = path.back().first;
-    if (x->count() <= maxItems_) {
-      store(*x);
+    Page& x = *path.back().first;
+    if (x.count() <= maxItems_) {
+      store(x);
       break;
     }
-    const int n = x->count();
+    // x keeps the entries before mid, with mid's left child as its rightmost; the right page gets
+    // those after it; mid's entry goes up.
+    const int n = x.count();
     const int mid = n / 2;
-    auto right = std::make_shared<Page>();
-    right->keyLength = keyLength_;
-    right->keys = x->keys.substr(static_cast<size_t>(mid + 1) * keyLength_);
-    right->recnos.assign(x->recnos.begin() + mid + 1, x->recnos.end());
-    right->children.assign(x->children.begin() + mid + 1, x->children.end());
-    const std::string upKey(x->key(mid));
-    const uint32_t upRecno = x->recnos[mid];
-    x->keys.resize(static_cast<size_t>(mid) * keyLength_);
-    x->recnos.resize(mid);
-    x->children.resize(mid + 1);
-    right->offset = allocPage();
+    PagePtr right = newPage(allocPage());
+    std::memcpy(right->item(0), x.item(mid + 1), static_cast<size_t>(n - mid) * x.itemSize);
+    right->setCount(n - mid - 1);
+    uint8_t upKey[ntx::kMaxKey];
+    std::memcpy(upKey, x.item(mid) + 8, keyLength_);
+    const uint32_t upRecno = x.recno(mid);
+    std::memset(x.item(mid) + 4, 0, static_cast<size_t>(n - mid + 1) * x.itemSize - 4);
+    x.setCount(mid);
+    const std::string_view up(reinterpret_cast<const char*>(upKey), keyLength_);
     cache_.put(right->offset, right);
     store(*right);
-    store(*x);
+    store(x);
     path.pop_back();
     if (path.empty()) {
-      auto root = std::make_shared<Page>();
-      root->keyLength = keyLength_;
-      root->keys = upKey;
-      root->recnos = {upRecno};
-      root->children = {x->offset, right->offset};
-      root->offset = allocPage();
+      PagePtr root = newPage(allocPage());
+      root->insertItems(0, 1);
+      root->setEntry(0, up, upRecno);
+      root->setChild(0, x.offset);
+      root->setChild(1, right->offset);
       cache_.put(root->offset, root);
       store(*root);
       root_ = root->offset;
       writeHeader(false);
       break;
     }
-    auto [q, j] = path.back();
-    q->keys.insert(static_cast<size_t>(j) * keyLength_, upKey);
-    q->recnos.insert(q->recnos.begin() + j, upRecno);
-    q->children.insert(q->children.begin() + j + 1, right->offset);
+    auto& [q, j] = path.back();
+    q->insertItems(j, 1);
+    q->setEntry(j, up, upRecno);
+    q->setChild(j + 1, right->offset);
   }
 }
 
@@ -628,24 +669,21 @@ bool NtxIndex::remove(const KeyEntry& entry) {
   auto [page, i] = path.back();
   if (!page->leaf()) {
     // An entry in a branch page gives way to the last entry of its left subtree.
-    PagePtr p = load(page->children[i]);
+    PagePtr p = load(page->child(i));
     while (!p->leaf()) {
       if (path.size() > kDepthLimit) indexio::throwCorrupt(this->path(), "NTX tree too deep");
       path.emplace_back(p, p->count());
-      p = load(p->children[p->count()]);
+      p = load(p->child(p->count()));
     }
     if (p->count() == 0) indexio::throwCorrupt(this->path(), "empty NTX leaf below a branch");
     const int k = p->count() - 1;
-    std::memcpy(page->keys.data() + static_cast<size_t>(i) * keyLength_, p->key(k).data(), keyLength_);
-    page->recnos[i] = p->recnos[k];
+    page->setEntry(i, p->key(k), p->recno(k));
     store(*page);
     path.emplace_back(p, k);
     page = p;
     i = k;
   }
-  page->keys.erase(static_cast<size_t>(i) * keyLength_, keyLength_);
-  page->recnos.erase(page->recnos.begin() + i);
-  page->children.pop_back();
+  page->eraseItems(i, 1);
   store(*page);
   fixUnderflow(path);
   return true;
@@ -653,39 +691,36 @@ bool NtxIndex::remove(const KeyEntry& entry) {
 
 // Pages below half full borrow from a neighbour or merge with it, up to the root.
 void NtxIndex::fixUnderflow(Path& path) {
-  const size_t itemBytes = static_cast<size_t>(keyLength_);
-  auto keyAt = [&](const PagePtr& p, int k) { return std::string(p->key(k)); };
   while (path.size() > 1) {
     PagePtr x = path.back().first;
     if (x->count() >= halfPage_) break;
     path.pop_back();
     auto [q, j] = path.back();
-    PagePtr left = j > 0 ? load(q->children[j - 1]) : nullptr;
-    PagePtr right = j < q->count() ? load(q->children[j + 1]) : nullptr;
+    PagePtr left = j > 0 ? load(q->child(j - 1)) : nullptr;
+    PagePtr right = j < q->count() ? load(q->child(j + 1)) : nullptr;
     if (left && left->count() > halfPage_) {
-      x->keys.insert(0, q->key(j - 1));
-      x->recnos.insert(x->recnos.begin(), q->recnos[j - 1]);
-      x->children.insert(x->children.begin(), left->children.back());
+      // The separator comes down in front of x with left's rightmost child; left's last entry goes up.
       const int k = left->count() - 1;
-      std::memcpy(q->keys.data() + (j - 1) * itemBytes, left->key(k).data(), itemBytes);
-      q->recnos[j - 1] = left->recnos[k];
-      left->keys.resize(k * itemBytes);
-      left->recnos.pop_back();
-      left->children.pop_back();
+      x->insertItems(0, 1);
+      x->setEntry(0, q->key(j - 1), q->recno(j - 1));
+      x->setChild(0, left->child(k + 1));
+      q->setEntry(j - 1, left->key(k), left->recno(k));
+      const uint32_t last = left->child(k);
+      left->eraseItems(k, 1);
+      left->setChild(k, last);
       store(*left);
       store(*x);
       store(*q);
       break;
     }
     if (right && right->count() > halfPage_) {
-      x->keys += q->key(j);
-      x->recnos.push_back(q->recnos[j]);
-      x->children.push_back(right->children.front());
-      std::memcpy(q->keys.data() + j * itemBytes, right->key(0).data(), itemBytes);
-      q->recnos[j] = right->recnos[0];
-      right->keys.erase(0, itemBytes);
-      right->recnos.erase(right->recnos.begin());
-      right->children.erase(right->children.begin());
+      // The separator comes down behind x with right's first child; right's first entry goes up.
+      const int n = x->count();
+      x->insertItems(n, 1);
+      x->setEntry(n, q->key(j), q->recno(j));
+      x->setChild(n + 1, right->child(0));
+      q->setEntry(j, right->key(0), right->recno(0));
+      right->eraseItems(0, 1);
       store(*right);
       store(*x);
       store(*q);
@@ -695,13 +730,14 @@ void NtxIndex::fixUnderflow(Path& path) {
     PagePtr from = left ? x : right;
     const int sep = left ? j - 1 : j;
     if (!from || into->count() + 1 + from->count() > maxItems_) break;
-    into->keys += keyAt(q, sep) + from->keys;
-    into->recnos.push_back(q->recnos[sep]);
-    into->recnos.insert(into->recnos.end(), from->recnos.begin(), from->recnos.end());
-    into->children.insert(into->children.end(), from->children.begin(), from->children.end());
-    q->keys.erase(sep * itemBytes, itemBytes);
-    q->recnos.erase(q->recnos.begin() + sep);
-    q->children.erase(q->children.begin() + sep + 1);
+    // into's entries, the separator over into's rightmost child, then from's items.
+    const int n = into->count();
+    into->setEntry(n, q->key(sep), q->recno(sep));
+    std::memcpy(into->item(n + 1), from->item(0), static_cast<size_t>(from->count() + 1) * into->itemSize);
+    into->setCount(n + 1 + from->count());
+    const uint32_t keep = q->child(sep);
+    q->eraseItems(sep, 1);
+    q->setChild(sep, keep);
     store(*into);
     freePage(from->offset);
     store(*q);
@@ -709,7 +745,7 @@ void NtxIndex::fixUnderflow(Path& path) {
   PagePtr root = load(root_);
   if (root->count() == 0 && !root->leaf()) {
     const uint32_t old = root_;
-    root_ = root->children[0];
+    root_ = root->child(0);
     writeHeader(false);
     freePage(old);
   }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "platform/dbf/index.h"
 #include "platform/dbf/index_file.h"
 #include "platform/dbf/key_format.h"
@@ -19,18 +20,36 @@ namespace ntx {
 constexpr uint32_t kPage = 1024;
 constexpr int kMaxKey = 256;
 
+// A page as the file holds it: the item count, the table of item offsets (in memory always in slot
+// order, items at fixed places), then the items. Kept in that form, a page is read and written as it
+// stands and searched in place; a change moves items within the page. Room for one item more than a
+// page may hold, so that an insert can overflow a page before it splits.
 struct Page {
+  static constexpr size_t kRoom = kPage + kMaxKey + 8;
+
   uint32_t offset = 0;
-  std::string keys;                // count() * keyLength bytes
-  std::vector<uint32_t> recnos;    // count()
-  std::vector<uint32_t> children;  // count() + 1, all 0 in a leaf
-  int keyLength = 0;
-  bool dirty = false;  // changed in memory only (exclusive use)
-  int count() const { return static_cast<int>(recnos.size()); }
-  bool leaf() const { return children.empty() || children[0] == 0; }
-  std::string_view key(int i) const {
-    return std::string_view(keys).substr(static_cast<size_t>(i) * keyLength, keyLength);
-  }
+  uint16_t keyLength = 0;
+  uint16_t itemSize = 0;
+  uint16_t itemsAt = 0;  // where item 0 starts, after the offset table
+  bool dirty = false;    // changed in memory only (exclusive use)
+  alignas(8) uint8_t bytes[kRoom];
+
+  int count() const { return base::getLe16(bytes); }
+  void setCount(int n) { base::putLe16(bytes, static_cast<uint32_t>(n)); }
+  uint8_t* item(int i) { return bytes + itemsAt + static_cast<size_t>(i) * itemSize; }
+  const uint8_t* item(int i) const { return bytes + itemsAt + static_cast<size_t>(i) * itemSize; }
+  // Item i's left child (i == count(): the rightmost child), record number and key.
+  uint32_t child(int i) const { return base::getLe32(item(i)); }
+  uint32_t recno(int i) const { return base::getLe32(item(i) + 4); }
+  std::string_view key(int i) const { return {reinterpret_cast<const char*>(item(i) + 8), keyLength}; }
+  bool leaf() const { return child(0) == 0; }
+  void setChild(int i, uint32_t v) { base::putLe32(item(i), v); }
+  void setEntry(int i, std::string_view key, uint32_t recno);
+
+  // Opens room for n items at i (items from i on move up, count grows by n; the new items hold what
+  // was there), and closes it again (items after move down; what they leave is zeroed).
+  void insertItems(int i, int n);
+  void eraseItems(int i, int n);
 };
 
 using PagePtr = std::shared_ptr<Page>;
@@ -95,6 +114,10 @@ class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public Index
   void writeHeader(bool full);
   void checkPage(uint32_t offset) const;
   ntx::PagePtr load(uint32_t offset);
+  ntx::PagePtr blankPage(uint32_t offset);
+  ntx::PagePtr newPage(uint32_t offset);
+  void makeEmptyPage();
+  void setGeometry(ntx::Page& page) const;
   void store(ntx::Page& page);
   uint32_t allocPage();
   void freePage(uint32_t offset);
@@ -126,8 +149,10 @@ class NtxIndex final : public indexio::PagedIndex<ntx::Page, 2048>, public Index
   int halfPage_ = 0;
   bool unique_ = false;
   bool descending_ = false;
-  uint8_t head_[ntx::kPage] = {};  // the header page as read under the last lock, without a change mark
+  uint8_t head_[ntx::kPage] = {};   // the header page as read under the last lock, without a change mark
+  uint8_t empty_[ntx::kPage] = {};  // a page without entries: its count, offset table and zeros
   ntx::Path lastPath_;
+  ntx::Path insertPath_;  // insert's, kept for its room
   uint64_t lastGeneration_ = 0;
   KeyEntry lastEntry_;
 };

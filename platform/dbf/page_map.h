@@ -29,6 +29,15 @@ class PageMap {
       }
     }
   }
+  // The same without counting it as a use (writing a page back is none).
+  Ptr* peek(uint32_t offset) {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = home(offset);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.page) return nullptr;
+      if (s.offset == offset) return &s.page;
+    }
+  }
   void put(uint32_t offset, Ptr page) { place(offset, std::move(page), ++tick_); }
   void erase(uint32_t offset) {
     if (slots_.empty()) return;
@@ -56,22 +65,50 @@ class PageMap {
   }
   size_t size() const { return size_; }
 
+  // The offsets of the least recently used pages for which evictable(pointer) holds, as many as it
+  // takes to bring the table down to keep pages (fewer when too few may go). Pages are ranked by the
+  // table's own record of their use; evictable is asked of the oldest only, so that a trim does not
+  // touch every cached page.
+  template <typename Evictable>
+  std::vector<uint32_t> leastRecentlyUsed(size_t keep, const Evictable& evictable) const {
+    if (size_ <= keep) return {};
+    std::vector<std::pair<uint64_t, size_t>> candidates;  // last use, slot
+    candidates.reserve(size_);
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].page) candidates.emplace_back(slots_[i].used, i);
+    }
+    size_t need = size_ - keep;
+    std::vector<uint32_t> out;
+    out.reserve(need);
+    // The oldest `need` first; for each that may not go, one more from the rest.
+    for (size_t from = 0; need > 0 && from < candidates.size();) {
+      const size_t to = std::min(candidates.size(), from + need);
+      std::nth_element(candidates.begin() + static_cast<std::ptrdiff_t>(from),
+                       candidates.begin() + static_cast<std::ptrdiff_t>(to), candidates.end());
+      for (size_t i = from; i < to; ++i) {
+        const Slot& s = slots_[candidates[i].second];
+        if (evictable(s.page)) {
+          out.push_back(s.offset);
+          --need;
+        }
+      }
+      from = to;
+    }
+    return out;
+  }
+
   // Removes the least recently used pages for which evictable(pointer) holds until at most keep remain
   // (fewer go when too few may), and hands them to `out`.
   template <typename Evictable>
   void trim(size_t keep, const Evictable& evictable, std::vector<Ptr>& out) {
-    if (size_ <= keep) return;
-    std::vector<std::pair<uint64_t, uint32_t>> candidates;  // last use, offset
-    for (const Slot& s : slots_) {
-      if (s.page && evictable(s.page)) candidates.emplace_back(s.used, s.offset);
-    }
-    const size_t n = std::min(size_ - keep, candidates.size());
-    std::nth_element(candidates.begin(), candidates.begin() + n, candidates.end());
-    for (size_t i = 0; i < n; ++i) {
-      Ptr page = *find(candidates[i].second);
-      erase(candidates[i].second);
-      out.push_back(std::move(page));
-    }
+    for (uint32_t offset : leastRecentlyUsed(keep, evictable)) out.push_back(take(offset));
+  }
+
+  // Removes the page at offset (which is cached) and hands it over.
+  Ptr take(uint32_t offset) {
+    Ptr page = *peek(offset);  // copied: erase finds the slot by its page
+    erase(offset);
+    return page;
   }
 
  private:

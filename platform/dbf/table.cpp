@@ -399,7 +399,9 @@ std::vector<IndexFile*> Table::indexFiles() const {
 // pages held in memory are all written.
 void Table::beginChanges() {
   if (!exclusiveUse()) return;
-  for (IndexFile* f : indexFiles()) f->beginChange();
+  // Once per record appended or changed: the files are walked without collecting them first.
+  if (structural_) structural_->beginChange();
+  for (const auto& f : attached_) f->beginChange();
 }
 
 void Table::endChanges() {
@@ -490,8 +492,8 @@ void Table::flush() {
   pendingMemos_.clear();
   beginChanges();
   ChangeLocks locks(files);
-  for (const Change& c : changes) {
-    if (c.after) c.tag->insert(KeyEntry{*c.after, recno_});
+  for (Change& c : changes) {
+    if (c.after) c.tag->insert(KeyEntry{std::move(*c.after), recno_});
   }
   if (dirty_ || recordPending_) storeRecord();
   if (!headerDated_ && dirty_) {
