@@ -162,7 +162,7 @@ double engineAppend(const std::string& path, Kind kind, int indexes, const std::
     if (kind == Kind::kNtx)
       t->createIndex(ntx[static_cast<size_t>(i)], kIndexes[i].xbase);
     else
-      t->createTag("I" + std::to_string(i), kIndexes[i].xbase);
+      t->createTag(std::string("I").append(std::to_string(i)), kIndexes[i].xbase);
   }
   return seconds([&] {
     for (const Row& r : rows) {
@@ -367,7 +367,7 @@ void run(const fs::path& dir, size_t n) {
 
   std::unique_ptr<Sqlite> db8;
   for (int indexes : {0, 1, 8}) {
-    auto db = std::make_unique<Sqlite>((dir / ("s" + std::to_string(indexes) + ".db")).string());
+    auto db = std::make_unique<Sqlite>((dir / std::string("s").append(std::to_string(indexes)).append(".db")).string());
     const double s = sqliteAppend(*db, indexes, rows);
     if (indexes == 8) db8 = std::move(db);
     for (Kind kind : {Kind::kNtx, Kind::kCdx}) {
