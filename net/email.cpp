@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "common/codepage.h"
 #include "base/ascii.h"
+#include "base/codepage.h"
 #include "net/hex.h"
-#include "platform/inet/base64.h"
 #include "platform/file/file.h"
+#include "platform/inet/base64.h"
 
 namespace net {
 
@@ -106,7 +106,7 @@ std::string EMAIL::Encode(std::string_view text) {
   for (auto& c : fixed) {
     if (static_cast<unsigned char>(c) < 32) c = ' ';
   }
-  const std::string converted = common::cp850ToCp1252(trimWhitespace(fixed));
+  const std::string converted = base::cp850ToCp1252(trimWhitespace(fixed));
   if (std::none_of(converted.begin(), converted.end(), [](char c) { return static_cast<unsigned char>(c) > 127; })) {
     return converted;
   }

@@ -89,7 +89,7 @@ class Scanner {
   ServiceState& state_;
   int internetScan_ = 10;
   int priceHour_ = 7;
-  common::Date lastDate_;
+  base::Date lastDate_;
   std::string lastMinute_ = "00:00";
   std::optional<int64_t> markerSinceMs_;
   std::map<std::string, Seen> seen_;

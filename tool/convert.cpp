@@ -1,8 +1,8 @@
 #include "tool/convert.h"
 
-#include "common/codepage.h"
-#include "platform/path/path.h"
+#include "base/codepage.h"
 #include "platform/file/file.h"
+#include "platform/path/path.h"
 #include "tool/logs.h"
 #include "tool/tool_paths.h"
 
@@ -11,10 +11,10 @@ namespace tool {
 std::string convertText(std::string_view text, int conversion) {
   std::string out;
   switch (conversion) {
-    case kOemToAnsi: out = common::cp850ToCp1252(text); break;
-    case kAnsiToOem: out = common::cp1252ToCp850(text); break;
-    case kOemToUtf8: out = common::cp850ToUtf8(text); break;
-    case kUtf8ToOem: out = common::utf8ToCp850(text); break;
+    case kOemToAnsi: out = base::cp850ToCp1252(text); break;
+    case kAnsiToOem: out = base::cp1252ToCp850(text); break;
+    case kOemToUtf8: out = base::cp850ToUtf8(text); break;
+    case kUtf8ToOem: out = base::utf8ToCp850(text); break;
     default: out = std::string(text); break;
   }
   if (out.find("\r\n") == std::string::npos && out.find('\n') != std::string::npos) {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/date.h"
 #include "base/xbase_number.h"
-#include "common/date.h"
 #include "common/field_values.h"
 #include "platform/dbf/table.h"
 
@@ -84,7 +84,7 @@ using common::fieldTrimmed;
 // trace says so): an outside value must not end the job.
 void put(platform::dbf::Table& table, std::string_view name, std::string_view text);
 void put(platform::dbf::Table& table, std::string_view name, double number);
-void put(platform::dbf::Table& table, std::string_view name, common::Date date);
+void put(platform::dbf::Table& table, std::string_view name, base::Date date);
 
 // APPEND BLANK on a shared table (the new record locked until unlock); false, traced "ERROR APPEND
 // <file>", when the append lock stays busy.
@@ -115,6 +115,6 @@ std::string rightAligned(double n, int width);
 std::string plainNumber(double n);
 
 // Today on the programs' clock.
-common::Date today();
+base::Date today();
 
 }  // namespace tool

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/ascii.h"
-#include "common/date.h"
+#include "base/date.h"
 #include "fax/fax.h"
 #include "platform/clock/clock.h"
 #include "platform/file/file.h"
