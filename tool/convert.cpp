@@ -1,6 +1,7 @@
 #include "tool/convert.h"
 
 #include "base/codepage.h"
+#include "common/file_text.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "tool/logs.h"
@@ -75,7 +76,8 @@ std::string CSV2TXT(std::string_view line, char separator) {
   return out;
 }
 
-std::string FILE2STR(std::string_view file) { return platform::file::readAll(toolPath(file)).value_or(std::string()); }
+// The tool's names (blanks around a name and its extension dropped), read by the one whole-file reader.
+std::string FILE2STR(std::string_view file) { return common::FILETOSTR(toolPath(file)); }
 
 std::size_t ucs2_to_utf8(const unsigned char* source, std::size_t length, unsigned char* target) {
   std::size_t n = 0;

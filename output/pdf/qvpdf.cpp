@@ -11,9 +11,9 @@
 
 #include "base/ascii.h"
 #include "base/codepage.h"
+#include "common/program_start.h"
 #include "output/pdf/deflate.h"
 #include "output/pdf/pdf_format.h"
-#include "output/pdf/text_helpers.h"
 #include "platform/clock/clock.h"
 #include "platform/path/path.h"
 
@@ -714,7 +714,7 @@ QVPDF& QVPDF::FilePrint(std::string_view file) {
     argv.push_back(printerName);
   }
   argv.push_back(*path);
-  if (!RUNEXTERNAL(argv)) trace("PDF PRINT failed " + *path);
+  if (!common::RUNEXTERNAL(argv)) trace("PDF PRINT failed " + *path);
   return *this;
 }
 
@@ -724,7 +724,7 @@ QVPDF& QVPDF::Execute(std::string_view file) {
     trace("PDF OPEN missing file " + std::string(file));
     return *this;
   }
-  if (!RUNEXTERNAL({openProgram, *path})) trace("PDF OPEN failed " + *path);
+  if (!common::RUNEXTERNAL({openProgram, *path})) trace("PDF OPEN failed " + *path);
   return *this;
 }
 

@@ -4,12 +4,17 @@
 
 #include "base/ascii.h"
 #include "base/codepage.h"
+#include "base/tokens.h"
 #include "output/pdf/pdf_format.h"
 #include "output/pdf/qvpdf.h"
 #include "output/pdf/text_helpers.h"
 
 namespace output::pdf {
 
+using base::ATTOKEN;
+using base::kDefaultDelimiters;
+using base::NUMTOKEN;
+using base::TOKEN;
 using base::upperAscii;
 
 namespace {
