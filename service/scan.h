@@ -14,7 +14,7 @@
 #include "platform/dropfolder/dropfolder.h"
 #include "platform/path/path.h"
 #include "service/claim_name.h"
-#include "service/job_file.h"
+#include "service/job_file/job_file.h"
 #include "service/print_thread.h"
 #include "service/state.h"
 
