@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/xbase_number.h"
 #include "platform/path/path.h"
 #include "platform/print/printers.h"
 #include "service/error.h"
@@ -11,13 +12,7 @@
 namespace service {
 namespace {
 
-std::string rightAligned(long long number, int width) {
-  std::string text = std::to_string(number);
-  if (static_cast<int>(text.size()) < width) {
-    text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
-  }
-  return text;
-}
+using base::rightAligned;
 
 std::string picturePath(const ServiceState& state, const std::string& name) {
   return platform::path::join(state.dataFolder, "PIC", name);

@@ -229,12 +229,6 @@ std::optional<long> takeNumber(Table& counter) {
   return number;
 }
 
-std::string rightAligned(double n, int width) {
-  const std::string text = base::wholeNumber(n);
-  return width > static_cast<int>(text.size()) ? std::string(static_cast<size_t>(width) - text.size(), ' ') + text
-                                               : text;
-}
-
 std::string plainNumber(double n) {
   if (std::isfinite(n) && n == std::floor(n)) return base::wholeNumber(n);
   return base::fixedText(n, 2);

@@ -110,7 +110,7 @@ bool nextExact(platform::dbf::Table& table, const platform::dbf::Value& key);
 std::optional<long> takeNumber(platform::dbf::Table& counter);
 
 // The number right-aligned in width characters without decimals, as STR(n, width) writes it.
-std::string rightAligned(double n, int width);
+using base::rightAligned;
 // A number as TRIM(STR(n, , 2)) where it has decimals, else as a whole number.
 std::string plainNumber(double n);
 
