@@ -123,4 +123,10 @@ std::string wholeNumber(double number) {
   return text.empty() ? "0" : text;
 }
 
+std::string rightAligned(double number, int width) {
+  const std::string text = wholeNumber(number);
+  return width > static_cast<int>(text.size()) ? std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text
+                                               : text;
+}
+
 }  // namespace base

@@ -31,5 +31,8 @@ std::string fixedText(double number, int decimals);
 // A whole number as STR writes it, without blanks: 2.5 is "3", -2.5 is "-3", -0.4 is "0".
 // A number that is not finite is "0".
 std::string wholeNumber(double number);
+// wholeNumber right-aligned in width characters (blanks before it), as STR(n, width) writes the
+// counters and keys of the tables and the log lines; a longer number is kept whole, not cut.
+std::string rightAligned(double number, int width);
 
 }  // namespace base

@@ -138,6 +138,24 @@ TEST(WholeNumber, RoundsHalfAwayFromZeroWithoutNegativeZero) {
   }
 }
 
+TEST(RightAligned, PadsTheWholeNumberAndNeverCutsIt) {
+  struct Case {
+    double value;
+    int width;
+    const char* text;
+  } cases[] = {
+      {42, 7, "     42"},
+      {2.5, 3, "  3"},
+      {-2.5, 4, "  -3"},
+      {1, 3, "  1"},          // the service's printer list ("Printer   1")
+      {2, 10, "         2"},  // its form pictures and the fax queue's log lines
+      {12345678, 7, "12345678"},
+      {0, 0, "0"},
+      {7, -1, "7"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rightAligned(c.value, c.width), c.text) << c.value << " " << c.width;
+}
+
 TEST(FixedText, RoundsAtTheDecimalsAsWritten) {
   EXPECT_EQ(fixedText(1.005, 2), "1.01");
   EXPECT_EQ(fixedText(-1.005, 2), "-1.01");

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "output/gdi/qvgui.h"
 #include "platform/print/picture.h"
 #include "tests/support/spooler.h"
@@ -105,7 +105,7 @@ void drawCairo(const std::string& file, const std::vector<Line>& lines, const Fl
     for (const Line& l : lines) {
       if (l.page != page) continue;
       cairo_move_to(cr, 12 + l.column * 571.0 / 80, 12 + l.row * 818.0 / 70 + 10);
-      cairo_show_text(cr, common::cp850ToUtf8(l.text).c_str());
+      cairo_show_text(cr, base::cp850ToUtf8(l.text).c_str());
     }
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_set_font_size(cr, 7);

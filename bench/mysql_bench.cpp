@@ -120,7 +120,7 @@ int main() {
   platform::file::replace(selectFile, selects);
 
   // Rounds that alternate the two, so that a busy machine or a warming server favours neither.
-  const common::Date day = common::Date::fromYmd(2026, 12, 14);
+  const base::Date day = base::Date::fromYmd(2026, 12, 14);
   int failures = 0;
   size_t found = 0;
   for (int round = 1; round <= kRounds; ++round) {

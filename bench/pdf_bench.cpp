@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "output/pdf/qvpdf.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
@@ -112,7 +112,7 @@ void writeHaru(const std::string& file, const std::vector<Line>& lines, const st
       if (l.page != page) continue;
       HPDF_Page_SetFontAndSize(p, HPDF_GetFont(pdf, kFonts[l.family][l.style], "WinAnsiEncoding"),
                                static_cast<HPDF_REAL>(l.size));
-      std::string text = common::cp850ToCp1252(l.text);
+      std::string text = base::cp850ToCp1252(l.text);
       HPDF_Page_TextOut(p, static_cast<HPDF_REAL>(l.left * kMm), static_cast<HPDF_REAL>(kPageHeight - l.top * kMm),
                         text.c_str());
     }
@@ -162,7 +162,7 @@ void writeCairo(const std::string& file, const std::vector<Line>& lines, const C
                              l.style ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
       cairo_set_font_size(cr, l.size);
       cairo_move_to(cr, l.left * kMm, l.top * kMm);
-      std::string text = common::cp850ToUtf8(l.text);
+      std::string text = base::cp850ToUtf8(l.text);
       cairo_show_text(cr, text.c_str());
     }
     cairo_show_page(cr);

@@ -19,7 +19,7 @@
 #include "platform/dbf/dbf.h"
 #include "platform/file/fault.h"
 #include "platform/process/process.h"
-#include "service/job_file.h"
+#include "service/job_file/job_file.h"
 #include "service/journal.h"
 #include "service/state.h"
 #include "tests/support/files.h"

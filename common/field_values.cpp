@@ -5,13 +5,14 @@
 
 namespace common {
 
+using base::Date;
 using platform::dbf::Table;
 using platform::dbf::Value;
 
 std::string valueText(const Value& v) {
   switch (v.type) {
     case Value::Type::kNumeric: return base::wholeNumber(v.number);
-    case Value::Type::kDate: return dtoc(Date::fromJulian(v.julian));
+    case Value::Type::kDate: return base::dtoc(Date::fromJulian(v.julian));
     case Value::Type::kLogical: return v.logical ? "T" : "F";
     case Value::Type::kCharacter: break;
   }
@@ -36,7 +37,7 @@ Date fieldDate(const Table& table, std::string_view name) {
   if (table.fieldIndex(name) < 0) return {};
   const Value v = table.getField(name);
   if (v.type == Value::Type::kDate) return Date::fromJulian(v.julian);
-  if (v.type == Value::Type::kCharacter) return ctod(v.text);
+  if (v.type == Value::Type::kCharacter) return base::ctod(v.text);
   return {};
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/date.h"
+#include "base/date.h"
 #include "platform/dbf/table.h"
 
 namespace common {
@@ -22,6 +22,6 @@ std::string fieldTrimmed(const platform::dbf::Table& table, std::string_view nam
 // A number; a character field gives its leading number (VAL), anything else 0.
 double fieldNumber(const platform::dbf::Table& table, std::string_view name);
 // A date; a character field read as dd.mm.yy; the empty date for none.
-Date fieldDate(const platform::dbf::Table& table, std::string_view name);
+base::Date fieldDate(const platform::dbf::Table& table, std::string_view name);
 
 }  // namespace common

@@ -9,6 +9,8 @@
 
 namespace common {
 
+using base::Date;
+
 namespace {
 
 // A value cut at its first NUL byte and trimmed of blanks.
@@ -34,7 +36,7 @@ double toDouble(const std::string& v, double defaultValue) {
   return v.empty() ? defaultValue : std::clamp(base::val(v), -kIniNumberLimit, kIniNumberLimit);
 }
 
-Date toDate(const std::string& v, Date defaultValue) { return v.empty() ? defaultValue : common::stod(v); }
+Date toDate(const std::string& v, Date defaultValue) { return v.empty() ? defaultValue : base::stod(v); }
 
 // The value as the file's reader gives it: missing, it is the text default (or nothing).
 std::string heldValue(const platform::ini::IniText& ini, std::string_view section, std::string_view key,
@@ -103,7 +105,7 @@ std::string iniText(double value) {
   return std::string(buf, r.ptr);
 }
 
-std::string iniText(Date value) { return value.empty() ? std::string() : common::dtos(value); }
+std::string iniText(Date value) { return value.empty() ? std::string() : base::dtos(value); }
 
 void iniSet(std::string_view file, std::string_view section, std::string_view key, std::string_view value) {
   SETINISTR(section, key, value, file);

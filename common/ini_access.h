@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/date.h"
+#include "base/date.h"
 #include "platform/ini/ini.h"
 
 namespace common {
@@ -34,7 +34,7 @@ inline std::string iniGet(std::string_view file, std::string_view section, std::
 }
 int iniGet(std::string_view file, std::string_view section, std::string_view key, int defaultValue);
 double iniGet(std::string_view file, std::string_view section, std::string_view key, double defaultValue);
-Date iniGet(std::string_view file, std::string_view section, std::string_view key, Date defaultValue);
+base::Date iniGet(std::string_view file, std::string_view section, std::string_view key, base::Date defaultValue);
 
 // The same typed reads on a file read once (platform::ini::readFile), for a reader of many values.
 std::string iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key);
@@ -46,13 +46,14 @@ inline std::string iniGet(const platform::ini::IniText& ini, std::string_view se
 }
 int iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key, int defaultValue);
 double iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key, double defaultValue);
-Date iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key, Date defaultValue);
+base::Date iniGet(const platform::ini::IniText& ini, std::string_view section, std::string_view key,
+                  base::Date defaultValue);
 
 // Number, date and text as the INI file stores them: numbers as decimal text without blanks, dates as
 // YYYYMMDD, text unchanged.
 std::string iniText(int value);
 std::string iniText(double value);
-std::string iniText(Date value);
+std::string iniText(base::Date value);
 
 // Typed writes through SETINISTR.
 void iniSet(std::string_view file, std::string_view section, std::string_view key, std::string_view value);
@@ -61,6 +62,6 @@ inline void iniSet(std::string_view file, std::string_view section, std::string_
 }
 void iniSet(std::string_view file, std::string_view section, std::string_view key, int value);
 void iniSet(std::string_view file, std::string_view section, std::string_view key, double value);
-void iniSet(std::string_view file, std::string_view section, std::string_view key, Date value);
+void iniSet(std::string_view file, std::string_view section, std::string_view key, base::Date value);
 
 }  // namespace common

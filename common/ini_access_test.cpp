@@ -11,6 +11,8 @@
 namespace common {
 namespace {
 
+using base::Date;
+
 TEST(IniAccessTest, LeadingNumberAsVal) {
   struct Case {
     const char* text;

@@ -57,4 +57,9 @@ bool HB_RUNASYNC32(const std::vector<std::string>& argv, int showMode, std::stri
   return true;
 }
 
+bool RUNEXTERNAL(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv.front().empty()) return false;
+  return platform::process::run(argv) == 0;
+}
+
 }  // namespace common

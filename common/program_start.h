@@ -21,4 +21,8 @@ int runAdministratorCommand(std::string_view commandLine, int showMode, std::str
 // Starts like HB_RUNGSW32 and returns at once: true when the program started.
 bool HB_RUNASYNC32(const std::vector<std::string>& argv, int showMode, std::string_view workingFolder);
 
+// Runs the program with its arguments (never through a shell), hidden, in this process's folder, and
+// waits for its end. True when it started and ended with exit code 0.
+bool RUNEXTERNAL(const std::vector<std::string>& argv);
+
 }  // namespace common

@@ -1,6 +1,7 @@
 // The thin system wrappers that both programs call by name.
 #pragma once
 
+#include "common/file_text.h"
 #include "common/ini_strings.h"
 #include "common/last_error.h"
 #include "common/named_mutex.h"

@@ -134,6 +134,17 @@ TEST_F(SystemWrappers, ProgramStartsWaitOrNot) {
   EXPECT_EQ(readFile(dir_.file("async.txt")), "x\n");
 }
 
+TEST_F(SystemWrappers, RunExternalWithoutShell) {
+  const std::string marker = dir_.file("made by shell");
+  EXPECT_TRUE(RUNEXTERNAL({"true"}));
+  EXPECT_FALSE(RUNEXTERNAL({"false"}));
+  EXPECT_FALSE(RUNEXTERNAL({}));
+  EXPECT_FALSE(RUNEXTERNAL({dir_.file("no such program")}));
+  // A shell word in an argument stays an argument.
+  EXPECT_TRUE(RUNEXTERNAL({"test", "-n", "$(touch '" + marker + "')"}));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 TEST_F(SystemWrappers, WindowsFolder) {
   ::unsetenv("KORVAN_WINDIR");
   EXPECT_EQ(GETWINDIR(), "/usr/local/share/korvan");

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/xbase_number.h"
-#include "service/job_file.h"
+#include "service/job_file/job_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);

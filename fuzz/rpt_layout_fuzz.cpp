@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "output/layout/rpt_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     const output::layout::RptRecord record = output::layout::parseRptLine(line);
     if (const auto* text = std::get_if<output::layout::RptText>(&record)) {
-      (void)common::cp1252ToCp850(text->text);
+      (void)base::cp1252ToCp850(text->text);
     }
   }
   return 0;

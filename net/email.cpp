@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "common/codepage.h"
 #include "base/ascii.h"
-#include "net/hex.h"
-#include "platform/inet/base64.h"
+#include "base/codepage.h"
 #include "platform/file/file.h"
+#include "platform/inet/base64.h"
+#include "platform/inet/hex.h"
 
 namespace net {
 
@@ -106,7 +106,7 @@ std::string EMAIL::Encode(std::string_view text) {
   for (auto& c : fixed) {
     if (static_cast<unsigned char>(c) < 32) c = ' ';
   }
-  const std::string converted = common::cp850ToCp1252(trimWhitespace(fixed));
+  const std::string converted = base::cp850ToCp1252(trimWhitespace(fixed));
   if (std::none_of(converted.begin(), converted.end(), [](char c) { return static_cast<unsigned char>(c) > 127; })) {
     return converted;
   }
@@ -114,7 +114,7 @@ std::string EMAIL::Encode(std::string_view text) {
   for (char c : converted) {
     const auto u = static_cast<unsigned char>(c);
     if (u > 127 || c == ' ' || c == '=' || c == '?' || c == '_') {
-      std::string hex = HB_NLTOHX(u);
+      std::string hex = platform::inet::HB_NLTOHX(u);
       std::string token(1, '=');
       if (hex.size() < 2) token.push_back('0');
       token.append(hex);
@@ -161,7 +161,7 @@ bool EMAIL::Login() {
     auto url = platform::inet::Url::parse(cPop3);
     url.userId = cUser;
     url.password = cCode;
-    oPop3 = std::make_unique<platform::inet::Pop3Client>(url, lDebug, traceFolder);
+    oPop3 = std::make_unique<Pop3Client>(url, lDebug, traceFolder);
     oPop3->nConnTimeout = nWait;
     const bool ok = oPop3->Open();
     if (ok) lLogin = true;

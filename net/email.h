@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "net/pop3.h"
 #include "net/tipclient_smtp.h"
 #include "platform/clock/clock.h"
-#include "platform/inet/pop3.h"
 
 namespace net {
 
@@ -57,7 +57,7 @@ class EMAIL {
 
   // Message state, readable for the callers' checks.
   std::unique_ptr<TIPCLIENTSMTP> oSmtp;
-  std::unique_ptr<platform::inet::Pop3Client> oPop3;
+  std::unique_ptr<Pop3Client> oPop3;
   std::string cFrom;
   std::string cSubject;
   std::vector<std::string> aTo;

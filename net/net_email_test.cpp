@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/hex.h"
+#include "platform/inet/hex.h"
 #include "tests/support/files.h"
 #include "tests/support/test_folder.h"
 
@@ -11,20 +11,6 @@ namespace {
 
 using tests::support::TestFolder;
 using tests::support::writeFile;
-
-TEST(HexConversions, Cases) {
-  EXPECT_EQ(HB_NLTOHX(9), "9");
-  EXPECT_EQ(HB_NLTOHX(255), "FF");
-  EXPECT_EQ(HB_NLTOHX(228), "E4");
-  EXPECT_EQ(HB_NLTOHX(0), "0");
-  EXPECT_EQ(HB_NLTOHX(-1), "FFFFFFFF");
-  EXPECT_EQ(HB_NLTOHX(), "");
-  EXPECT_EQ(HB_NLTOHX8(255), "000000FF");
-  EXPECT_EQ(HB_NLTOHX8(-2), "FFFFFFFE");
-  EXPECT_EQ(HB_HXTONL("FF"), 255);
-  EXPECT_EQ(HB_HXTONL("e4"), 228);
-  EXPECT_EQ(HB_HXTONL(), 0);
-}
 
 // Undoes the header escapes, for checking the split words.
 std::string decodeWords(const std::string& encoded) {
@@ -35,7 +21,7 @@ std::string decodeWords(const std::string& encoded) {
     const auto end = encoded.find("?=", pos);
     for (std::size_t i = pos; i < end; ++i) {
       if (encoded[i] == '=') {
-        out.push_back(static_cast<char>(HB_HXTONL(encoded.substr(i + 1, 2))));
+        out.push_back(static_cast<char>(platform::inet::HB_HXTONL(encoded.substr(i + 1, 2))));
         i += 2;
       } else {
         out.push_back(encoded[i]);

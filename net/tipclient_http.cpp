@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "base/ascii.h"
-#include "platform/inet/base64.h"
 #include "platform/file/file.h"
+#include "platform/inet/base64.h"
 #include "platform/inet/form_encode.h"
-#include "platform/inet/regex.h"
+#include "platform/regex/regex.h"
 
 namespace net {
 
@@ -195,7 +195,7 @@ bool TIPCLIENTHTTP::PostMultiPart(std::string_view text, std::optional<std::stri
 }
 
 bool TIPCLIENTHTTP::storeHeaderLine(std::string_view line) {
-  static const platform::inet::Regex colon(":");
+  static const platform::regex::Regex colon(":");
   const auto parts = colon.split(line, 2);
   if (parts.size() < 2) return true;  // not a field; skipped
   const std::string name = trimBlanksTabs(parts[0]);
@@ -228,7 +228,7 @@ bool TIPCLIENTHTTP::ReadHeaders(bool clear) {
     failed_ = true;
     return false;
   }
-  static const platform::inet::Regex pattern("^HTTP/(.)\\.(.) ([0-9][0-9][0-9]) +(.*)$");
+  static const platform::regex::Regex pattern("^HTTP/(.)\\.(.) ([0-9][0-9][0-9]) +(.*)$");
   reply = *status;
   length_.reset();
   bChunked = false;
@@ -367,8 +367,8 @@ bool TIPCLIENTHTTP::WriteAll(const std::filesystem::path& file) {
 }
 
 void TIPCLIENTHTTP::SetCookie(std::string_view value) {
-  static const platform::inet::Regex semicolon(";");
-  static const platform::inet::Regex equals("=");
+  static const platform::regex::Regex semicolon(";");
+  static const platform::regex::Regex equals("=");
   const auto pieces = semicolon.split(value);
   if (pieces.empty()) return;
   // The value itself may hold "=" (Base64 tokens); the name ends at the first.

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/inet/base64.h"
-#include "platform/inet/regex.h"
+#include "platform/regex/regex.h"
 
 namespace net {
 
@@ -193,7 +193,7 @@ long TIPCLIENTSMTP::Write(std::string_view data, bool commit) {
   if (!initialized) {
     if (url.file.empty()) return -1;
     if (!Mail(url.userId)) return -1;
-    static const platform::inet::Regex comma(",");
+    static const platform::regex::Regex comma(",");
     for (const auto& to : comma.split(url.file)) {
       if (!Rcpt(to)) return -1;
     }
@@ -224,7 +224,7 @@ bool TIPCLIENTSMTP::sendMail(const MailObject& mail) {
   for (char c : mail.to) {
     if (c != '\r' && c != '\n' && c != '\t' && c != ' ') to.push_back(c);
   }
-  static const platform::inet::Regex comma(",");
+  static const platform::regex::Regex comma(",");
   bool ok = Mail(mail.from);
   if (ok) {
     for (const auto& address : comma.split(to)) ok = Rcpt(address) && ok;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/dbf/dbf.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
@@ -246,7 +246,7 @@ std::string barcodeTablePath(const ServiceState& state) {
 
 std::string OEM2DMS(const ServiceState& state, std::string_view text) {
   if (state.installationId == "0022" || state.installationId == "0082") {
-    return common::cp850ToCp1252(text);
+    return base::cp850ToCp1252(text);
   }
   return std::string(text);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/dbf/dbf.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
@@ -34,13 +34,13 @@ std::string exportFolder(const ServiceState& state) {
 // Lower case of code page 850 text, umlauts and the other Latin letters included: the search name
 // finds "M\x9aLLER" as "m\x81ller".
 std::string lowerCp850(std::string_view text) {
-  std::u16string wide = common::cp850ToUtf16(text);
+  std::u16string wide = base::cp850ToUtf16(text);
   for (char16_t& c : wide) {
     if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) {
       c = static_cast<char16_t>(c + 0x20);
     }
   }
-  return common::utf16ToCp850(wide);
+  return base::utf16ToCp850(wide);
 }
 
 // The temporary table beside the export; removed unless it was put in place.
@@ -80,7 +80,7 @@ void copyCustomers(Table& customers, Table& out) {
         throw;
       }
     }
-    const std::string name = common::cp1252ToCp850(base::trimBlanksRight(customers.getString("NAME1")));
+    const std::string name = base::cp1252ToCp850(base::trimBlanksRight(customers.getString("NAME1")));
     out.putString("NAME", name);
     out.putString("MAIL", customers.getString("EMAIL"));
     out.putString("FAX", customers.getString("FAX"));

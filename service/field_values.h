@@ -19,7 +19,7 @@ using common::fieldTrimmed;
 
 // A date as dd.mm.yy ("  .  .  " for none).
 inline std::string fieldDateText(const platform::dbf::Table& table, std::string_view name) {
-  return common::dtoc(fieldDate(table, name));
+  return base::dtoc(fieldDate(table, name));
 }
 
 // Seeks a document or customer number in the current order (a numeric key is found exactly).

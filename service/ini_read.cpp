@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/xbase_number.h"
 #include "platform/path/path.h"
 #include "platform/print/printers.h"
 #include "service/error.h"
@@ -11,13 +12,7 @@
 namespace service {
 namespace {
 
-std::string rightAligned(long long number, int width) {
-  std::string text = std::to_string(number);
-  if (static_cast<int>(text.size()) < width) {
-    text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
-  }
-  return text;
-}
+using base::rightAligned;
 
 std::string picturePath(const ServiceState& state, const std::string& name) {
   return platform::path::join(state.dataFolder, "PIC", name);
@@ -96,19 +91,19 @@ void INIREAD(ServiceState& state) {
   state.dat2 = GETINI(state, "SYSTEM", "DAT2", state.dat2);
   state.scanFolder = GETINI(state, "SYSTEM", "SCAN", platform::path::join(state.dataFolder, "tmp"));
   state.installationId = GETINI(state, "SYSTEM", "IDNR", "0000");
-  state.rateDate = GETINI(state, "SYSTEM", "KURS", common::Date());
-  state.trackingDate = GETINI(state, "SYSTEM", "UPSW", common::Date());
+  state.rateDate = GETINI(state, "SYSTEM", "KURS", base::Date());
+  state.trackingDate = GETINI(state, "SYSTEM", "UPSW", base::Date());
   state.printTimeout = GETINI(state, "SYSTEM", "DOUT", 0);
 
-  state.portalDate = GETINI(state, "INTERNET", "DATE", common::Date());
+  state.portalDate = GETINI(state, "INTERNET", "DATE", base::Date());
   state.journalFolder = GETINI(state, "BACKUP", "DATA", platform::path::join(state.dataFolder, "dat"));
-  state.backupDate = GETINI(state, "BACKUP", "DATE", common::Date());
-  state.gfkDate = GETINI(state, "GFK", "DATE", common::Date());
-  state.readingDate = GETINI(state, "MELDUNG", "DATE", common::Date());
-  state.priceDate = GETINI(state, "PREISE", "DATE", common::Date());
-  state.copDate = GETINI(state, "COP", "DATE", common::Date());
+  state.backupDate = GETINI(state, "BACKUP", "DATE", base::Date());
+  state.gfkDate = GETINI(state, "GFK", "DATE", base::Date());
+  state.readingDate = GETINI(state, "MELDUNG", "DATE", base::Date());
+  state.priceDate = GETINI(state, "PREISE", "DATE", base::Date());
+  state.copDate = GETINI(state, "COP", "DATE", base::Date());
   state.errorDate = GETINI(state, "ERROR", "DATE", state.today());
-  state.otherDate = GETINI(state, "SONSTIGE", "DATE", common::Date());
+  state.otherDate = GETINI(state, "SONSTIGE", "DATE", base::Date());
 
   readPrinters(state);
 }

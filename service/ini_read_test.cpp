@@ -43,11 +43,11 @@ TEST_F(IniReadTest, SettingsComeFromTheFolderTheDataIniNames) {
   EXPECT_EQ(state.journalFolder, other + "/dat");
   EXPECT_EQ(state.installationId, "0042");
   EXPECT_EQ(state.printTimeout, 30);
-  EXPECT_EQ(state.rateDate, common::Date::fromYmd(2026, 3, 1));
+  EXPECT_EQ(state.rateDate, base::Date::fromYmd(2026, 3, 1));
   EXPECT_TRUE(state.trackingDate.empty());
-  EXPECT_EQ(state.backupDate, common::Date::fromYmd(2026, 3, 9));
+  EXPECT_EQ(state.backupDate, base::Date::fromYmd(2026, 3, 9));
   EXPECT_TRUE(state.gfkDate.empty());
-  EXPECT_EQ(state.errorDate, common::Date::fromYmd(2026, 3, 5));
+  EXPECT_EQ(state.errorDate, base::Date::fromYmd(2026, 3, 5));
   EXPECT_EQ(state.forms.size(), 9u);
   EXPECT_TRUE(state.printers.empty());
   EXPECT_FALSE(std::filesystem::exists(folder.file("data/korvan.deb")));
@@ -61,7 +61,7 @@ TEST_F(IniReadTest, DefaultsWithoutSettings) {
   EXPECT_EQ(state.dat1, "/kept");
   EXPECT_EQ(state.installationId, "0000");
   EXPECT_EQ(state.scanFolder, folder.file("prog") + "/tmp");
-  EXPECT_EQ(state.errorDate, common::Date::fromYmd(2026, 3, 10));
+  EXPECT_EQ(state.errorDate, base::Date::fromYmd(2026, 3, 10));
   EXPECT_EQ(state.printTimeout, 0);
 }
 

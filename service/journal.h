@@ -11,7 +11,7 @@
 
 #include "common/journal_types.h"
 #include "platform/path/path.h"
-#include "service/job_file.h"
+#include "service/job_file/job_file.h"
 #include "service/state.h"
 
 namespace service {

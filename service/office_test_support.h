@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/date.h"
+#include "base/date.h"
 #include "platform/dbf/dbf.h"
 #include "service/tables.h"
 #include "tests/support/command.h"
@@ -27,7 +27,7 @@ using platform::dbf::Value;
 inline Value text(std::string s) { return Value::character(std::move(s)); }
 inline Value number(double n) { return Value::numeric(n); }
 inline Value day(int year, int month, int dayOfMonth) {
-  return Value::date(common::Date::fromYmd(year, month, dayOfMonth).julian());
+  return Value::date(base::Date::fromYmd(year, month, dayOfMonth).julian());
 }
 
 using Row = std::vector<std::pair<std::string, Value>>;
@@ -119,7 +119,7 @@ struct OfficeTable {
         std::snprintf(number, sizeof number, "%.*f", f.decimals, v.number);
         return number;
       }
-      case Value::Type::kDate: return v.julian == 0 ? "" : common::dtos(common::Date::fromJulian(v.julian));
+      case Value::Type::kDate: return v.julian == 0 ? "" : base::dtos(base::Date::fromJulian(v.julian));
       case Value::Type::kLogical: return v.logical ? "T" : "F";
       case Value::Type::kCharacter: break;
     }

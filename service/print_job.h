@@ -4,7 +4,7 @@
 // followed there until it ended; a print ended by the watchdog cancels what it handed over.
 #pragma once
 
-#include "service/job_file.h"
+#include "service/job_file/job_file.h"
 #include "service/state.h"
 
 namespace service {

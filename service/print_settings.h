@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/job_file.h"
+#include "service/job_file/job_file.h"
 #include "service/state.h"
 
 namespace service {

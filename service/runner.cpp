@@ -21,7 +21,7 @@ struct JobEntry {
   Slot slot;
   DueDate due = DueDate::kNone;
   std::string_view section = {};
-  common::Date ServiceState::*field = nullptr;
+  base::Date ServiceState::*field = nullptr;
 };
 
 const std::array<JobEntry, 24> kJobs = {{
@@ -72,13 +72,13 @@ std::string_view dueKey(std::string_view code) {
 }
 
 void moveDueDate(ServiceState& state, const JobEntry& entry) {
-  const common::Date today = state.today();
-  common::Date next;
+  const base::Date today = state.today();
+  base::Date next;
   switch (entry.due) {
     case DueDate::kNone: return;
     case DueDate::kToday:
     case DueDate::kTodayInMemory: next = today; break;
-    case DueDate::kNextMonth: next = common::addMonths(entry.field != nullptr ? state.*entry.field : today, 1); break;
+    case DueDate::kNextMonth: next = base::addMonths(entry.field != nullptr ? state.*entry.field : today, 1); break;
   }
   if (entry.field != nullptr) {
     state.*entry.field = next;

@@ -120,7 +120,7 @@ void Scanner::waitForWork() {
 }
 
 void Scanner::dateChange() {
-  const common::Date today = state_.today();
+  const base::Date today = state_.today();
   if (today > lastDate_) {
     DEBBUCH(state_, "TIMEOUT SAVE");
     createEmpty(platform::path::resolve(state_.dataFile(".off")));
@@ -160,7 +160,7 @@ void Scanner::dateMarker() {
 }
 
 void Scanner::dayChange() {
-  const common::Date today = state_.today();
+  const base::Date today = state_.today();
   if (state_.errorDate == today) {
     return;
   }
@@ -173,9 +173,9 @@ void Scanner::dayChange() {
 }
 
 void Scanner::dueJobs() {
-  const common::Date today = state_.today();
+  const base::Date today = state_.today();
   const int hour = state_.clock.now().hour;
-  auto due = [&](const common::Date& date, int above) {
+  auto due = [&](const base::Date& date, int above) {
     const bool isDue = !date.empty() && date < today && hour > above;
     pending_ = pending_ || isDue;  // started, or tried again while its slot is busy
     return isDue;

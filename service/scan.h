@@ -14,7 +14,7 @@
 #include "platform/dropfolder/dropfolder.h"
 #include "platform/path/path.h"
 #include "service/claim_name.h"
-#include "service/job_file.h"
+#include "service/job_file/job_file.h"
 #include "service/print_thread.h"
 #include "service/state.h"
 
@@ -92,7 +92,7 @@ class Scanner {
   ServiceState& state_;
   int internetScan_ = 10;
   int priceHour_ = 7;
-  common::Date lastDate_;
+  base::Date lastDate_;
   std::string lastMinute_ = "00:00";
   std::optional<int64_t> markerSinceMs_;
   std::map<std::string, Seen> seen_;

@@ -477,7 +477,7 @@ TEST(ScanRequests, OutsideFaxOrderWaitsWhileAnEntryIsWithAnOutsideFaxProgram) {
 
 struct DueCase {
   const char* name;
-  common::Date ServiceState::*field;
+  base::Date ServiceState::*field;
   const char* section;
   const char* key;
   const char* now;
@@ -493,7 +493,7 @@ TEST_P(ScanDueTest, StartsWhenDueAndMovesTheDateOn) {
   const DueCase& c = GetParam();
   ServiceFixture f(c.now,
                    std::string("[FAX]\r\nIDNR=1\r\n[") + c.section + "]\r\n" + c.key + "=" + c.stored + "\r\n" + c.ini);
-  (*f.state).*c.field = common::stod(c.stored);
+  (*f.state).*c.field = base::stod(c.stored);
   Scanner scanner(*f.state);
   scanner.pass();
   f.waitIdle();
@@ -541,7 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScanDue, OldMonthlyDateRunsUntilItLiesAfterToday) {
   ServiceFixture f("2026-04-10 08:00:00", "[GFK]\r\nDATE=20260105\r\n");
-  f.state->gfkDate = common::stod("20260105");
+  f.state->gfkDate = base::stod("20260105");
   Scanner scanner(*f.state);
   for (int i = 0; i < 6; ++i) {
     scanner.pass();
@@ -549,7 +549,7 @@ TEST(ScanDue, OldMonthlyDateRunsUntilItLiesAfterToday) {
   }
   EXPECT_EQ(f.startedCodes(), (std::vector<std::string>{"007", "007", "007", "007"}));
   EXPECT_EQ(iniValue(f, "GFK", "DATE"), "20260505");
-  EXPECT_EQ(common::dtos(f.state->gfkDate), "20260505");
+  EXPECT_EQ(base::dtos(f.state->gfkDate), "20260505");
 }
 
 TEST(ScanWindow, FaxQueuedLateIsStartedAfterQuarterPastMidnight) {
@@ -578,8 +578,8 @@ TEST(ScanWindow, FaxQueuedLateIsStartedAfterQuarterPastMidnight) {
 
 TEST(ScanDays, ChangeOfDayResetsTheStartCounterAndStartsTheOrderImport) {
   ServiceFixture f("2026-06-10 12:00:00", "[ERROR]\r\nZAHL=5\r\nDATE=20260610\r\n[COP]\r\nDATE=20260610\r\n");
-  f.state->errorDate = common::stod("20260610");
-  f.state->copDate = common::stod("20260610");
+  f.state->errorDate = base::stod("20260610");
+  f.state->copDate = base::stod("20260610");
   Scanner scanner(*f.state);
   scanner.pass();
   f.waitIdle();

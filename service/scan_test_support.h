@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/date.h"
+#include "base/date.h"
 #include "platform/clock/clock.h"
 #include "platform/process/process.h"
 #include "service/error.h"

@@ -44,8 +44,7 @@ double GETINI(const ServiceState& state, std::string_view section, std::string_v
   return common::iniGet(state.dataFile(".ini"), section, key, defaultValue);
 }
 
-common::Date GETINI(const ServiceState& state, std::string_view section, std::string_view key,
-                    common::Date defaultValue) {
+base::Date GETINI(const ServiceState& state, std::string_view section, std::string_view key, base::Date defaultValue) {
   return common::iniGet(state.dataFile(".ini"), section, key, defaultValue);
 }
 
@@ -65,7 +64,7 @@ void SETINI(ServiceState& state, std::string_view section, std::string_view key,
   writeText(state, section, key, common::iniText(value));
 }
 
-void SETINI(ServiceState& state, std::string_view section, std::string_view key, common::Date value) {
+void SETINI(ServiceState& state, std::string_view section, std::string_view key, base::Date value) {
   writeText(state, section, key, common::iniText(value));
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/date.h"
+#include "base/date.h"
 #include "service/state.h"
 
 namespace service {
@@ -19,8 +19,7 @@ std::string GETINI(const ServiceState& state, std::string_view section, std::str
                    std::string_view defaultValue);
 int GETINI(const ServiceState& state, std::string_view section, std::string_view key, int defaultValue);
 double GETINI(const ServiceState& state, std::string_view section, std::string_view key, double defaultValue);
-common::Date GETINI(const ServiceState& state, std::string_view section, std::string_view key,
-                    common::Date defaultValue);
+base::Date GETINI(const ServiceState& state, std::string_view section, std::string_view key, base::Date defaultValue);
 
 // Writes a value while holding the INI write lock: a number as its decimal text without blanks, a date
 // as YYYYMMDD (the empty date as eight blanks, read back as empty), a text as it stands. Without a
@@ -29,7 +28,7 @@ void SETINI(ServiceState& state, std::string_view section, std::string_view key,
 void SETINI(ServiceState& state, std::string_view section, std::string_view key, const char* value);
 void SETINI(ServiceState& state, std::string_view section, std::string_view key, int value);
 void SETINI(ServiceState& state, std::string_view section, std::string_view key, double value);
-void SETINI(ServiceState& state, std::string_view section, std::string_view key, common::Date value);
+void SETINI(ServiceState& state, std::string_view section, std::string_view key, base::Date value);
 void SETINI(ServiceState& state, std::string_view section, std::string_view key);
 
 }  // namespace service

@@ -37,11 +37,11 @@ struct TypedCase {
   const char* stored;  // nullptr: the key is missing
   int number;          // GETINI with the default 7
   const char* text;    // GETINI with the default "dflt"
-  common::Date date;   // GETINI with the default 01.01.2020
+  base::Date date;     // GETINI with the default 01.01.2020
 };
 
 TEST_F(SettingsTest, DefaultTypeDecidesTheResult) {
-  const common::Date fallback = common::Date::fromYmd(2020, 1, 1);
+  const base::Date fallback = base::Date::fromYmd(2020, 1, 1);
   const std::vector<TypedCase> cases = {
       {nullptr, 7, "dflt", fallback},
       {"", 7, "dflt", fallback},
@@ -50,7 +50,7 @@ TEST_F(SettingsTest, DefaultTypeDecidesTheResult) {
       {"  42  ", 42, "42", {}},
       {"-3.9", -3, "-3.9", {}},
       {"abc", 0, "abc", {}},
-      {"20261231", 20261231, "20261231", common::Date::fromYmd(2026, 12, 31)},
+      {"20261231", 20261231, "20261231", base::Date::fromYmd(2026, 12, 31)},
       {"2026123", 2026123, "2026123", {}},
       {"20261332", 20261332, "20261332", {}},
   };
@@ -73,8 +73,8 @@ TEST_F(SettingsTest, ValueEndsAtNulAndAfter255Characters) {
 TEST_F(SettingsTest, WrittenValuesReadBack) {
   writeIni("[ERROR]\r\nZAHL=5\r\nOTHER=keep\r\n");
   SETINI(state, "ERROR", "ZAHL", 6);
-  SETINI(state, "ERROR", "DATE", common::Date::fromYmd(2026, 3, 10));
-  SETINI(state, "BACKUP", "DATE", common::Date());
+  SETINI(state, "ERROR", "DATE", base::Date::fromYmd(2026, 3, 10));
+  SETINI(state, "BACKUP", "DATE", base::Date());
   SETINI(state, "SYSTEM", "TEXT", "  a b ");
   SETINI(state, "SYSTEM", "RATE", 2.5);
   const std::string ini = folder.file("korvan.ini");
@@ -82,8 +82,8 @@ TEST_F(SettingsTest, WrittenValuesReadBack) {
   EXPECT_EQ(platform::ini::readValue(ini, "ERROR", "DATE"), "20260310");
   EXPECT_EQ(platform::ini::readValue(ini, "ERROR", "OTHER"), "keep");
   EXPECT_EQ(platform::ini::readValue(ini, "SYSTEM", "RATE"), "2.5");
-  EXPECT_EQ(GETINI(state, "BACKUP", "DATE", common::Date::fromYmd(2020, 1, 1)), common::Date::fromYmd(2020, 1, 1));
-  EXPECT_EQ(GETINI(state, "ERROR", "DATE", common::Date()), common::Date::fromYmd(2026, 3, 10));
+  EXPECT_EQ(GETINI(state, "BACKUP", "DATE", base::Date::fromYmd(2020, 1, 1)), base::Date::fromYmd(2020, 1, 1));
+  EXPECT_EQ(GETINI(state, "ERROR", "DATE", base::Date()), base::Date::fromYmd(2026, 3, 10));
   EXPECT_EQ(GETINI(state, "SYSTEM", "TEXT"), "a b");
   SETINI(state, "ERROR", "OTHER");
   EXPECT_EQ(platform::ini::readValue(ini, "ERROR", "OTHER"), std::nullopt);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/print/spool_job.h"
 #include "platform/thread/thread.h"
 #include "service/log.h"
@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::print::SpoolJobState;
 
-std::string jobName(const std::string& queue, int id) { return common::utf8ToCp850(queue) + "-" + std::to_string(id); }
+std::string jobName(const std::string& queue, int id) { return base::utf8ToCp850(queue) + "-" + std::to_string(id); }
 
 }  // namespace
 

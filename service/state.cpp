@@ -1,5 +1,6 @@
 #include "service/state.h"
 
+#include "common/clock_date.h"
 #include "platform/path/path.h"
 
 namespace service {
@@ -22,7 +23,7 @@ std::string ServiceState::programFile(std::string_view extension) const {
   return platform::path::join(programFolder, baseName + std::string(extension));
 }
 
-common::Date ServiceState::today() const { return common::today(clock); }
+base::Date ServiceState::today() const { return common::today(clock); }
 
 std::string timeNow(const ServiceState& state) { return common::timeText(state.clock.now()); }
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/date.h"
+#include "base/date.h"
 #include "platform/clock/clock.h"
-#include "platform/print/queue_cache.h"
 #include "platform/host/host.h"
+#include "platform/print/queue_cache.h"
 #include "platform/thread/thread.h"
 #include "platform/thread/worker.h"
 
@@ -97,16 +97,16 @@ struct ServiceState {
   std::string journalFolder;
   platform::host::RunFlag runFlag;
   std::vector<RunningJob> runningJobs;  // under locks.runningJobs
-  common::Date errorDate;
-  common::Date backupDate;
-  common::Date rateDate;
-  common::Date trackingDate;
-  common::Date gfkDate;
-  common::Date copDate;
-  common::Date portalDate;
-  common::Date readingDate;
-  common::Date priceDate;
-  common::Date otherDate;
+  base::Date errorDate;
+  base::Date backupDate;
+  base::Date rateDate;
+  base::Date trackingDate;
+  base::Date gfkDate;
+  base::Date copDate;
+  base::Date portalDate;
+  base::Date readingDate;
+  base::Date priceDate;
+  base::Date otherDate;
   std::vector<FormPictures> forms;
   std::vector<PrinterEntry> printers;
   std::string currentPrintFile;
@@ -141,7 +141,7 @@ struct ServiceState {
   std::string dataFile(std::string_view extension) const;
   // "<programFolder>/<baseName>.ini" and so on
   std::string programFile(std::string_view extension) const;
-  common::Date today() const;
+  base::Date today() const;
 };
 
 // "hh:mm:ss" of the state's clock.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "common/clock_date.h"
 #include "platform/path/path.h"
 #include "service/address_check.h"
 #include "service/customer_export.h"
@@ -79,7 +80,7 @@ Timers::Timers(ServiceState& state) : state_(state), lastDate_(state.today()) {
 void Timers::check() {
   const platform::clock::DateTime clockNow = state_.clock.now();
   const int now = clockNow.secondsOfDay();
-  const common::Date today = common::dateOf(clockNow);
+  const base::Date today = common::dateOf(clockNow);
   if (today != lastDate_) {
     lastDate_ = today;
     for (Timer& timer : timers_) {

@@ -41,7 +41,7 @@ class Timers {
 
   ServiceState& state_;
   std::vector<Timer> timers_;
-  common::Date lastDate_;
+  base::Date lastDate_;
 };
 
 // The timer thread's body: sets the timers up ("TIMER EMPTY" and end when none), checks them whenever

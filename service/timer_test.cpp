@@ -65,7 +65,7 @@ TEST(Timers, SetUpTracesEachTimerAndLeavesOutThoseSetToZero) {
   ServiceFixture f("2026-03-10 10:00:00",
                    "[INTERNET]\r\nTEST=5\r\nSCAN=15\r\n[DRIVVE]\r\nSCAN=3\r\nPATH=/x/arc\r\n[KELBRIN]\r\nSCAN=0\r\n"
                    "[VSHOP]\r\nSCAN=20\r\n[ALKASHOP]\r\nSCAN=30\r\n");
-  f.state->portalDate = common::stod("20260101");
+  f.state->portalDate = base::stod("20260101");
   f.state->dat1 = f.data + "/office";
   std::filesystem::create_directories(f.data + "/office/DATEN");
   platform::dbf::Table::create(f.data + "/office/DATEN/OS1000.DBF", {{"OS05", 'C', 1, 0, 0}});

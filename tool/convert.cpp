@@ -1,8 +1,9 @@
 #include "tool/convert.h"
 
-#include "common/codepage.h"
-#include "platform/path/path.h"
+#include "base/codepage.h"
+#include "common/file_text.h"
 #include "platform/file/file.h"
+#include "platform/path/path.h"
 #include "tool/logs.h"
 #include "tool/tool_paths.h"
 
@@ -11,10 +12,10 @@ namespace tool {
 std::string convertText(std::string_view text, int conversion) {
   std::string out;
   switch (conversion) {
-    case kOemToAnsi: out = common::cp850ToCp1252(text); break;
-    case kAnsiToOem: out = common::cp1252ToCp850(text); break;
-    case kOemToUtf8: out = common::cp850ToUtf8(text); break;
-    case kUtf8ToOem: out = common::utf8ToCp850(text); break;
+    case kOemToAnsi: out = base::cp850ToCp1252(text); break;
+    case kAnsiToOem: out = base::cp1252ToCp850(text); break;
+    case kOemToUtf8: out = base::cp850ToUtf8(text); break;
+    case kUtf8ToOem: out = base::utf8ToCp850(text); break;
     default: out = std::string(text); break;
   }
   if (out.find("\r\n") == std::string::npos && out.find('\n') != std::string::npos) {
@@ -75,7 +76,8 @@ std::string CSV2TXT(std::string_view line, char separator) {
   return out;
 }
 
-std::string FILE2STR(std::string_view file) { return platform::file::readAll(toolPath(file)).value_or(std::string()); }
+// The tool's names (blanks around a name and its extension dropped), read by the one whole-file reader.
+std::string FILE2STR(std::string_view file) { return common::FILETOSTR(toolPath(file)); }
 
 std::size_t ucs2_to_utf8(const unsigned char* source, std::size_t length, unsigned char* target) {
   std::size_t n = 0;

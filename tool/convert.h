@@ -24,7 +24,8 @@ void DAT2TYP(std::string_view file, int conversion);
 // Drops double quotes and, inside quoted fields, the separator.
 std::string CSV2TXT(std::string_view line, char separator);
 
-// The whole content of a file; "" when it is missing or cannot be read.
+// The whole content of a file named the tool's way (FILETOSTR on toolPath); "" when it is missing, a
+// folder or cannot be read.
 std::string FILE2STR(std::string_view file);
 
 // UCS-2 big-endian <-> UTF-8. With target nullptr only the length is counted, so that the caller can

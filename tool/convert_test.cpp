@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/file_text.h"
 #include "platform/process/process.h"
 #include "tool/run_settings.h"
 #include "tool/tool_test_env.h"
@@ -111,6 +112,11 @@ TEST(File2StrTest, WholeFileOrEmpty) {
   writeFile(inst.root() + "/Data.Bin", std::string("x\0y\r\n", 5));
   EXPECT_EQ(FILE2STR(inst.root() + "/data.bin"), std::string("x\0y\r\n", 5));
   EXPECT_EQ(FILE2STR(inst.root() + "/missing.bin"), "");
+  EXPECT_EQ(FILE2STR(inst.root()), "");  // a folder is no file
+  // The tool's name rule holds for its reads: blanks around a name and its extension do not count,
+  // while FILETOSTR takes a name as it is given.
+  EXPECT_EQ(FILE2STR(inst.root() + "\\ data .bin "), std::string("x\0y\r\n", 5));
+  EXPECT_EQ(common::FILETOSTR(inst.root() + "/ data .bin "), "");
 }
 
 class FileConversion : public ::testing::Test {

@@ -5,6 +5,7 @@
 
 #include "base/ascii.h"
 #include "base/xbase_number.h"
+#include "common/clock_date.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/error.h"
 #include "platform/dbf/expr.h"
@@ -106,7 +107,7 @@ void put(Table& table, std::string_view name, std::string_view text) {
   switch (f->type) {
     case 'N':
     case 'F': put(table, name, base::val(text)); return;
-    case 'D': put(table, name, common::ctod(text)); return;
+    case 'D': put(table, name, base::ctod(text)); return;
     case 'L': table.putLogical(name, !text.empty() && (text[0] == 'T' || text[0] == 'J' || text[0] == 'Y')); return;
     default: {
       std::string cut(text.substr(0, f->type == 'M' ? text.size() : static_cast<size_t>(f->length)));
@@ -130,13 +131,13 @@ void put(Table& table, std::string_view name, double number) {
   }
 }
 
-void put(Table& table, std::string_view name, common::Date date) {
+void put(Table& table, std::string_view name, base::Date date) {
   const platform::dbf::FieldDef* f = fieldOf(table, name);
   if (f == nullptr) return;
   if (f->type == 'D') {
     table.putDate(name, date.julian());
   } else {
-    put(table, name, std::string_view(common::dtoc(date)));
+    put(table, name, std::string_view(base::dtoc(date)));
   }
 }
 
@@ -228,17 +229,11 @@ std::optional<long> takeNumber(Table& counter) {
   return number;
 }
 
-std::string rightAligned(double n, int width) {
-  const std::string text = base::wholeNumber(n);
-  return width > static_cast<int>(text.size()) ? std::string(static_cast<size_t>(width) - text.size(), ' ') + text
-                                               : text;
-}
-
 std::string plainNumber(double n) {
   if (std::isfinite(n) && n == std::floor(n)) return base::wholeNumber(n);
   return base::fixedText(n, 2);
 }
 
-common::Date today() { return common::today(platform::clock::processClock()); }
+base::Date today() { return common::today(platform::clock::processClock()); }
 
 }  // namespace tool

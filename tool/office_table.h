@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/date.h"
 #include "base/xbase_number.h"
-#include "common/date.h"
 #include "common/field_values.h"
 #include "platform/dbf/table.h"
 
@@ -84,7 +84,7 @@ using common::fieldTrimmed;
 // trace says so): an outside value must not end the job.
 void put(platform::dbf::Table& table, std::string_view name, std::string_view text);
 void put(platform::dbf::Table& table, std::string_view name, double number);
-void put(platform::dbf::Table& table, std::string_view name, common::Date date);
+void put(platform::dbf::Table& table, std::string_view name, base::Date date);
 
 // APPEND BLANK on a shared table (the new record locked until unlock); false, traced "ERROR APPEND
 // <file>", when the append lock stays busy.
@@ -110,11 +110,11 @@ bool nextExact(platform::dbf::Table& table, const platform::dbf::Value& key);
 std::optional<long> takeNumber(platform::dbf::Table& counter);
 
 // The number right-aligned in width characters without decimals, as STR(n, width) writes it.
-std::string rightAligned(double n, int width);
+using base::rightAligned;
 // A number as TRIM(STR(n, , 2)) where it has decimals, else as a whole number.
 std::string plainNumber(double n);
 
 // Today on the programs' clock.
-common::Date today();
+base::Date today();
 
 }  // namespace tool

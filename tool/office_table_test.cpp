@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/date.h"
+#include "base/date.h"
 #include "platform/dbf/table.h"
 #include "tool/office_tables_test_support.h"
 #include "tool/tables.h"
@@ -91,9 +91,9 @@ TEST_F(OfficeTableTest, WritesAndReadsFieldsOfEveryType) {
   EXPECT_EQ(fieldNumber(*table, "KS01"), 42);
   put(*table, "KS01", 123456.0);  // too wide: left as it was, traced
   EXPECT_EQ(fieldNumber(*table, "KS01"), 42);
-  put(*table, "KS03", common::Date::fromYmd(2026, 12, 15));
-  EXPECT_EQ(fieldDate(*table, "KS03"), common::Date::fromYmd(2026, 12, 15));
-  put(*table, "KS02", common::Date::fromYmd(2026, 12, 15));  // a date in a character field
+  put(*table, "KS03", base::Date::fromYmd(2026, 12, 15));
+  EXPECT_EQ(fieldDate(*table, "KS03"), base::Date::fromYmd(2026, 12, 15));
+  put(*table, "KS02", base::Date::fromYmd(2026, 12, 15));  // a date in a character field
   EXPECT_EQ(fieldTrimmed(*table, "KS02"), "15.12.26");
   put(*table, "KS04", "J");
   EXPECT_EQ(fieldText(*table, "KS04"), "T");

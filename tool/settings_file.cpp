@@ -71,7 +71,7 @@ double GETINI(std::string_view section, std::string_view key, double defaultValu
   const std::string f = settingsFile();
   return haveFile(f) ? common::iniGet(settingsText(f), section, key, defaultValue) : defaultValue;
 }
-common::Date GETINI(std::string_view section, std::string_view key, common::Date defaultValue) {
+base::Date GETINI(std::string_view section, std::string_view key, base::Date defaultValue) {
   const std::string f = settingsFile();
   return haveFile(f) ? common::iniGet(settingsText(f), section, key, defaultValue) : defaultValue;
 }
@@ -94,7 +94,7 @@ void SETINI(std::string_view section, std::string_view key, double value) {
   if (haveFile(f)) common::iniSet(f, section, key, value);
   forgetSettings();
 }
-void SETINI(std::string_view section, std::string_view key, common::Date value) {
+void SETINI(std::string_view section, std::string_view key, base::Date value) {
   const std::string f = settingsFile();
   if (haveFile(f)) common::iniSet(f, section, key, value);
   forgetSettings();

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/date.h"
+#include "base/date.h"
 #include "common/ini_access.h"
 
 namespace tool {
@@ -27,12 +27,12 @@ std::string GETINI(std::string_view section, std::string_view key, std::string_v
 std::string GETINI(std::string_view section, std::string_view key, const char* defaultValue);
 int GETINI(std::string_view section, std::string_view key, int defaultValue);
 double GETINI(std::string_view section, std::string_view key, double defaultValue);
-common::Date GETINI(std::string_view section, std::string_view key, common::Date defaultValue);
+base::Date GETINI(std::string_view section, std::string_view key, base::Date defaultValue);
 
 void SETINI(std::string_view section, std::string_view key, std::string_view value);
 void SETINI(std::string_view section, std::string_view key, const char* value);
 void SETINI(std::string_view section, std::string_view key, int value);
 void SETINI(std::string_view section, std::string_view key, double value);
-void SETINI(std::string_view section, std::string_view key, common::Date value);
+void SETINI(std::string_view section, std::string_view key, base::Date value);
 
 }  // namespace tool

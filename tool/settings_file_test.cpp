@@ -39,9 +39,9 @@ TEST_F(Getini, TypedByTheDefault) {
     EXPECT_EQ(GETINI("fax", c.key, 1), c.result) << c.key;
   }
   EXPECT_DOUBLE_EQ(GETINI("FAX", "NEG", 1.0), -4.5);
-  EXPECT_EQ(GETINI("DATES", "D", common::Date()), common::Date::fromYmd(2026, 12, 14));
-  EXPECT_TRUE(GETINI("DATES", "BAD", common::Date()).empty());
-  const common::Date def = common::Date::fromYmd(2000, 1, 2);
+  EXPECT_EQ(GETINI("DATES", "D", base::Date()), base::Date::fromYmd(2026, 12, 14));
+  EXPECT_TRUE(GETINI("DATES", "BAD", base::Date()).empty());
+  const base::Date def = base::Date::fromYmd(2000, 1, 2);
   EXPECT_EQ(GETINI("DATES", "NONE", def), def);
   EXPECT_EQ(GETINI("TEXT", "T", "d"), "a b");
   EXPECT_EQ(GETINI("TEXT", "NONE", "d"), "d");
@@ -59,14 +59,14 @@ TEST_F(Getini, WithoutSettingsFileEveryDefault) {
 TEST_F(Getini, SetiniWritesNumbersDatesAndTextTheWayGetiniReadsThem) {
   SETINI("PREISE", "ZAHL", 42);
   SETINI("PREISE", "WERT", 2.5);
-  SETINI("PREISE", "DATE", common::Date::fromYmd(2027, 1, 31));
+  SETINI("PREISE", "DATE", base::Date::fromYmd(2027, 1, 31));
   SETINI("PREISE", "TEXT", " a ");
   const std::string text = readFile(inst.ini());
   EXPECT_NE(text.find("ZAHL=42\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("WERT=2.5\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("DATE=20270131\r\n"), std::string::npos) << text;
   EXPECT_EQ(GETINI("PREISE", "ZAHL", 0), 42);
-  EXPECT_EQ(GETINI("PREISE", "DATE", common::Date()), common::Date::fromYmd(2027, 1, 31));
+  EXPECT_EQ(GETINI("PREISE", "DATE", base::Date()), base::Date::fromYmd(2027, 1, 31));
 }
 
 TEST(ToolPathTest, NamesTrimmedUpperCaseAndFoundInAnyCase) {

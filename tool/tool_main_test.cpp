@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/ascii.h"
-#include "common/date.h"
+#include "common/clock_date.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/dbf.h"
 #include "platform/file/fault.h"

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
+#include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "platform/process/process.h"
 #include "tool/convert.h"
-#include "platform/file/file.h"
 #include "tool/logs.h"
 #include "tool/scratch_folder.h"
 #include "tool/tool_paths.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/path/path.h"
 #include "platform/print/emf.h"
 #include "platform/print/printers.h"
@@ -82,12 +82,12 @@ std::vector<pp::PrinterEntry> PrintState::printers() { return queues ? queues->p
 std::string PrintState::PW_GETPRINTERS() {
   std::vector<std::string> entries;
   for (const pp::PrinterEntry& printer : printers()) {
-    entries.push_back(common::utf8ToCp850(printer.name) + "," + common::utf8ToCp850(printer.description));
+    entries.push_back(base::utf8ToCp850(printer.name) + "," + base::utf8ToCp850(printer.description));
   }
   return entries.empty() ? ",," : joinEntries(entries);
 }
 
-std::string PrintState::PW_GETDEFAULTPRINTER() { return common::utf8ToCp850(pp::defaultPrinter()).substr(0, 127); }
+std::string PrintState::PW_GETDEFAULTPRINTER() { return base::utf8ToCp850(pp::defaultPrinter()).substr(0, 127); }
 
 void PrintState::createDefaults() {
   // The printer's own objects: a black one-pixel pen, a white brush and Courier New at 12 points,
@@ -99,12 +99,12 @@ void PrintState::createDefaults() {
 
 Handle PrintState::PW_GETDC(const std::string& printerName) {
   // A queue of that name, else the printer with that description (names with blanks are descriptions).
-  const std::string wanted = common::cp850ToUtf8(printerName);
+  const std::string wanted = base::cp850ToUtf8(printerName);
   std::shared_ptr<pp::PrintQueue> queue = queues ? queues->open(wanted) : pp::PrintQueue::find(wanted);
   if (!queue) return 0;
   std::optional<pp::QueueInfo> info = queue->capabilities();
   if (!info) return 0;
-  printerName_ = common::utf8ToCp850(queue->name()).substr(0, 127);
+  printerName_ = base::utf8ToCp850(queue->name()).substr(0, 127);
   printQueue_ = std::move(queue);
   queue_ = std::move(info);
   working_ = pp::defaultDevMode(*queue_);
@@ -130,13 +130,13 @@ void PrintState::PW_DEVICECAPABILITIES(std::string& papers, std::string& bins) {
   if (!queue_) return;
   std::vector<std::string> entries;
   for (const pp::PaperForm& form : pp::paperForms(*queue_)) {
-    entries.push_back(common::utf8ToCp850(form.name) + "," + std::to_string(form.id) + "," +
-                      std::to_string(form.width) + "," + std::to_string(form.length));
+    entries.push_back(base::utf8ToCp850(form.name) + "," + std::to_string(form.id) + "," + std::to_string(form.width) +
+                      "," + std::to_string(form.length));
   }
   papers = joinEntries(entries);
   entries.clear();
   for (const pp::Bin& bin : pp::bins(*queue_)) {
-    entries.push_back(common::utf8ToCp850(bin.name) + "," + std::to_string(bin.id));
+    entries.push_back(base::utf8ToCp850(bin.name) + "," + std::to_string(bin.id));
   }
   bins = joinEntries(entries);
 }
@@ -203,7 +203,7 @@ bool PrintState::PW_STARTDOC(const std::string& docName) {
     trace("ERROR START DOC: " + refusal);
     return false;
   }
-  document_ = pp::PdfDocument::create(common::cp850ToUtf8(docName));
+  document_ = pp::PdfDocument::create(base::cp850ToUtf8(docName));
   if (!document_) {
     trace("ERROR START DOC: no temporary file for the document");
     return false;
@@ -244,12 +244,12 @@ bool PrintState::PW_ENDDOC() {
   std::unique_ptr<pp::PdfDocument> document = std::move(document_);
   if (document->pages() == 0) return true;  // nothing to print: no job
   if (!document->finish()) {
-    trace("ERROR END DOC |" + docName_ + "|: " + common::utf8ToCp850(document->error()));
+    trace("ERROR END DOC |" + docName_ + "|: " + base::utf8ToCp850(document->error()));
     return false;
   }
-  lastJob_ = printQueue_->submitPdf(common::cp850ToUtf8(docName_), document->fd(), jobOptions_);
+  lastJob_ = printQueue_->submitPdf(base::cp850ToUtf8(docName_), document->fd(), jobOptions_);
   if (lastJob_.id == 0) {
-    trace("ERROR END DOC |" + docName_ + "|: " + common::utf8ToCp850(lastJob_.error));
+    trace("ERROR END DOC |" + docName_ + "|: " + base::utf8ToCp850(lastJob_.error));
     return false;
   }
   return true;
@@ -539,7 +539,7 @@ bool PrintState::PW_TEXTOUT(const std::string& text, const Pixels& at, Handle fo
   if (dc == nullptr) return false;
   const std::shared_ptr<const pp::Font> previous = dc->font;
   if (std::shared_ptr<const pp::Font> given = get<pp::Font>(font)) dc->font = given;
-  const std::string utf8 = common::cp850ToUtf8(text);
+  const std::string utf8 = base::cp850ToUtf8(text);
   long extra = 0;
   if (justification_ > 0) {
     const long width = dc->measure(utf8).second;
@@ -557,7 +557,7 @@ long PrintState::PW_DRAWTEXT(const Pixels& from, const Pixels& to, const std::st
   if (dc == nullptr) return 0;
   const std::shared_ptr<const pp::Font> previous = dc->font;
   if (std::shared_ptr<const pp::Font> given = get<pp::Font>(font)) dc->font = given;
-  const long height = dc->drawText(from[1], from[0], to[1], to[0], common::cp850ToUtf8(text), format);
+  const long height = dc->drawText(from[1], from[0], to[1], to[0], base::cp850ToUtf8(text), format);
   dc->font = previous;
   return height;
 }
@@ -571,7 +571,7 @@ long PrintState::PW_GETTEXTEXTENT(const std::string& text, std::array<double, 2>
     dc->font = previous;
     return 0;
   }
-  const auto [height, width] = dc->measure(common::cp850ToUtf8(text));
+  const auto [height, width] = dc->measure(base::cp850ToUtf8(text));
   size = {static_cast<double>(height), static_cast<double>(width)};
   dc->font = previous;
   return 1;

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "common/windows_folder.h"
 #include "output/gdi/primitives.h"
 #include "platform/print/printers.h"
@@ -60,10 +60,10 @@ QVGUI& QVGUI::New() {
     return *this;
   }
   for (const platform::print::PrinterEntry& printer : printers) {
-    Printers.push_back(common::utf8ToCp850(printer.name));
-    Ports.push_back(common::utf8ToCp850(printer.description));
+    Printers.push_back(base::utf8ToCp850(printer.name));
+    Ports.push_back(base::utf8ToCp850(printer.description));
     // The default printer from the same answer: asking the spooler again gives nothing new.
-    if (printer.isDefault) PrinterDefault = common::utf8ToCp850(printer.name).substr(0, 127);
+    if (printer.isDefault) PrinterDefault = base::utf8ToCp850(printer.name).substr(0, 127);
   }
   return *this;
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/date.h"
+#include "common/clock_date.h"
 #include "output/gdi/primitives.h"
 #include "output/gdi/qvgui.h"
 #include "platform/clock/clock.h"
@@ -45,7 +45,7 @@ QVGUI& QVGUI::ReportData(const ValueList& values) {
   const platform::clock::SystemClock clock;
   const platform::clock::DateTime now = clock.now();
   std::string report = "\r\n-----------------";
-  report.append(" ").append(common::dtoc(common::dateOf(now))).append(" ").append(common::timeText(now));
+  report.append(" ").append(base::dtoc(common::dateOf(now))).append(" ").append(common::timeText(now));
   report += "\r\n";
   for (std::size_t i = 0; i < 6; ++i) {
     const bool absent =
@@ -125,7 +125,7 @@ std::string SAYCONVERT(const Value& value) {
   if (value.isText()) return value.text();
   if (value.isNumber()) return numberText(value.number());
   if (value.isLogical()) return value.logical() ? ".T." : ".F.";
-  if (const auto* date = std::get_if<common::Date>(&value.value)) return common::dtoc(*date);
+  if (const auto* date = std::get_if<base::Date>(&value.value)) return base::dtoc(*date);
   return {};
 }
 

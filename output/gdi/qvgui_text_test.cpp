@@ -48,7 +48,7 @@ TEST(SayConvert, GivesTheDefaultTextOfEachType) {
   EXPECT_EQ(SAYCONVERT(-12.5), "       -12.5");
   EXPECT_EQ(SAYCONVERT(true), ".T.");
   EXPECT_EQ(SAYCONVERT(false), ".F.");
-  EXPECT_EQ(SAYCONVERT(common::Date::fromYmd(2026, 12, 24)), "24.12.26");
+  EXPECT_EQ(SAYCONVERT(base::Date::fromYmd(2026, 12, 24)), "24.12.26");
   EXPECT_EQ(SAYCONVERT(Value()), "");  // absent: empty, unlike Say's "NIL"
   EXPECT_EQ(SAYCONVERT(ValueList{1}), "");
   EXPECT_TRUE(LANGINIT().empty());

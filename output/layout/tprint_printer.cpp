@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "output/gdi/qvgui.h"
 #include "output/layout/code39.h"
 #include "output/layout/paper.h"
@@ -77,7 +77,7 @@ bool TPRINT::openPrinter(TGDIINFO& info) {
   std::unique_ptr<output::gdi::QVGUI> printer = listed();
   bool redirectedMatch = false;
   std::string match = matchPrinter(installedNames(*printer), wanted, redirectedMatch);
-  if (keptList && !wanted.empty() && (match.empty() || !info.queues->open(common::cp850ToUtf8(match)))) {
+  if (keptList && !wanted.empty() && (match.empty() || !info.queues->open(base::cp850ToUtf8(match)))) {
     info.queues->forgetPrinters();
     printer = listed();
     match = matchPrinter(installedNames(*printer), wanted, redirectedMatch);
@@ -159,7 +159,7 @@ void TPRINT::Layout(std::string_view file) {
     if (const RptText* text = std::get_if<RptText>(&record)) {
       printer_->ModifyFont("f3", text->face, text->points, std::nullopt, std::nullopt, false, false, false, false,
                            text->underline, !text->underline);
-      printer_->Say(text->y / kRptUnitsPerMm, text->x / kRptUnitsPerMm, common::cp1252ToCp850(text->text), "f3");
+      printer_->Say(text->y / kRptUnitsPerMm, text->x / kRptUnitsPerMm, base::cp1252ToCp850(text->text), "f3");
     } else if (const RptBitmap* bitmap = std::get_if<RptBitmap>(&record)) {
       // A bare name is a picture beside the layout file.
       const bool bare = bitmap->file.find('\\') == std::string::npos && bitmap->file.find('/') == std::string::npos;

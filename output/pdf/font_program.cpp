@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/ascii.h"
+#include "common/file_text.h"
 #include "output/pdf/deflate.h"
-#include "output/pdf/text_helpers.h"
 #include "platform/path/path.h"
 
 namespace output::pdf {
@@ -56,7 +56,7 @@ std::string checkTrueType(std::string_view b) {
 
 FontProgramResult loadFontProgram(std::string_view file, int zipLevel) {
   if (!platform::path::exists(file)) return {std::nullopt, "font file missing"};
-  std::string bytes = FILETOSTR(file);
+  std::string bytes = common::FILETOSTR(file);
   if (bytes.empty()) return {std::nullopt, "font file empty or unreadable"};
   if (bytes.size() > kMaxProgram) return {std::nullopt, "font file too large"};
   FontProgram program;

@@ -1,6 +1,6 @@
 #include "output/pdf/font_widths.h"
 
-#include "output/pdf/text_helpers.h"
+#include "common/file_text.h"
 
 namespace output::pdf {
 
@@ -45,7 +45,7 @@ FontWidths FontWidths::fromBytes(std::string_view bytes) {
 }
 
 FontWidths FontWidths::load() {
-  std::string bytes = FILETOSTR("fonts.dat");
+  std::string bytes = common::FILETOSTR("fonts.dat");
   if (bytes.size() < kFamilyBytes) return builtIn();
   return fromBytes(bytes);
 }

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <iostream>
 
-#include "common/codepage.h"
 #include "base/ascii.h"
+#include "base/codepage.h"
+#include "common/program_start.h"
 #include "output/pdf/deflate.h"
 #include "output/pdf/pdf_format.h"
-#include "output/pdf/text_helpers.h"
 #include "platform/clock/clock.h"
 #include "platform/path/path.h"
 
@@ -47,7 +47,7 @@ const PaperSize kPapers[] = {{"LETTER", 8.50, 11.00},    {"LEGAL", 8.50, 14.00},
 std::string cp850Encoding() {
   std::string out = "<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [128";
   for (int code = 128; code <= 255; ++code) {
-    std::string utf8 = common::cp850ToUtf8(std::string(1, static_cast<char>(code)));
+    std::string utf8 = base::cp850ToUtf8(std::string(1, static_cast<char>(code)));
     uint32_t cp = 0;
     auto b = reinterpret_cast<const unsigned char*>(utf8.data());
     if (utf8.size() == 2)
@@ -504,7 +504,7 @@ std::string QVPDF::infoString(std::string_view text) const {
   bool plain = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
   if (plain) return "(" + StringB(text) + ")";
   // Other letters as UTF-16 with a byte-order mark, which every reader takes for document information.
-  std::string utf8 = common::cp850ToUtf8(text);
+  std::string utf8 = base::cp850ToUtf8(text);
   std::string hex = "<FEFF";
   auto b = reinterpret_cast<const unsigned char*>(utf8.data());
   for (std::size_t i = 0; i < utf8.size();) {
@@ -714,7 +714,7 @@ QVPDF& QVPDF::FilePrint(std::string_view file) {
     argv.push_back(printerName);
   }
   argv.push_back(*path);
-  if (!RUNEXTERNAL(argv)) trace("PDF PRINT failed " + *path);
+  if (!common::RUNEXTERNAL(argv)) trace("PDF PRINT failed " + *path);
   return *this;
 }
 
@@ -724,7 +724,7 @@ QVPDF& QVPDF::Execute(std::string_view file) {
     trace("PDF OPEN missing file " + std::string(file));
     return *this;
   }
-  if (!RUNEXTERNAL({openProgram, *path})) trace("PDF OPEN failed " + *path);
+  if (!common::RUNEXTERNAL({openProgram, *path})) trace("PDF OPEN failed " + *path);
   return *this;
 }
 

@@ -2,14 +2,19 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/codepage.h"
 #include "base/ascii.h"
+#include "base/codepage.h"
+#include "base/tokens.h"
 #include "output/pdf/pdf_format.h"
 #include "output/pdf/qvpdf.h"
 #include "output/pdf/text_helpers.h"
 
 namespace output::pdf {
 
+using base::ATTOKEN;
+using base::kDefaultDelimiters;
+using base::NUMTOKEN;
+using base::TOKEN;
 using base::upperAscii;
 
 namespace {
@@ -66,7 +71,7 @@ void appendRgb(std::string& out, std::string_view rgb) {
 std::string QVPDF::toPageText(std::string_view text, int fontIndex) const {
   // The embedded font carries the system's own code page; the standard fonts are WinAnsi.
   if (isEmbedded(fontIndex)) return std::string(text);
-  return common::cp850ToCp1252(text);
+  return base::cp850ToCp1252(text);
 }
 
 double QVPDF::textWidthPoints(std::string_view pageText, int fontIndex, double size) const {

@@ -36,8 +36,8 @@ void appendItem(std::string& out, const ListItem& item) {
         } else if constexpr (std::is_same_v<T, double>) {
           std::string digits = plainNumber(v);
           appendHead(out, 'N', static_cast<long>(digits.size()), digits);
-        } else if constexpr (std::is_same_v<T, common::Date>) {
-          std::string digits = common::dtos(v);
+        } else if constexpr (std::is_same_v<T, base::Date>) {
+          std::string digits = base::dtos(v);
           appendHead(out, 'D', static_cast<long>(digits.size()), digits);
         } else if constexpr (std::is_same_v<T, bool>) {
           appendHead(out, 'L', 1, v ? "T" : "F");
@@ -83,7 +83,7 @@ ItemList readList(int fd, long count, int depth) {
     switch (head[0]) {
       case 'C': list.emplace_back(std::move(payload)); break;
       case 'N': list.emplace_back(std::strtod(payload.c_str(), nullptr)); break;
-      case 'D': list.emplace_back(common::stod(payload)); break;
+      case 'D': list.emplace_back(base::stod(payload)); break;
       case 'L': list.emplace_back(payload == "T"); break;
       default: {
         ListItem empty;

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/date.h"
+#include "base/date.h"
 
 namespace output::pdf {
 
@@ -17,7 +17,7 @@ using ItemList = std::vector<ListItem>;
 
 struct ListItem {
   // monostate: a value of another type, kept as its type letter ('U' for an empty value).
-  std::variant<std::monostate, bool, double, std::string, common::Date, ItemList> value;
+  std::variant<std::monostate, bool, double, std::string, base::Date, ItemList> value;
   char otherType = 'U';
 
   ListItem() = default;
@@ -26,7 +26,7 @@ struct ListItem {
   ListItem(int i) : value(static_cast<double>(i)) {}
   ListItem(std::string s) : value(std::move(s)) {}
   ListItem(const char* s) : value(std::string(s)) {}
-  ListItem(common::Date d) : value(d) {}
+  ListItem(base::Date d) : value(d) {}
   ListItem(ItemList l) : value(std::move(l)) {}
 
   bool isText() const { return std::holds_alternative<std::string>(value); }

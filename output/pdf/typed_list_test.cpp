@@ -28,7 +28,7 @@ TEST(TypedList, NestedValuesRoundTrip) {
   std::string file = dir.file("nested.dat");
   ItemList inner{"a", 2.475, false, ItemList{}, ItemList{-3, "b"}};
   ItemList list{ItemList{true, "PDFATSAY", "PDFATSAY1", "Text (1)", 3, 10, "R", false}, inner,
-                common::Date::fromYmd(2026, 12, 14), std::string(300, 'x'), 0.5};
+                base::Date::fromYmd(2026, 12, 14), std::string(300, 'x'), 0.5};
   ASSERT_GT(ARRAY2FILE(file, list), 0);
   EXPECT_EQ(list, FILE2ARRAY(file));
 }

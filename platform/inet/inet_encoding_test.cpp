@@ -5,7 +5,7 @@
 
 #include "platform/inet/base64.h"
 #include "platform/inet/form_encode.h"
-#include "platform/inet/regex.h"
+#include "platform/inet/hex.h"
 #include "platform/inet/trace.h"
 #include "platform/inet/url.h"
 
@@ -116,26 +116,18 @@ TEST(UrlParse, MaskedFormNeverCarriesThePassword) {
   EXPECT_EQ(u.masked(), "https://user:***@host:8443/x?y=1");
 }
 
-TEST(RegexFacility, MatchGroupsAndSplits) {
-  const Regex status("^HTTP/(.)\\.(.) ([0-9][0-9][0-9]) +(.*)$");
-  const auto m = status.match("HTTP/1.0 404 Not Found");
-  ASSERT_TRUE(m);
-  EXPECT_EQ((*m)[1], "1");
-  EXPECT_EQ((*m)[2], "0");
-  EXPECT_EQ((*m)[3], "404");
-  EXPECT_EQ((*m)[4], "Not Found");
-  EXPECT_FALSE(status.match("HTTP/1.1 20 OK"));
-  const Regex comma(",");
-  EXPECT_EQ(comma.split("a,b,,c"), (std::vector<std::string>{"a", "b", "", "c"}));
-  EXPECT_EQ(comma.split(""), (std::vector<std::string>{""}));
-  const Regex colon(":");
-  EXPECT_EQ(colon.split("Location: http://h:80/x", 2), (std::vector<std::string>{"Location", " http://h:80/x"}));
-  // A pattern that does not compile answers "not ok", no match and one piece; it never throws.
-  const Regex unclosed("(unclosed");
-  EXPECT_FALSE(unclosed.ok());
-  EXPECT_TRUE(status.ok());
-  EXPECT_FALSE(unclosed.match("(unclosed"));
-  EXPECT_EQ(unclosed.split("a(unclosedb"), (std::vector<std::string>{"a(unclosedb"}));
+TEST(HexConversions, Cases) {
+  EXPECT_EQ(HB_NLTOHX(9), "9");
+  EXPECT_EQ(HB_NLTOHX(255), "FF");
+  EXPECT_EQ(HB_NLTOHX(228), "E4");
+  EXPECT_EQ(HB_NLTOHX(0), "0");
+  EXPECT_EQ(HB_NLTOHX(-1), "FFFFFFFF");
+  EXPECT_EQ(HB_NLTOHX(), "");
+  EXPECT_EQ(HB_NLTOHX8(255), "000000FF");
+  EXPECT_EQ(HB_NLTOHX8(-2), "FFFFFFFE");
+  EXPECT_EQ(HB_HXTONL("FF"), 255);
+  EXPECT_EQ(HB_HXTONL("e4"), 228);
+  EXPECT_EQ(HB_HXTONL(), 0);
 }
 
 TEST(TraceMasking, CredentialsAreTakenOut) {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "base/codepage.h"
 #include "base/mask.h"
-#include "common/codepage.h"
 #include "platform/inet/url.h"
 
 namespace platform::mysql {
@@ -27,7 +27,7 @@ bool isBinary(const MYSQL_FIELD& f) { return f.charsetnr == 63; }
 
 Column describe(const MYSQL_FIELD& f) {
   Column c;
-  c.name = common::cp1252ToCp850(std::string_view(f.name, f.name_length));
+  c.name = base::cp1252ToCp850(std::string_view(f.name, f.name_length));
   c.decimals = f.decimals;
   unsigned bytesPerCharacter = 1;
   if (const MARIADB_CHARSET_INFO* cs = mariadb_get_charset_by_nr(f.charsetnr); cs && cs->char_maxlen > 0) {
@@ -78,12 +78,12 @@ Value readValue(const MYSQL_FIELD& f, const Column& c, const char* data, unsigne
   if (data == nullptr) return Value(Value::Kind::kNull, {});
   std::string_view raw(data, length);
   if (c.kind != Value::Kind::kText || isBinary(f)) return Value(c.kind, std::string(raw));
-  std::string text = common::cp1252ToCp850(raw);
+  std::string text = base::cp1252ToCp850(raw);
   if (isPadded(f) && text.size() < c.width) text.append(c.width - text.size(), ' ');
   return Value(Value::Kind::kText, std::move(text));
 }
 
-std::string passwordSecret(std::string_view password) { return common::cp850ToCp1252(password); }
+std::string passwordSecret(std::string_view password) { return base::cp850ToCp1252(password); }
 
 }  // namespace
 
@@ -109,7 +109,7 @@ void Connection::close() {
 
 void Connection::fail(const std::vector<std::string>& secrets) {
   errorCode_ = mysql_errno(handle_);
-  error_ = common::cp1252ToCp850(base::maskSecrets(mysql_error(handle_), secrets));
+  error_ = base::cp1252ToCp850(base::maskSecrets(mysql_error(handle_), secrets));
 }
 
 bool Connection::connect(const Settings& settings) {
@@ -130,8 +130,8 @@ bool Connection::connect(const Settings& settings) {
   mysql_options(handle_, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
 
   const platform::inet::Url host = platform::inet::Url::parse(settings.host);
-  const std::string hostName = common::cp850ToCp1252(host.host);
-  const std::string user = common::cp850ToCp1252(settings.user);
+  const std::string hostName = base::cp850ToCp1252(host.host);
+  const std::string user = base::cp850ToCp1252(settings.user);
   const std::string password = passwordSecret(settings.password);
   const bool local = !settings.socket.empty();
   if (mysql_real_connect(handle_, local ? nullptr : hostName.c_str(), user.c_str(), password.c_str(), nullptr,
@@ -150,7 +150,7 @@ bool Connection::selectDatabase(std::string_view name) {
     errorCode_ = 0;
     return false;
   }
-  if (mysql_select_db(handle_, common::cp850ToCp1252(name).c_str()) != 0) {
+  if (mysql_select_db(handle_, base::cp850ToCp1252(name).c_str()) != 0) {
     fail({});
     return false;
   }
@@ -171,7 +171,7 @@ Result Connection::run(const Sql& sql) {
   const auto failed = [&] {
     result.outcome = Outcome::kFailed;
     result.errorCode = mysql_errno(handle_);
-    result.message = common::cp1252ToCp850(base::maskSecrets(mysql_error(handle_), sql.secrets()));
+    result.message = base::cp1252ToCp850(base::maskSecrets(mysql_error(handle_), sql.secrets()));
     result.columns.clear();
     result.rows.clear();
     return result;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/mysql/mysql.h"
 #include "tests/support/mariadb_peer.h"
 
@@ -78,8 +78,8 @@ TEST_F(MysqlServer, TextsAreStoredByteExactAndReadBackPadded) {
     std::string expected;
     id = 0;
     for (const auto& text : texts) {
-      const std::string utf8 = tests::support::hex(common::cp850ToUtf8(text));
-      expected += std::to_string(++id) + "\t" + utf8 + "\t" + tests::support::hex(common::cp850ToCp1252(text)) + "\t" +
+      const std::string utf8 = tests::support::hex(base::cp850ToUtf8(text));
+      expected += std::to_string(++id) + "\t" + utf8 + "\t" + tests::support::hex(base::cp850ToCp1252(text)) + "\t" +
                   utf8 + "\n";
     }
     EXPECT_EQ(stored, expected) << "mode " << mode;
@@ -104,7 +104,7 @@ TEST_F(MysqlServer, ValuesComeBackAsTheJobsUseThem) {
   run(Sql("INSERT INTO v VALUES (1, ")
           .number(11.9, 2)
           .sql(", ")
-          .date(common::Date::fromYmd(2026, 12, 14))
+          .date(base::Date::fromYmd(2026, 12, 14))
           .sql(", ")
           .logical(true)
           .sql(", ")
@@ -117,7 +117,7 @@ TEST_F(MysqlServer, ValuesComeBackAsTheJobsUseThem) {
   run(Sql("INSERT INTO v VALUES (2, ")
           .number(std::string_view(" -3.5 "))
           .sql(", ")
-          .date(common::Date())
+          .date(base::Date())
           .sql(", ")
           .logical(false)
           .sql(", NULL, NULL, ")
@@ -134,7 +134,7 @@ TEST_F(MysqlServer, ValuesComeBackAsTheJobsUseThem) {
   EXPECT_EQ(one[1].kind(), Value::Kind::kNumber);
   EXPECT_DOUBLE_EQ(one[1].number(), 11.9);
   EXPECT_EQ(r.columns[1].decimals, 2u);
-  EXPECT_EQ(one[2].date(), common::Date::fromYmd(2026, 12, 14));
+  EXPECT_EQ(one[2].date(), base::Date::fromYmd(2026, 12, 14));
   EXPECT_TRUE(two[2].date().empty());  // the zero date
   EXPECT_EQ(one[3].kind(), Value::Kind::kLogical);
   EXPECT_TRUE(one[3].logical());

@@ -60,7 +60,7 @@ TEST(MysqlSql, LogTextIsCodePage850WithSecretsMasked) {
               .sql(", code=")
               .secret("pw'1")
               .sql(", day=")
-              .date(common::Date())
+              .date(base::Date())
               .sql(" WHERE a=")
               .null();
   EXPECT_EQ(s.statement(), "UPDATE t SET name='M\xFCller\\r\\n', code='pw\\'1', day='0000-00-00' WHERE a=NULL");

@@ -14,10 +14,10 @@ double Value::number() const {
 
 int64_t Value::integer() const { return base::clampToLong(number()); }
 
-common::Date Value::date() const {
+base::Date Value::date() const {
   if (kind_ != Kind::kDate || text_.size() < 10 || text_[4] != '-' || text_[7] != '-') return {};
   const auto field = [&](size_t at, size_t n) { return std::atoi(text_.substr(at, n).c_str()); };
-  return common::Date::fromYmd(field(0, 4), field(5, 2), field(8, 2));
+  return base::Date::fromYmd(field(0, 4), field(5, 2), field(8, 2));
 }
 
 bool Value::logical() const { return number() != 0; }

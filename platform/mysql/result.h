@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/date.h"
+#include "base/date.h"
 
 namespace platform::mysql {
 
@@ -32,7 +32,7 @@ class Value {
   // The number without its fraction.
   int64_t integer() const;
   // Date columns; the empty date for the zero date and anything else.
-  common::Date date() const;
+  base::Date date() const;
   // Logical columns and numbers: not 0.
   bool logical() const;
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "base/ascii.h"
-#include "common/codepage.h"
+#include "base/codepage.h"
 
 namespace platform::mysql {
 
@@ -97,7 +97,7 @@ Sql& Sql::sql(Fragment fragment) {
 }
 
 Sql& Sql::name(std::string_view name) {
-  const std::string quoted = quoteIdentifier(common::cp850ToCp1252(name));
+  const std::string quoted = quoteIdentifier(base::cp850ToCp1252(name));
   if (quoted.empty()) {
     refuse("not a name: " + quoteLiteral(name));
   } else {
@@ -115,12 +115,12 @@ Sql& Sql::installationTable(std::string_view installationId, Fragment base) {
 }
 
 Sql& Sql::text(std::string_view text) {
-  append(quoteLiteral(common::cp850ToCp1252(text)), quoteLiteral(text));
+  append(quoteLiteral(base::cp850ToCp1252(text)), quoteLiteral(text));
   return *this;
 }
 
 Sql& Sql::secret(std::string_view text) {
-  const std::string windows = common::cp850ToCp1252(text);
+  const std::string windows = base::cp850ToCp1252(text);
   append(quoteLiteral(windows), kMask);
   if (!windows.empty()) {
     secrets_.push_back(windows);
@@ -166,7 +166,7 @@ Sql& Sql::logical(bool value) {
   return *this;
 }
 
-Sql& Sql::date(common::Date value) {
+Sql& Sql::date(base::Date value) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "'%04d-%02d-%02d'", value.year(), value.month(), value.day());
   append(buffer, buffer);

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/date.h"
-#include "common/sql_fragment.h"
+#include "base/date.h"
+#include "base/sql_fragment.h"
 
 namespace platform::mysql {
 
-using Fragment = common::SqlFragment;
+using Fragment = base::SqlFragment;
 
 // The one escaping function: a text in the connection's code page (Windows-1252) as a quoted string
 // literal; backslash, both quotes, NUL, CR, LF and Ctrl-Z escaped.
@@ -51,7 +51,7 @@ class Sql {
   Sql& number(std::string_view text);
   Sql& logical(bool value);
   // 'YYYY-MM-DD'; the empty date is the zero date '0000-00-00'.
-  Sql& date(common::Date value);
+  Sql& date(base::Date value);
   Sql& null();
 
   // What the server gets (Windows code page).

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "base/mask.h"
-#include "common/codepage.h"
 #include "platform/odbc/odbc.h"
+#include "base/codepage.h"
+#include "base/mask.h"
 
 namespace platform::odbc {
 
@@ -20,7 +20,7 @@ constexpr SQLULEN kLoginTimeoutSeconds = 20;
 SQLWCHAR* wide(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
 
 std::string narrow(const SQLWCHAR* text, size_t length) {
-  return common::utf16ToCp850(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+  return base::utf16ToCp850(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
 Diagnostic readDiagnostic(SQLSMALLINT type, SQLHANDLE handle, const std::vector<std::string>& secrets) {
@@ -69,7 +69,7 @@ struct Bindings {
 SQLRETURN bindOne(SQLHSTMT stmt, SQLUSMALLINT number, const Statement::Value& value, Bindings& b, size_t i) {
   SQLLEN& indicator = b.indicators[i];
   if (const auto* text = std::get_if<std::string>(&value)) {
-    b.texts[i] = common::cp850ToUtf16(*text);
+    b.texts[i] = base::cp850ToUtf16(*text);
     const SQLULEN size = b.texts[i].size();
     indicator = static_cast<SQLLEN>(size * sizeof(SQLWCHAR));
     return SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR, size > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
@@ -94,7 +94,7 @@ SQLRETURN bindOne(SQLHSTMT stmt, SQLUSMALLINT number, const Statement::Value& va
     indicator = 0;
     return SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0, &b.bits[i], 0, &indicator);
   }
-  if (const auto* date = std::get_if<common::Date>(&value)) {
+  if (const auto* date = std::get_if<base::Date>(&value)) {
     SQL_DATE_STRUCT& d = b.dates[i];
     if (date->empty()) {
       indicator = SQL_NULL_DATA;
@@ -128,7 +128,7 @@ bool readColumn(SQLHSTMT stmt, SQLUSMALLINT column, std::string& out) {
     all.append(reinterpret_cast<const char16_t*>(buffer), got);
     if (!more) break;
   }
-  out = common::utf16ToCp850(all);
+  out = base::utf16ToCp850(all);
   return true;
 }
 
@@ -162,7 +162,7 @@ bool Connection::connect(const ConnectionString& connection) {
     return false;
   }
   SQLSetConnectAttr(connection_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
-  std::u16string text = common::cp850ToUtf16(connection.text());
+  std::u16string text = base::cp850ToUtf16(connection.text());
   const SQLRETURN r = SQLDriverConnectW(connection_, nullptr, wide(text), static_cast<SQLSMALLINT>(text.size()),
                                         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(r)) {
@@ -203,7 +203,7 @@ Result Connection::execute(const Statement& statement) {
       return failed();
     }
   }
-  std::u16string text = common::cp850ToUtf16(statement.sqlText());
+  std::u16string text = base::cp850ToUtf16(statement.sqlText());
   const SQLRETURN r = SQLExecDirectW(stmt.handle, wide(text), static_cast<SQLINTEGER>(text.size()));
   if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) return failed();  // no data: a change that matched no row
   SQLLEN count = -1;

@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
-#include "common/date.h"
-#include "common/sql_fragment.h"
+#include "base/date.h"
+#include "base/sql_fragment.h"
 
 namespace platform::odbc {
 
-using Fragment = common::SqlFragment;
+using Fragment = base::SqlFragment;
 
 // One attribute value of a connection string: as it is, or in braces (a '}' inside doubled) when it
 // holds ';', '{' or '}' or begins or ends with a blank, so that it cannot end early or add attributes.
@@ -65,7 +65,7 @@ class Statement {
   Statement& number(double value, int decimals);
   Statement& logical(bool value);
   // An SQL date; the empty date is NULL.
-  Statement& date(common::Date value);
+  Statement& date(base::Date value);
   Statement& null();
 
   // The SQL text with '?' where the values go.
@@ -81,7 +81,7 @@ class Statement {
     int decimals = 0;
   };
   struct Null {};
-  using Value = std::variant<std::string, int64_t, Decimal, bool, common::Date, Null>;
+  using Value = std::variant<std::string, int64_t, Decimal, bool, base::Date, Null>;
   const std::vector<Value>& values() const { return values_; }
 
  private:

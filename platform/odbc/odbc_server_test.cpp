@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/odbc/odbc.h"
 #include "tests/support/mariadb_peer.h"
 
@@ -50,13 +50,13 @@ TEST_F(OdbcServer, BoundValuesAreStoredRight) {
   struct Row {
     int64_t id;
     std::string text;
-    common::Date date;
+    base::Date date;
     double amount;
     bool flag;
   } rows[] = {
-      {9007199254740993, "O'Brien \\ \"x\" ? ;", common::Date::fromYmd(2026, 12, 14), 11.9, true},
-      {4294967297, "M\x81ller \x84\x94\x81\x8E\x99\x9A\xE1 \xF8", common::Date::fromYmd(1999, 2, 28), -0.05, false},
-      {-7, "'); DROP TABLE Technik; --", common::Date(), 0, true},
+      {9007199254740993, "O'Brien \\ \"x\" ? ;", base::Date::fromYmd(2026, 12, 14), 11.9, true},
+      {4294967297, "M\x81ller \x84\x94\x81\x8E\x99\x9A\xE1 \xF8", base::Date::fromYmd(1999, 2, 28), -0.05, false},
+      {-7, "'); DROP TABLE Technik; --", base::Date(), 0, true},
   };
   for (const auto& row : rows) {
     execute(Statement("INSERT INTO Technik (idnr, modell, kdate, betrag, aktiv, info) VALUES (")
@@ -81,9 +81,9 @@ TEST_F(OdbcServer, BoundValuesAreStoredRight) {
     char date[16] = "NULL";
     if (!row.date.empty())
       std::snprintf(date, sizeof date, "%04d-%02d-%02d", row.date.year(), row.date.month(), row.date.day());
-    expected += std::to_string(row.id) + "\t" + tests::support::hex(common::cp850ToUtf8(row.text)) + "\t" + date +
-                "\t" + amount + "\t" + (row.flag ? "1" : "0") + "\t" +
-                tests::support::hex(common::cp850ToUtf8(row.text + row.text)) + "\n";
+    expected += std::to_string(row.id) + "\t" + tests::support::hex(base::cp850ToUtf8(row.text)) + "\t" + date + "\t" +
+                amount + "\t" + (row.flag ? "1" : "0") + "\t" +
+                tests::support::hex(base::cp850ToUtf8(row.text + row.text)) + "\n";
   }
   EXPECT_EQ(client("SELECT idnr, HEX(modell), kdate, betrag, aktiv, HEX(info) FROM Technik ORDER BY idnr"), expected);
 

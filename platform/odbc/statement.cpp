@@ -31,7 +31,7 @@ struct Render {
   std::string operator()(int64_t value) const { return std::to_string(value); }
   std::string operator()(const Statement::Decimal& value) const { return value.digits; }
   std::string operator()(bool value) const { return value ? "1" : "0"; }
-  std::string operator()(common::Date value) const {
+  std::string operator()(base::Date value) const {
     if (value.empty()) return "NULL";
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "'%02d/%02d/%04d'", value.day(), value.month(), value.year());
@@ -87,7 +87,7 @@ Statement& Statement::number(double value, int decimals) {
 
 Statement& Statement::logical(bool value) { return bind(value); }
 
-Statement& Statement::date(common::Date value) { return bind(value); }
+Statement& Statement::date(base::Date value) { return bind(value); }
 
 Statement& Statement::null() { return bind(Null{}); }
 

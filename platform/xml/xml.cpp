@@ -3,7 +3,7 @@
 #include <pugixml.hpp>
 
 #include "base/ascii.h"
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/file/file.h"
 
 namespace platform::xml {
@@ -74,14 +74,14 @@ std::optional<std::string> toUtf8(std::string_view bytes, std::string* error) {
     if (error) *error = "encoding " + encoding + " is not read";
     return std::nullopt;
   }
-  if (*source == Source::kWindows1252 || (*source == Source::kGuess && !common::isUtf8(bytes))) {
-    return common::cp1252ToUtf8(bytes);
+  if (*source == Source::kWindows1252 || (*source == Source::kGuess && !base::isUtf8(bytes))) {
+    return base::cp1252ToUtf8(bytes);
   }
   return std::string(bytes);
 }
 
 std::string toCp850(std::string_view utf8) {
-  std::string text = common::utf8ToCp850(utf8);
+  std::string text = base::utf8ToCp850(utf8);
   constexpr std::string_view kReference = "&#38;";
   for (size_t pos = text.find(kReference); pos != std::string::npos; pos = text.find(kReference, pos + 1)) {
     text.replace(pos, kReference.size(), 1, '&');

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "tests/support/files.h"
 #include "tests/support/test_folder.h"
 
@@ -34,8 +34,8 @@ std::string order(std::string_view decl) {
 
 TEST(XmlDocument, TheSameOrderInEveryEncodingGivesTheSameCodePage850Texts) {
   const std::string utf8 = order("");
-  const std::string latin = common::utf8ToCp1252(utf8);
-  ASSERT_FALSE(common::isUtf8(latin));  // the umlauts really are single bytes in the Western forms
+  const std::string latin = base::utf8ToCp1252(utf8);
+  ASSERT_FALSE(base::isUtf8(latin));  // the umlauts really are single bytes in the Western forms
   struct Case {
     const char* what;
     std::string bytes;
@@ -138,8 +138,8 @@ TEST(XmlDocument, RefusesWhatItCannotReadAndSaysWhy) {
 
 TEST(XmlDocument, LoadsFilesAndUtf16WithItsByteOrderMark) {
   tests::support::TestFolder folder;
-  const std::string path = folder.write("order.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
-                                                         common::utf8ToCp1252("<a><b>K\xC3\xB6ln</b></a>"));
+  const std::string path = folder.write(
+      "order.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + base::utf8ToCp1252("<a><b>K\xC3\xB6ln</b></a>"));
   std::optional<Document> doc = Document::load(path);
   ASSERT_TRUE(doc);
   EXPECT_EQ(toCp850(doc->root().first("b").text()), "K\x94ln");

@@ -8,7 +8,7 @@ namespace tool::contracts {
 
 namespace {
 
-using common::Date;
+using base::Date;
 
 // A period ends on the first day of a billing month: every month for monthly billing and for any
 // interval the office does not know.
@@ -30,7 +30,7 @@ int TFTVZEIT(int interval, Date date) {
   int months = 0;
   do {
     ++months;
-    date = common::addMonths(date, 1);
+    date = base::addMonths(date, 1);
   } while (!billingMonth(interval, date.month()));
   return months;
 }
@@ -54,7 +54,7 @@ BillingValues TFTVDATE(double contract, Date date) {
   const Date billed = fieldDate(*tv, "TV29");
   const int interval = base::clampToInt(tv->getNumber("TV16"));
   if (interval == 0 || billed.empty()) return values;
-  values.billedUntil = !date.empty() && date < billed ? common::addMonths(firstOfMonth(date), -1) : billed;
+  values.billedUntil = !date.empty() && date < billed ? base::addMonths(firstOfMonth(date), -1) : billed;
   // An interval the office does not know bills monthly; a period of no months would never end.
   values.interval = interval == 2 || interval == 3 || interval == 4 || interval == 6 || interval == 12 ? interval : 1;
   values.contract = tv->getNumber("TV04");

@@ -9,7 +9,7 @@
 namespace tool::contracts {
 namespace {
 
-using common::Date;
+using base::Date;
 using namespace testing;
 
 Date on(int y, int m, int d) { return Date::fromYmd(y, m, d); }
@@ -27,7 +27,7 @@ TEST_F(ContractsTest, MonthsToTheNextBillingMonth) {
       {5, on(2025, 2, 1), 1},  {0, on(2025, 2, 1), 1},   {-3, on(2025, 2, 1), 1}, {3, Date(), 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TFTVZEIT(c.interval, c.date), c.months) << c.interval << " " << common::dtoc(c.date);
+    EXPECT_EQ(TFTVZEIT(c.interval, c.date), c.months) << c.interval << " " << base::dtoc(c.date);
   }
 }
 
@@ -47,8 +47,8 @@ TEST_F(ContractsTest, BillingOfAContractAndOfAPoolMemberThroughItsMaster) {
                    {{"TV04", number(30)}, {"TV05", text("POOL B  #001-001")}, {"TV16", number(1)}},
                    {{"TV04", number(40)}, {"TV16", number(1)}}});
   auto billing = [](const BillingValues& v) {
-    return common::dtoc(v.billedUntil) + " " + std::to_string(v.interval) + " " + wholeNumber(v.contract) + " " +
-           common::dtoc(v.start) + " " + wholeNumber(v.serviceFlag);
+    return base::dtoc(v.billedUntil) + " " + std::to_string(v.interval) + " " + wholeNumber(v.contract) + " " +
+           base::dtoc(v.start) + " " + wholeNumber(v.serviceFlag);
   };
   // The date before the billed-until date bills up to the month before its own.
   EXPECT_EQ(billing(TFTVDATE(10, on(2027, 1, 31))), "01.10.25 3 10 01.01.25 0");

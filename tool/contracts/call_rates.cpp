@@ -13,7 +13,7 @@ namespace tool::contracts {
 
 namespace {
 
-using common::Date;
+using base::Date;
 using platform::dbf::Table;
 
 struct Article {

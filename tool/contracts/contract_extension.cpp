@@ -11,12 +11,12 @@ namespace tool::contracts {
 
 namespace {
 
-using common::Date;
+using base::Date;
 using platform::dbf::Table;
 
 void traceChange(const Table& tv, int kind, Date before, Date after) {
   DEBBUCH("Vertragsverl\xE4ngerung " + wholeNumber(tv.getNumber("TV04")) + " Typ " + std::to_string(kind) + " " +
-          common::dtoc(before) + " -> " + common::dtoc(after));
+          base::dtoc(before) + " -> " + base::dtoc(after));
 }
 
 // Twelve months more: on the extension months while they stay below 100, else on the term, else the
@@ -33,10 +33,10 @@ void extend(Table& tv) {
     tv.putNumber("TV12", term + 12);
     kind = 2;
   } else {
-    put(tv, "TV13", common::addMonths(fieldDate(tv, "TV13"), 12));
+    put(tv, "TV13", base::addMonths(fieldDate(tv, "TV13"), 12));
   }
   const Date after =
-      common::addMonths(fieldDate(tv, "TV13"), base::clampToInt(tv.getNumber("TV12") + tv.getNumber("TV48")));
+      base::addMonths(fieldDate(tv, "TV13"), base::clampToInt(tv.getNumber("TV12") + tv.getNumber("TV48")));
   put(tv, "TV14", after);
   tv.unlock();
   traceChange(tv, kind, before, after);
@@ -58,11 +58,11 @@ bool TESTVV() {
       // Without an end or a start there is nothing to extend from: the new end would be empty and the
       // contract extended again on every run.
       if (end.empty() || fieldDate(*tv, "TV13").empty()) continue;
-      if (now > common::addDays(end, -days) && tv->rlock()) extend(*tv);
+      if (now > base::addDays(end, -days) && tv->rlock()) extend(*tv);
       continue;
     }
     // "ENDE dd.mm.yy": a text that is no date leaves the end as it is.
-    const Date wanted = common::ctod(origin.size() > 5 ? std::string_view(origin).substr(5, 8) : std::string_view());
+    const Date wanted = base::ctod(origin.size() > 5 ? std::string_view(origin).substr(5, 8) : std::string_view());
     if (wanted.empty() || wanted == end || !tv->rlock()) continue;
     put(*tv, "TV14", wanted);
     tv->unlock();

@@ -5,12 +5,12 @@
 
 namespace tool::contracts {
 
-common::Date firstOfMonth(common::Date date) {
+base::Date firstOfMonth(base::Date date) {
   if (date.empty()) return date;
-  return common::Date::fromYmd(date.year(), date.month(), 1);
+  return base::Date::fromYmd(date.year(), date.month(), 1);
 }
 
-int monthNumber(common::Date date) { return date.empty() ? 0 : date.year() * 12 + date.month(); }
+int monthNumber(base::Date date) { return date.empty() ? 0 : date.year() * 12 + date.month(); }
 
 std::string lowerTrimmed(std::string_view text) { return base::lowerAscii(base::trimBlanks(text)); }
 

@@ -4,16 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/date.h"
 #include "base/xbase_number.h"
-#include "common/date.h"
 #include "platform/dbf/table.h"
 #include "tool/office_table.h"
 
 namespace tool::contracts {
 
-common::Date firstOfMonth(common::Date date);
+base::Date firstOfMonth(base::Date date);
 // Months counted as year * 12 + month, for "the month of a date is later than".
-int monthNumber(common::Date date);
+int monthNumber(base::Date date);
 
 // Trimmed and in lower case.
 std::string lowerTrimmed(std::string_view text);

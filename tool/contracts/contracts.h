@@ -15,7 +15,7 @@
 
 #include <string_view>
 
-#include "common/date.h"
+#include "base/date.h"
 
 namespace tool::contracts {
 
@@ -33,21 +33,21 @@ struct CallRates {
 // Reads prices only: articles "fz"/"ap" and "az_<kind>"/"az", customer prices, travel zones, models.
 // Both 0 when one of LA1000, KP1000, OP1000, TM1000 cannot be opened.
 CallRates EKFZAZ(double customer, std::string_view postCodeAndCity, std::string_view deviceKind, std::string_view model,
-                 common::Date callDate);
+                 base::Date callDate);
 
 // Whole months from the date to the first billing month of the interval after it (at least 1); 0 when
 // the date is today or later.
-int TFTVZEIT(int interval, common::Date date);
+int TFTVZEIT(int interval, base::Date date);
 
 struct BillingValues {
-  common::Date billedUntil;
+  base::Date billedUntil;
   int interval = 1;
   double contract = 0;
-  common::Date start;
+  base::Date start;
   double serviceFlag = 0;
 };
 // The billing of a contract (a pool member's through its master); the defaults when the contract is
 // unknown or has no interval or billed-until date.
-BillingValues TFTVDATE(double contract, common::Date date);
+BillingValues TFTVDATE(double contract, base::Date date);
 
 }  // namespace tool::contracts

@@ -18,7 +18,7 @@ namespace tool::contracts {
 
 namespace {
 
-using common::Date;
+using base::Date;
 using platform::dbf::Table;
 using platform::dbf::Value;
 
@@ -166,8 +166,7 @@ class DeviceSchedule {
     const Covered* own = ownEntry(existing_, type_);
     const Date lastCovered = own != nullptr ? own->end : Date();
     reached_ = lastCovered;
-    if (!lastCovered.empty() &&
-        monthNumber(common::addDays(lastCovered, -1)) > monthNumber(common::addDays(end_, -1))) {
+    if (!lastCovered.empty() && monthNumber(base::addDays(lastCovered, -1)) > monthNumber(base::addDays(end_, -1))) {
       correct(lastCovered);
       return;
     }
@@ -177,13 +176,13 @@ class DeviceSchedule {
     if (!(limit > start)) return;
     const int months = TFTVZEIT(billing_.interval, start);
     if (months <= 0) return;
-    NewRow row = periodRow(start, common::addMonths(start, months), rate_ * months);
+    NewRow row = periodRow(start, base::addMonths(start, months), rate_ * months);
     rows_.push_back(row);
     while (limit > row.to) {
-      row = periodRow(row.to, common::addMonths(row.to, billing_.interval), rate_ * billing_.interval);
+      row = periodRow(row.to, base::addMonths(row.to, billing_.interval), rate_ * billing_.interval);
       const bool pastEnd = row.to > end_;
       while (row.to > end_ && row.to > row.from) {
-        row.to = common::addMonths(row.to, -1);
+        row.to = base::addMonths(row.to, -1);
         row.amount -= rate_;
       }
       if (row.to > row.from) rows_.push_back(row);
@@ -200,7 +199,7 @@ class DeviceSchedule {
   // cut back to the end of the financing.
   void correct(Date lastCovered) {
     Table& kt = *t_.kt;
-    const Date until = firstOfMonth(common::addDays(end_, 1));
+    const Date until = firstOfMonth(base::addDays(end_, 1));
     kt.setOrder(1);
     std::vector<uint32_t> records;
     for (portal::seekNumber(kt, device_); !kt.eof() && kt.getNumber("KT04") == device_; kt.skip()) {
@@ -210,13 +209,13 @@ class DeviceSchedule {
     }
     for (uint32_t record : records) {
       kt.gotoRecord(record);
-      DEBBUCH("EK AFA TSID " + wholeNumber(device_) + " IST " + common::dtoc(fieldDate(kt, "KT11")) + " SOLL " +
-              common::dtoc(end_));
+      DEBBUCH("EK AFA TSID " + wholeNumber(device_) + " IST " + base::dtoc(fieldDate(kt, "KT11")) + " SOLL " +
+              base::dtoc(end_));
       if (!kt.rlock()) continue;
       Date to = fieldDate(kt, "KT06");
       double amount = 0;
       while (to < until) {
-        to = common::addMonths(to, 1);
+        to = base::addMonths(to, 1);
         amount += rate_;
       }
       put(kt, "KT11", to);
@@ -268,7 +267,7 @@ class DeviceSchedule {
     if (!portal::seekNumber(kt, call) || !kt.rlock()) return;
     kt.putNumber("KT05", contract);
     kt.unlock();
-    DEBBUCH("EK RAID " + wholeNumber(call) + " TVID " + wholeNumber(contract) + " " + common::dtoc(callDate));
+    DEBBUCH("EK RAID " + wholeNumber(call) + " TVID " + wholeNumber(contract) + " " + base::dtoc(callDate));
   }
 
   Tables& t_;

@@ -18,7 +18,7 @@ namespace tool::contracts {
 
 namespace {
 
-using common::Date;
+using base::Date;
 using platform::dbf::Table;
 using platform::dbf::Value;
 
@@ -209,7 +209,7 @@ class Pools {
     for (size_t k = 0; k < 9; ++k) {
       const Reading& r = readings[k];
       const double units = r.to - r.from;
-      const int days = common::daysBetween(r.toDate, r.fromDate);
+      const int days = base::daysBetween(r.toDate, r.fromDate);
       if (units > 0 && days > 0) volumes[k] = units / days * 30;
     }
     return volumes;

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/clock/clock.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
@@ -17,7 +17,7 @@ namespace tool::exchange {
 
 namespace {
 
-// By the day of the week of common::Date (1 = Sunday).
+// By the day of the week of base::Date (1 = Sunday).
 const char* const kWeekdays[] = {"so", "mo", "di", "mi", "do", "fr", "sa"};
 const char* const kMonths[] = {"januar", "februar", "m\x84rz",   "april",   "mai",      "juni",
                                "juli",   "august",  "september", "oktober", "november", "dezember"};
@@ -31,7 +31,7 @@ std::string twoDigits(int n) {
 // The archive on disk: its folder as found (any case), its name in the file system's UTF-8, or a case
 // variant of it that is there already.
 std::string archivePath(const std::string& folder, const std::string& name) {
-  return platform::path::resolve(platform::path::join(toolPath(folder), common::cp850ToUtf8(name)));
+  return platform::path::resolve(platform::path::join(toolPath(folder), base::cp850ToUtf8(name)));
 }
 
 // Every file of a folder, hidden ones included; subfolders are not entered.
@@ -44,22 +44,22 @@ void addFilesOf(const std::string& folder, std::vector<std::string>& files) {
 
 }  // namespace
 
-int isoWeek(common::Date day) {
+int isoWeek(base::Date day) {
   const int isoWeekday = (day.weekday() + 5) % 7 + 1;  // Monday 1 .. Sunday 7
   // The week belongs to the year of its Thursday and is counted from that year's first Thursday.
-  const common::Date thursday = common::addDays(day, 4 - isoWeekday);
-  const int dayOfYear = common::daysBetween(thursday, common::Date::fromYmd(thursday.year(), 1, 1)) + 1;
+  const base::Date thursday = base::addDays(day, 4 - isoWeekday);
+  const int dayOfYear = base::daysBetween(thursday, base::Date::fromYmd(thursday.year(), 1, 1)) + 1;
   return (dayOfYear - 1) / 7 + 1;
 }
 
-std::string backupArchiveName(common::Date day, int type) {
+std::string backupArchiveName(base::Date day, int type) {
   const std::string weekday = kWeekdays[day.weekday() - 1];
   std::string part;
   switch (type) {
     case 1: part = day.weekday() == 1 ? "kw" + twoDigits(isoWeek(day)) : weekday; break;
     case 2: part = twoDigits(day.day()); break;
-    case 3: part = day == common::endOfMonth(day) ? kMonths[day.month() - 1] : twoDigits(day.day()); break;
-    case 4: part = common::dtos(day); break;
+    case 3: part = day == base::endOfMonth(day) ? kMonths[day.month() - 1] : twoDigits(day.day()); break;
+    case 4: part = base::dtos(day); break;
     default: part = weekday;
   }
   return "zip_" + part + ".zip";
@@ -70,7 +70,7 @@ bool BACKUP() {
   const std::string folder = GETINI("BACKUP", "PATH", platform::path::join(run.CPATH, "zip"));
   const int type = GETINI("BACKUP", "TYPE", 0);
   const std::string archive = archivePath(folder, backupArchiveName(tool::today(), type));
-  const std::string shown = common::utf8ToCp850(archive);
+  const std::string shown = base::utf8ToCp850(archive);
 
   std::vector<std::string> folders;
   for (int n = 1; n <= 9; ++n) {

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "common/date.h"
+#include "base/date.h"
 #include "platform/file/fault.h"
 #include "tests/support/clock.h"
 #include "tests/support/command.h"
@@ -53,13 +53,13 @@ TEST(BackupArchiveName, FollowsTheRotationOfTheType) {
       {2026, 5, 10, -1, "zip_so.zip"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(backupArchiveName(common::Date::fromYmd(c.year, c.month, c.day), c.type), c.name)
+    EXPECT_EQ(backupArchiveName(base::Date::fromYmd(c.year, c.month, c.day), c.type), c.name)
         << c.year << "-" << c.month << "-" << c.day << " type " << c.type;
   }
 }
 
 TEST(BackupArchiveName, IsoWeeksOfAWholeDecadeAgreeWithTheCLibrary) {
-  for (common::Date d = common::Date::fromYmd(2020, 1, 1); d.year() < 2031; d = common::addDays(d, 1)) {
+  for (base::Date d = base::Date::fromYmd(2020, 1, 1); d.year() < 2031; d = base::addDays(d, 1)) {
     std::tm t{};
     t.tm_year = d.year() - 1900;
     t.tm_mon = d.month() - 1;
@@ -68,7 +68,7 @@ TEST(BackupArchiveName, IsoWeeksOfAWholeDecadeAgreeWithTheCLibrary) {
     std::mktime(&t);
     char week[8];
     std::strftime(week, sizeof week, "%V", &t);
-    ASSERT_EQ(isoWeek(d), std::atoi(week)) << common::dtos(d);
+    ASSERT_EQ(isoWeek(d), std::atoi(week)) << base::dtos(d);
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/date.h"
+#include "base/date.h"
 
 namespace tool::exchange {
 
@@ -17,9 +17,9 @@ namespace tool::exchange {
 bool BACKUP();
 // The archive's file name for a day under a rotation scheme ("zip_mo.zip", "zip_kw03.zip",
 // "zip_m\x84rz.zip" ...), lower case, in code page 850.
-std::string backupArchiveName(common::Date day, int type);
+std::string backupArchiveName(base::Date day, int type);
 // The ISO 8601 week number of a day (1 to 53).
-int isoWeek(common::Date day);
+int isoWeek(base::Date day);
 
 // --- support upload ---
 // folder: as the request gives it, ending with the folder separator; the file pattern is put right

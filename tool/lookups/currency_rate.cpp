@@ -5,7 +5,7 @@
 
 #include "base/ascii.h"
 #include "base/xbase_number.h"
-#include "common/date.h"
+#include "common/clock_date.h"
 #include "platform/clock/clock.h"
 #include "tool/logs.h"
 #include "tool/lookups/lookups.h"
@@ -37,7 +37,7 @@ std::optional<RatePage> rateFromPage(std::string_view page, const platform::cloc
   const std::string_view value = page.substr(std::min(page.size(), at + kValueOffset), kValueLength);
   RatePage r;
   r.date = std::string(value.substr(0, 10));
-  if (common::ctod(r.date).empty()) r.date = common::dtoc(common::dateOf(now));
+  if (base::ctod(r.date).empty()) r.date = base::dtoc(common::dateOf(now));
   char hour[16];
   std::snprintf(hour, sizeof hour, "%02d:00:00", hourOf(value.substr(std::min<size_t>(value.size(), 11), 3)));
   r.time = hour;
@@ -64,7 +64,7 @@ void USDKURS() {
     LOGBUCH("Fehler Abfrage USD-Kurs");
     return;
   }
-  const common::Date today = common::dateOf(now);
+  const base::Date today = common::dateOf(now);
   CallerArea caller;
   OfficeTable we("WE1000", {"WE1001"}, 1);
   if (!we.ok()) {
@@ -77,7 +77,7 @@ void USDKURS() {
       return;
     }
     tool::put(*we, "WE00", page->serverAddress);
-    tool::put(*we, "WE01", common::ctod(found->date));
+    tool::put(*we, "WE01", base::ctod(found->date));
     tool::put(*we, "WE02", found->time);
     tool::put(*we, "WE03", today);
     tool::put(*we, "WE04", today);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/date.h"
 #include "base/xbase_number.h"
-#include "common/date.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/table.h"
 #include "platform/file/file.h"
@@ -31,7 +31,7 @@ namespace tool::lookups {
 
 namespace {
 
-using common::Date;
+using base::Date;
 using platform::dbf::Table;
 using platform::dbf::Value;
 using tool::fieldNumber;
@@ -198,8 +198,8 @@ std::string salesLines(Table& work) {
 }
 
 std::string infoLines(const std::string& participant, const Period& period, const Noted& noted, uint32_t articles) {
-  return "FIRMA          " + participant + "\r\nZEITRAUM       " + common::dtoc(period.first) + " - " +
-         common::dtoc(period.last) + "\r\nLIEFERANTEN    " + std::to_string(noted.suppliers.size()) +
+  return "FIRMA          " + participant + "\r\nZEITRAUM       " + base::dtoc(period.first) + " - " +
+         base::dtoc(period.last) + "\r\nLIEFERANTEN    " + std::to_string(noted.suppliers.size()) +
          "\r\nWARENGRUPPEN   " + std::to_string(noted.groups.size()) + "\r\nARTIKEL        " +
          std::to_string(articles) + "\r\n";
 }
@@ -276,8 +276,8 @@ bool GFKINFO() {
   if (!live) LOGBUCH("Gfk Testmodus");
   const RunSettings& run = runSettings();
   const Date today = tool::today();
-  const Date first = common::addMonths(Date::fromYmd(today.year(), today.month(), 1), -1);
-  const Period report{first, common::endOfMonth(first)};
+  const Date first = base::addMonths(Date::fromYmd(today.year(), today.month(), 1), -1);
+  const Period report{first, base::endOfMonth(first)};
 
   bool sent = false;
   {
@@ -285,8 +285,8 @@ bool GFKINFO() {
     WorkFiles files(toolPath(run.CDAT1 + "/INDEX"));
     if (writeFiles(files, participant, report)) {
       DEBBUCH("GFK ERSTELLT");
-      const std::string zip = toolPath(GETINI("BACKUP", "PATH", run.CPATH + "/zip")) + "/" + participant + "_" +
-                              common::dtos(today) + ".zip";
+      const std::string zip =
+          toolPath(GETINI("BACKUP", "PATH", run.CPATH + "/zip")) + "/" + participant + "_" + base::dtos(today) + ".zip";
       if (platform::zip::create(zip, {files.groups, files.sales, files.info}, 9, platform::zip::Folders::kWithout)) {
         DEBBUCH("GFK GEPACKT");
         sent = upload(zip, live);
@@ -298,7 +298,7 @@ bool GFKINFO() {
     return false;
   }
   appendNotice(static_cast<long>(GETINI("GFK", "INFO", 0)),
-               "Gfk Daten " + common::dtoc(report.first) + " - " + common::dtoc(report.last) + " gesendet!");
+               "Gfk Daten " + base::dtoc(report.first) + " - " + base::dtoc(report.last) + " gesendet!");
   LOGBUCH("Gfk Daten erstellt und gesendet");
   return true;
 }

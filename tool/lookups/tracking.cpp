@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "common/date.h"
+#include "base/date.h"
 #include "platform/clock/clock.h"
 #include "platform/inet/form_encode.h"
 #include "tool/logs.h"
@@ -60,7 +60,7 @@ struct Change {
 
 // Stores what the page said into the locked record; the new status, if any.
 std::optional<int> storeResult(Table& ws, const TrackingResult& r) {
-  const std::string shipped = common::dtoc(tool::fieldDate(ws, "WS03")) + " 00:00";
+  const std::string shipped = base::dtoc(tool::fieldDate(ws, "WS03")) + " 00:00";
   if (r.status == 4) {
     put(ws, "WS13", r.second.empty() ? shipped : r.second + " 00:00");
     put(ws, "WS14", r.date + " 00:00");
@@ -73,8 +73,8 @@ std::optional<int> storeResult(Table& ws, const TrackingResult& r) {
     put(ws, "WS15", r.place);
     return 5;
   }
-  const common::Date made = tool::fieldDate(ws, "WS01");
-  if (common::daysBetween(today(), made) > kDaysWithoutNews) {
+  const base::Date made = tool::fieldDate(ws, "WS01");
+  if (base::daysBetween(today(), made) > kDaysWithoutNews) {
     put(ws, "WS15", "XML IMPORT ERROR");
     return 2;
   }
@@ -83,7 +83,7 @@ std::optional<int> storeResult(Table& ws, const TrackingResult& r) {
 
 bool needsLock(Table& ws, const TrackingResult& r) {
   if (r.status == 4 || r.status == 5) return true;
-  return common::daysBetween(today(), tool::fieldDate(ws, "WS01")) > kDaysWithoutNews;
+  return base::daysBetween(today(), tool::fieldDate(ws, "WS01")) > kDaysWithoutNews;
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "base/ascii.h"
-#include "common/codepage.h"
+#include "base/codepage.h"
 
 namespace tool::meters {
 
-std::string periodOf(common::Date date) {
+std::string periodOf(base::Date date) {
   char text[8];
   std::snprintf(text, sizeof text, "%02d%02d", date.year() % 100, date.month());
   return text;
@@ -32,11 +32,11 @@ bool isBillingMonth(int interval, int month) {
   }
 }
 
-bool isDue(const DueCheck& check, common::Date today) {
+bool isDue(const DueCheck& check, base::Date today) {
   const int month = today.month();
   if (!isReadingMonth(check.readingCode, month) || !isBillingMonth(check.billingInterval, month)) return false;
   const int ahead = check.billedToEndOfMonth ? 0 : std::max(check.billingInterval, 1);
-  const common::Date limit = common::endOfMonth(common::addMonths(common::endOfMonth(today), ahead));
+  const base::Date limit = base::endOfMonth(base::addMonths(base::endOfMonth(today), ahead));
   return limit.julian() > check.billedUntil.julian();
 }
 
@@ -46,7 +46,7 @@ std::string salutation(std::string_view contact) {
   const char* greeting = trimmed.find("Frau") != std::string::npos   ? "Sehr geehrte "
                          : trimmed.find("Herr") != std::string::npos ? "Sehr geehrter "
                                                                      : "Sehr geehrte(r) ";
-  return greeting + common::cp850ToCp1252(trimmed);
+  return greeting + base::cp850ToCp1252(trimmed);
 }
 
 std::string deviceText(std::string_view model, std::string_view serial) {

@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/date.h"
 #include "base/xbase_number.h"
-#include "common/date.h"
 
 namespace tool::meters {
 
 // The period "yymm" of a date.
-std::string periodOf(common::Date date);
+std::string periodOf(base::Date date);
 
 // Readings are asked for in this month under the reading interval code.
 bool isReadingMonth(int code, int month);
@@ -23,9 +23,9 @@ struct DueCheck {
   int readingCode = 0;
   int billingInterval = 0;
   bool billedToEndOfMonth = false;  // TV49 "J"
-  common::Date billedUntil;         // TV29
+  base::Date billedUntil;           // TV29
 };
-bool isDue(const DueCheck& check, common::Date today);
+bool isDue(const DueCheck& check, base::Date today);
 
 // "Sehr geehrter Vertragskunde", or the greeting that suits the contact (code page 850 in, the
 // Windows code page out).

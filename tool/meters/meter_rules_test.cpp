@@ -7,7 +7,7 @@
 namespace tool::meters {
 namespace {
 
-using common::Date;
+using base::Date;
 using ::testing::ElementsAre;
 
 std::vector<int> monthsWhere(bool (*rule)(int, int), int value) {

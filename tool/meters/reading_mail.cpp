@@ -1,6 +1,6 @@
 #include "tool/meters/reading_mail.h"
 
-#include "output/pdf/text_helpers.h"
+#include "common/file_text.h"
 #include "tool/meters/meter_rules.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
@@ -20,7 +20,7 @@ std::string senderAddress() {
 }
 
 std::string mailTemplate() {
-  std::string text = output::pdf::FILETOSTR(xlsFile("meldung.txt"));
+  std::string text = common::FILETOSTR(xlsFile("meldung.txt"));
   if (!text.empty()) return text;
   return "&ANREDE,\r\n"
          " \r\n"

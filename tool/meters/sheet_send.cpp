@@ -125,8 +125,8 @@ std::vector<std::string> meterNamesOf(const std::string& model, bool secondMeter
   return meterNames(defined.names, rules, secondMeterPriced, runSettings().CIDNR);
 }
 
-common::Date dueDate(common::Date today) {
-  return runSettings().CIDNR == "0016" ? common::addDays(today, 10) : common::endOfMonth(today);
+base::Date dueDate(base::Date today) {
+  return runSettings().CIDNR == "0016" ? base::addDays(today, 10) : base::endOfMonth(today);
 }
 
 // The SQL statement the trace shows for a row, values as literals.
@@ -144,7 +144,7 @@ std::string insertText(const SheetRow& row) {
 
 class Run {
  public:
-  Run(Tables& t, common::Date today) : t_(t), today_(today), period_(periodOf(today)) {}
+  Run(Tables& t, base::Date today) : t_(t), today_(today), period_(periodOf(today)) {}
 
   void collect() {
     Table& ts = *t_.ts;
@@ -181,7 +181,7 @@ class Run {
     const double contract = ts.getNumber("TS16");
     if (!findContract(tv, contract)) return;
     const DueCheck ownTerms{0, 0, base::trimBlanks(tv.getString("TV49")) == "J",
-                            common::Date::fromJulian(tv.getDate("TV29"))};
+                            base::Date::fromJulian(tv.getDate("TV29"))};
     const double secondPrice = tv.getNumber("TV34");
     const std::string contact = zm.getString("ZM07");
     const std::string address(base::trimBlanks(zm.getString("ZM08")));
@@ -214,7 +214,7 @@ class Run {
   }
 
   Tables& t_;
-  common::Date today_;
+  base::Date today_;
   std::string period_;
   std::set<double> traced_;
   std::vector<Customer> customers_;
@@ -240,7 +240,7 @@ bool XLSSEND() {
   const std::string copy = GETINI("MELDUNG", "COPY", "");
   const bool testRun = base::upperAscii(GETINI("MELDUNG", "TEST", "")).starts_with("YES");
   const std::string testAddress = GETINI("MELDUNG", "TESTTO", "");
-  const common::Date today = tool::today();
+  const base::Date today = tool::today();
   const std::string period = periodOf(today);
   DEBBUCH("XLS START");
   const std::string templatePath = xlsFile("meldung.xls");

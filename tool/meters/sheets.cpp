@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/file/file.h"
 #include "platform/process/process.h"
 #include "tool/logs.h"
@@ -143,14 +143,14 @@ sys.exit(main())
 
 // A text of the order file: UTF-8, no tab or line break inside.
 std::string field(const std::string& cp850) {
-  std::string text = common::cp850ToUtf8(cp850);
+  std::string text = base::cp850ToUtf8(cp850);
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 32) c = ' ';
   }
   return text;
 }
 
-std::string isoDate(common::Date date) {
+std::string isoDate(base::Date date) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day());
   return text;

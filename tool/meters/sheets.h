@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/date.h"
+#include "base/date.h"
 
 namespace tool::meters {
 
@@ -15,7 +15,7 @@ struct SheetRow {
   std::string deviceText;  // code page 850
   std::string location;    // code page 850
   std::string meterText;   // code page 850
-  common::Date due;
+  base::Date due;
 };
 
 struct Sheet {

@@ -16,8 +16,8 @@
 #include <optional>
 
 #include "base/ascii.h"
+#include "base/date.h"
 #include "base/xbase_number.h"
-#include "common/date.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/error.h"
 #include "platform/file/file.h"
@@ -92,7 +92,7 @@ int direction(const std::optional<std::string>& type) {
   return t == "Eingang" ? 1 : t == "Ausgang" ? 2 : 3;
 }
 
-Fields documentRecord(const IndexFields& x, long number, common::Date today, const std::string& file) {
+Fields documentRecord(const IndexFields& x, long number, base::Date today, const std::string& file) {
   const std::string booking = x.value("BUCHUNGSNUMMER");
   std::string subject = x.value("TEXTFELD");
   if (const auto amount = x.find("RECHNUNGSBETRAG")) subject = base::trimBlanks(subject) + " (" + *amount + ")";
@@ -108,7 +108,7 @@ Fields documentRecord(const IndexFields& x, long number, common::Date today, con
       {"INUMMER", Value::character(x.value("VESPARIN-BEST.NR."))},
       {"ENUMMER", Value::character(booking)},
       {"BETREFF", Value::character(subject)},
-      {"DATUM", Value::date((date ? common::ctod(*date) : today).julian())},
+      {"DATUM", Value::date((date ? base::ctod(*date) : today).julian())},
       {"VORGANG", Value::numeric(kindOfProcess(kind))},
       {"RECHTE", Value::numeric(2)},
       {"TYP", Value::numeric(1)},
@@ -182,7 +182,7 @@ struct Claim {
 
   std::string text() const {
     return "NUMMER=" + std::to_string(number) + "\r\nZAEHLER=" + std::to_string(counterSeen) +
-           "\r\nGEZAEHLT=" + (counted ? "1" : "0") + "\r\nTAG=" + common::dtos(common::Date::fromJulian(day)) +
+           "\r\nGEZAEHLT=" + (counted ? "1" : "0") + "\r\nTAG=" + base::dtos(base::Date::fromJulian(day)) +
            "\r\nZIP=" + std::to_string(zipBefore) + "\r\nXML=" + xmlName + "\r\n";
   }
 
@@ -212,7 +212,7 @@ struct Claim {
       } else if (key == "GEZAEHLT") {
         c.counted = value == "1";
       } else if (key == "TAG") {
-        const common::Date d = common::stod(value);
+        const base::Date d = base::stod(value);
         c.day = d.julian();
         hasDay = c.day != 0;
       } else if (key == "ZIP") {
@@ -327,7 +327,7 @@ struct ImportRun {
   }
 
   // The full text of the number, appended, or written again when a kill cut it off.
-  void storeText(long number, common::Date day, const std::string& ocr, bool resumed) {
+  void storeText(long number, base::Date day, const std::string& ocr, bool resumed) {
     if (!resumed || !findNumber(*texts, number)) {
       appendConverted(*texts, {{"ANAM", Value::date(day.julian())},
                                {"ANVON", Value::numeric(999)},
@@ -361,7 +361,7 @@ struct ImportRun {
       return;
     }
     const IndexFields fields = readIndexFields(xml);
-    const common::Date today = common::Date::fromJulian(claim->day);
+    const base::Date today = base::Date::fromJulian(claim->day);
     char year[8];
     std::snprintf(year, sizeof year, "D%04d", today.year());
     const std::string yearFolder = toolPath(dataFolder + "/" + year);

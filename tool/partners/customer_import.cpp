@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "base/ascii.h"
+#include "base/codepage.h"
 #include "base/xbase_number.h"
-#include "common/codepage.h"
 #include "platform/path/path.h"
 #include "tool/logs.h"
 #include "tool/office_table.h"
@@ -21,7 +21,7 @@ using platform::dbf::Value;
 namespace {
 
 Value windowsText(const Table& t, std::string_view field) {
-  return Value::character(common::cp1252ToCp850(t.getString(field)));
+  return Value::character(base::cp1252ToCp850(t.getString(field)));
 }
 
 void copyCustomer(Table& customers, const Table& from, double number) {

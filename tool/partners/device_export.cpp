@@ -5,7 +5,7 @@
 #include <set>
 
 #include "base/ascii.h"
-#include "common/sql_fragment.h"
+#include "base/sql_fragment.h"
 #include "tool/logs.h"
 #include "tool/office_table.h"
 #include "tool/partners/partners.h"
@@ -43,7 +43,7 @@ void insertWhenNew(Statement insert, const Value& number, const std::set<int64_t
 
 // One column of an UPDATE: "<column>=" (after ", " where others came before) and the field it takes.
 struct Column {
-  common::SqlFragment assign;
+  base::SqlFragment assign;
   std::string_view field;
 };
 

@@ -1,13 +1,13 @@
 #include <cstdlib>
 
+#include "tool/partners/records.h"
 #include "base/ascii.h"
+#include "base/date.h"
 #include "base/xbase_number.h"
-#include "common/date.h"
 #include "platform/dbf/error.h"
 #include "platform/path/path.h"
 #include "tool/logs.h"
 #include "tool/office_table.h"
-#include "tool/partners/records.h"
 #include "tool/tables.h"
 
 namespace tool::partners {
@@ -29,7 +29,7 @@ Value converted(const platform::dbf::FieldDef& f, const Value& v) {
     case 'D':
     case 'T':
       if (v.type == Value::Type::kDate) return v;
-      return Value::date(common::ctod(common::valueText(v)).julian());
+      return Value::date(base::ctod(common::valueText(v)).julian());
     case 'L':
       if (v.type == Value::Type::kLogical) return v;
       return Value::boolean(base::trimBlanks(common::valueText(v)).starts_with("T"));

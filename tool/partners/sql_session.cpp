@@ -2,11 +2,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "tool/partners/sql_session.h"
 #include "base/ascii.h"
-#include "common/date.h"
+#include "base/date.h"
 #include "tool/logs.h"
 #include "tool/partners/partners.h"
-#include "tool/partners/sql_session.h"
 #include "tool/run_settings.h"
 #include "tool/settings_file.h"
 
@@ -45,7 +45,7 @@ Statement& DBF2TAMU(Statement& statement, const Value& value) {
     case Value::Type::kCharacter: return statement.text(base::trimBlanks(value.text));
     case Value::Type::kNumeric: return statement.number(value.number, value.decimals);
     case Value::Type::kLogical: return statement.logical(value.logical);
-    case Value::Type::kDate: return statement.date(common::Date::fromJulian(value.julian));
+    case Value::Type::kDate: return statement.date(base::Date::fromJulian(value.julian));
   }
   return statement.null();
 }

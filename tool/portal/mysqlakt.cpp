@@ -35,7 +35,7 @@ bool MYSQLAKT(bool fullRun) {
   const std::string id = runSettings().CIDNR;
   // The id names every portal table: without a valid one nothing can be read or sent.
   if (!platform::mysql::isInstallationId(id)) return true;
-  const common::Date today = tool::today();
+  const base::Date today = tool::today();
   platform::mysql::Connection db;
   if (!connectPortal(db)) {
     DEBBUCH("Fehler Abfrage MySql Server");
@@ -43,7 +43,7 @@ bool MYSQLAKT(bool fullRun) {
   }
   SyncRun run(db, id);
   run.full = fullRun || today.weekday() == 1;  // Sundays send everything again
-  run.windowStart = common::addDays(today, -GETINI("INTERNET", "TAGE", 3));
+  run.windowStart = base::addDays(today, -GETINI("INTERNET", "TAGE", 3));
 
   readPortal(run);
   const bool devicesKnown = syncDevices(run);

@@ -2,7 +2,7 @@
 // to the postal code (PLZ2CODE, request "01") and one device's row at once (TS2WEB, request "04").
 #include "base/ascii.h"
 #include "base/xbase_number.h"
-#include "common/date.h"
+#include "common/clock_date.h"
 #include "platform/clock/clock.h"
 #include "platform/mysql/sql.h"
 #include "tool/logs.h"

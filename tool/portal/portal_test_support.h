@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/date.h"
+#include "base/date.h"
 #include "platform/dbf/dbf.h"
 #include "tests/support/clock.h"
 #include "tests/support/command.h"
@@ -27,7 +27,7 @@ using platform::dbf::Value;
 inline Value text(std::string s) { return Value::character(std::move(s)); }
 inline Value number(double n, int decimals = 0) { return Value::numeric(n, 0, decimals); }
 inline Value day(int year, int month, int dayOfMonth) {
-  return Value::date(common::Date::fromYmd(year, month, dayOfMonth).julian());
+  return Value::date(base::Date::fromYmd(year, month, dayOfMonth).julian());
 }
 
 using Row = std::vector<std::pair<std::string, Value>>;

@@ -1,6 +1,6 @@
 // DBF2SQL: office values into statements, always through the MySQL layer's escaping.
 #include "base/ascii.h"
-#include "common/date.h"
+#include "base/date.h"
 #include "tool/portal/portal.h"
 
 namespace tool::portal {
@@ -11,7 +11,7 @@ platform::mysql::Sql& DBF2SQL(platform::mysql::Sql& sql, const platform::dbf::Va
     case Type::kCharacter: return sql.text(base::trimBlanks(value.text));
     case Type::kNumeric: return sql.number(value.number, value.decimals);
     case Type::kLogical: return sql.logical(value.logical);
-    case Type::kDate: return sql.date(common::Date::fromJulian(value.julian));
+    case Type::kDate: return sql.date(base::Date::fromJulian(value.julian));
   }
   return sql;
 }

@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "base/ascii.h"
+#include "base/date.h"
 #include "base/xbase_number.h"
-#include "common/date.h"
 #include "platform/mysql/sql.h"
 #include "tool/logs.h"
 #include "tool/portal/portal.h"
@@ -18,7 +18,7 @@ using platform::dbf::Table;
 using platform::mysql::Sql;
 
 bool inWindow(const SyncRun& run, const Table& t, const char* field) {
-  return run.inWindow(common::Date::fromJulian(t.getDate(field)));
+  return run.inWindow(base::Date::fromJulian(t.getDate(field)));
 }
 
 // A link already on the portal is confirmed; a new one is inserted (each time it occurs).

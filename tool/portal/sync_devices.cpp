@@ -20,7 +20,7 @@ using FailureLog = SyncRun::FailureLog;
 
 int64_t whole(double number) { return static_cast<int64_t>(number); }
 
-common::Date dateField(const Table& t, const char* name) { return common::Date::fromJulian(t.getDate(name)); }
+base::Date dateField(const Table& t, const char* name) { return base::Date::fromJulian(t.getDate(name)); }
 
 Sql& value(Sql& sql, const Table& t, const char* field) { return DBF2SQL(sql, t.getField(field)); }
 
@@ -173,7 +173,7 @@ Sql deviceRow(std::string_view installation, const Table& ts, int64_t customer) 
       ", z1=", ", z2=", ", z3=", ", z4=", ", z5=", ", z6=", ", z7=", ", z8=", ", z9="};
   for (size_t n = 0; n < 9; ++n) sql.sql(kCounterColumns[n]).number(counters[n].value, counters[n].decimals);
   const bool noReadings = ts.getNumber("TS19") < 0 || ts.getNumber("TS20") < 0;
-  sql.sql(", ldat=").date(noReadings ? common::Date() : dateField(ts, "TS63"));
+  sql.sql(", ldat=").date(noReadings ? base::Date() : dateField(ts, "TS63"));
   sql.sql(" WHERE idnr=").number(device);
   return sql;
 }

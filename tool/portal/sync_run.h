@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/date.h"
+#include "base/date.h"
 #include "platform/dbf/table.h"
 #include "platform/mysql/connection.h"
 #include "platform/mysql/sql.h"
@@ -48,7 +48,7 @@ struct SyncRun {
   platform::mysql::Connection& db;
   std::string id;  // installation id
   bool full = false;
-  common::Date windowStart;  // today less [INTERNET] TAGE days
+  base::Date windowStart;  // today less [INTERNET] TAGE days
 
   // The portal as read at the start (customer numbers mapped).
   std::vector<PortalCounterName> counterNames;
@@ -65,7 +65,7 @@ struct SyncRun {
   std::set<int64_t> handledCustomers;
   std::set<int64_t> handledArticles;
 
-  bool inWindow(common::Date date) const { return !date.empty() && date >= windowStart; }
+  bool inWindow(base::Date date) const { return !date.empty() && date >= windowStart; }
 
   // Sends a change. One the server refuses goes to the trace log as its text (secrets masked), or to
   // the result log; false when it failed.

@@ -1,7 +1,7 @@
 // SQL2WIN, SQLCODE and KSRECHTE: the customers' web codes and portal rights mirrored into sql1000,
 // each change of a code noted in sql2000.
 #include "base/ascii.h"
-#include "common/date.h"
+#include "base/date.h"
 #include "platform/clock/clock.h"
 #include "platform/path/path.h"
 #include "tool/office_table.h"

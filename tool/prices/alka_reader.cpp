@@ -4,8 +4,9 @@
 #include <tuple>
 
 #include "base/ascii.h"
+#include "base/codepage.h"
 #include "base/xbase_number.h"
-#include "common/codepage.h"
+#include "common/clock_date.h"
 #include "platform/file/file.h"
 #include "platform/ftp/ftp.h"
 #include "platform/path/path.h"
@@ -99,7 +100,7 @@ bool readList(ImportTable& im, const std::string& text, const Account& account, 
   std::optional<AlkaRecord> record;
   for (std::string line : supply::splitFields(text, '\n')) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    line = common::cp1252ToCp850(line);
+    line = base::cp1252ToCp850(line);
     if (line.find("<!") != std::string::npos) {
       record = AlkaRecord{};
       PriceRecord& r = record->price;

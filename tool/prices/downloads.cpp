@@ -29,10 +29,10 @@ void setSupplierField(Table& os, uint32_t recno, std::string_view field, const p
   (void)changeLocked(os, {{std::string(field), value}});
 }
 
-void setListDate(Table& os, uint32_t recno, std::string_view name, const common::Date& date) {
+void setListDate(Table& os, uint32_t recno, std::string_view name, const base::Date& date) {
   os.gotoRecord(recno);
-  DEBBUCH(std::string(name) + " ALT " + common::dtoc(common::Date::fromJulian(os.getDate("OS12"))) + " NEU " +
-          common::dtoc(date));
+  DEBBUCH(std::string(name) + " ALT " + base::dtoc(base::Date::fromJulian(os.getDate("OS12"))) + " NEU " +
+          base::dtoc(date));
   setSupplierField(os, recno, "OS12", platform::dbf::Value::date(date.julian()));
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/date.h"
+#include "base/date.h"
 #include "net/tipclient_http.h"
 #include "platform/dbf/table.h"
 
@@ -23,7 +23,7 @@ void setSupplierField(platform::dbf::Table& os, uint32_t recno, std::string_view
                       const platform::dbf::Value& value);
 
 // Logs "<name> ALT <old list date> NEU <date>" and sets the supplier record's list date (OS12).
-void setListDate(platform::dbf::Table& os, uint32_t recno, std::string_view name, const common::Date& date);
+void setListDate(platform::dbf::Table& os, uint32_t recno, std::string_view name, const base::Date& date);
 
 // The base address of a download server's setting ("http://host:port"), "" when it is not set.
 std::string serverBase(std::string_view setting);

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/date.h"
+#include "base/date.h"
 #include "platform/dbf/table.h"
 #include "tool/office_table.h"
 

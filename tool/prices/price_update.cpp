@@ -2,7 +2,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/date.h"
+#include "common/clock_date.h"
 #include "platform/clock/clock.h"
 #include "tool/logs.h"
 #include "tool/notices.h"
@@ -15,8 +15,8 @@ namespace tool::prices {
 
 bool PREISLISTEN(bool forced) {
   const platform::clock::DateTime now = platform::clock::processClock().now();
-  const common::Date day = common::dateOf(now);
-  const common::Date due = forced ? common::addDays(day, -1) : GETINI("PREISE", "DATE", common::Date{});
+  const base::Date day = common::dateOf(now);
+  const base::Date due = forced ? base::addDays(day, -1) : GETINI("PREISE", "DATE", base::Date{});
   const int hour = forced ? 1 : GETINI("PREISE", "TIME", 7);
   if (due.empty() || !(due < day) || now.hour < hour) {
     DEBBUCH("ERROR PREISLISTEN DATETIME");
@@ -70,7 +70,7 @@ bool PREISLISTEN(bool forced) {
 bool LAGERINFO(std::string_view supplier) {
   LOGBUCH(std::string(supplier) + " ARTIKEL UPDATE");
   const long user = GETINI("PREISE", "INFO", 0);
-  return appendNotice(user, common::dtoc(today()) + " Achtung neue " + std::string(supplier) + " Preise!");
+  return appendNotice(user, base::dtoc(today()) + " Achtung neue " + std::string(supplier) + " Preise!");
 }
 
 }  // namespace tool::prices

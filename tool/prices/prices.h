@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/date.h"
+#include "base/date.h"
 
 namespace tool::prices {
 
@@ -59,7 +59,7 @@ bool SPICNEW(std::string_view customer);
 struct SpicersPage {
   std::string archivePath;  // below the server, "/downloads2/..."
   std::string description;
-  common::Date fileDate;
+  base::Date fileDate;
   std::string createLink;  // "/downloads2/..." or empty
   int state = 0;           // 1 a list is there, 2 one is being made
 };

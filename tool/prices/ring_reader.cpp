@@ -1,7 +1,8 @@
 // RINGAKT: the BUERORING price list, a zip archive over HTTP holding one comma-separated article
 // line per line.
+#include "base/codepage.h"
 #include "base/xbase_number.h"
-#include "common/codepage.h"
+#include "common/clock_date.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "platform/zip/zip.h"
@@ -79,7 +80,7 @@ bool readLine(ImportTable& im, const std::string& raw, double creditor, PriceRec
 std::vector<std::string> ringFields(const std::string& raw) {
   std::string line = raw;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return supply::splitFields(common::cp1252ToCp850(CSV2TXT(line, ',')), ',');
+  return supply::splitFields(base::cp1252ToCp850(CSV2TXT(line, ',')), ',');
 }
 
 bool RINGAKT(double fullVat, double reducedVat) {

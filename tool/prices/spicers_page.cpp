@@ -38,7 +38,7 @@ void evaluate(int number, const std::string& cell, SpicersPage& page) {
       break;
     }
     case 5: page.description = afterLastTag(cell); break;
-    case 6: page.fileDate = common::ctod(afterLastTag(cell)); break;
+    case 6: page.fileDate = base::ctod(afterLastTag(cell)); break;
     case 11:
       if (cell.find("Text-Datei generiert") != std::string::npos && page.state == 0) page.state = 1;
       break;

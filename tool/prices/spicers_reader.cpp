@@ -1,8 +1,9 @@
 // SPICAKT: the Spicers price list, fixed-width lines in a zip archive that the wholesaler makes on
 // request (SPICNEW).
 #include "base/ascii.h"
+#include "base/codepage.h"
 #include "base/xbase_number.h"
-#include "common/codepage.h"
+#include "common/clock_date.h"
 #include "platform/file/file.h"
 #include "platform/ftp/ftp.h"
 #include "platform/path/path.h"
@@ -117,7 +118,7 @@ bool SPICAKT(double fullVat, double reducedVat) {
   const bool takePurchase = runSettings().CIDNR != "0030";
   const bool changed = importList(zipFile(extracted.empty() ? listName : extracted), "IM1170", "SPICERS", fullVat,
                                   reducedVat, [&](ImportTable& im, const std::string& line, PriceRecord& r) {
-                                    readLine(im, common::cp1252ToCp850(line), r);
+                                    readLine(im, base::cp1252ToCp850(line), r);
                                     r.creditor = creditor;
                                     r.takePurchase = takePurchase;
                                     return true;

@@ -72,7 +72,7 @@ TEST_F(SpicersTest, PageCells) {
   ASSERT_TRUE(ready);
   EXPECT_EQ(ready->archivePath, "/downloads2/files/txt-123456.ZIP");
   EXPECT_EQ(ready->description, "Preisliste Text");
-  EXPECT_EQ(ready->fileDate, common::Date::fromYmd(2026, 3, 10));
+  EXPECT_EQ(ready->fileDate, base::Date::fromYmd(2026, 3, 10));
   EXPECT_EQ(ready->createLink, "/downloads2/create.php5?kdnr=123456");
   EXPECT_EQ(ready->state, 1);
   EXPECT_EQ(scanSpicersPage(page("09.03.26", "-", "Datei wird erstellt"))->state, 2);

@@ -1,11 +1,11 @@
 // Job "002": the queued faxes of the send journal (types 1, then 3) by the route of [FAX] TYPE, and
 // NOCAPI for a run whose route is missing.
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "base/ascii.h"
-#include "common/date.h"
+#include "base/date.h"
+#include "base/xbase_number.h"
 #include "fax/fax.h"
 #include "platform/clock/clock.h"
 #include "platform/file/file.h"
@@ -38,12 +38,6 @@ Route route() {
 constexpr std::chrono::seconds kRetryPause{30};
 // How long a hand-over to DIVAFAX may wait for its receipt before the program is asked to reset.
 constexpr int kDivaTimeout = 600;
-
-std::string rightAligned10(long value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%10ld", value);
-  return text;
-}
 
 // The sender name of an ISDN fax, exactly 30 characters.
 std::string headline(const Table& buch) {
@@ -84,10 +78,10 @@ std::string sendIsdn(const Table& buch, const std::string& document) {
   };
   std::string reason = "kein Versuch, [FAX] ZAHL " + std::to_string(attempts);
   for (int attempt = 1; attempt <= attempts; ++attempt) {
-    DEBBUCH(document + " Pos " + rightAligned10(attempt));
+    DEBBUCH(document + " Pos " + base::rightAligned(attempt, 10));
     failed.clear();
     const int result = fax::HBCAPIFAX(document, number, sender, stationId, status);
-    DEBBUCH(document + " Ret " + rightAligned10(result));
+    DEBBUCH(document + " Ret " + base::rightAligned(result, 10));
     if (result == fax::kFaxSent) return {};
     reason = fax::failureText(result, failed);
     platform::clock::processClock().sleepFor(kRetryPause);

@@ -9,7 +9,7 @@
 
 #include "base/ascii.h"
 #include "base/xbase_number.h"
-#include "common/date.h"
+#include "common/clock_date.h"
 #include "platform/clock/clock.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
@@ -74,9 +74,9 @@ void collect(Table& buch, MailSession& mail) {
     unlockEntry(buch);
     return;
   }
-  const common::Date today = tool::today();
-  const common::Date dated = common::Date::fromJulian(buch.getDate("DATE"));
-  if (common::daysBetween(today, dated) > 2 && lockEntry(buch, kWithOutsideFax)) {
+  const base::Date today = tool::today();
+  const base::Date dated = base::Date::fromJulian(buch.getDate("DATE"));
+  if (base::daysBetween(today, dated) > 2 && lockEntry(buch, kWithOutsideFax)) {
     logFaxLine(buch, " ohne Status beendet!");
     setType(buch, kFailed);
     unlockEntry(buch);

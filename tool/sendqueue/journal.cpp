@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/ascii.h"
-#include "common/date.h"
+#include "common/clock_date.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/error.h"
 #include "platform/path/path.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/codepage.h"
 #include "base/xbase_number.h"
-#include "common/codepage.h"
 #include "platform/dbf/value.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
@@ -70,7 +70,7 @@ std::string serviceInformationBody(const Table& buch) {
   std::string body = field(buch, "MEMO");
   if (!contains(body, "\r\n")) body = base::replaceAll(body, "\n", "\r\n");
   std::erase(body, '\f');
-  return common::cp850ToCp1252(body);
+  return base::cp850ToCp1252(body);
 }
 
 // Works one locked mail entry and moves it to 8 or 9.
@@ -96,8 +96,7 @@ void workMail(Table& buch, const std::vector<UserAddress>& users, Templates& tem
     sent = mail.Send();
   } else if (type == kMailQueued) {
     const std::string sender = senderOf(buch, users);
-    const std::string body =
-        base::replaceAll(mailTemplate(buch, templates), "BTR", common::cp850ToCp1252(info)) + "\r\n";
+    const std::string body = base::replaceAll(mailTemplate(buch, templates), "BTR", base::cp850ToCp1252(info)) + "\r\n";
     pdf = MAKEPDF(buch);
     if (pdf.empty() || !platform::path::exists(pdf)) {
       DEBBUCH("ERROR PDF " + pdf);

@@ -1,6 +1,6 @@
 #include "tool/sendqueue/outside_files.h"
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 
 namespace tool::sendqueue {
 
@@ -12,7 +12,7 @@ std::vector<std::string> windowsLines(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(common::cp1252ToCp850(line));
+    lines.push_back(base::cp1252ToCp850(line));
     start = end + 1;
   }
   return lines;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "common/date.h"
+#include "common/clock_date.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/error.h"
 #include "platform/dbf/value.h"
@@ -15,8 +15,8 @@
 #include "tool/logs.h"
 #include "tool/run_settings.h"
 #include "tool/sendqueue/journal.h"
-#include "tool/sendqueue/outside_files.h"
 #include "tool/sendqueue/mail_session.h"
+#include "tool/sendqueue/outside_files.h"
 #include "tool/sendqueue/sendqueue.h"
 #include "tool/tool_paths.h"
 

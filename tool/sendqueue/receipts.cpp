@@ -2,8 +2,8 @@
 #include <string>
 
 #include "base/ascii.h"
-#include "common/codepage.h"
-#include "common/date.h"
+#include "base/codepage.h"
+#include "base/date.h"
 #include "platform/file/file.h"
 #include "tool/logs.h"
 #include "tool/run_settings.h"
@@ -63,7 +63,7 @@ bool MAILRET(Table& buch, int mode, MailSession& session) {
   const std::string subject = field(buch, "PORT") + " " + field(buch, "INFO") + " an " + field(buch, "ADDR") + " " +
                               (type == kSent ? "versendet" : "nicht versendet");
   std::string body =
-      common::dtoc(common::Date::fromJulian(buch.getDate("DATE"))) + " " + field(buch, "TIME") + " " + subject;
+      base::dtoc(base::Date::fromJulian(buch.getDate("DATE"))) + " " + field(buch, "TIME") + " " + subject;
   if (runSettings().NCAPI == 0 && field(buch, "PORT") == "EXT") {
     body += ' ';
     body += field(buch, "NAME");
@@ -77,7 +77,7 @@ bool MAILRET(Table& buch, int mode, MailSession& session) {
   mail.AddTo(address);
   mail.SetSubject(subject);
   // The body leaves the system: Windows code page, as the mail's text part declares.
-  mail.SetData(common::cp850ToCp1252(body));
+  mail.SetData(base::cp850ToCp1252(body));
   if (mail.Send()) return true;
   LOGBUCH(subject + " ohne Quittung");
   return false;

@@ -16,7 +16,7 @@
 #include "platform/clock/clock.h"
 #include "platform/dbf/dbf.h"
 #include "platform/path/path.h"
-#include "service/job_file.h"
+#include "service/job_file/job_file.h"
 #include "service/journal.h"
 #include "service/state.h"
 #include "tests/support/clock.h"

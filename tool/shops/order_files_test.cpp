@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "tests/support/ftp_peer.h"
 #include "tests/support/missing_peer.h"
 #include "tool/shops/shops.h"
@@ -26,7 +26,7 @@ constexpr const char* kPassword = "Shop-Pw9";
 
 // An openTRANS ORDER as the shop writes it: Windows code page, the ampersand escaped twice.
 std::string openTransOrder() {
-  return common::utf8ToCp1252(
+  return base::utf8ToCp1252(
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
       "<ORDER version=\"1.0\"><ORDER_HEADER><ORDER_INFO><ORDER_ID>PO-99</ORDER_ID><ORDER_PARTIES>"
       "<DELIVERY_PARTY><PARTY><PARTY_ID type=\"buyer\">4711</PARTY_ID><ADDRESS><NAME>M\u00fcller &amp;#38; "

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "base/ascii.h"
+#include "base/codepage.h"
 #include "base/xbase_number.h"
-#include "common/codepage.h"
 #include "platform/file/file.h"
 #include "platform/xml/xml.h"
 #include "tool/convert.h"
@@ -53,7 +53,7 @@ std::optional<platform::xml::Document> loadXml(std::string_view file, std::strin
 
 }  // namespace
 
-std::string XML2OEM(std::string_view text) { return base::replaceAll(common::cp1252ToCp850(text), "&#38;", "&"); }
+std::string XML2OEM(std::string_view text) { return base::replaceAll(base::cp1252ToCp850(text), "&#38;", "&"); }
 
 IncomingOrder readOpenTransOrder(const platform::xml::Document& doc, const Rates& rates) {
   IncomingOrder order;

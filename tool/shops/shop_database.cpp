@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "base/ascii.h"
+#include "base/codepage.h"
 #include "base/xbase_number.h"
-#include "common/codepage.h"
 #include "tool/logs.h"
 #include "tool/office_table.h"
 #include "tool/settings_file.h"
@@ -84,11 +84,11 @@ const ShopProfile& quendrikProfile() {
 
 std::string trimmedText(const platform::mysql::Value& v) { return base::trimBlanks(v.text()); }
 
-common::Date UNIXTTOD(std::string_view seconds) {
+base::Date UNIXTTOD(std::string_view seconds) {
   const std::string text = base::trimBlanks(seconds);
   long long s = 0;
   if (std::sscanf(text.c_str(), "%lld", &s) != 1) s = 0;
-  return common::addDays(common::Date::fromYmd(1970, 1, 1), static_cast<int>(s / 86400));
+  return base::addDays(base::Date::fromYmd(1970, 1, 1), static_cast<int>(s / 86400));
 }
 
 namespace {

@@ -290,7 +290,7 @@ TEST(Unixttod, WholeDaysSince1970) {
   };
   for (const Case& c :
        {Case{"", "19700101"}, {"86399", "19700101"}, {"86400", "19700102"}, {" 1700000000 ", "20231114"}}) {
-    EXPECT_EQ(common::dtos(UNIXTTOD(c.seconds)), c.date) << c.seconds;
+    EXPECT_EQ(base::dtos(UNIXTTOD(c.seconds)), c.date) << c.seconds;
   }
 }
 

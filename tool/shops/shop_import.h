@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/sql_fragment.h"
+#include "base/sql_fragment.h"
 #include "platform/dbf/table.h"
 #include "platform/mysql/mysql.h"
 
@@ -26,9 +26,9 @@ struct ShopProfile {
   ShopSettings (*readSettings)();
   void (*storeLastId)(long id);
   const char* name;  // "Kelbrin": trace and log lines begin with it
-  common::SqlFragment customerStatement;
-  common::SqlFragment lineStatementHead;  // the high-water mark follows as a whole number
-  common::SqlFragment lineStatementTail;
+  base::SqlFragment customerStatement;
+  base::SqlFragment lineStatementHead;  // the high-water mark follows as a whole number
+  base::SqlFragment lineStatementTail;
   bool writesCompany;  // KS08 from firma
   const char* marker;  // KS13
   long rangeLow;       // customers above this and below rangeHigh are the shop's

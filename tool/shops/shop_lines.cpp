@@ -64,7 +64,7 @@ void copy(Table& to, std::string_view name, const Table& from, std::string_view 
   const Value v = from.getField(fromName);
   switch (v.type) {
     case Value::Type::kNumeric: put(to, name, v.number); return;
-    case Value::Type::kDate: put(to, name, common::Date::fromJulian(v.julian)); return;
+    case Value::Type::kDate: put(to, name, base::Date::fromJulian(v.julian)); return;
     default: put(to, name, std::string_view(fieldText(from, fromName)));
   }
 }
@@ -171,7 +171,7 @@ class LinePass {
       return false;
     }
     if (!appendBlank(as_)) return false;
-    const common::Date date = UNIXTTOD(line.time);
+    const base::Date date = UNIXTTOD(line.time);
     put(as_, "AS00", "AUTOIMPORT");
     put(as_, "AS01", today());
     put(as_, "AS04", static_cast<double>(*number));

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/date.h"
+#include "base/date.h"
 
 namespace tool::shops {
 
@@ -22,7 +22,7 @@ namespace tool::shops {
 bool KELBRIN();
 bool QUENDRIK();
 // 1 January 1970 plus the whole days of a Unix time given as text; empty text gives 1 January 1970.
-common::Date UNIXTTOD(std::string_view seconds);
+base::Date UNIXTTOD(std::string_view seconds);
 
 // --- shop order files ---
 // False when the FTP connection fails.

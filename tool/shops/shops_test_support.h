@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/date.h"
+#include "common/clock_date.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/dbf.h"
 #include "tests/support/command.h"
@@ -33,7 +33,7 @@ struct IndexDef {
   std::string key;
 };
 
-inline std::string todayText() { return common::dtos(common::today(platform::clock::SystemClock())); }
+inline std::string todayText() { return base::dtos(common::today(platform::clock::SystemClock())); }
 
 class ShopTest : public tool::testing::InstallationTest {
  protected:
@@ -90,7 +90,7 @@ class ShopTest : public tool::testing::InstallationTest {
       if (type == 'N') {
         t->putNumber(field, std::atof(text.c_str()));
       } else if (type == 'D') {
-        t->putDate(field, common::stod(text).julian());
+        t->putDate(field, base::stod(text).julian());
       } else {
         t->putString(field, text);
       }

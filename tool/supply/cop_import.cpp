@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/codepage.h"
 #include "base/xbase_number.h"
-#include "common/codepage.h"
 #include "platform/dbf/table.h"
 #include "platform/file/file.h"
 #include "tool/logs.h"
@@ -64,7 +64,7 @@ const PlatformFile kPrices{"cop_prices.txt",
 // The fields of a line: code page 850, split at TAB. Lines end with LF; a CR before it is no data.
 Line fieldsOf(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return splitFields(common::cp1252ToCp850(line), '\t');
+  return splitFields(base::cp1252ToCp850(line), '\t');
 }
 
 bool headerFits(const PlatformFile& file, const Line& header) {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/codepage.h"
 #include "base/xbase_number.h"
-#include "common/codepage.h"
 #include "net/tipclient_http.h"
 #include "platform/dbf/table.h"
 #include "platform/dropfolder/dropfolder.h"
@@ -143,7 +143,7 @@ std::string replyText(const std::string& body, const std::string* contentType) {
   const std::string type = contentType != nullptr ? base::lowerAscii(*contentType) : std::string();
   const bool windows = type.find("iso-8859-1") != std::string::npos || type.find("latin1") != std::string::npos ||
                        type.find("1252") != std::string::npos;
-  return !windows && common::isUtf8(body) ? common::utf8ToCp850(body) : common::cp1252ToCp850(body);
+  return !windows && base::isUtf8(body) ? base::utf8ToCp850(body) : base::cp1252ToCp850(body);
 }
 
 bool COPSAVE(bool live) {

@@ -203,9 +203,9 @@ TEST_F(OrderReplies, DeliveriesNumberOnAndDecideCompleteness) {
   EXPECT_TRUE(FTPVOLL(-5000));
 
   // The delivery number is added to the document's note, and starts anew when it would not fit.
-  EXPECT_FALSE(LI2AU(1241, common::Date::fromYmd(2026, 5, 4), "4712"));
+  EXPECT_FALSE(LI2AU(1241, base::Date::fromYmd(2026, 5, 4), "4712"));
   EXPECT_THAT(dump("AA1000"), ElementsAre(HasSubstr("|1241|OL #4711/#4712")));
-  EXPECT_FALSE(LI2AU(1241, common::Date::fromYmd(2026, 5, 4), "1234567890123456789012"));
+  EXPECT_FALSE(LI2AU(1241, base::Date::fromYmd(2026, 5, 4), "1234567890123456789012"));
   EXPECT_THAT(dump("AA1000"), ElementsAre(HasSubstr("|1241|OL #1234567890123456789012")));
 }
 

@@ -159,7 +159,7 @@ void fetchMask(const Supplier& s, const Fetch& fetch, const std::string& mask) {
   for (const platform::ftp::Entry& entry : files) {
     const std::string line = "FTP " + s.code + " FILE " + entry.name;
     // The local copy's name comes from the server: download() takes plain names only.
-    const std::string copy = (fetch.datedCopy ? common::dtos(today()) + "_" : std::string()) + entry.name;
+    const std::string copy = (fetch.datedCopy ? base::dtos(today()) + "_" : std::string()) + entry.name;
     if (!platform::ftp::isPlainName(copy) || !ftp.download(entry.name, zip, toolFileName(copy))) {
       DEBBUCH(line + " ERROR");
       continue;

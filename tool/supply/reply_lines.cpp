@@ -87,7 +87,7 @@ std::vector<OrderResult> FTPLIEF(std::string_view file, std::string_view code, i
   for (const ReplyEntry& e : entries) {
     if (runSettings().NTEST > 1) {
       DEBBUCH("RET " + std::string(code) + " " + e.article + numberText(e.price) + numberText(e.quantity) + "|" +
-              e.supplierReference + "|" + e.orderReference + "|" + common::dtoc(e.date) + "|");
+              e.supplierReference + "|" + e.orderReference + "|" + base::dtoc(e.date) + "|");
     }
     if (e.orderReference.empty() || base::trimBlanks(e.article).starts_with("LIEFERANTENINFO")) continue;
     size_t at = 0;
@@ -100,7 +100,7 @@ std::vector<OrderResult> FTPLIEF(std::string_view file, std::string_view code, i
         r.number = static_cast<long>(base::val(ref.substr(4)));
         if (r.number != 0 && !e.date.empty()) {
           const bool written = LI2AU(r.number, e.date, e.supplierReference);
-          DEBBUCH("AUFTRAG " + orderText(r.number) + " LIEFERUNG AM " + common::dtoc(e.date) +
+          DEBBUCH("AUFTRAG " + orderText(r.number) + " LIEFERUNG AM " + base::dtoc(e.date) +
                   (written ? " OK" : " ERROR"));
         }
       } else if (separator == '/') {
@@ -187,7 +187,7 @@ bool FTPVOLL(long order) {
   return complete;
 }
 
-bool LI2AU(long order, common::Date date, std::string_view supplierReference) {
+bool LI2AU(long order, base::Date date, std::string_view supplierReference) {
   OfficeTable as("AS1000", {"AS1001", "AS1002", "AS1003", "AS1004", "AS1005", "AS1006", "AS1007", "AS1008"}, 5);
   if (!as.ok()) return false;
   bool written = false;

@@ -19,12 +19,12 @@ std::string from(std::string_view line, size_t position) {
 }
 
 // "yyyy-mm-dd" with the dashes removed, read as yyyymmdd.
-common::Date isoDate(std::string_view text) {
+base::Date isoDate(std::string_view text) {
   std::string digits;
   for (const char c : text) {
     if (c != '-') digits += c;
   }
-  return common::stod(digits);
+  return base::stod(digits);
 }
 
 double decimalComma(std::string text) {
@@ -38,7 +38,7 @@ std::vector<ReplyEntry> alkaDeliveries(const std::vector<std::string>& lines) {
   std::vector<ReplyEntry> entries;
   bool body = false;
   std::string reference, supplierReference;
-  common::Date date;
+  base::Date date;
   for (const std::string& raw : lines) {
     const std::string line = base::trimBlanks(raw);
     if (line.starts_with("!BODY")) {
@@ -96,7 +96,7 @@ std::vector<ReplyEntry> spicersInvoice(const std::vector<std::string>& lines) {
     const std::vector<std::string> f = splitFields(line, ';');
     if (f.size() < 14) continue;
     entries.push_back({base::trimBlanks(f[4]), decimalComma(f[6]), decimalComma(f[5]), base::trimBlanks(f[13]),
-                       base::trimBlanks(f[1]), common::ctod(f[11])});
+                       base::trimBlanks(f[1]), base::ctod(f[11])});
   }
   return entries;
 }
@@ -104,7 +104,7 @@ std::vector<ReplyEntry> spicersInvoice(const std::vector<std::string>& lines) {
 std::vector<ReplyEntry> bueroring(const std::vector<std::string>& lines, int mode) {
   std::vector<ReplyEntry> entries;
   std::string reference, supplierReference;
-  common::Date lastDate;
+  base::Date lastDate;
   for (const std::string& line : lines) {
     const size_t open = line.find('>');
     const size_t close = line.rfind('<');

@@ -26,7 +26,7 @@ std::string show(const ReplyEntry& e) {
   char numbers[64];
   std::snprintf(numbers, sizeof numbers, "%.2f|%.2f", e.price, e.quantity);
   return e.article + "|" + numbers + "|" + e.supplierReference + "|" + e.orderReference + "|" +
-         (e.date.empty() ? std::string() : common::dtos(e.date));
+         (e.date.empty() ? std::string() : base::dtos(e.date));
 }
 
 std::string manyLines(int count, const std::string& line) {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/date.h"
+#include "base/date.h"
 
 namespace tool::supply {
 
@@ -61,7 +61,7 @@ struct ReplyEntry {
   double quantity = 0;
   std::string supplierReference;
   std::string orderReference;
-  common::Date date;
+  base::Date date;
 };
 
 struct OrderResult {
@@ -79,7 +79,7 @@ bool FTPREAD();
 bool FTPFILE(std::string_view file, std::string_view code);
 std::vector<OrderResult> FTPLIEF(std::string_view file, std::string_view code, int mode);
 bool FTPVOLL(long order);
-bool LI2AU(long order, common::Date date, std::string_view supplierReference);
+bool LI2AU(long order, base::Date date, std::string_view supplierReference);
 double SPICPREIS(std::string_view digits);
 bool SHARSAVE(std::string_view orderFile);
 

@@ -4,6 +4,7 @@
 
 #include "base/ascii.h"
 #include "base/xbase_number.h"
+#include "common/clock_date.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/error.h"
 #include "platform/zip/zip.h"

@@ -1,4 +1,4 @@
-#include "common/codepage.h"
+#include "base/codepage.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace common {
+namespace base {
 namespace {
 
 // One text converted by glibc's iconv, an independent reader of both code pages; nothing when iconv
@@ -114,4 +114,4 @@ TEST(CodePage, Utf8OutsideTheCodePageOrInvalidBecomesQuestionMarks) {
 }
 
 }  // namespace
-}  // namespace common
+}  // namespace base

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace common {
+namespace base {
 
 class SqlFragment {
  public:
@@ -17,4 +17,4 @@ class SqlFragment {
   std::string_view text_;
 };
 
-}  // namespace common
+}  // namespace base

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace common {
+namespace base {
 
 std::string cp850ToCp1252(std::string_view text);
 std::string cp1252ToCp850(std::string_view text);
@@ -26,4 +26,4 @@ std::string utf8ToCp1252(std::string_view text);
 // True when the text is well-formed UTF-8 throughout (ASCII included).
 bool isUtf8(std::string_view text);
 
-}  // namespace common
+}  // namespace base

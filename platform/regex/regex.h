@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::inet {
+namespace platform::regex {
 
 class Regex {
  public:
@@ -31,4 +31,4 @@ class Regex {
   Compiled* compiled_;
 };
 
-}  // namespace platform::inet
+}  // namespace platform::regex

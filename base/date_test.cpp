@@ -1,10 +1,10 @@
-#include "common/date.h"
+#include "base/date.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace common {
+namespace base {
 namespace {
 
 TEST(Date, TextFormsAndTheEpoch) {
@@ -81,7 +81,7 @@ TEST(Date, DayAndMonthArithmetic) {
   EXPECT_EQ(daysInMonth(2000, 2), 29);
 }
 
-TEST(Date, PartsWeekdayAndClock) {
+TEST(Date, PartsAndWeekday) {
   Date d = Date::fromYmd(2026, 12, 14);
   EXPECT_EQ(d.year(), 2026);
   EXPECT_EQ(d.month(), 12);
@@ -91,16 +91,7 @@ TEST(Date, PartsWeekdayAndClock) {
   EXPECT_EQ(Date().weekday(), 0);
   EXPECT_EQ(Date().year(), 0);
   EXPECT_LT(Date(), d);
-
-  platform::clock::DateTime t;
-  ASSERT_TRUE(platform::clock::parseDateTime("2026-12-31 23:59:59", t));
-  platform::clock::TestClock clock(t);
-  EXPECT_EQ(dtos(today(clock)), "20261231");
-  EXPECT_EQ(timeText(clock.now()), "23:59:59");
-  clock.advance(std::chrono::seconds(1));
-  EXPECT_EQ(dtos(today(clock)), "20270101");
-  EXPECT_EQ(timeText(clock.now()), "00:00:00");
 }
 
 }  // namespace
-}  // namespace common
+}  // namespace base

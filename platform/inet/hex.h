@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace net {
+namespace platform::inet {
 
 // Upper-case digits without leading zeros; a negative number gives the eight digits of its 32-bit
 // two's complement; no argument gives empty text.
@@ -16,4 +16,4 @@ std::string HB_NLTOHX8(std::int64_t number);
 // The number a hexadecimal text denotes (0 without a text; reading stops at the first non-digit).
 std::int64_t HB_HXTONL(std::optional<std::string_view> text = std::nullopt);
 
-}  // namespace net
+}  // namespace platform::inet

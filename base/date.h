@@ -1,15 +1,13 @@
 // Dates in the runtime conventions of both programs: shown as dd.mm.yy, two-digit years read as
 // 1960-2059, stored in settings and keys as YYYYMMDD. A Date is a julian day number (0 = the empty
-// date), as the table engine stores dates.
+// date), as the table engine stores dates. Today's date comes from a clock: common/clock_date.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/clock/clock.h"
-
-namespace common {
+namespace base {
 
 class Date {
  public:
@@ -60,9 +58,4 @@ Date addMonths(Date date, int months);
 int daysInMonth(int year, int month);
 Date endOfMonth(Date date);
 
-// Today and the time of day of a clock ("hh:mm:ss", TIME()).
-Date today(const platform::clock::Clock& clock);
-Date dateOf(const platform::clock::DateTime& t);
-std::string timeText(const platform::clock::DateTime& t);
-
-}  // namespace common
+}  // namespace base

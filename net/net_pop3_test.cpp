@@ -1,4 +1,4 @@
-#include "platform/inet/pop3.h"
+#include "net/pop3.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,10 @@
 #include "tests/support/peer.h"
 #include "tests/support/test_folder.h"
 
-namespace platform::inet {
+namespace net {
 namespace {
 
+using platform::inet::Url;
 using namespace tests::support;
 
 // A private dovecot per test: the server slows down logins from an address after failed ones.
@@ -63,4 +64,4 @@ TEST_F(Pop3Login, TraceShowsTheDialogueButNeverThePassword) {
 }
 
 }  // namespace
-}  // namespace platform::inet
+}  // namespace net

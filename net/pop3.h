@@ -5,12 +5,12 @@
 
 #include "platform/inet/client.h"
 
-namespace platform::inet {
+namespace net {
 
-class Pop3Client : public Client {
+class Pop3Client : public platform::inet::Client {
  public:
   // Port 110 unless the URL names one; the trace file is "pop3.log" (or the first free numbered one).
-  Pop3Client(Url target, bool withTrace, std::filesystem::path traceFolder = {});
+  Pop3Client(platform::inet::Url target, bool withTrace, std::filesystem::path traceFolder = {});
 
   // Connects, reads the greeting and logs in. Fails at once, without connecting, when the user id or
   // the password is empty. The password is never traced.
@@ -22,4 +22,4 @@ class Pop3Client : public Client {
   bool ok(std::optional<std::string> line);
 };
 
-}  // namespace platform::inet
+}  // namespace net

@@ -1,6 +1,10 @@
-#include "platform/inet/pop3.h"
+#include "net/pop3.h"
 
-namespace platform::inet {
+namespace net {
+
+using platform::inet::Client;
+using platform::inet::kCrLf;
+using platform::inet::Url;
 
 namespace {
 constexpr std::size_t kMaxLine = 512;
@@ -31,4 +35,4 @@ bool Pop3Client::Close() {
   return Client::Close();
 }
 
-}  // namespace platform::inet
+}  // namespace net

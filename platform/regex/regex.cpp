@@ -1,9 +1,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "platform/inet/regex.h"
+#include "platform/regex/regex.h"
 
 #include <pcre2.h>
 
-namespace platform::inet {
+namespace platform::regex {
 
 struct Regex::Compiled {
   pcre2_code* code = nullptr;
@@ -82,4 +82,4 @@ std::vector<std::string> Regex::split(std::string_view subject, std::size_t maxP
   return out;
 }
 
-}  // namespace platform::inet
+}  // namespace platform::regex

@@ -1,8 +1,8 @@
-#include "net/hex.h"
+#include "platform/inet/hex.h"
 
 #include <cstdio>
 
-namespace net {
+namespace platform::inet {
 
 std::string HB_NLTOHX(std::optional<std::int64_t> number) {
   if (!number) return {};
@@ -37,4 +37,4 @@ std::int64_t HB_HXTONL(std::optional<std::string_view> text) {
   return static_cast<std::int64_t>(value);
 }
 
-}  // namespace net
+}  // namespace platform::inet

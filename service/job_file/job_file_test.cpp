@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/xbase_number.h"
-#include "service/job_file.h"
+#include "service/job_file/job_file.h"
 
 namespace service {
 namespace {

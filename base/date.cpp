@@ -1,10 +1,10 @@
-#include "common/date.h"
+#include "base/date.h"
 
 #include <cstdio>
 
 #include "base/julian.h"
 
-namespace common {
+namespace base {
 namespace {
 
 std::string_view trim(std::string_view s) {
@@ -142,14 +142,4 @@ Date endOfMonth(Date date) {
   return Date::fromYmd(r.y, r.m, daysInMonth(r.y, r.m));
 }
 
-Date dateOf(const platform::clock::DateTime& t) { return Date::fromYmd(t.year, t.month, t.day); }
-
-Date today(const platform::clock::Clock& clock) { return dateOf(clock.now()); }
-
-std::string timeText(const platform::clock::DateTime& t) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
-  return buf;
-}
-
-}  // namespace common
+}  // namespace base

@@ -1,9 +1,9 @@
-#include "common/codepage.h"
+#include "base/codepage.h"
 
 #include <array>
 #include <cstdint>
 
-namespace common {
+namespace base {
 namespace {
 
 // Unicode of the bytes 0x80-0xFF of code page 850 (0x00-0x7F are ASCII).
@@ -201,4 +201,4 @@ bool isUtf8(std::string_view text) {
   return true;
 }
 
-}  // namespace common
+}  // namespace base
