@@ -8,22 +8,15 @@
 #include <mutex>
 
 #include "platform/process/process.h"
+#include "platform/thread/thread_test_support.h"
 
 namespace platform::thread {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Records that the stack was unwound past it.
-struct Unwound {
-  explicit Unwound(std::atomic<bool>& f) : flag(f) {}
-  ~Unwound() { flag = true; }
-  std::atomic<bool>& flag;
-};
-
-void waitFor(const std::atomic<bool>& flag) {
-  while (!flag) std::this_thread::sleep_for(1ms);
-}
+using test_support::Unwound;
+using test_support::waitFor;
 
 TEST(KillableThread, KillDuringSleepUnwindsAtOnce) {
   std::atomic<bool> sleeping{false}, unwound{false}, after{false};

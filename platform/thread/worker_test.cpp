@@ -8,20 +8,15 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/thread/thread_test_support.h"
+
 namespace platform::thread {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Unwound {
-  explicit Unwound(std::atomic<bool>& f) : flag(f) {}
-  ~Unwound() { flag = true; }
-  std::atomic<bool>& flag;
-};
-
-void waitFor(const std::atomic<bool>& flag) {
-  while (!flag) std::this_thread::sleep_for(1ms);
-}
+using test_support::Unwound;
+using test_support::waitFor;
 
 // Tasks one after another run in one kept thread; each is alive until its end, and joining it leaves
 // the thread waiting for the next.
