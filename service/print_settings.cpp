@@ -199,8 +199,8 @@ int DKORG(ServiceState& state, int type) {
     TableScope counts(state, "dk1000");
     if (counts.open()) {
       platform::dbf::Table& dk = counts.table();
-      char field[8];
-      std::snprintf(field, sizeof field, "DK%02d", type + 5);
+      char field[16];  // room for any int: a type from a job file is not bounded
+      std::snprintf(field, sizeof field, "DK%02ld", static_cast<long>(type) + 5);
       if (seekNumber(dk, 0)) {
         const double value = fieldNumber(dk, field);
         if (value > 1) {

@@ -26,7 +26,9 @@ void setRuntimeConventions() {
 
 void setTableFolders() {
   const std::string folder = toolPath(runSettings().CPATH);
-  if (!folder.empty()) (void)::chdir(folder.c_str());
+  // A folder that cannot be entered leaves the working folder as it was: tables named with a path
+  // still open, and one named without is reported missing where it is looked for.
+  if (!folder.empty() && ::chdir(folder.c_str()) != 0) return;
 }
 
 }  // namespace tool

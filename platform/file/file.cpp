@@ -210,7 +210,9 @@ ReplacementFile::ReplacementFile(std::string target, mode_t modeIfNew) : target_
   // give the file away (else it stays ours, which both programs can still read).
   if (existed) {
     (void)::fchmod(fd_.get(), old.st_mode & 07777);
-    (void)::fchown(fd_.get(), old.st_uid, old.st_gid);
+    if (::fchown(fd_.get(), old.st_uid, old.st_gid) != 0) {
+      // Not ours to give away: the file stays ours.
+    }
   }
   buffer_.reserve(kBufferSize);
 }
