@@ -35,7 +35,7 @@ class Document {
     print_.lBuch = true;
     // A trace that meets a kill of the thread is dropped: the next line or page ends the print.
     print_.traceSink = [this](const std::string& line) {
-      if (line.rfind("ERROR END DOC", 0) == 0) {
+      if (line.starts_with("ERROR END DOC")) {
         refused_ = true;
       }
       try {

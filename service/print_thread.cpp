@@ -131,7 +131,7 @@ bool PrintJobs::handle(const std::string& name, JobRecord record) {
       outcome = PrintOutcome::kFailed;
     } else {
       if (!toArchive) {
-        const bool test = name.rfind("00000000", 0) == 0;
+        const bool test = name.starts_with("00000000");
         outcome =
             printInThread(state_, [&]() { return test ? DRUCKTEST(state_, record) : DRUCK(state_, record, !archive); });
       }
