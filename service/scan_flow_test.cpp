@@ -559,8 +559,11 @@ TEST(ScanWindow, FaxQueuedLateIsStartedAfterQuarterPastMidnight) {
   passSettled(f, scanner);
   EXPECT_FALSE(f.exists("tmp/F600001"));
   EXPECT_TRUE(f.startedCodes().empty());
-  f.clock.set(testing::at("2026-06-11 00:15:00"));
+  // The first pass of the new day waits four seconds behind the day's marker ("TIMEOUT READ"), so
+  // this one looks into the journal at 00:15:00 itself.
+  f.clock.set(testing::at("2026-06-11 00:14:56"));
   scanner.pass();
+  f.waitIdle();
   EXPECT_TRUE(f.startedCodes().empty()) << "00:15:00 itself is outside";
   f.clock.set(testing::at("2026-06-11 00:16:00"));
   scanner.pass();
