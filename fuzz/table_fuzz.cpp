@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/process_folder.h"
 #include "platform/dbf/error.h"
 #include "platform/dbf/table.h"
 
@@ -36,20 +37,7 @@ void write(const std::string& path, std::string_view bytes) {
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Never destroyed: the clean-up at exit runs after the destructors of later statics, and needs it.
-const std::string& folder() {
-  static const std::string& dir = *new std::string([] {
-    std::string d =
-        (std::filesystem::temp_directory_path() / ("korvan-table-fuzz-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(d);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(folder(), ec);
-    });
-    return d;
-  }());
-  return dir;
-}
+const std::string& folder() { return fuzz::processFolder("table"); }
 
 void walk(Table& t) {
   int steps = 0;

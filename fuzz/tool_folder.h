@@ -2,12 +2,10 @@
 // process as the tool's path, emptied after each input and removed at exit.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "fuzz/process_folder.h"
 #include "tool/run_settings.h"
 
 namespace fuzz {
@@ -26,20 +24,7 @@ class ToolFolder {
   ToolFolder& operator=(const ToolFolder&) = delete;
 
  private:
-  // Never destroyed: the clean-up at exit runs after the destructors of later statics, and needs it.
-  static const std::string& folder() {
-    static const std::string& dir = *new std::string([] {
-      std::string d =
-          (std::filesystem::temp_directory_path() / ("korvan-tool-fuzz-" + std::to_string(::getpid()))).string();
-      std::filesystem::create_directories(d);
-      std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(folder(), ec);
-      });
-      return d;
-    }());
-    return dir;
-  }
+  static const std::string& folder() { return processFolder("tool"); }
 };
 
 }  // namespace fuzz
