@@ -1,5 +1,5 @@
 // The install command as an administrator runs it, into a temporary root, and the installed service
-// started from there: the README's example job file entered, a mail job file without address kept
+// started from there: the documented example job file entered, a mail job file without address kept
 // with its log line, a second start refused on standard error with a status the unit does not
 // restart, the unit checked by systemd-analyze, and a second install that changes nothing.
 //
@@ -43,14 +43,14 @@ void write(const std::string& path, const std::string& text) { tests::support::w
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The README's example job file: its name below the scan folder and its lines (CR LF ended).
+// The example job file of the job-file page: its name below the scan folder and its lines (CR LF ended).
 struct ExampleJob {
   std::string name;
   std::string text;
 };
 
-ExampleJob readmeExample() {
-  const std::vector<std::string> lines = splitLines(read(sourceFile("README.md")));
+ExampleJob documentedExample() {
+  const std::vector<std::string> lines = splitLines(read(sourceFile("docs/job-files.md")));
   ExampleJob job;
   std::size_t i = 0;
   while (i < lines.size() && lines[i] != "### Example job file") ++i;
@@ -231,8 +231,8 @@ TEST_F(InstallTest, InstalledServiceEntersTheReadmeExampleAndRefusesASecondStart
   ASSERT_TRUE(waitUntil([&] { return contains(read(data + "/korvan.log"), "START 2.09"); }))
       << read(data + "/korvan.deb") << read(folder.path() + "/stderr.log");
 
-  // The README's example: a fax job file, entered into the year's journal (the sample enables fax).
-  const ExampleJob example = readmeExample();
+  // The documented example: a fax job file, entered into the year's journal (the sample enables fax).
+  const ExampleJob example = documentedExample();
   ASSERT_FALSE(example.name.empty());
   ASSERT_TRUE(contains(example.text, "@@ NMR ")) << example.text;
   write(data + "/tmp/" + example.name, example.text);
