@@ -118,6 +118,18 @@ std::string fixedText(double number, int decimals) {
   return out;
 }
 
+double xbaseRound(double number, int decimals) {
+  if (!std::isfinite(number)) return number;
+  if (decimals < 0) {
+    const double scale = std::pow(10.0, -decimals);
+    return xbaseRound(number / scale, 0) * scale;
+  }
+  const std::string text = fixedText(number, decimals);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
 std::string wholeNumber(double number) {
   const std::string text = fixedText(number, 0);
   return text.empty() ? "0" : text;

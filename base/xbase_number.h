@@ -28,6 +28,11 @@ inline int valInt(std::string_view text) { return clampToInt(val(text)); }
 // The number rounded half away from zero at `decimals` places (0 or more), on its 15 significant
 // digits, so that 1.005 rounds to 1.01 and 2.5 to 3; never "-0". "" for a number that is not finite.
 std::string fixedText(double number, int decimals);
+// ROUND: the number rounded half away from zero at `decimals` places, on the same 15 significant
+// digits as fixedText, so that 1.005 gives 1.01, 2.675 gives 2.68 and -0.005 gives -0.01. Negative
+// decimals round to tens, hundreds ... (1250 at -2 gives 1300). The one rounding of money and of every
+// value stored with decimals; a number that is not finite comes back unchanged.
+double xbaseRound(double number, int decimals);
 // A whole number as STR writes it, without blanks: 2.5 is "3", -2.5 is "-3", -0.4 is "0".
 // A number that is not finite is "0".
 std::string wholeNumber(double number);

@@ -166,5 +166,49 @@ TEST(FixedText, RoundsAtTheDecimalsAsWritten) {
   EXPECT_EQ(fixedText(std::numeric_limits<double>::infinity(), 2), "");
 }
 
+// Money is rounded on the value as written, not on the binary double just below it: 1.005, 0.335 and
+// 2.675 all lie below their half in binary, and a product of rounded values is rounded again.
+TEST(XbaseRound, RoundsHalfAwayFromZeroOnTheWrittenValue) {
+  struct Case {
+    double value;
+    int decimals;
+    double rounded;
+  };
+  const Case cases[] = {
+      {1.005, 2, 1.01},
+      {0.335, 2, 0.34},
+      {2.675, 2, 2.68},
+      {1.115, 2, 1.12},
+      {-1.005, 2, -1.01},
+      {-2.675, 2, -2.68},
+      {0.005, 2, 0.01},
+      {-0.005, 2, -0.01},
+      {0.0049999, 2, 0},
+      {-0.0049999, 2, 0},
+      {1.0049999999, 2, 1},
+      {2 * 0.34, 2, 0.68},
+      {3 * 2.68, 2, 8.04},
+      {0.1 + 0.2, 2, 0.3},
+      {2.5, 0, 3},
+      {-2.5, 0, -3},
+      {12.345, 3, 12.345},
+      {9999999999.995, 2, 10000000000},
+      {123456789012.345, 2, 123456789012.35},
+      {-123456789012.345, 2, -123456789012.35},
+      {4503599627370497.0, 2, 4503599627370497.0},
+      {1e300, 2, 1e300},
+      {1250, -2, 1300},
+      {-1250, -2, -1300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fixedText(c.value, 15) + " at " + std::to_string(c.decimals));
+    const double r = xbaseRound(c.value, c.decimals);
+    EXPECT_EQ(r, c.rounded);
+    EXPECT_FALSE(std::signbit(r) && r == 0) << "no negative zero";
+  }
+  EXPECT_TRUE(std::isnan(xbaseRound(std::nan(""), 2)));
+  EXPECT_EQ(xbaseRound(std::numeric_limits<double>::infinity(), 2), std::numeric_limits<double>::infinity());
+}
+
 }  // namespace
 }  // namespace base

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/xbase_number.h"
+
 namespace output::pdf {
 
 namespace {
@@ -74,7 +76,7 @@ std::string plainNumber(double value) {
 
 double round2(double value) {
   if (!std::isfinite(value)) return 0;
-  return std::round(value * 100.0) / 100.0;
+  return base::xbaseRound(value, 2);
 }
 
 }  // namespace output::pdf

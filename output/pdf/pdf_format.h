@@ -14,7 +14,8 @@ void appendNumber(std::string& out, double value);
 std::string fixed2(double value);
 std::string plainNumber(double value);
 
-// Rounded to two decimals, as the unit conversions answer.
+// Rounded to two decimals, as the unit conversions answer: ROUND(value, 2), the rounding of every
+// stored value; a value that is not finite is 0.
 double round2(double value);
 
 }  // namespace output::pdf

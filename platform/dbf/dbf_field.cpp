@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "base/byte_order.h"
 #include "base/julian.h"
+#include "base/xbase_number.h"
 #include "platform/dbf/error.h"
 
 namespace platform::dbf {
@@ -46,28 +46,12 @@ double parseNumericField(std::string_view text) {
 
 bool formatNumericField(double n, int width, int decimals, std::string& out) {
   if (!std::isfinite(n) || width <= 0 || width > 64) return false;
-  // Halves round away from zero in decimal, as the stored text shows them (12.345 -> 12.35), though the
-  // binary double lies just below.
-  const double scale = std::pow(10.0, decimals);
-  double scaled = n * scale;
-  scaled += std::copysign(std::fabs(scaled) * 8 * std::numeric_limits<double>::epsilon(), scaled);
-  const double rounded = std::fabs(scaled) < 1e15 ? std::round(scaled) / scale : n;
-  char buf[128];
-  const auto res = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, decimals);
-  if (res.ec != std::errc()) return false;
-  int len = static_cast<int>(res.ptr - buf);
-  // A value that rounds to zero is written without a sign.
-  bool allZero = true;
-  for (int i = 0; i < len; ++i) {
-    if (buf[i] >= '1' && buf[i] <= '9') allZero = false;
-  }
-  if (allZero && len > 1 && buf[0] == '-') {
-    std::memmove(buf, buf + 1, static_cast<size_t>(len - 1));
-    --len;
-  }
-  if (len > width) return false;
-  out.assign(static_cast<size_t>(width - len), ' ');
-  out.append(buf, static_cast<size_t>(len));
+  // ROUND's rule: halves away from zero on the value as written (2.675 -> 2.68), though the binary
+  // double lies just below; a value that rounds to zero has no sign.
+  const std::string text = base::fixedText(n, decimals);
+  if (text.empty() || text.size() > static_cast<size_t>(width)) return false;
+  out.assign(static_cast<size_t>(width) - text.size(), ' ');
+  out += text;
   return true;
 }
 

@@ -155,6 +155,11 @@ TEST(DbfFieldTest, ValuesAreStoredAsXbaseWritesThem) {
       {{"C", 'C', 3}, Value::character("\x84\x94\x81"), "\x84\x94\x81", 0},
       {{"N", 'N', 8, 2}, Value::numeric(12.345), "   12.35", 0},
       {{"N", 'N', 8, 2}, Value::numeric(-1.005), "   -1.01", 0},
+      {{"N", 'N', 6, 2}, Value::numeric(2.675), "  2.68", 0},  // ROUND's rule, not printf's 2.67
+      {{"N", 'N', 6, 2}, Value::numeric(0.335), "  0.34", 0},
+      {{"N", 'N', 6, 2}, Value::numeric(-0.005), " -0.01", 0},
+      {{"N", 'N', 7, 2}, Value::numeric(9999.994), "9999.99", 0},
+      {{"N", 'N', 7, 2}, Value::numeric(9999.995), nullptr, kEgDataWidth},  // rounds to 10000.00
       {{"N", 'N', 5, 0}, Value::numeric(-3), "   -3", 0},
       {{"N", 'N', 6, 2}, Value::numeric(-0.001), "  0.00", 0},
       {{"N", 'N', 3, 0}, Value::numeric(999), "999", 0},

@@ -12,18 +12,6 @@ namespace platform::dbf {
 
 using base::fixedText;
 
-double xbaseRound(double number, int decimals) {
-  if (decimals < 0) {
-    const double scale = std::pow(10.0, -decimals);
-    return xbaseRound(number / scale, 0) * scale;
-  }
-  const std::string text = fixedText(number, decimals);
-  if (text.empty()) return number;
-  double value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
 std::string xbaseStr(double number, int width, int decimals) {
   if (width < 1) return {};
   if (decimals < 0) decimals = 0;

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/xbase_number.h"
 #include "platform/dbf/value.h"
 
 namespace platform::dbf {
 
-// Rounds half away from zero at `decimals` places, on the number's 15 significant decimal digits,
-// so that 1.005 rounds to 1.01 as the office application's runtime does.
-double xbaseRound(double number, int decimals);
+// ROUND(): the one rounding of the programs (base/xbase_number.h).
+using base::xbaseRound;
 
 // `number` with `decimals` places, right-aligned in `width` characters; `width` asterisks when it
 // does not fit. A width below 1 gives "".

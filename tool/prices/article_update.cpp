@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "platform/dbf/table.h"
 #include "tool/logs.h"
 #include "tool/office_table.h"
@@ -21,6 +22,9 @@ using platform::dbf::Value;
 constexpr platform::dbf::Commit kWritten = platform::dbf::Commit::kVisible;
 
 namespace {
+
+// ROUND(n, 2): the prices are stored to the cent.
+double round2(double n) { return base::xbaseRound(n, 2); }
 
 // Prices are compared as the tables store them: to the cent.
 bool differs(double a, double b) { return std::fabs(a - b) >= 0.005; }
@@ -115,12 +119,6 @@ void setTiers(Table& sp, const PriceRecord& r, double article) {
 }
 
 }  // namespace
-
-double round2(double n) {
-  // The tiny nudge keeps 2.675 (stored as 2.67499...) rounding up as the office application does.
-  const double scaled = n * 100.0;
-  return std::round(scaled + (scaled >= 0 ? 1e-7 : -1e-7)) / 100.0;
-}
 
 bool LAGERAKT(const PriceRecord& record) {
   Table* ll = openTable("LL1000");

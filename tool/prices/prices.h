@@ -67,7 +67,4 @@ std::optional<SpicersPage> SPICINF(std::string_view customer);
 // The cells of the page's first table, read as SPICINF reads them; nothing without a table.
 std::optional<SpicersPage> scanSpicersPage(std::string_view body);
 
-// Two decimals, halves away from zero (ROUND(n, 2)).
-double round2(double n);
-
 }  // namespace tool::prices

@@ -42,8 +42,10 @@ IncomingOrder readTextOrder(std::string_view text);
 
 // Writes the order as a head in IA1000, its positions in IA2000 and the reference record in AA1000,
 // numbered with the next number of AI1000. A position number has two digits: an order of more than 99
-// positions is written as several orders of 99 with the same head. False, with a trace, when the
-// tables cannot be opened or no number can be taken: the caller keeps its file.
+// positions is written as several orders of 99 with the same head. Quantity, price, line value (IA09)
+// and sum (IA08) are stored rounded to their fields, the line value and the sum worked out from the
+// rounded values. False, with a trace, when the tables cannot be opened, no number can be taken or an
+// amount does not fit its field (then nothing is written): the caller keeps its file.
 bool saveOrder(const IncomingOrder& order);
 
 }  // namespace tool::shops

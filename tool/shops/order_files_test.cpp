@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "base/codepage.h"
@@ -40,6 +41,24 @@ std::string openTransOrder() {
       "<ORDER_ITEM><ARTICLE_ID><SUPPLIER_AID>z-1</SUPPLIER_AID></ARTICLE_ID><QUANTITY>3</QUANTITY>"
       "<ARTICLE_PRICE><PRICE_AMOUNT>1</PRICE_AMOUNT><TAX>0.16</TAX></ARTICLE_PRICE></ORDER_ITEM>"
       "</ORDER_ITEM_LIST></ORDER>\n");
+}
+
+struct Item {
+  std::string article, quantity, price;
+};
+
+// An openTRANS ORDER of one customer with these items, as the shop writes it.
+std::string openTransOrder(const std::string& customer, const std::vector<Item>& items) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<ORDER version=\"1.0\"><ORDER_HEADER><ORDER_INFO>"
+      "<ORDER_PARTIES><DELIVERY_PARTY><PARTY><PARTY_ID type=\"buyer\">" +
+      customer + "</PARTY_ID></PARTY></DELIVERY_PARTY></ORDER_PARTIES></ORDER_INFO></ORDER_HEADER><ORDER_ITEM_LIST>";
+  for (const Item& i : items) {
+    xml += "<ORDER_ITEM><ARTICLE_ID><SUPPLIER_AID>" + i.article + "</SUPPLIER_AID></ARTICLE_ID><QUANTITY>" +
+           i.quantity + "</QUANTITY><ARTICLE_PRICE><PRICE_AMOUNT>" + i.price +
+           "</PRICE_AMOUNT><TAX>0.19</TAX></ARTICLE_PRICE></ORDER_ITEM>";
+  }
+  return xml + "</ORDER_ITEM_LIST></ORDER>\n";
 }
 
 class ShopOrderFiles : public ShopTest {
@@ -128,6 +147,75 @@ TEST_F(ShopOrderFiles, VshopImportsOpenTransOrdersAndKeepsWhatItCannotRead) {
   EXPECT_TRUE(traced("FTP DELE FILE order1.xml"));
   EXPECT_TRUE(traced("FTP FILE " + zip("ORDER1.XML")));
   for (const std::string& t : traces()) EXPECT_EQ(t.find(kPassword), std::string::npos) << t;
+}
+
+TEST_F(ShopOrderFiles, AmountsAreStoredAsTheOfficeRoundsThemAndAnOrderTooWideIsKeptWhole) {
+  // The order tables as the office application makes them: written by another program.
+  makeOfficeTable("IA1000",
+                  "IA00 C(10); IA01 D; IA04 N(8,0); IA05 C(10); IA08 N(12,2); IA10 N(8,0); IA11 C(30); IA12 C(30); "
+                  "IA13 C(30); IA14 C(20); IA15 C(10); IA16 C(25)",
+                  {{"IA1001", "IA04"}});
+  makeOfficeTable(
+      "IA2000", "IA00 N(8,0); IA01 C(2); IA02 C(20); IA03 C(30); IA06 N(8,2); IA07 N(10,2); IA09 N(12,2); IA10 N(1,0)",
+      {{"IA2001", "STR(IA00,8)+IA01"}});
+  // 0.335, 2.675 and 1.005 lie just below their halves in binary; 0.125 is a quantity with more
+  // decimals than its field.
+  writeFile(root() / "out" / "a.xml", openTransOrder("1", {{"p-335", "2", "0.335"}}));
+  writeFile(root() / "out" / "b.xml", openTransOrder("2", {{"p-2675", "3", "2.675"}}));
+  writeFile(root() / "out" / "c.xml", openTransOrder("3", {{"m-1", "2", "0.335"},
+                                                           {"m-2", "3", "2.675"},
+                                                           {"m-3", "1", "1.005"},
+                                                           {"m-4", "1.5", "0.333"},
+                                                           {"m-5", "0.125", "10"}}));
+  // The second line's value, 9999999990.00, does not fit IA09 (N12.2).
+  writeFile(root() / "out" / "d.xml", openTransOrder("4", {{"w-1", "1", "1"}, {"w-2", "1000", "9999999.99"}}));
+  inst.setIni("[VSHOP]\r\nHOST=" + host() + "\r\nUSER=" + kUser + "\r\nCODE=" + kPassword + "\r\n");
+  job("020");
+
+  EXPECT_TRUE(VSHOP());
+
+  // The line value is the stored quantity times the stored price, rounded; the sum adds the stored
+  // line values. The files come in the server's list order, so the records are matched by content.
+  EXPECT_THAT(
+      dump("IA2000", "IA02,IA01,IA06,IA07,IA09"),
+      UnorderedElementsAre("p-335|01|2|0.34|0.68", "p-2675|01|3|2.68|8.04", "m-1|01|2|0.34|0.68", "m-2|02|3|2.68|8.04",
+                           "m-3|03|1|1.01|1.01", "m-4|04|1.5|0.33|0.5", "m-5|05|0.13|10|1.3"));
+  EXPECT_THAT(dump("IA1000", "IA10,IA08"), UnorderedElementsAre("1|0.68", "2|8.04", "3|11.53"));
+  // The order that does not fit left nothing: no line, head, reference or number.
+  EXPECT_THAT(dump("AA1000", "AA04"), UnorderedElementsAre("7001", "7002", "7003"));
+  EXPECT_THAT(dump("AI1000", "NUMMER"), ElementsAre("7003"));
+  EXPECT_THAT(zipFolder(), UnorderedElementsAre("DATASHOP.ZIP", "D.XML.BAD"));
+  EXPECT_THAT(results(), ElementsAre("ERROR VSHOP D.XML.BAD"));
+  EXPECT_TRUE(traced("ERROR VSHOP FELD IA09 9999999990 zu breit"));
+  EXPECT_THAT(serverFolder("out"), IsEmpty());
+}
+
+TEST_F(ShopOrderFiles, AQuantityTooWideLeavesTheTablesAsTheyWere) {
+  makeOfficeTable(
+      "IA2000", "IA00 N(8,0); IA01 C(2); IA02 C(20); IA03 C(30); IA06 N(8,2); IA07 N(10,2); IA09 N(12,2); IA10 N(1,0)",
+      {{"IA2001", "STR(IA00,8)+IA01"}});
+  writeFile(root() / "shop" / "auftrag.txt", "DELV_KDNR=4711\r\n1|2|x|A-1\r\n2|1234567|x|A-2\r\n");
+  inst.setIni("");
+  job("024");
+  // Every table and index file, byte for byte.
+  const auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (const char* folder : {"/DATEN", "/INDEX"}) {
+      for (const auto& e : fs::directory_iterator(inst.dat1() + folder))
+        out[folder + e.path().filename().string()] = readFile(e.path());
+    }
+    return out;
+  };
+  const std::map<std::string, std::string> before = files();
+
+  ASHOP();
+
+  const std::map<std::string, std::string> after = files();
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [name, bytes] : before) EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+  EXPECT_THAT(zipFolder(), UnorderedElementsAre("DATASHOP.ZIP", "AUFTRAG.TXT.BAD"));
+  EXPECT_THAT(results(), ElementsAre("ERROR ASHOP AUFTRAG.TXT.BAD"));
+  EXPECT_TRUE(traced("ERROR ALKA FELD IA06 1234567 zu breit"));
 }
 
 TEST_F(ShopOrderFiles, ShopRequestFetchesTheTextOrdersEndToEnd) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/ascii.h"
+#include "base/xbase_number.h"
 #include "tool/logs.h"
 #include "tool/memo_lines.h"
 #include "tool/office_table.h"
@@ -21,7 +22,8 @@ using platform::dbf::Value;
 // The position number has two digits: a document holds at most 99 positions.
 constexpr int kMaxPosition = 99;
 
-double round2(double n) { return std::round(n * 100.0) / 100.0; }
+// ROUND(n, 2): the prices are stored to the cent.
+double round2(double n) { return base::xbaseRound(n, 2); }
 
 struct Line {
   long id = 0;

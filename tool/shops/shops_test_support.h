@@ -57,11 +57,30 @@ class ShopTest : public tool::testing::InstallationTest {
       f.decimals = dot == std::string::npos ? 0 : std::atoi(type.c_str() + dot + 1);
       defs.push_back(f);
     }
+    Table::create(table(name), defs);
+    makeIndexes(name, indexes);
+  }
+
+  // The office table made as the office application makes it, by another program: a dBase III table
+  // written by python3-dbf from its field list ("IA00 N(8,0); IA01 C(2)"), replacing one made above;
+  // its index files are then built on it.
+  void makeOfficeTable(const std::string& name, const std::string& fields, const std::vector<IndexDef>& indexes) {
     const std::string path = table(name);
-    Table::create(path, defs);
+    std::filesystem::remove(path);
+    const auto r = runCommand({"/usr/bin/python3", "-W", "ignore", "-c",
+                               "import sys, dbf\n"
+                               "t = dbf.Table(sys.argv[1], sys.argv[2], dbf_type='db3', codepage='cp850')\n"
+                               "t.open(dbf.READ_WRITE)\nt.close()",
+                               path, fields});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    makeIndexes(name, indexes);
+  }
+
+  // The table's index files in DAT1/INDEX.
+  void makeIndexes(const std::string& name, const std::vector<IndexDef>& indexes) {
     platform::dbf::OpenOptions options;
     options.shared = false;
-    auto t = Table::open(path, options);
+    auto t = Table::open(table(name), options);
     for (const IndexDef& index : indexes) t->createIndex(inst.dat1() + "/INDEX/" + index.name + ".ntx", index.key);
     t->close();
   }
