@@ -37,6 +37,28 @@ std::string fileName(const std::filesystem::path& path) {
   return name;
 }
 
+constexpr std::size_t kReplyShown = 100;
+
+// A server's line for the result log: trimmed and cut short.
+std::string shown(const std::string& reply) { return trimWhitespace(reply).substr(0, kReplyShown); }
+
+// A server that could not be talked to: "<kind>-Server <host> nicht erreichbar", then why, when it was
+// reached: it did not answer in time, it ended the connection, or the last line it sent.
+std::string unreachable(std::string_view kind, std::string_view host, const platform::inet::Client& client) {
+  using platform::inet::NetError;
+  std::string text = std::string(kind) + "-Server " + std::string(host) + " nicht erreichbar";
+  switch (client.errorCode()) {
+    case NetError::kTimeout:
+    case NetError::kDeadline: return text + ": keine Antwort";
+    case NetError::kClosed:
+    case NetError::kIo: return text + ": Verbindung abgebrochen";
+    case NetError::kNone:
+      if (client.reply && !shown(*client.reply).empty()) return text + ": " + shown(*client.reply);
+      return text;
+    default: return text;
+  }
+}
+
 }  // namespace
 
 std::string rfc5322Date(const platform::clock::DateTime& when) {
@@ -144,27 +166,42 @@ void EMAIL::traceReply() {
 }
 
 std::string EMAIL::withReply(std::string_view text) const {
-  constexpr std::size_t kReplyShown = 100;
   std::string out(text);
   if (oSmtp && oSmtp->reply) {
-    const std::string reply = trimWhitespace(*oSmtp->reply);
-    if (!reply.empty()) out += ": " + reply.substr(0, kReplyShown);
+    const std::string reply = shown(*oSmtp->reply);
+    if (!reply.empty()) out += ": " + reply;
   }
   return out;
+}
+
+std::string EMAIL::smtpFailure(std::string_view text) {
+  if (oSmtp && oSmtp->isOpen()) return withReply(text);
+  if (lost_.empty()) lost_ = oSmtp ? unreachable("SMTP", cHost, *oSmtp) : "SMTP-Server " + cHost + " nicht erreichbar";
+  return lost_;
 }
 
 bool EMAIL::Login() {
   bool loginOffered = false;
   bool plainOffered = false;
   cError.clear();
+  lost_.clear();
+  // Why the POP3 login failed, when it was tried and failed.
+  std::string pop3Failure;
   if (!cPop3.empty()) {
     auto url = platform::inet::Url::parse(cPop3);
     url.userId = cUser;
     url.password = cCode;
     oPop3 = std::make_unique<Pop3Client>(url, lDebug, traceFolder);
     oPop3->nConnTimeout = nWait;
+    oPop3->exchangeTimeoutMs = nDeadline;
     const bool ok = oPop3->Open();
-    if (ok) lLogin = true;
+    if (ok) {
+      lLogin = true;
+    } else if (oPop3->reply && oPop3->reply->starts_with("-ERR")) {
+      pop3Failure = "Anmeldung abgelehnt: " + shown(*oPop3->reply);
+    } else if (oPop3->errorCode() != platform::inet::NetError::kNone || oPop3->reply) {
+      pop3Failure = unreachable("POP3", cPop3, *oPop3);
+    }
     oPop3->Close();
     Debug(std::string("POP3 LOGIN ") + (ok ? "OK" : "ERROR"));
   }
@@ -173,6 +210,7 @@ bool EMAIL::Login() {
   url.password = cCode;
   oSmtp = std::make_unique<TIPCLIENTSMTP>(url, lDebug, traceFolder);
   oSmtp->nConnTimeout = nWait;
+  oSmtp->exchangeTimeoutMs = nDeadline;
   if (nPort > 0) {
     // A port written with the host setting holds over the port setting.
     oSmtp->defaultPort = nPort;
@@ -208,9 +246,10 @@ bool EMAIL::Login() {
   }
   Debug(std::string("LOGIN ") + (lLogin ? "OK" : "ERROR"));
   if (!lOpen) {
-    cError = withReply("SMTP-Server " + cHost + " nicht erreichbar");
+    cError = smtpFailure({});
   } else if (!lLogin) {
-    cError = withReply("Anmeldung abgelehnt");
+    // A failed POP3 login is the first reason when the server would not take the login without it.
+    cError = !pop3Failure.empty() && oSmtp->isOpen() ? pop3Failure : smtpFailure("Anmeldung abgelehnt");
   }
   return lLogin;
 }
@@ -294,20 +333,20 @@ bool EMAIL::Send() {
   bool ok = oSmtp && oSmtp->Mail(cFrom);
   Debug((ok ? "SMTP MAIL " : "SMTP MAIL ERROR ") + cFrom);
   traceReply();
-  if (!ok) cError = withReply("Absender abgelehnt");
+  if (!ok) cError = smtpFailure("Absender abgelehnt");
   if (ok) {
     for (const auto& to : aTo) {
       const bool accepted = oSmtp->Rcpt(to);
       Debug((accepted ? "SMTP RCPT " : "SMTP RCPT ERROR ") + to);
       traceReply();
-      if (ok && !accepted) cError = withReply("Empfaenger abgelehnt");
+      if (ok && !accepted) cError = smtpFailure("Empfaenger abgelehnt");
       ok = ok && accepted;
     }
     for (const auto& bc : aBc) {
       const bool accepted = oSmtp->Rcpt(bc);
       Debug((accepted ? "SMTP RCPT BCC " : "SMTP RCPT BCC ERROR ") + bc);
       traceReply();
-      if (ok && !accepted) cError = withReply("Blindkopie abgelehnt");
+      if (ok && !accepted) cError = smtpFailure("Blindkopie abgelehnt");
       ok = ok && accepted;
     }
   }
@@ -315,7 +354,7 @@ bool EMAIL::Send() {
     ok = oSmtp->Data(*message);
     Debug(ok ? "SMTP DATA" : "SMTP DATA ERROR");
     traceReply();
-    if (!ok) cError = withReply("Nachricht abgelehnt");
+    if (!ok) cError = smtpFailure("Nachricht abgelehnt");
   }
   // A refused transaction is ended, so that the next message on this connection starts clean.
   if (!ok && oSmtp && oSmtp->isOpen()) oSmtp->Reset();

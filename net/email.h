@@ -29,6 +29,9 @@ class EMAIL {
   std::string cCode;
   int nPort = 0;
   int nWait = 50000;
+  // Milliseconds each client's session may take for its greeting and login, and the SMTP session for
+  // each mail besides the time its data needs on a slow line.
+  int nDeadline = kMailSessionMs;
 
   // Where the trace texts of Debug go; nothing is written without it.
   std::function<void(const std::string&)> debugLog;
@@ -70,13 +73,21 @@ class EMAIL {
   bool lLogin = false;
   bool lOpen = false;
   // Why the last Login or Send failed, in a few words for the result log ("Anmeldung abgelehnt:
-  // 535 ..."); empty after one that succeeded. A Send after a failed login keeps the login's reason.
+  // 535 ..."); empty after one that succeeded. A Send after a failed login keeps the login's reason,
+  // a Send after the SMTP session ended the reason it ended ("SMTP-Server ... nicht erreichbar: keine
+  // Antwort").
   std::string cError;
 
  private:
   void traceReply();
   // The server's last reply line, cut short, after text; text alone when there is none.
   std::string withReply(std::string_view text) const;
+  // Why the last SMTP step failed: while the session is open the server refused it (text and its
+  // reply); once it is over, why it ended, for this and every later step.
+  std::string smtpFailure(std::string_view text);
+
+  // Why the SMTP session of the last Login is over; empty while it lasts.
+  std::string lost_;
 };
 
 // "Tue, 3 Feb 2009 14:05:09 +0100": a local time with the host zone's offset at that time.

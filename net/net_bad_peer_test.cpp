@@ -46,6 +46,78 @@ TEST(BadPeers, MailLoginFails) {
   }
 }
 
+// A mail server that is not there, never greets, or greets without end, each byte well within the
+// receive time-out, holds an SMTP or POP3 session no longer than its deadline; the mail then fails
+// with why, never as a refusal by the server.
+TEST(BadPeers, MailSessionsEndAtTheirDeadline) {
+  using platform::inet::NetError;
+  constexpr int kLongWait = 60000;
+  constexpr int kDeadline = 300;
+  TestFolder dir;
+  struct Case {
+    std::string what;
+    std::string smtpMode, pop3Mode;  // "": nothing listens
+    NetError error;
+    std::string why;  // after "SMTP-Server <host> nicht erreichbar"
+  };
+  const Case cases[] = {
+      {"nothing listens", "", "", NetError::kConnect, ""},
+      {"never greets", "silent", "silent", NetError::kDeadline, ": keine Antwort"},
+      {"greets without end", "smtp-trickle-continuation", "pop3-trickle-greeting", NetError::kDeadline,
+       ": keine Antwort"},
+  };
+  const auto check = [&](const Case& c, bool pop3, const std::string& host) {
+    const std::string what = c.what + (pop3 ? " (POP3)" : " (SMTP)");
+    if (pop3) {
+      platform::inet::Url url = platform::inet::Url::parse(host);
+      url.userId = "user";
+      url.password = "secret";
+      Pop3Client client(url, false);
+      client.nConnTimeout = kLongWait;
+      client.exchangeTimeoutMs = kDeadline;
+      EXPECT_FALSE(client.Open()) << what;
+      EXPECT_EQ(client.errorCode(), c.error) << what << ": " << client.errorText();
+      return;
+    }
+    TIPCLIENTSMTP client(host, false);
+    client.nConnTimeout = kLongWait;
+    client.exchangeTimeoutMs = kDeadline;
+    EXPECT_FALSE(client.Open()) << what;
+    EXPECT_EQ(client.errorCode(), c.error) << what << ": " << client.errorText();
+    EXPECT_FALSE(client.isOpen()) << what;
+    // Without credentials the login counts as done; the mail still fails, for the true reason.
+    EMAIL mail;
+    mail.cHost = host;
+    mail.nWait = kLongWait;
+    mail.nDeadline = kDeadline;
+    mail.Login();
+    EXPECT_FALSE(mail.lOpen) << what;
+    const std::string why = "SMTP-Server " + host + " nicht erreichbar" + c.why;
+    EXPECT_EQ(mail.cError, why) << what;
+    for (const char* to : {"c@d.test", "e@f.test"}) {
+      mail.Clear();
+      mail.SetFrom("a@b.test");
+      mail.SetSubject("S");
+      mail.SetData("D");
+      mail.AddTo(to);
+      EXPECT_FALSE(mail.Send()) << what;
+      EXPECT_EQ(mail.cError, why) << what;
+    }
+  };
+  for (const auto& c : cases) {
+    for (const bool pop3 : {false, true}) {
+      const std::string& mode = pop3 ? c.pop3Mode : c.smtpMode;
+      if (mode.empty()) {
+        check(c, pop3, "127.0.0.1:1");
+        continue;
+      }
+      auto peer = startPythonPeer("http_bad_peer.py", dir / (mode + (pop3 ? "-pop3" : "-smtp")), {"--mode", mode});
+      ASSERT_GT(peer.port(), 0) << mode << ": " << peer.log();
+      check(c, pop3, "127.0.0.1:" + std::to_string(peer.port()));
+    }
+  }
+}
+
 TEST(BadPeers, HttpRequestFails) {
   TestFolder dir;
   struct Case {

@@ -13,6 +13,7 @@ constexpr std::size_t kMaxLine = 512;
 Pop3Client::Pop3Client(Url target, bool withTrace, std::filesystem::path traceFolder)
     : Client(std::move(target), withTrace, "pop3", std::move(traceFolder)) {
   defaultPort = 110;
+  exchangeTimeoutMs = kMailSessionMs;
 }
 
 bool Pop3Client::ok(std::optional<std::string> line) {

@@ -3,13 +3,15 @@
 
 #include <filesystem>
 
+#include "net/mail_deadline.h"
 #include "platform/inet/client.h"
 
 namespace net {
 
 class Pop3Client : public platform::inet::Client {
  public:
-  // Port 110 unless the URL names one; the trace file is "pop3.log" (or the first free numbered one).
+  // Port 110 unless the URL names one, the session's deadline kMailSessionMs (exchangeTimeoutMs)
+  // from connect to QUIT; the trace file is "pop3.log" (or the first free numbered one).
   Pop3Client(platform::inet::Url target, bool withTrace, std::filesystem::path traceFolder = {});
 
   // Connects, reads the greeting and logs in. Fails at once, without connecting, when the user id or

@@ -3,6 +3,8 @@
 #include "base/ascii.h"
 
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <strings.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@ constexpr std::size_t kMaxReplyLine = 512;
 // A reply longer than this is a server streaming without end, not an SMTP reply.
 constexpr std::size_t kMaxReplyLines = 200;
 constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+// The slowest line a message's data is given time for, in bytes per second.
+constexpr std::uint64_t kSlowestDataRate = 16 * 1024;
 
 std::string localHostName() {
   char name[256] = {};
@@ -56,6 +60,7 @@ TIPCLIENTSMTP::TIPCLIENTSMTP(platform::inet::Url target, bool withTrace, std::fi
     : Client(std::move(target), withTrace, "sendmail", std::move(traceFolder)) {
   defaultPort = 25;
   nConnTimeout = 5000;
+  exchangeTimeoutMs = kMailSessionMs;
 }
 
 TIPCLIENTSMTP::TIPCLIENTSMTP(std::string_view target, bool withTrace, std::filesystem::path traceFolder)
@@ -69,7 +74,9 @@ bool TIPCLIENTSMTP::GetOK() {
     auto text = receiveLine(kMaxReplyLine);
     bytes += text ? text->size() : 0;
     if (!text || replyLines.size() >= kMaxReplyLines || bytes > kMaxReplyBytes) {
+      if (text) setError(platform::inet::NetError::kTooLarge, "reply without end");
       replyLines.clear();
+      Client::Close();
       return false;
     }
     replyLines.push_back(*text);
@@ -91,8 +98,14 @@ bool TIPCLIENTSMTP::GetOK() {
   return (*reply)[0] == '2' || (*reply)[0] == '3';
 }
 
+bool TIPCLIENTSMTP::send(std::string_view data, bool secret) {
+  if (sendAll(data, secret)) return true;
+  Client::Close();
+  return false;
+}
+
 bool TIPCLIENTSMTP::hello(const std::string& name) {
-  if (!sendAll(line("EHLO " + name))) return false;
+  if (!send(line("EHLO " + name))) return false;
   if (GetOK()) {
     capabilities_.assign(replyLines.begin() + (replyLines.empty() ? 0 : 1), replyLines.end());
     for (auto& c : capabilities_) c = c.size() > 4 ? c.substr(4) : std::string();
@@ -101,7 +114,7 @@ bool TIPCLIENTSMTP::hello(const std::string& name) {
   // A server that does not know EHLO answers with a 5xx reply; greet the old way then.
   if (!reply || reply->empty() || (*reply)[0] != '5') return false;
   capabilities_.clear();
-  return sendAll(line("HELO " + name)) && GetOK();
+  return send(line("HELO " + name)) && GetOK();
 }
 
 bool TIPCLIENTSMTP::offers(std::string_view keyword) const {
@@ -131,7 +144,7 @@ bool TIPCLIENTSMTP::greet(std::optional<std::string_view> target) {
   }
   if (!isTls() && offers("STARTTLS")) {
     // Credentials and mail go only over the encrypted channel once the server offers it.
-    if (!sendAll(line("STARTTLS")) || !GetOK() || !startTls() || !hello(name)) {
+    if (!send(line("STARTTLS")) || !GetOK() || !startTls() || !hello(name)) {
       Client::Close();
       return false;
     }
@@ -146,36 +159,43 @@ bool TIPCLIENTSMTP::OpenSecure(std::optional<std::string_view> target) { return 
 bool TIPCLIENTSMTP::Close() {
   setReceiveTimeout(nConnTimeout);
   closeTrace();
-  if (isOpen()) Quit();
-  return Client::Close();
+  const bool wasOpen = isOpen();
+  if (wasOpen) Quit();
+  Client::Close();
+  return wasOpen;
 }
 
 bool TIPCLIENTSMTP::Mail(std::string_view from) {
-  return sendAll(line("MAIL FROM: <" + std::string(from) + ">")) && GetOK();
+  // A transaction begins: it gets its own time, whatever the mails before took.
+  restartDeadline();
+  return send(line("MAIL FROM: <" + std::string(from) + ">")) && GetOK();
 }
 
-bool TIPCLIENTSMTP::Rcpt(std::string_view to) { return sendAll(line("RCPT TO: <" + std::string(to) + ">")) && GetOK(); }
+bool TIPCLIENTSMTP::Rcpt(std::string_view to) { return send(line("RCPT TO: <" + std::string(to) + ">")) && GetOK(); }
 
 bool TIPCLIENTSMTP::Data(std::string_view message) {
-  if (!sendAll(line("DATA")) || !GetOK()) return false;
+  if (!send(line("DATA")) || !GetOK()) return false;
   std::string text = dotStuff(message);
   text += "\r\n.\r\n";
-  return sendAll(text) && GetOK();
+  extendDeadline(
+      std::chrono::milliseconds(static_cast<std::int64_t>(text.size() * std::uint64_t{1000} / kSlowestDataRate)));
+  return send(text) && GetOK();
 }
 
-bool TIPCLIENTSMTP::Commit() { return sendAll("\r\n.\r\n") && GetOK(); }
+bool TIPCLIENTSMTP::Commit() { return send("\r\n.\r\n") && GetOK(); }
 
 bool TIPCLIENTSMTP::Quit() {
   isAuth = false;
-  return sendAll(line("QUIT")) && GetOK();
+  restartDeadline();
+  return send(line("QUIT")) && GetOK();
 }
 
-bool TIPCLIENTSMTP::Reset() { return sendAll(line("RSET")) && GetOK(); }
+bool TIPCLIENTSMTP::Reset() { return send(line("RSET")) && GetOK(); }
 
 bool TIPCLIENTSMTP::AUTH(std::string_view user, std::string_view password) {
   const std::string login = base::replaceAll(user, "&at;", "@");
-  isAuth = sendAll(line("AUTH LOGIN")) && GetOK() && sendAll(line(platform::inet::base64Encode(login)), true) &&
-           GetOK() && sendAll(line(platform::inet::base64Encode(password)), true) && GetOK();
+  isAuth = send(line("AUTH LOGIN")) && GetOK() && send(line(platform::inet::base64Encode(login)), true) && GetOK() &&
+           send(line(platform::inet::base64Encode(password)), true) && GetOK();
   return isAuth;
 }
 
@@ -185,7 +205,7 @@ bool TIPCLIENTSMTP::AUTHplain(std::string_view user, std::string_view password) 
   credentials.append(user);
   credentials.push_back('\0');
   credentials.append(password);
-  isAuth = sendAll(line("AUTH PLAIN " + platform::inet::base64Encode(credentials)), true) && GetOK();
+  isAuth = send(line("AUTH PLAIN " + platform::inet::base64Encode(credentials)), true) && GetOK();
   return isAuth;
 }
 
@@ -197,7 +217,7 @@ long TIPCLIENTSMTP::Write(std::string_view data, bool commit) {
     for (const auto& to : comma.split(url.file)) {
       if (!Rcpt(to)) return -1;
     }
-    if (!sendAll(line("DATA")) || !GetOK()) return -1;
+    if (!send(line("DATA")) || !GetOK()) return -1;
     initialized = true;
   }
   return Client::Write(data, commit);

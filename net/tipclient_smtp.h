@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/mail_deadline.h"
 #include "platform/inet/client.h"
 
 namespace net {
@@ -21,8 +22,9 @@ struct MailObject {
 
 class TIPCLIENTSMTP : public platform::inet::Client {
  public:
-  // Default port 25, time-out 5000 ms. With withTrace the protocol trace goes to "sendmail.log" in
-  // traceFolder (or the first free "sendmail<n>.log").
+  // Default port 25, time-out 5000 ms, the session's deadline kMailSessionMs (exchangeTimeoutMs) from
+  // connect, started anew by each MAIL and QUIT; DATA adds the time of its data. With withTrace the
+  // protocol trace goes to "sendmail.log" in traceFolder (or the first free "sendmail<n>.log").
   TIPCLIENTSMTP(platform::inet::Url target, bool withTrace, std::filesystem::path traceFolder = {});
   TIPCLIENTSMTP(std::string_view target, bool withTrace, std::filesystem::path traceFolder = {});
 
@@ -40,7 +42,9 @@ class TIPCLIENTSMTP : public platform::inet::Client {
   bool Quit();
   // Ends a failed transaction so that the next MAIL starts clean.
   bool Reset();
-  // Reads one whole reply (all its lines); true for a 2xx or 3xx reply.
+  // Reads one whole reply (all its lines); true for a 2xx or 3xx reply. A reply that does not come
+  // whole (time-out, deadline, connection end, beyond the ceiling) ends the connection: a late reply
+  // would be taken as the answer to the next command.
   bool GetOK();
   bool OpenSecure(std::optional<std::string_view> target = std::nullopt);
   bool AUTH(std::string_view user, std::string_view password);
@@ -52,6 +56,8 @@ class TIPCLIENTSMTP : public platform::inet::Client {
   const std::vector<std::string>& capabilities() const { return capabilities_; }
 
  private:
+  // sendAll that ends the connection when the command does not go out whole.
+  bool send(std::string_view data, bool secret = false);
   bool greet(std::optional<std::string_view> target);
   bool hello(const std::string& name);
   bool offers(std::string_view keyword) const;

@@ -51,14 +51,22 @@ bool Client::Open(std::optional<std::string_view> target) {
   if (target) url = Url::parse(*target);
   buffer_.clear();
   bufferStart_ = 0;
-  std::optional<Connection::TimePoint> end;
-  if (exchangeTimeoutMs > 0) end = std::chrono::steady_clock::now() + std::chrono::milliseconds(exchangeTimeoutMs);
-  connection_.setDeadline(end);
+  restartDeadline();
   bool ok = connection_.connect(url.host, port(), nConnTimeout);
   if (ok && url.protocol == "https") ok = connection_.startTls(url.host, nConnTimeout);
   traceEntry("InetConnect", url.host + ", " + std::to_string(port()),
              ok ? "OK" : errorName(connection_.error()) + " " + connection_.errorText());
   return ok;
+}
+
+void Client::restartDeadline() {
+  std::optional<Connection::TimePoint> end;
+  if (exchangeTimeoutMs > 0) end = std::chrono::steady_clock::now() + std::chrono::milliseconds(exchangeTimeoutMs);
+  connection_.setDeadline(end);
+}
+
+void Client::extendDeadline(std::chrono::milliseconds by) {
+  if (const auto end = connection_.deadline()) connection_.setDeadline(*end + by);
 }
 
 void Client::setError(NetError error, std::string text) {

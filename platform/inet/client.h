@@ -3,6 +3,7 @@
 // in which credentials never appear.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -70,6 +71,11 @@ class Client {
   const std::string& errorText() const { return connection_.errorText(); }
   void setReceiveTimeout(int ms) { receiveTimeoutMs_ = ms; }
   bool startTls();
+  // A client that carries several exchanges over one connection (the mails of an SMTP session) gives
+  // each its own time: the deadline starts anew, exchangeTimeoutMs from now.
+  void restartDeadline();
+  // Moves the running deadline later (the time a transfer of known size needs); none stays none.
+  void extendDeadline(std::chrono::milliseconds by);
   bool isTls() const { return connection_.isTls(); }
   const ProtocolTrace& trace() const { return trace_; }
   bool tracing() const { return trace_.isOpen(); }

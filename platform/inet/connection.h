@@ -51,6 +51,7 @@ class Connection {
   // each call's own time-out: a peer that trickles its bytes cannot hold us past it. No value: none.
   using TimePoint = std::chrono::steady_clock::time_point;
   void setDeadline(std::optional<TimePoint> end) { deadline_ = end; }
+  std::optional<TimePoint> deadline() const { return deadline_; }
   // Bytes received since the connection was opened (TLS: before decryption).
   std::uint64_t bytesReceived() const { return received_; }
 

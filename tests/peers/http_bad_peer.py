@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""A server that misbehaves, for the failure tests of the SMTP and HTTP clients. Writes <dir>/port
-once it listens and serves every connection with the chosen --mode:
+"""A server that misbehaves, for the failure tests of the SMTP, POP3 and HTTP clients. Writes
+<dir>/port once it listens and serves every connection with the chosen --mode:
 
   garbage        sends bytes that are no protocol at all, then closes
   close-mid      starts a proper reply (an SMTP greeting of several lines, or HTTP headers with a
@@ -13,6 +13,10 @@ once it listens and serves every connection with the chosen --mode:
   huge-length    HTTP: a Content-Length of 10^15, a few bytes, then the end
   huge-chunk     HTTP: a chunk announced with 10^15 bytes, a few bytes, then the end
   smtp-endless-continuation  SMTP: a greeting of "220-" lines without end
+  smtp-trickle-continuation  SMTP: a greeting of valid "220-" lines without end, one byte every 20 ms
+  pop3-trickle-greeting  POP3: a greeting "+OK " that never ends its line, one byte every 20 ms
+  smtp-trickle-after-hello  SMTP: greets and answers EHLO, then answers the next command with valid
+                 "250-" lines without end, one byte every 20 ms
   stream-length  HTTP: a Content-Length of 10^11, then data without end
   stream-chunked HTTP: chunks of 64 KiB without end
   stream-to-close  HTTP: neither length nor chunks, data without end
@@ -129,6 +133,19 @@ def serve(conn, mode, root, tls=None):
             while True:
                 conn.sendall(b"t")
                 time.sleep(0.05)
+        elif mode in ("smtp-trickle-continuation", "pop3-trickle-greeting", "smtp-trickle-after-hello"):
+            text = b"220-peer.test still greeting\r\n" if mode.startswith("smtp") else b"+OK " + b"." * 400
+            if mode == "smtp-trickle-after-hello":
+                conn.sendall(b"220 peer.test ready\r\n")
+                commands = conn.makefile("rb")
+                commands.readline()
+                conn.sendall(b"250 peer.test\r\n")
+                commands.readline()
+                text = b"250-peer.test still answering\r\n"
+            while True:
+                for byte in text:
+                    conn.sendall(bytes([byte]))
+                    time.sleep(0.02)
         elif mode == "smtp-endless-continuation":
             while True:
                 conn.sendall(b"220-peer.test still greeting\r\n" * 512)

@@ -168,8 +168,10 @@ std::vector<UserAddress> USERMAIL() {
   return users;
 }
 
-void SENDEML() {
-  MailSession session;
+void SENDEML() { SENDEML(net::kMailSessionMs); }
+
+void SENDEML(int mailDeadlineMs) {
+  MailSession session(mailDeadlineMs);
   session.mail();
   const std::vector<UserAddress> users = USERMAIL();
   Templates templates;

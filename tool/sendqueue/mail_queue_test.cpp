@@ -294,6 +294,61 @@ TEST_F(MailQueueTest, UnsentMailSaysWhyInItsResultLine) {
   }
 }
 
+// A mail server that is not there, never greets, or greets or answers without end (valid lines, each
+// byte well within the receive time-out) holds the run no longer than the session's deadline: every
+// mail of the run ends as not sent and says why, whether the SMTP server or the POP3 login before it
+// misbehaves.
+TEST_F(MailQueueTest, HostileMailServersEndAtTheDeadlineAndTheMailsSayWhy) {
+  constexpr int kDeadline = 300;
+  struct Case {
+    const char* what;
+    bool pop3;         // the POP3 login's server misbehaves; the SMTP server wants that login
+    std::string mode;  // of the bad peer; "": nothing listens
+    const char* why;   // after "<protocol>-Server <host> nicht erreichbar"
+  };
+  const Case cases[] = {
+      {"nothing listens", false, "", ""},
+      {"never greets", false, "silent", ": keine Antwort"},
+      {"greets without end", false, "smtp-trickle-continuation", ": keine Antwort"},
+      {"answers the sender without end", false, "smtp-trickle-after-hello", ": keine Antwort"},
+      {"POP3: nothing listens", true, "", ""},
+      {"POP3: never greets", true, "silent", ": keine Antwort"},
+      {"POP3: greets without end", true, "pop3-trickle-greeting", ": keine Antwort"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearLogs();
+    std::unique_ptr<PeerProcess> bad;
+    if (!c.mode.empty()) {
+      bad.reset(new PeerProcess(
+          tests::support::startPythonPeer("http_bad_peer.py", dir_ / ("bad" + std::to_string(n)), {"--mode", c.mode})));
+      ASSERT_GT(bad->port(), 0) << bad->log();
+    }
+    const std::string host = bad ? "127.0.0.1:" + std::to_string(bad->port()) : "127.0.0.1:1";
+    if (c.pop3) {
+      startServer({"--user", "probe", "--password", "richtig"});
+      mailIni("USER=probe\r\nCODE=falsch\r\nPOP3=" + host + "\r\n");
+    } else {
+      setIni("[MAIL]\r\nHOST=" + host + "\r\nFROM=buero@example.com\r\n");
+      job("003");
+    }
+    std::vector<std::string> expected;
+    const std::string why = std::string(c.pop3 ? "POP3" : "SMTP") + "-Server " + host + " nicht erreichbar" + c.why;
+    for (int i = 0; i < 2; ++i) {
+      const std::string subject = "Frist " + std::to_string(++n);
+      queue("M" + std::to_string(n),
+            "@@ NMR a@example.com\r\n@@ BTR " + subject + "\r\nContent-Type: text/plain\r\n\r\nX\r\n");
+      expected.push_back("Mail " + subject + " an a@example.com nicht versendet (" + why + ")");
+    }
+    SENDEML(kDeadline);
+    EXPECT_EQ(results(), expected);
+    const auto states = types(2026);
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_THAT(std::vector<int>(states.end() - 2, states.end()), ElementsAre(9, 9));
+  }
+}
+
 TEST_F(MailQueueTest, ReceiptsByQuittungType) {
   struct Case {
     const char* type;

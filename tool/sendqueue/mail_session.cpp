@@ -15,6 +15,7 @@ net::EMAIL& MailSession::mail() {
     mail_->cPop3 = GETINI("MAIL", "POP3", "");
     mail_->cUser = GETINI("MAIL", "USER", "");
     mail_->cCode = GETINI("MAIL", "CODE", "");
+    mail_->nDeadline = deadlineMs_;
     mail_->traceFolder = toolPath(runSettings().CPATH);
   }
   return *mail_;

@@ -10,7 +10,8 @@ namespace tool::sendqueue {
 
 class MailSession {
  public:
-  MailSession() = default;
+  // deadlineMs: what each session with a mail server may take (EMAIL::nDeadline).
+  explicit MailSession(int deadlineMs = net::kMailSessionMs) : deadlineMs_(deadlineMs) {}
   MailSession(const MailSession&) = delete;
   MailSession& operator=(const MailSession&) = delete;
 
@@ -21,6 +22,7 @@ class MailSession {
   bool login();
 
  private:
+  int deadlineMs_;
   std::unique_ptr<net::EMAIL> mail_;
 };
 

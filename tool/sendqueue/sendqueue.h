@@ -23,6 +23,8 @@ class MailSession;
 void SENDFAX();
 void NOCAPI();
 void SENDEML();
+// SENDEML with the time each session with the mail server may take (tests shorten it).
+void SENDEML(int mailDeadlineMs);
 void SENDEXT();
 void EMPFEXT();
 
