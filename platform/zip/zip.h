@@ -43,6 +43,15 @@ bool create(const std::string& archive, const std::vector<std::string>& files, i
 // The entries in the archive's order; nothing when it cannot be read as a zip archive.
 std::optional<std::vector<Entry>> list(const std::string& archive);
 
+// How many entries the archive holds, from its end record alone (the directory is not read); nothing
+// when it cannot be read as a zip archive.
+std::optional<uint64_t> entryCount(const std::string& archive);
+
+// Puts back an archive whose append a kill cut off, as every add, list and extract does before it
+// begins; for a job that wants the archive whole for other readers even when it adds nothing. True
+// when nothing is left to put back (also for a missing archive).
+bool repair(const std::string& archive);
+
 // Writes the entry of that exact name (the last one, when the name is there twice) below folder,
 // under its name; subfolders of the name are made. False for a name that would leave the folder
 // (isSafeEntryName), a missing entry, or data that does not match its checksum; an older file of
