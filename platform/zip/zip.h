@@ -4,7 +4,9 @@
 // Archives of the exchange jobs grow every day: add() appends the new entries where the central
 // directory stood and writes the directory after them; nothing before it is rewritten. When adding
 // fails, the archive is put back as it was; an add cut off by a kill is put back by the next add,
-// list or extract, from "<archive>.undo", where the bytes an add covers are kept before it writes.
+// list, extract or repair, from "<archive>.undo", where the bytes an add covers are kept before it
+// writes. The end record and the directory are read in blocks, so a list or an add costs little more
+// for an archive of many entries than the directory's bytes.
 // Adds of several processes take turns on a lock of the archive. An archive made anew (create(), or
 // add() on a missing one) is written under a temporary name and renamed, so an older archive is
 // replaced whole or not at all. Entry names are raw bytes, as the office's own zip tools store them.

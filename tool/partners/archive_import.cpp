@@ -7,7 +7,8 @@
 // file holds the number, the day and what the zip held, and stays until the pair is finished. The
 // next run finds the claim and finishes the pair under the same number, each step once: a PDF
 // already in the archive is not copied again, a record of that number is not appended again (a
-// full text cut off is written again), the XML file is not added to the zip twice.
+// full text cut off is written again), the XML file is not added to the zip twice. A pair whose
+// records the archive program's locks kept out is left to the next run the same way.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
