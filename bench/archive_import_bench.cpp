@@ -5,6 +5,7 @@
 // Usage: archive_import_bench [<telmic program>] [<runs>]
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,9 +33,13 @@ void writeText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-double runMs(const std::string& program, const std::string& cwd) {
+struct Figure {
+  double wall = 0;  // ms
+  double cpu = 0;   // ms of user and system time: less touched by other load on the machine
+};
+
+Figure run(const std::string& program, const std::string& cwd, std::string code) {
   std::string p = program;
-  std::string code = "016";
   char* argv[] = {p.data(), code.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -46,14 +51,16 @@ double runMs(const std::string& program, const std::string& cwd) {
     std::exit(1);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
   const auto end = std::chrono::steady_clock::now();
   posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "telmic 016 failed: status %d\n", status);
+    std::fprintf(stderr, "telmic %s failed: status %d\n", code.c_str(), status);
     std::exit(1);
   }
-  return std::chrono::duration<double, std::milli>(end - start).count();
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + t.tv_usec / 1000.0; };
+  return {std::chrono::duration<double, std::milli>(end - start).count(), ms(usage.ru_utime) + ms(usage.ru_stime)};
 }
 
 // An archive table with its structural CDX (tag "idnr"), holding the rows.
@@ -69,9 +76,9 @@ void archiveTable(const std::string& path, const std::vector<FieldDef>& fields,
   t->close();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+double median(std::vector<Figure> v, double Figure::*of) {
+  std::sort(v.begin(), v.end(), [&](const Figure& a, const Figure& b) { return a.*of < b.*of; });
+  return v[v.size() / 2].*of;
 }
 
 }  // namespace
@@ -132,29 +139,38 @@ int main(int argc, char** argv) {
   const std::string inPlace = data + "/ZIP/DATASCAN.ZIP";
 
   std::printf("telmic 016, one XML file without its PDF per run, %d runs per zip size\n", runs);
-  std::vector<std::vector<double>> ms(sizes.size());
+  std::vector<std::vector<Figure>> figures(sizes.size());
+  std::vector<Figure> idle;  // telmic 999: the start and end of the program alone
   for (int r = 0; r < runs + 1; ++r) {  // the first round warms the caches and is not counted
+    const Figure start = run(program, root, "999");
+    if (r > 0) idle.push_back(start);
     for (size_t k = 0; k < sizes.size(); ++k) {
       const size_t i = (k + static_cast<size_t>(r)) % sizes.size();
       fs::rename(zips[i], inPlace);
       const uint64_t before = platform::zip::entryCount(inPlace).value_or(0);
       writeText(scan + "/SCAN.XML", "<Document><Field Name=\"TEXTFELD\">Lieferschein</Field>"
                                     "<Field Name=\"OCR\">Text</Field></Document>");
-      const double t = runMs(program, root);
+      const Figure t = run(program, root, "016");
       if (platform::zip::entryCount(inPlace).value_or(0) != before + 1 || fs::exists(scan + "/SCAN.XML")) {
         std::fprintf(stderr, "the pair was not imported into the zip of %d entries\n", sizes[i]);
         return 1;
       }
-      if (r > 0) ms[i].push_back(t);
+      if (r > 0) figures[i].push_back(t);
       fs::rename(inPlace, zips[i]);
     }
   }
-  const double empty = median(ms[0]);
-  for (size_t i = 0; i < sizes.size(); ++i) {
-    std::sort(ms[i].begin(), ms[i].end());
-    std::printf("zip of %6d entries (%6.2f MB)  ms: min %7.2f  median %7.2f  max %7.2f   median / empty zip %.2f\n",
-                sizes[i], static_cast<double>(fs::file_size(zips[i])) / (1 << 20), ms[i].front(), median(ms[i]),
-                ms[i].back(), median(ms[i]) / empty);
+  std::printf("%-34s median wall ms %8.2f  cpu ms %8.2f\n", "telmic 999 (program start and end)",
+              median(idle, &Figure::wall), median(idle, &Figure::cpu));
+  for (double Figure::*of : {&Figure::wall, &Figure::cpu}) {
+    const char* what = of == &Figure::wall ? "wall" : "cpu";
+    const double empty = median(figures[0], of);
+    const double bare = median(idle, of);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      std::printf("zip of %6d entries (%5.2f MB)  %-4s ms: median %8.2f  / empty zip %5.2f, less the program "
+                  "start %5.2f\n",
+                  sizes[i], static_cast<double>(fs::file_size(zips[i])) / (1 << 20), what, median(figures[i], of),
+                  median(figures[i], of) / empty, (median(figures[i], of) - bare) / (empty - bare));
+    }
   }
   fs::remove_all(root);
   return 0;
