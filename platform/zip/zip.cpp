@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -49,6 +50,12 @@ struct Stream {
   uint64_t size = 0;  // current length
   bool failed = false;
 
+  // minizip reads the end record and the directory a few bytes at a time, and the daily archives
+  // hold tens of thousands of entries: reads are served from one aligned block of the file.
+  static constexpr uint64_t kBlock = 256 * 1024;
+  std::string cache;
+  uint64_t cacheFrom = kNone;
+
   bool keepOld = false;
   uint64_t oldSize = 0;
   uint64_t keptFrom = kNone;  // the kept bytes are old[keptFrom, oldSize)
@@ -73,6 +80,20 @@ struct Stream {
     undo += kept;
     undoWritten = true;  // a failed write may still have left it
     return platform::file::replace(undoPath, undo);
+  }
+
+  // The block holding the offset in the cache; false on a read error (an offset at or beyond the
+  // end leaves the cache empty). Near the end the block is the file's last kBlock bytes, so that the
+  // backward search for the end record stays in one block.
+  bool fill(uint64_t offset) {
+    cacheFrom = offset - offset % kBlock;
+    if (size > kBlock && cacheFrom + kBlock > size) cacheFrom = size - kBlock;
+    cache.resize(size > cacheFrom ? std::min(kBlock, size - cacheFrom) : kBlock);
+    const ssize_t n = platform::file::preadFull(fd, cache.data(), cache.size(), static_cast<off_t>(cacheFrom));
+    cache.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    if (n >= 0) return true;
+    cacheFrom = kNone;
+    return false;
   }
 
   // Puts the old archive back after a failed append.
@@ -140,16 +161,18 @@ uLong ZCALLBACK readStream(voidpf, voidpf stream, void* buffer, uLong size) {
   Stream* s = streamOf(stream);
   uLong done = 0;
   while (done < size) {
-    const ssize_t n =
-        platform::file::sys::pread(s->fd, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(s->pos));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      s->failed = true;
-      break;
+    if (s->cacheFrom == kNone || s->pos < s->cacheFrom || s->pos >= s->cacheFrom + s->cache.size()) {
+      if (!s->fill(s->pos)) {
+        s->failed = true;
+        break;
+      }
+      if (s->pos >= s->cacheFrom + s->cache.size()) break;  // the end of the file
     }
-    if (n == 0) break;
-    done += static_cast<uLong>(n);
-    s->pos += static_cast<uint64_t>(n);
+    const uint64_t at = s->pos - s->cacheFrom;
+    const uLong n = static_cast<uLong>(std::min<uint64_t>(size - done, s->cache.size() - at));
+    std::memcpy(static_cast<char*>(buffer) + done, s->cache.data() + at, n);
+    done += n;
+    s->pos += n;
   }
   return done;
 }
@@ -158,6 +181,7 @@ uLong ZCALLBACK readStream(voidpf, voidpf stream, void* buffer, uLong size) {
 // paths, so it is let run to its end and the caller looks at `failed` before keeping anything.
 uLong ZCALLBACK writeStream(voidpf, voidpf stream, const void* buffer, uLong size) {
   Stream* s = streamOf(stream);
+  s->cacheFrom = kNone;
   if (!s->failed &&
       (!s->keepBefore(s->pos) || !platform::file::pwriteAll(s->fd, buffer, size, static_cast<off_t>(s->pos)))) {
     s->failed = true;
@@ -410,6 +434,15 @@ std::optional<std::vector<Entry>> list(const std::string& archive) {
   if (status != UNZ_END_OF_LIST_OF_FILE || reader.stream.failed) return std::nullopt;
   return entries;
 }
+
+std::optional<uint64_t> entryCount(const std::string& archive) {
+  Reader reader(archive);
+  unz_global_info64 info;
+  if (!reader.uf || unzGetGlobalInfo64(reader.uf, &info) != UNZ_OK || reader.stream.failed) return std::nullopt;
+  return info.number_entry;
+}
+
+bool repair(const std::string& archive) { return rollBackCutOff(archive); }
 
 bool extract(const std::string& archive, std::string_view entryName, const std::string& folder) {
   if (!isSafeEntryName(entryName)) return false;

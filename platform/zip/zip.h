@@ -4,7 +4,9 @@
 // Archives of the exchange jobs grow every day: add() appends the new entries where the central
 // directory stood and writes the directory after them; nothing before it is rewritten. When adding
 // fails, the archive is put back as it was; an add cut off by a kill is put back by the next add,
-// list or extract, from "<archive>.undo", where the bytes an add covers are kept before it writes.
+// list, extract or repair, from "<archive>.undo", where the bytes an add covers are kept before it
+// writes. The end record and the directory are read in blocks, so a list or an add costs little more
+// for an archive of many entries than the directory's bytes.
 // Adds of several processes take turns on a lock of the archive. An archive made anew (create(), or
 // add() on a missing one) is written under a temporary name and renamed, so an older archive is
 // replaced whole or not at all. Entry names are raw bytes, as the office's own zip tools store them.
@@ -42,6 +44,15 @@ bool create(const std::string& archive, const std::vector<std::string>& files, i
 
 // The entries in the archive's order; nothing when it cannot be read as a zip archive.
 std::optional<std::vector<Entry>> list(const std::string& archive);
+
+// How many entries the archive holds, from its end record alone (the directory is not read); nothing
+// when it cannot be read as a zip archive.
+std::optional<uint64_t> entryCount(const std::string& archive);
+
+// Puts back an archive whose append a kill cut off, as every add, list and extract does before it
+// begins; for a job that wants the archive whole for other readers even when it adds nothing. True
+// when nothing is left to put back (also for a missing archive).
+bool repair(const std::string& archive);
 
 // Writes the entry of that exact name (the last one, when the name is there twice) below folder,
 // under its name; subfolders of the name are made. False for a name that would leave the folder

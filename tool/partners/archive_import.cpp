@@ -7,7 +7,8 @@
 // file holds the number, the day and what the zip held, and stays until the pair is finished. The
 // next run finds the claim and finishes the pair under the same number, each step once: a PDF
 // already in the archive is not copied again, a record of that number is not appended again (a
-// full text cut off is written again), the XML file is not added to the zip twice.
+// full text cut off is written again), the XML file is not added to the zip twice. A pair whose
+// records the archive program's locks kept out is left to the next run the same way.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -137,12 +138,13 @@ std::string zipPath() {
   return toolPath(folder + "/DATASCAN.ZIP");
 }
 
-// Entries of DATASCAN.ZIP; 0 without the archive, -1 when it cannot be read.
+// Entries of DATASCAN.ZIP, from its end record (the archive grows every day and is never rotated);
+// 0 without the archive, -1 when it cannot be read.
 long zipEntries() {
   const std::string zip = zipPath();
   if (!platform::path::exists(zip)) return 0;
-  const auto entries = platform::zip::list(zip);
-  return entries ? static_cast<long>(entries->size()) : -1;
+  const auto entries = platform::zip::entryCount(zip);
+  return entries ? static_cast<long>(*entries) : -1;
 }
 
 // The XML file into DATASCAN.ZIP, then deleted; one that cannot be archived is kept as <name>.BAD.
@@ -326,22 +328,26 @@ struct ImportRun {
     return claim;
   }
 
-  // The full text of the number, appended, or written again when a kill cut it off.
-  void storeText(long number, base::Date day, const std::string& ocr, bool resumed) {
+  // The full text of the number, appended, or written again when a kill cut it off; false when the
+  // table stays locked.
+  bool storeText(long number, base::Date day, const std::string& ocr, bool resumed) {
     if (!resumed || !findNumber(*texts, number)) {
-      appendConverted(*texts, {{"ANAM", Value::date(day.julian())},
-                               {"ANVON", Value::numeric(999)},
-                               {"IDNR", Value::numeric(static_cast<double>(number))},
-                               {"TEXT", Value::character(ocr)}});
-    } else if (base::trimBlanksRight(texts->getString("TEXT")) != base::trimBlanksRight(ocr) &&
-               tool::lockWaiting(*texts)) {
-      texts->putString("TEXT", ocr);
-      texts->commit();
-      texts->unlock();
+      return appendConverted(*texts, {{"ANAM", Value::date(day.julian())},
+                                      {"ANVON", Value::numeric(999)},
+                                      {"IDNR", Value::numeric(static_cast<double>(number))},
+                                      {"TEXT", Value::character(ocr)}});
     }
+    if (base::trimBlanksRight(texts->getString("TEXT")) == base::trimBlanksRight(ocr)) return true;
+    if (!tool::lockWaiting(*texts)) return false;
+    texts->putString("TEXT", ocr);
+    texts->commit();
+    texts->unlock();
+    return true;
   }
 
-  // The pair's XML file (possibly gone when only its claim is left).
+  // The pair's XML file (possibly gone when only its claim is left). A step that the archive program's
+  // lock keeps from its table leaves the pair, with its claim, to a later run: the XML file goes into
+  // the zip, and the claim away, only once every record is written.
   void importPair(const std::string& xmlPath) {
     const std::string inputFolder = platform::path::folderOf(xmlPath);
     const std::string xmlName = platform::path::fileNameOf(xmlPath);
@@ -388,14 +394,19 @@ struct ImportRun {
       }
     }
     if (archived) {
-      if (!resumed || !findNumber(documents, number)) {
-        appendConverted(documents, documentRecord(fields, number, today, fileName));
+      if ((!resumed || !findNumber(documents, number)) &&
+          !appendConverted(documents, documentRecord(fields, number, today, fileName))) {
+        return;
       }
-      if (!base::trimBlanks(fields.ocr).empty() && texts != nullptr) storeText(number, today, fields.ocr, resumed);
+      if (!base::trimBlanks(fields.ocr).empty() && texts != nullptr &&
+          !storeText(number, today, fields.ocr, resumed)) {
+        return;
+      }
       DEBBUCH(std::string("DRIVVE FILE ") + fileName);
     }
     archiveXml(xml, resumed ? claim->zipBefore : -1);
     platform::file::removeFile(claimPath);
+    if (resumed) LOGBUCH("DRIVVE NACHGETRAGEN " + std::to_string(number) + " " + xml);
   }
 };
 
@@ -442,6 +453,9 @@ bool DRIVVE() {
   const RunSettings& s = runSettings();
   const int callerArea = workAreas().selected();
   DEBBUCH("DRIVVE START");
+  // An append to the zip that a kill cut off is taken back now, not only when the next pair comes:
+  // until then other readers of the zip could not open it.
+  platform::zip::repair(toolPath(s.CPATH + "/ZIP/DATASCAN.ZIP"));
   const std::string inputFolder = toolPath(GETINI("DRIVVE", "PATH", s.CDAT2 + "\\ARC"));
   const std::vector<std::string> files = pairsIn(inputFolder);
   if (!files.empty()) {

@@ -2,8 +2,13 @@
 // zipfile.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "platform/file/fault.h"
 #include "platform/path/path.h"
+#include "platform/zip/zip.h"
+#include "tests/support/posix_locks.h"
 #include "tool/partners/partners.h"
 #include "tool/partners/partners_test_support.h"
 
@@ -63,6 +68,38 @@ class ArchiveImportTest : public PartnersTest {
                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Document>" + fields + "</Document>\n");
     if (withPdf) tests::support::writeFile(scan() + "/" + name + ".pdf", "%PDF-" + name);
   }
+
+  // A table as the archive program (Visual FoxPro) writes it, written by python3-dbf, with its
+  // structural CDX.
+  void vfpTable(const std::string& name, const std::string& fields) {
+    workAreas().closeAll();
+    std::filesystem::remove(tablePath(name));
+    std::filesystem::remove(dat2() + "/dbf/" + name + ".cdx");
+    std::filesystem::remove(dat2() + "/dbf/" + name + ".fpt");
+    const auto written = tests::support::runCommand(
+        {"/usr/bin/python3", "-c",
+         "import dbf,sys\nt = dbf.Table(sys.argv[1], sys.argv[2], dbf_type='vfp', codepage='cp850')\n"
+         "t.open(dbf.READ_WRITE)\nt.close()",
+         tablePath(name), fields});
+    ASSERT_EQ(written.exitCode, 0) << written.errors;
+    platform::dbf::OpenOptions exclusive;
+    exclusive.shared = false;
+    platform::dbf::Table::open(tablePath(name), exclusive)->createTag("idnr", "IDNR");
+  }
+
+  std::string zipPath() const { return inst.data() + "/ZIP/DATASCAN.ZIP"; }
+  // DATASCAN.ZIP made by Python's zipfile with these entries.
+  void pythonZip(int entries) const {
+    std::filesystem::create_directories(inst.data() + "/ZIP");
+    const auto r = tests::support::runCommand(
+        {"/usr/bin/python3", "-c",
+         "import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    for i in range(int(sys.argv[2])): z.writestr('S%06d.xml' % i, '<Document>%d</Document>' % i)",
+         zipPath(), std::to_string(entries)});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+  }
+  // Whether unzip tests every entry of DATASCAN.ZIP good.
+  bool zipTestsGood() const { return tests::support::runCommand({"unzip", "-tq", zipPath()}).exitCode == 0; }
 
   std::vector<std::string> zipEntries() const {
     const auto r = tests::support::runCommand(
@@ -258,6 +295,110 @@ TEST_F(ArchiveImportTest, AClaimWhoseNumberWasTakenElsewhereGetsTheNextOne) {
   EXPECT_EQ(tests::support::readFile(archive() + "/D2026/D0000502.PDF"), "%PDF-b");
   EXPECT_THAT(platform::path::listFiles(scan(), "*"), IsEmpty());
   EXPECT_THAT(zipEntries(), ElementsAre("b.xml"));
+}
+
+// The archive program writes its tables and holds their locks from a process of its own: the append
+// lock (0x7FFFFFFE) or the file lock (the 0x07FFFFFF bytes below it) of a table with a structural CDX.
+// A pair whose record or full text the lock keeps out stays claimed under its number, its XML file out
+// of the zip; the next run finishes it, each record once, and says so in the result log.
+TEST_F(ArchiveImportTest, APairWhoseTableStaysLockedIsFinishedByTheNextRun) {
+  vfpTable("wgz1000", "ANAM D; ANVON N(3,0); IDNR N(10,0); BETREFF C(60); DATEI C(20)");
+  vfpTable("wvt1000", "ANAM D; ANVON N(3,0); IDNR N(10,0); TEXT M");
+  const tests::support::ByteRange appendLock{0x7FFFFFFEULL, 1};
+  const tests::support::ByteRange fileLock{0x7FFFFFFEULL - 0x07FFFFFFULL, 0x07FFFFFFULL};
+  struct Case {
+    const char* table;
+    tests::support::ByteRange lock;
+  };
+  long number = 500;
+  for (const Case& c : {Case{"wgz1000", appendLock}, Case{"wgz1000", fileLock}, Case{"wvt1000", appendLock},
+                        Case{"wvt1000", fileLock}}) {
+    SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.lock.first));
+    const std::string n = std::to_string(++number);
+    char pdf[32];
+    std::snprintf(pdf, sizeof pdf, "/D2026/D%07ld.PDF", number);
+    clearLogs();
+    capture("a", "<Field Name=\"TEXTFELD\">Brief " + n + "</Field><Field Name=\"OCR\">Text " + n + "</Field>");
+    {
+      tests::support::ForeignLocks archiveProgram(tablePath(c.table), {c.lock});
+      ASSERT_TRUE(archiveProgram.held()) << archiveProgram.answer();
+      EXPECT_TRUE(DRIVVE());
+    }
+    EXPECT_EQ(counter(), "3236|" + n);
+    EXPECT_THAT(platform::path::listFiles(scan(), "*"), ElementsAre("A.DRV", "a.xml"));
+    EXPECT_EQ(tests::support::readFile(archive() + pdf), "%PDF-a");
+    if (number == 501) {
+      EXPECT_FALSE(std::filesystem::exists(zipPath()));
+    } else {
+      EXPECT_EQ(zipEntries().size(), static_cast<size_t>(number - 501));
+    }
+    EXPECT_THAT(traces(), Contains("ERROR APPEND " + std::string(c.table) + ".dbf"));
+    EXPECT_THAT(results(), IsEmpty());
+
+    EXPECT_TRUE(DRIVVE());
+    EXPECT_EQ(counter(), "3236|" + n);
+    const std::vector<std::string> documents = dump(tablePath("wgz1000"), "IDNR,BETREFF,DATEI");
+    EXPECT_EQ(documents.size(), static_cast<size_t>(number - 500));
+    EXPECT_EQ(documents.back(), n + "|Brief " + n + "|" + std::string(pdf + 7));
+    const std::vector<std::string> texts = dump(tablePath("wvt1000"), "IDNR,TEXT");
+    EXPECT_EQ(texts.size(), static_cast<size_t>(number - 500));
+    EXPECT_EQ(texts.back(), n + "|Text " + n);
+    EXPECT_THAT(platform::path::listFiles(scan(), "*"), IsEmpty());
+    EXPECT_EQ(zipEntries(), std::vector<std::string>(static_cast<size_t>(number - 500), "a.xml"));
+    EXPECT_THAT(results(), ElementsAre("DRIVVE NACHGETRAGEN " + n + " " + scan() + "/a.xml"));
+    if (HasFailure()) return;
+  }
+}
+
+// DATASCAN.ZIP grows every day and is never rotated: a pair reads only the end record and the
+// directory of it, in blocks, whatever the archive holds. Counted against archives of Python's making,
+// read back by Python and unzip with the new entry last.
+TEST_F(ArchiveImportTest, APairReadsTheZipInBlocksWhateverItHolds) {
+  std::vector<int> reads;
+  for (int entries : {50, 5000}) {
+    pythonZip(entries);
+    capture("a", "<Field Name=\"TEXTFELD\">A</Field>", false);
+    platform::file::FaultInjection::Fault count;
+    count.call = platform::file::Call::kPread;
+    count.nth = platform::file::FaultInjection::kEvery;
+    count.pathPart = "DATASCAN.ZIP";
+    {
+      platform::file::FaultInjection counted(count);
+      EXPECT_TRUE(DRIVVE());
+      reads.push_back(counted.seen());
+    }
+    const std::vector<std::string> names = zipEntries();
+    ASSERT_EQ(names.size(), static_cast<size_t>(entries + 1));
+    EXPECT_EQ(names.back(), "a.xml");
+    EXPECT_TRUE(zipTestsGood());
+  }
+  // 600 KB of archive, 280 KB of it directory: a block or two more, where reading each entry's
+  // fields took hundreds of thousands.
+  EXPECT_LE(reads[1], reads[0] + 8) << reads[0];
+}
+
+// A kill during an append leaves the zip unreadable to others; every run puts it back, also one that
+// finds nothing to import.
+TEST_F(ArchiveImportTest, EveryRunPutsBackAZipWhoseAppendWasCutOff) {
+  pythonZip(3);
+  const std::string more = inst.root() + "/later.xml";
+  tests::support::writeFile(more, std::string(20000, 'x'));
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    platform::file::FaultInjection kill(platform::file::Call::kPwrite, 2,
+                                        platform::file::FaultInjection::Action::kKill);
+    ::_exit(platform::zip::add(zipPath(), {more}, 9, platform::zip::Folders::kWithout) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_FALSE(zipTestsGood());
+
+  EXPECT_TRUE(DRIVVE());
+  EXPECT_TRUE(zipTestsGood());
+  EXPECT_THAT(zipEntries(), ElementsAre("S000000.xml", "S000001.xml", "S000002.xml"));
+  EXPECT_THAT(platform::path::listFiles(inst.data() + "/ZIP", "*"), ElementsAre("DATASCAN.ZIP"));
 }
 
 }  // namespace
