@@ -25,7 +25,12 @@
 # and INFO, [COP] PATH): the service may write them (ReadWritePaths). As root and without DESTDIR the
 # script also makes the system user korvan, whose group is the data folder's (when the data folder
 # was there already and not root's) or korvan, gives the data folders to that group and reloads
-# systemd. Nothing else on the host is changed.
+# systemd. What root or the service runs stays root's on every run, also where an earlier version or
+# a hand left other modes: the programs, sys and pdf with everything in them, the program folder and
+# its korvan.ini are not writable by the data folder's group, and the data folder is root's and sticky,
+# so that its group may rename or remove there only what is a member's own; the service's own files in
+# it (korvan.ini, its logs and markers) are the service user's, whose settings writer renames a new
+# korvan.ini over the old one. Nothing else on the host is changed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -109,7 +114,7 @@ put() {
   temporary=$(mktemp "$target.XXXXXX")
   cat "$source" > "$temporary"
   chmod "$mode" "$temporary"
-  mv -f "$temporary" "$target"
+  mv -fT "$temporary" "$target"
   echo "  installed $target"
 }
 
@@ -144,16 +149,30 @@ ini_value() {
 }
 
 echo "korvan: program folder $prefix, data folder $data${destdir:+ (below $destdir)}"
+# The folders of programs in the data folder: the tool (and the libraries it loads from its folder)
+# in sys, Ghostscript in pdf. A link there would take the programs elsewhere.
+program_folders=("$destdir$data/sys" "$destdir$data/pdf")
+for dir in "${program_folders[@]}"; do
+  if [ -L "$dir" ]; then
+    echo "install.sh: $dir is a symbolic link; it is to be a folder of root's in the data folder: remove the link and run this command again" >&2
+    exit 1
+  fi
+done
 folder "$destdir$prefix" 0755
-folder "$destdir$data" 2775
-for sub in sys tmp dat FAX pdf PIC zip xls dms; do
+folder "$destdir$data" 3775
+for sub in tmp dat FAX PIC zip xls dms; do
   folder "$destdir$data/$sub" 2775
 done
+for dir in "${program_folders[@]}"; do
+  folder "$dir" 2755
+done
 
+programs=("$destdir$prefix/korvan" "$destdir$data/sys/telmic")
 put "$service_program" "$destdir$prefix/korvan" 0755
 put "$tool_program" "$destdir$data/sys/telmic" 0755
 if [ "$prefix" != "$data" ]; then
   # The data folder holds a copy of the service program while it runs from its own folder.
+  programs+=("$destdir$data/korvan")
   put "$service_program" "$destdir$data/korvan" 0755
   # Beside the program: where the data folder is. The service holds the marker korvan.run there while
   # it runs; the folder itself stays the administrator's.
@@ -161,6 +180,28 @@ if [ "$prefix" != "$data" ]; then
   settings "$destdir$prefix/korvan.run" 0660 < /dev/null
 fi
 settings "$destdir$data/korvan.ini" 0660 < <(sed "0,/^PATH=/s|^PATH=.*\$|PATH=$data\\r|" "$top/deploy/korvan.ini")
+
+# What root or the service runs: root's (when this runs as root, also for a package's staging) and not
+# writable by the data folder's group or others, whatever an earlier version or a hand left; in the
+# sticky data folder, which is root's too, a member can rename away only what is the member's own.
+if [ "$(id -u)" = 0 ]; then
+  # What others left in the programs' folders becomes root's too, and is named, for the administrator
+  # to look at: the tool loads libraries from its folder.
+  find "${program_folders[@]}" -mindepth 1 ! -user root \
+    -printf "  note: %p belonged to user %u; it is root's now: remove it unless it is what you put there\n"
+  chown root "$destdir$data"
+  chown -R root "${program_folders[@]}"
+  chown root "${programs[@]}"
+  if [ "$prefix" != "$data" ]; then
+    chown root "$destdir$prefix" "$destdir$prefix/korvan.ini"
+  fi
+fi
+chmod u+rwx,g+rwxs,o-w,+t "$destdir$data"
+chmod -R go-w "${program_folders[@]}"
+chmod 0755 "${programs[@]}"
+if [ "$prefix" != "$data" ]; then
+  chmod go-w "$destdir$prefix" "$destdir$prefix/korvan.ini"
+fi
 
 # The unit, for the folders of this installation: the service may write its data folder and the
 # marker beside the program. The folders its settings name come in the drop-in below.
@@ -275,7 +316,10 @@ if [ "$root_install" = yes ]; then
   fi
   # The data folder and what this run made belong to the group, which the service writes as.
   chgrp "$group" "$data"
-  chmod g+rwxs "$data"
+  # The service's own files in the data folder stay its own: in the sticky folder only their owner
+  # may rename a new korvan.ini over the old one or remove a log or marker. Files, not links.
+  find "$data" -maxdepth 1 -type f \( -name korvan.ini -o -name korvan.ini.lck -o -name korvan.log \
+    -o -name korvan.deb -o -name korvan.off -o -name korvan.run \) -exec chown korvan {} +
   for path in "${made[@]}"; do
     if [ "$path" = "$unit" ]; then
       continue  # the unit stays root's
@@ -288,6 +332,18 @@ if [ "$root_install" = yes ]; then
   if [ -d /run/systemd/system ]; then
     systemctl daemon-reload
   fi
+fi
+
+# The folders above the data folder are not this command's to change; one that others than root may
+# write (and that is not sticky) lets them rename the data folder, programs and all, away.
+if [ -z "$destdir" ]; then
+  above=$data
+  while [ "$above" != / ]; do
+    above=$(dirname "$above")
+    if [ -n "$(find "$above" -maxdepth 0 \( ! -user root -o \( -perm /022 ! -perm -1000 \) \) -print 2>/dev/null)" ]; then
+      echo "  note: $above, above the data folder, is writable by others than root, who may rename the data folder away; make it root's and not writable by its group and others, or sticky"
+    fi
+  done
 fi
 
 echo "korvan: installed."

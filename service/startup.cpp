@@ -24,6 +24,7 @@
 #include "service/journal.h"
 #include "service/log.h"
 #include "service/settings.h"
+#include "service/start_command.h"
 #include "service/tables.h"
 #include "service/threads.h"
 
@@ -96,6 +97,25 @@ void prepareLocks(const ServiceState& state, const std::string& dataFolder) {
   }
 }
 
+// [SYSTEM] CODE of the INI beside the program: run and waited for when its file is strictly its
+// owner's; else skipped, with a result-log line (in the program folder, as the data folder is not
+// known yet) and a sentence on standard error.
+void runStartCommand(const ServiceState& state) {
+  const std::string iniFile = state.programFile(".ini");
+  const StartCommand start = readStartCommand(iniFile);
+  if (start.command.empty()) {
+    return;
+  }
+  if (start.refusal.empty()) {
+    common::runAdministratorCommand(start.command, 0, state.programFolder);
+    return;
+  }
+  LOGBUCH(state, "ERROR CODE " + iniFile);
+  std::fprintf(stderr, "%s: warning: the start-up command ([SYSTEM] CODE) of %s is not run: %s.\n",
+               state.baseName.c_str(), iniFile.c_str(), start.refusal.c_str());
+  std::fflush(stderr);
+}
+
 std::string normalFolder(const std::string& folder) {
   std::error_code error;
   std::filesystem::path path(platform::path::toSlashes(folder));
@@ -118,10 +138,7 @@ int startUp(ServiceState& state, Markers& markers) {
     }
   }
 
-  const std::string code = GETINI(state, "SYSTEM", "CODE", "");
-  if (!code.empty()) {
-    common::runAdministratorCommand(code, 0, state.programFolder);
-  }
+  runStartCommand(state);
 
   // An empty or missing PATH beside the program makes the program folder the data folder.
   const std::string path = GETINI(state, "SYSTEM", "PATH", state.programFolder);

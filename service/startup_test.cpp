@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -477,6 +478,66 @@ TEST(Settings, StartUpCommandComesFromTheIniBesideTheProgramOnly) {
   ::kill(child.pid(), SIGTERM);
   EXPECT_EQ(Installation::waitEnd(child), 0);
   EXPECT_EQ(readFile(out), "beside " + inst.prog + "\n");
+}
+
+// The start-up command runs through the shell with the service's rights, so only from a file that
+// belongs to root or to the user the program runs as and that no one else may write: the very file
+// read, also through a link. Skipped, it leaves a result-log line (in the program folder, the data
+// folder being unknown yet) and a sentence on standard error, and the start goes on.
+TEST(Settings, StartUpCommandRunsOnlyFromAFileNoOneElseMayWrite) {
+  constexpr uid_t kOtherUser = 64999;  // no account of this host: a file given away
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool otherOwner;
+    bool linked;          // korvan.ini a link to the file
+    std::string refusal;  // empty: the command runs
+  };
+  const std::vector<Case> cases = {
+      {"owner writes", 0644, false, false, ""},
+      {"owner alone reads and writes", 0600, false, false, ""},
+      {"group writes", 0664, false, false, "others than its owner may write the file (mode 0664)"},
+      {"others write", 0646, false, false, "others than its owner may write the file (mode 0646)"},
+      {"another user's", 0644, true, false, "the file belongs to user 64999, not to root or to this program's user"},
+      {"a link to a strict file", 0644, false, true, ""},
+      {"a link to a group-writable file", 0660, false, true, "others than its owner may write the file (mode 0660)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherOwner && ::geteuid() != 0) {
+      continue;  // only root gives a file away
+    }
+    Installation inst;
+    inst.copyProgramToData();
+    const std::string out = inst.folder.path() + "/code.log";
+    const std::string ini = inst.prog + "/korvan.ini";
+    const std::string file = c.linked ? inst.folder.path() + "/elsewhere.ini" : ini;
+    Installation::write(file, "[SYSTEM]\r\nPATH=" + inst.data + "\r\nCODE=echo ran >> " + out + "\r\n");
+    if (c.linked) {
+      std::filesystem::remove(ini);
+      std::filesystem::create_symlink(file, ini);
+    }
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    if (c.otherOwner) {
+      ASSERT_EQ(::chown(file.c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+    }
+    auto child = inst.start();
+    ASSERT_TRUE(inst.waitStarted()) << inst.stderrText() << readFile(inst.prog + "/korvan.log");
+    ::kill(child.pid(), SIGTERM);
+    EXPECT_EQ(Installation::waitEnd(child), 0);
+    const std::string refusal =
+        "korvan: warning: the start-up command ([SYSTEM] CODE) of " + ini + " is not run: " + c.refusal + ".\n";
+    if (c.refusal.empty()) {
+      EXPECT_EQ(readFile(out), "ran\n");
+      EXPECT_FALSE(inst.exists(inst.prog + "/korvan.log")) << readFile(inst.prog + "/korvan.log");
+      EXPECT_FALSE(contains(inst.stderrText(), "start-up command")) << inst.stderrText();
+    } else {
+      EXPECT_FALSE(inst.exists(out));
+      EXPECT_EQ(logTexts(inst.prog + "/korvan.log", false), std::vector<std::string>{"ERROR CODE " + ini});
+      EXPECT_TRUE(contains(inst.stderrText(), refusal)) << inst.stderrText();
+    }
+    EXPECT_EQ(logTexts(inst.data + "/korvan.log", false), (std::vector<std::string>{"START 2.09", "EXIT"}));
+  }
 }
 
 // Descriptors of a process that point at a file.

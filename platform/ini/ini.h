@@ -29,6 +29,10 @@ class IniText;
 // cannot be read).
 IniText readFile(std::string_view file);
 
+// The same from a file that the caller opened for reading, for one that checks the very file it reads
+// (its owner and mode, by the descriptor); an empty text when it cannot be read.
+IniText readOpenFile(int fd);
+
 // The value of a key, cut to kMaxValueLength; nothing when the file, the section or the key is missing.
 std::optional<std::string> readValue(std::string_view file, std::string_view section, std::string_view key);
 

@@ -96,6 +96,11 @@ bool modify(std::string_view file, Change change) {
 
 IniText readFile(std::string_view file) { return load(file); }
 
+IniText readOpenFile(int fd) {
+  const auto content = file::readAll(fd, kMaxFileSize);
+  return IniText(content ? *content : std::string());
+}
+
 std::optional<std::string> readValue(std::string_view file, std::string_view section, std::string_view key) {
   return load(file).value(section, key);
 }

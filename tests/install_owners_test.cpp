@@ -1,0 +1,263 @@
+// What root or the service runs stays out of reach of the data folder's group: the install command,
+// run as root (staging below a temporary root, so the host's users and units stay as they are), is
+// checked by another account of that group, a process of its own under setpriv with an unused user
+// id: it can neither change nor rename away the tool, its folder, the program copy, the Ghostscript
+// folder or the program folder, and can still write job files, tables and files of its own. The
+// service, run as a user of the group like the unit's korvan, still takes that account's job files and
+// writes its settings in the sticky data folder. Run again on an installation with the modes of an
+// earlier version, the command mends them.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/ini/ini.h"
+#include "platform/process/process.h"
+#include "service/scan_test_support.h"
+#include "tests/support/command.h"
+#include "tests/support/files.h"
+#include "tests/support/missing_peer.h"
+#include "tests/support/project.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/wait.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tests::support::runCommand;
+using tests::support::sourceFile;
+using tests::support::waitUntil;
+
+std::string read(const std::string& path) { return tests::support::readFile(path); }
+void write(const std::string& path, const std::string& text) { tests::support::writeFile(path, text); }
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// A user id and a group id that no account of this host has, below the given ones.
+uid_t unusedUser(uid_t below) {
+  uid_t uid = below - 1;
+  while (::getpwuid(uid) != nullptr) --uid;
+  return uid;
+}
+gid_t unusedGroup(gid_t below) {
+  gid_t gid = below - 1;
+  while (::getgrgid(gid) != nullptr) --gid;
+  return gid;
+}
+
+// What another account of the group tries, through the shell in the data folder.
+struct Attempt {
+  const char* what;
+  const char* command;
+};
+
+// Each of these must fail for the group's accounts.
+const std::vector<Attempt> kForbidden = {
+    {"overwrite the tool", "echo x > sys/telmic"},
+    {"rename the tool", "mv -f sys/telmic sys/telmic.old"},
+    {"put another tool in its place", "echo x > mine && mv -f mine sys/telmic"},
+    {"add a library beside the tool", "echo x > sys/telmic.so"},
+    {"rename the tool's folder", "mv sys sys.old"},
+    {"remove the tool's folder", "rm -rf sys"},
+    {"overwrite the program copy", "echo x > korvan"},
+    {"rename the program copy", "mv -f korvan korvan.old"},
+    {"put another program copy in its place", "echo x > mine && mv -f mine korvan"},
+    {"put a Ghostscript in", "echo x > pdf/gs"},
+    {"rename the Ghostscript folder", "mv pdf pdf.old"},
+    {"overwrite the service program", "echo x > ../../opt/korvan/korvan"},
+    {"change where the data folder is", "echo PATH=/tmp >> ../../opt/korvan/korvan.ini"},
+    {"put a file in the program folder", "echo x > ../../opt/korvan/mine"},
+};
+
+// Each of these the office's accounts do, and still may.
+const std::vector<Attempt> kAllowed = {
+    {"write a job file", "printf '@@ BTR Reminder\\r\\nDear customer,\\r\\n' > tmp/M0002"},
+    {"write a table", "echo x > dat/office.dbf && echo y >> dat/office.dbf"},
+    {"keep a file of its own in the data folder", "echo x > mine && mv -f mine mine.txt && rm mine.txt"},
+};
+
+class InstallOwnersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      KORVAN_MISSING_PEER("root, to install as root and to act as other accounts with setpriv");
+    }
+    if (!tests::support::haveProgram("setpriv")) {
+      KORVAN_MISSING_PEER("setpriv (Debian package util-linux)");
+    }
+    fs::permissions(folder.path(), fs::perms(0755));
+    src = folder.path() + "/src";
+    build = src + "/build";
+    stage = folder.path() + "/stage";
+    prefix = stage + "/opt/korvan";
+    data = stage + "/srv/korvan";
+    fs::create_directories(src + "/scripts");
+    fs::create_directories(build + "/service");
+    fs::create_directories(build + "/tool");
+    fs::copy_file(sourceFile("scripts/install.sh"), src + "/scripts/install.sh");
+    fs::copy(sourceFile("deploy"), src + "/deploy");
+    fs::copy_file(tests::support::buildFile("service/korvan"), build + "/service/korvan");
+    fs::copy_file(tests::support::buildFile("tool/telmic"), build + "/tool/telmic");
+    group = unusedGroup(65000);
+    member = unusedUser(65000);
+    serviceUser = unusedUser(member);
+    // The office application's data folder, there before the install: the group's.
+    fs::create_directories(data);
+    ASSERT_EQ(::chown(data.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(data.c_str(), 02775), 0);
+  }
+
+  // The install command as root, staged below the temporary root; its exit code (output in install.log).
+  int install() const {
+    return platform::process::run({"/bin/sh", "-c", "exec env DESTDIR=\"$1\" bash \"$2\" --build \"$3\" >>\"$4\" 2>&1",
+                                   "sh", stage, src + "/scripts/install.sh", build, installLog()},
+                                  {folder.path(), false});
+  }
+  std::string installLog() const { return folder.path() + "/install.log"; }
+
+  // A command line run by another account whose group is the data folder's, in the data folder.
+  bool asMember(const std::string& command) const {
+    return runCommand({"setpriv", "--reuid=" + std::to_string(member), "--regid=" + std::to_string(group),
+                       "--clear-groups", "/bin/sh", "-c", command},
+                      data)
+               .exitCode == 0;
+  }
+
+  void expectTheGroupCannotReachWhatRootRuns() const {
+    for (const Attempt& attempt : kForbidden) {
+      EXPECT_FALSE(asMember(attempt.command)) << "the group's account could " << attempt.what;
+    }
+    for (const Attempt& attempt : kAllowed) {
+      EXPECT_TRUE(asMember(attempt.command)) << "the group's account could not " << attempt.what;
+    }
+    for (const char* program : {"opt/korvan/korvan", "srv/korvan/korvan", "srv/korvan/sys/telmic"}) {
+      const struct stat st = statOf(stage + "/" + program);
+      EXPECT_EQ(st.st_uid, 0u) << program;
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << program;
+    }
+    EXPECT_EQ(read(stage + "/srv/korvan/sys/telmic"), read(build + "/tool/telmic"));
+    EXPECT_EQ(read(stage + "/srv/korvan/korvan"), read(build + "/service/korvan"));
+    for (const char* dir : {"opt/korvan", "srv/korvan/sys", "srv/korvan/pdf"}) {
+      const struct stat st = statOf(stage + "/" + dir);
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << dir;
+      EXPECT_EQ(st.st_uid, 0u) << dir;
+      EXPECT_EQ(st.st_mode & 022, 0u) << dir;
+    }
+    const struct stat dataFolder = statOf(data);
+    EXPECT_EQ(dataFolder.st_uid, 0u);
+    EXPECT_EQ(dataFolder.st_gid, group);
+    EXPECT_EQ(dataFolder.st_mode & 07777, 03775u);
+  }
+
+  tests::support::TestFolder folder;
+  std::string src;
+  std::string build;
+  std::string stage;
+  std::string prefix;
+  std::string data;
+  gid_t group = 0;
+  uid_t member = 0;
+  uid_t serviceUser = 0;
+};
+
+TEST_F(InstallOwnersTest, TheGroupCannotChangeWhatTheServiceRunsAndTheServiceStillWorks) {
+  ASSERT_EQ(install(), 0) << read(installLog());
+  expectTheGroupCannotReachWhatRootRuns();
+
+  // The service as a user of the group, as the unit runs it: the settings point at this folder, the
+  // settings file and the marker beside the program are that user's (the install command gives them
+  // to korvan on the host), the start-up command is root's.
+  const std::string ran = data + "/dat/code.log";
+  write(prefix + "/korvan.ini", "[SYSTEM]\r\nPATH=" + data + "\r\nCODE=echo ran > " + ran + "\r\n");
+  ASSERT_TRUE(platform::ini::writeValue(data + "/korvan.ini", "SYSTEM", "PATH", data));
+  for (const std::string& file : {data + "/korvan.ini", prefix + "/korvan.run"}) {
+    ASSERT_EQ(::chown(file.c_str(), serviceUser, group), 0) << file;
+  }
+  const std::string locks = folder.path() + "/locks";
+  fs::create_directories(locks);
+  ASSERT_EQ(::chown(locks.c_str(), serviceUser, group), 0);
+  ::setenv("KORVAN_LOCKDIR", locks.c_str(), 1);
+  ::setenv("KORVAN_STOP_COMMAND", ("echo stop >> " + folder.path() + "/stop.log").c_str(), 1);
+  ::setenv("CUPS_SERVER", (folder.path() + "/no-spooler.sock").c_str(), 1);
+  ::unsetenv("KORVAN_FAKE_CLOCK");
+  const std::string errors = folder.path() + "/stderr.log";
+  auto service = platform::process::Child::start(
+      {"/bin/sh", "-c", "exec setpriv --reuid=\"$2\" --regid=\"$3\" --clear-groups \"$0\" 2>>\"$1\"",
+       prefix + "/korvan", errors, std::to_string(serviceUser), std::to_string(group)},
+      {folder.path(), false});
+  ASSERT_TRUE(service.started());
+  // Started, with its start counter written: its settings writer renamed a new korvan.ini over its own.
+  ASSERT_TRUE(waitUntil([&] {
+    return contains(read(data + "/korvan.log"), "START 2.09") &&
+           platform::ini::readValue(data + "/korvan.ini", "ERROR", "ZAHL") == "1";
+  })) << read(data + "/korvan.deb")
+      << read(errors);
+  EXPECT_EQ(read(ran), "ran\n");
+  EXPECT_EQ(statOf(data + "/korvan.ini").st_uid, serviceUser);
+
+  // The job files of the group's account: a fax entered into the journal, a mail without address kept.
+  ASSERT_TRUE(asMember("printf '@@ NMR 0711 9\\r\\nHello\\r\\n' > tmp/F0009"));
+  ASSERT_TRUE(asMember("printf '@@ BTR Reminder\\r\\nDear customer,\\r\\n' > tmp/M0003"));
+  ASSERT_TRUE(waitUntil([&] { return !fs::exists(data + "/tmp/F0009") && fs::exists(data + "/tmp/M0003.bad"); }))
+      << read(data + "/korvan.deb");
+  EXPECT_TRUE(contains(read(data + "/korvan.log"), " ERROR ADRESSE M0003.bad\r\n")) << read(data + "/korvan.log");
+  std::vector<std::string> journals;
+  for (const auto& entry : fs::directory_iterator(data + "/dat")) {
+    if (entry.path().filename().string().starts_with("buch") && entry.path().extension() == ".dbf") {
+      journals.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(journals.size(), 1u);
+  const auto records = service::testing::journalRecords(journals[0]);
+  ASSERT_EQ(records.size(), 2u) << ::testing::PrintToString(records);
+  EXPECT_TRUE(contains(records[1], "|0711 9|F0009|")) << records[1];
+
+  ASSERT_EQ(::kill(service.pid(), SIGTERM), 0);
+  ASSERT_TRUE(service.waitFor(std::chrono::seconds(60)));
+  EXPECT_EQ(service.exitCode(), 0) << read(errors);
+  EXPECT_TRUE(read(data + "/korvan.log").ends_with(" EXIT\r\n")) << read(data + "/korvan.log");
+  expectTheGroupCannotReachWhatRootRuns();
+}
+
+// An installation with the modes an earlier version left (the data folder and sys writable by the
+// group, the data folder not sticky and a member's) has been reached by the group: the tool and the
+// program copy replaced, a library put beside the tool. The install command, run again, puts the
+// programs back, makes every folder and file of them root's and not the group's, says which files in
+// them were others', and the group's account is out again.
+TEST_F(InstallOwnersTest, RunningItAgainMendsTheModesOfAnEarlierVersion) {
+  ASSERT_EQ(install(), 0) << read(installLog());
+  ASSERT_EQ(::chown(data.c_str(), member, group), 0);
+  for (const char* dir : {"", "/sys", "/pdf"}) {
+    ASSERT_EQ(::chmod((data + dir).c_str(), 02775), 0) << dir;
+  }
+  ASSERT_EQ(::chmod(prefix.c_str(), 0775), 0);
+  ASSERT_EQ(::chmod((prefix + "/korvan.ini").c_str(), 0664), 0);
+  ASSERT_EQ(::chown((prefix + "/korvan.ini").c_str(), 0, group), 0);
+  ASSERT_TRUE(asMember("printf '#!/bin/sh\\n' > mine && chmod 755 mine && mv -f mine sys/telmic")) << "the old hole";
+  ASSERT_TRUE(asMember("cp sys/telmic mine && mv -f mine korvan"));
+  ASSERT_TRUE(asMember("echo x > sys/telmic.so"));
+  ASSERT_EQ(statOf(data + "/sys/telmic").st_uid, member);
+
+  ASSERT_EQ(install(), 0) << read(installLog());
+  EXPECT_TRUE(
+      contains(read(installLog()), "note: " + data + "/sys/telmic.so belonged to user " + std::to_string(member)))
+      << read(installLog());
+  EXPECT_EQ(statOf(data + "/sys/telmic.so").st_uid, 0u);
+  EXPECT_EQ(statOf(prefix + "/korvan.ini").st_mode & 07777, 0644u);
+  EXPECT_EQ(statOf(prefix + "/korvan.ini").st_uid, 0u);
+  expectTheGroupCannotReachWhatRootRuns();
+}
+
+}  // namespace
