@@ -61,7 +61,7 @@ void createJournal(const std::string& path) {
 
 // At start-up: what a kill left is repaired, then the index is built anew. With a tool job holding the
 // journal, only the blank entries it does not hold are repaired and the existing index stays.
-void rebuildIndex(const ServiceState& state, const std::string& path) {
+void rebuildIndex(const ServiceState& state, const std::string& path, int year) {
   finishCompaction(path);
   std::unique_ptr<Table> table;
   try {
@@ -72,7 +72,7 @@ void rebuildIndex(const ServiceState& state, const std::string& path) {
     }
     try {
       auto shared = openJournal(path, true, false);
-      removeBlankEntries(state, *shared);
+      removeBlankEntries(state, *shared, year);
       shared->close();
     } catch (const DbfError& again) {
       if (!reportDefaultable(again)) {
@@ -81,7 +81,7 @@ void rebuildIndex(const ServiceState& state, const std::string& path) {
     }
     return;
   }
-  removeBlankEntries(state, *table);
+  removeBlankEntries(state, *table, year);
   if (memoHasOrphans(*table)) {
     compactJournal(state, table);
     if (!table) {
@@ -153,14 +153,15 @@ std::string mailBodyPath(const platform::path::FolderListing& journalFolder, lon
 bool TESTDAT(ServiceState& state) {
   CallFrame frame("TESTDAT");
   std::lock_guard guard(state.locks.journal);
-  const std::string path = journalPath(state, state.today().year());
+  const int year = state.today().year();
+  const std::string path = journalPath(state, year);
   if (!platform::path::exists(path)) {
     // A new installation has no journal folder yet.
     std::error_code error;
     std::filesystem::create_directories(platform::path::folderOf(path), error);
     createJournal(path);
   } else {
-    rebuildIndex(state, path);
+    rebuildIndex(state, path, year);
   }
   return true;
 }

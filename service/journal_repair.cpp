@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/dbf/dbf.h"
 #include "platform/file/file.h"
 #include "platform/path/path.h"
+#include "service/journal.h"
 #include "service/log.h"
 #include "service/return_file.h"
 
@@ -61,6 +63,29 @@ bool blank(const Table& table) {
          table.getNumber("TYPE") == 0;
 }
 
+// Whether the stored mail body of a number may belong to last year's journal, which the tool still works
+// off and whose numbers the new year's begin again: its entry of that number is live and was stored
+// with a body (job file name beginning with "M"). A journal that cannot be read counts as holding it.
+bool bodyOfLastYear(const ServiceState& state, int year, uint32_t number) {
+  const std::string path = journalPath(state, year - 1);
+  if (!platform::path::exists(path)) {
+    return false;
+  }
+  try {
+    platform::dbf::OpenOptions options;
+    options.structuralIndex = false;
+    auto last = Table::open(path, options);
+    if (number > last->lastRec()) {
+      return false;
+    }
+    last->gotoRecord(number);
+    return !last->deleted() && static_cast<long>(last->getNumber("IDNR")) == static_cast<long>(number) &&
+           base::startsWithNoCase(base::trimBlanks(last->getString("FILE")), "M");
+  } catch (const DbfError&) {
+    return true;
+  }
+}
+
 bool syncFileAt(const std::string& path) {
   platform::file::Fd fd = platform::file::openFile(path, O_RDONLY);
   return fd.valid() && platform::file::syncFile(fd.get());
@@ -79,14 +104,21 @@ void finishCompaction(const std::string& journalPath) {
   }
 }
 
-int removeBlankEntries(const ServiceState& state, Table& table) {
+int removeBlankEntries(const ServiceState& state, Table& table, int year) {
   int removed = 0;
+  // The numbers of entries that never were, whose stored mail bodies go once their deletion is on
+  // the disk; deleted ones too, in case a kill came between the two last time.
+  std::vector<uint32_t> withoutEntry;
   const bool hide = table.hideDeleted();
   table.setHideDeleted(false);
   const uint32_t last = table.lastRec();
   for (uint32_t recno = 1; recno <= last; ++recno) {
     table.gotoRecord(recno);
-    if (table.deleted() || !blank(table)) {
+    if (!blank(table)) {
+      continue;
+    }
+    if (table.deleted()) {
+      withoutEntry.push_back(recno);
       continue;
     }
     // In shared use a record that another process is filling right now is locked by it.
@@ -101,11 +133,21 @@ int removeBlankEntries(const ServiceState& state, Table& table) {
     table.deleteRecord();
     table.unlockRecord(recno);
     ++removed;
+    withoutEntry.push_back(recno);
     DEBBUCH(state,
             "ERROR BUCH " + platform::path::fileNameOf(table.path()) + " " + std::to_string(recno) + " leer geloescht");
   }
   table.commit();
   table.setHideDeleted(hide);
+  for (uint32_t recno : withoutEntry) {
+    const std::string body = mailBodyPath(state, recno);
+    if (!platform::path::exists(body) || bodyOfLastYear(state, year, recno)) {
+      continue;
+    }
+    if (!platform::file::removeFile(body) && errno != ENOENT) {
+      DEBBUCH(state, "ERROR FILE " + body);
+    }
+  }
   return removed;
 }
 

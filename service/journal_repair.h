@@ -16,8 +16,10 @@ namespace service {
 void finishCompaction(const std::string& journalPath);
 
 // Marks deleted every blank entry that no other process holds (a table held exclusively holds them
-// all), with a trace line each. Answers how many.
-int removeBlankEntries(const ServiceState& state, platform::dbf::Table& table);
+// all), with a trace line each, and then removes the stored mail bodies of the numbers of deleted
+// blank entries, unless last year's journal has a live entry of that number with a body. The table is
+// the journal of the year. Answers how many entries it deleted.
+int removeBlankEntries(const ServiceState& state, platform::dbf::Table& table, int year);
 
 // Whether the memo file is larger than the memos of the records need: blocks written for an entry
 // that was never written, or left by a memo that moved.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ using testing::journalRecords;
 using testing::journalTypeTag;
 using testing::ServiceFixture;
 using testing::traceTexts;
+using tests::support::at;
+using tests::support::readFile;
 
 JobRecord job(const ServiceFixture& f, const std::string& name, const std::string& destination,
               const std::string& text) {
@@ -204,6 +207,135 @@ TEST(JournalRepair, CompactionCutShortByAKillIsFinishedAtTheNextStart) {
         break;  // the rebuild made fewer calls than that: every step was tried
       }
     }
+  }
+}
+
+
+// A fax or mail job whose service was killed after the entry was appended and its stored mail body (for
+// a job file beginning with "M") written, but before the entry's fields were: a process of its own
+// runs SAVEJOB and dies there.
+void killedWhileSaving(ServiceFixture& f, const std::string& name, const std::string& destination) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    JobFileTaking taking;
+    taking.claim = [](int, uint32_t) { return ClaimResult::kClaimed; };
+    taking.unchanged = [] {
+      ::raise(SIGKILL);
+      return true;
+    };
+    SAVEJOB(*f.state, job(f, name, destination, "Text " + name + "\r\n"), &taking);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+bool bodyExists(const ServiceFixture& f, int number) {
+  return std::filesystem::exists(f.data + "/dat/0000000" + std::to_string(number) + ".eml");
+}
+
+constexpr const char* kBlank = "|||||||||||";
+constexpr const char* kDeletedBlank = "*|||||||||||";
+
+TEST(JournalRepair, AStoredMailBodyGoesWithItsBlankEntryButNotWhileTheEntryIsHeld) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  TESTDAT(*f.state);
+  ASSERT_EQ(SAVEJOB(*f.state, job(f, "M1", "a@b.de", "Eins\r\n")), SaveOutcome::kSaved);
+  killedWhileSaving(f, "M2", "c@d.de");
+  killedWhileSaving(f, "F3", "0221 3");  // a fax: no body of its own
+  ASSERT_EQ(journalAllRecords(f.journal(2026)).at(2), kBlank);
+  ASSERT_TRUE(bodyExists(f, 2));
+  // Another process is filling entry 4, whose body is already there.
+  AppendingProcess other(f.journal(2026));
+  ASSERT_TRUE(other.ready());
+  ASSERT_EQ(journalAllRecords(f.journal(2026)).at(4), kBlank);
+  ServiceFixture::write(f.data + "/dat/00000004.eml", "Vier\r\n");
+
+  TESTDAT(*f.state);  // in shared use: entry 4 is the other process's
+  auto records = journalAllRecords(f.journal(2026));
+  EXPECT_EQ(records.at(2), kDeletedBlank);
+  EXPECT_EQ(records.at(3), kDeletedBlank);
+  EXPECT_EQ(records.at(4), kBlank);
+  EXPECT_FALSE(bodyExists(f, 2));
+  EXPECT_TRUE(bodyExists(f, 4));
+  EXPECT_EQ(readFile(f.data + "/dat/00000001.eml"), "Eins\r\n");  // the live entry's
+
+  other.kill();
+  TESTDAT(*f.state);
+  EXPECT_EQ(journalAllRecords(f.journal(2026)).at(4), kDeletedBlank);
+  EXPECT_FALSE(bodyExists(f, 4));
+  EXPECT_EQ(readFile(f.data + "/dat/00000001.eml"), "Eins\r\n");
+  const auto trace = traceTexts(f.traceLog());
+  for (int n : {2, 3, 4}) {
+    EXPECT_EQ(countOf(trace, "ERROR BUCH buch2026.dbf " + std::to_string(n) + " leer geloescht"), 1) << f.traceLog();
+  }
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const std::string& t) { return t.starts_with("ERROR FILE"); }),
+            0)
+      << f.traceLog();
+}
+
+// A new year numbers from 1 again: a body of that number may still be last year's queued mail, which
+// the tool still sends.
+TEST(JournalRepair, ABodyOfLastYearsLiveMailStays) {
+  ServiceFixture f("2026-12-30 10:00:00");
+  TESTDAT(*f.state);
+  ASSERT_EQ(SAVEJOB(*f.state, job(f, "M1", "a@b.de", "Altes Jahr\r\n")), SaveOutcome::kSaved);
+  ASSERT_EQ(SAVEJOB(*f.state, job(f, "F2", "0221 2", "Fax\r\n")), SaveOutcome::kSaved);
+  f.clock.set(at("2027-01-04 10:00:00"));
+  TESTDAT(*f.state);
+  killedWhileSaving(f, "F1", "0221 1");  // killed before it wrote anything: 1's body is last year's
+  killedWhileSaving(f, "M2", "c@d.de");  // last year's 2 was a fax without body
+  TESTDAT(*f.state);
+  const auto records = journalAllRecords(f.journal(2027));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records.at(1), kDeletedBlank);
+  EXPECT_EQ(records.at(2), kDeletedBlank);
+  EXPECT_EQ(readFile(f.data + "/dat/00000001.eml"), "Altes Jahr\r\n");
+  EXPECT_FALSE(bodyExists(f, 2));
+}
+
+// The body goes only once the entry's deletion is on the disk; what a failure or a kill leaves
+// between the two is finished at the next start.
+TEST(JournalRepair, ABodyOutlivesItsBlankEntryOnlyUntilTheNextStart) {
+  using platform::file::Call;
+  using platform::file::FaultInjection;
+  struct Case {
+    Call call;
+    FaultInjection::Action action;
+    const char* file;
+    bool bodyLeft;
+  } cases[] = {
+      {Call::kFsync, FaultInjection::Action::kFail, "buch2026.dbf", true},  // the deletion is not durable
+      {Call::kUnlink, FaultInjection::Action::kKill, "00000001.eml", true},
+      {Call::kUnlink, FaultInjection::Action::kFail, "00000001.eml", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + std::string(" ") + std::to_string(static_cast<int>(c.call)));
+    ServiceFixture f("2026-03-10 10:00:00");
+    TESTDAT(*f.state);
+    killedWhileSaving(f, "M1", "a@b.de");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      FaultInjection::Fault fault;
+      fault.call = c.call;
+      fault.action = c.action;
+      fault.pathPart = c.file;
+      FaultInjection inject(fault);
+      try {
+        TESTDAT(*f.state);
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(inject.fired() ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2);  // the fault was met
+    EXPECT_EQ(bodyExists(f, 1), c.bodyLeft);
+    TESTDAT(*f.state);
+    EXPECT_EQ(journalAllRecords(f.journal(2026)).at(1), kDeletedBlank);
+    EXPECT_FALSE(bodyExists(f, 1));
   }
 }
 

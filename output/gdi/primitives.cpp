@@ -168,9 +168,9 @@ void PrintState::PW_GETDEVICECAPS(std::array<long, 17>& caps, Handle font) {
 }
 
 Handle PrintState::PW_SETDEVMODE(long what, long value) {
-  // A field the queue does not declare is left as it is, silently; a value the queue does not take
-  // for a field it declares is refused with a trace.
-  if (queue_ && pp::declares(working_, what)) {
+  // A field the queue does not declare (or a quality level where the queue has only one) is left as
+  // it is, silently; a value the queue does not take for a field it declares is refused with a trace.
+  if (queue_ && pp::declares(working_, *queue_, what, value)) {
     const std::string refusal = pp::setField(working_, *queue_, what, value);
     if (!refusal.empty()) trace("ERROR DEVMODE " + std::to_string(what) + " " + std::to_string(value) + ": " + refusal);
   }

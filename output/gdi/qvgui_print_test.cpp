@@ -415,5 +415,125 @@ TEST_F(PlainQueueTest, FieldsTheDriverDoesNotDeclareAreLeftWithoutATrace) {
   EXPECT_EQ(attributes.find("print-quality"), std::string::npos) << attributes;
 }
 
+
+// A spooler of its own with a queue whose driver offers resolutions to choose from but no print-quality
+// option: it answers one quality (normal) and two resolutions.
+class SingleQualityQueueTest : public SpoolerTest {
+ protected:
+  static constexpr const char* kPpd = R"PPD(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "KVRES.PPD"
+*Manufacturer: "Generic"
+*Product: "(Resolution Printer)"
+*ModelName: "Resolution Printer"
+*ShortNickName: "Resolution Printer"
+*NickName: "Resolution Printer"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: True
+*DefaultColorSpace: RGB
+*FileSystem: False
+*Throughput: "10"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsVersion: 2.4
+*cupsManualCopies: True
+*cupsFilter2: "application/vnd.cups-pdf application/pdf 0 -"
+*OpenUI *PageSize/Page Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: A4
+*PageSize A4/A4: ""
+*PageSize FanFoldGerman/German Std Fanfold: ""
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: A4
+*PageRegion A4/A4: ""
+*PageRegion FanFoldGerman/German Std Fanfold: ""
+*CloseUI: *PageRegion
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "12 12 583 830"
+*ImageableArea FanFoldGerman/German Std Fanfold: "12 12 600 852"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+*PaperDimension FanFoldGerman/German Std Fanfold: "612 864"
+*OpenUI *Resolution/Resolution: PickOne
+*OrderDependency: 20 AnySetup *Resolution
+*DefaultResolution: 600dpi
+*Resolution 300dpi/300 DPI: ""
+*Resolution 600dpi/600 DPI: ""
+*CloseUI: *Resolution
+*DefaultFont: Courier
+*Font Courier: Standard "(002.004S)" Standard ROM
+)PPD";
+
+  bool addQueue(const std::string& name) {
+    const std::string ppd = dir.write("resolutions.ppd", kPpd);
+    return spooler().admin("/usr/sbin/lpadmin",
+                           {"-p", name, "-E", "-v", "file://" + spooler().output(name), "-P", ppd}) == 0;
+  }
+
+  void printPage(QVGUI& gui, const std::string& title) {
+    gui.Startdoc(title);
+    gui.Startpage();
+    gui.TextOut(10, 10, title);
+    gui.Endpage();
+    gui.Enddoc();
+  }
+};
+
+TEST_F(SingleQualityQueueTest, AQualityLevelIsNoErrorButARefusedResolutionIs) {
+  ASSERT_TRUE(addQueue("Aufloesung"));
+  auto gui = open("Aufloesung");
+  ASSERT_EQ(gui->Error, 0);
+  traces.clear();
+  // What the page output layer sets for every A4 print (high quality comes with the paper), and the
+  // draft quality of the fanfold papers: the queue has one quality, so there is nothing to refuse.
+  gui->SetDevMode(kDmPaperSize, 9)
+      .SetDevMode(kDmOrientation, 1)
+      .SetDevMode(kDmPrintQuality, -4)
+      .SetDevMode(kDmColor, 2)
+      .SetDevMode(kDmPrintQuality, -1);
+  EXPECT_EQ(traces, std::vector<std::string>{});
+  printPage(*gui, "hoch");
+  EXPECT_EQ(gui->Error, 0);
+  gui->End();
+  std::string job = lastJobAttributes("Aufloesung");
+  EXPECT_EQ(job.find("print-quality"), std::string::npos) << job;  // the queue's own quality stays
+  EXPECT_EQ(job.find("printer-resolution"), std::string::npos) << job;
+  printed("Aufloesung");
+
+  // Values of the field that the queue does not take are refused as before; a resolution it offers
+  // goes with the job.
+  struct Case {
+    long what, value;
+    const char* trace;
+  } refused[] = {
+      {kDmPrintQuality, 1200, "ERROR DEVMODE 1024 1200: resolution 1200 dpi not supported by Aufloesung"},
+      {kDmPaperSize, 11, "ERROR DEVMODE 2 11: paper 11 not supported by Aufloesung"},
+      {kDmCopies, 0, "ERROR DEVMODE 256 0: copies 0 not supported by Aufloesung"},
+  };
+  gui = open("Aufloesung");
+  for (const Case& c : refused) {
+    traces.clear();
+    gui->SetDevMode(c.what, c.value);
+    EXPECT_EQ(traces, std::vector<std::string>{c.trace});
+  }
+  traces.clear();
+  gui->SetDevMode(kDmPrintQuality, 300).SetDevMode(kDmPrintQuality, -4);
+  EXPECT_EQ(traces, std::vector<std::string>{});
+  gui->Error = 0;
+  printPage(*gui, "fein");
+  EXPECT_EQ(gui->Error, 0);
+  gui->End();
+  job = lastJobAttributes("Aufloesung");
+  EXPECT_NE(job.find("printer-resolution (resolution) = 300dpi"), std::string::npos) << job;
+  EXPECT_EQ(job.find("print-quality"), std::string::npos) << job;
+  printed("Aufloesung");
+}
+
 }  // namespace
 }  // namespace output::gdi

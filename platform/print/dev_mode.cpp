@@ -213,14 +213,16 @@ DevMode defaultDevMode(const QueueInfo& queue) {
   return mode;
 }
 
-bool declares(const DevMode& mode, long what) {
+bool declares(const DevMode& mode, const QueueInfo& queue, long what, long value) {
   switch (what) {
+    case kFieldPrintQuality:
+      if (static_cast<int16_t>(value) < 0 && queue.qualities.size() <= 1) return false;
+      return (mode.fields & what) == what;
     case kFieldOrientation:
     case kFieldPaperSize:
     case kFieldScale:
     case kFieldCopies:
     case kFieldDefaultSource:
-    case kFieldPrintQuality:
     case kFieldColor:
     case kFieldDuplex:
     case kFieldMediaType: return (mode.fields & what) == what;

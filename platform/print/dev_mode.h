@@ -54,10 +54,12 @@ struct DevMode {
 // The queue's device mode: its declared fields and its defaults.
 DevMode defaultDevMode(const QueueInfo& queue);
 
-// Whether the queue declares the field of a what-code: exactly one of the nine fields that are set
-// one at a time (not paper length or width), and one the queue offers. Changing a field that is not
-// declared sets nothing and is no error.
-bool declares(const DevMode& mode, long what);
+// Whether the queue declares the field of a what-code for a value: exactly one of the nine fields
+// that are set one at a time (not paper length or width), and one the queue offers. A print-quality
+// level (below 0) counts only on a queue with a choice of levels: one whose field stands for a choice
+// of resolutions alone prints every level at its one quality. Changing a field that is not declared
+// sets nothing and is no error.
+bool declares(const DevMode& mode, const QueueInfo& queue, long what, long value);
 
 // Sets one field (what: exactly one flag) to a value taken as a signed 16-bit number (the media type
 // sign-extended to 32 bits). Empty when set; otherwise why it was refused.

@@ -69,23 +69,33 @@ TEST(DevMode, OnlyFieldsTheQueueOffersAChoiceForAreDeclared) {
   QueueInfo resolutions = plain;
   resolutions.resolutions = {300, 600};
   const QueueInfo full = laser();
+  QueueInfo highOnly = resolutions;
+  highOnly.qualities = {5};
   struct Case {
     const QueueInfo& queue;
-    long what;
+    long what, value;
     bool declared;
   } cases[] = {
-      {full, kFieldPrintQuality, true},
-      {plain, kFieldPrintQuality, false},
-      {resolutions, kFieldPrintQuality, true},
-      {plain, kFieldPaperSize, true},
-      {plain, kFieldColor, true},
-      {plain, kFieldScale, false},
-      {plain, kFieldPaperWidth, false},
-      {plain, 3, false},  // two flags at once
-      {plain, 0, false},
+      {full, kFieldPrintQuality, -4, true},  // a choice of levels: refused by setField, not passed over
+      {full, kFieldPrintQuality, 300, true},
+      {plain, kFieldPrintQuality, -4, false},
+      {plain, kFieldPrintQuality, 600, false},
+      // Resolutions to choose from, one quality: levels are no choice, resolutions are.
+      {resolutions, kFieldPrintQuality, -4, false},
+      {resolutions, kFieldPrintQuality, -1, false},
+      {resolutions, kFieldPrintQuality, 0xFFFC, false},  // -4 as a 16-bit value
+      {resolutions, kFieldPrintQuality, 600, true},
+      {resolutions, kFieldPrintQuality, 1200, true},
+      {highOnly, kFieldPrintQuality, -1, false},
+      {plain, kFieldPaperSize, 9, true},
+      {plain, kFieldColor, 1, true},
+      {plain, kFieldScale, 50, false},
+      {plain, kFieldPaperWidth, 2100, false},
+      {plain, 3, 9, false},  // two flags at once
+      {plain, 0, 0, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(declares(defaultDevMode(c.queue), c.what), c.declared) << c.what;
+    EXPECT_EQ(declares(defaultDevMode(c.queue), c.queue, c.what, c.value), c.declared) << c.what << " " << c.value;
   }
 }
 
