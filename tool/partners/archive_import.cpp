@@ -455,7 +455,7 @@ bool DRIVVE() {
   DEBBUCH("DRIVVE START");
   // An append to the zip that a kill cut off is taken back now, not only when the next pair comes:
   // until then other readers of the zip could not open it.
-  platform::zip::repair(toolPath(s.CPATH + "/ZIP/DATASCAN.ZIP"));
+  platform::zip::repair(zipPath());
   const std::string inputFolder = toolPath(GETINI("DRIVVE", "PATH", s.CDAT2 + "\\ARC"));
   const std::vector<std::string> files = pairsIn(inputFolder);
   if (!files.empty()) {
