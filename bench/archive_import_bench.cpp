@@ -29,9 +29,7 @@ using platform::dbf::FieldDef;
 using platform::dbf::Table;
 using platform::dbf::Value;
 
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 struct Figure {
   double wall = 0;  // ms
@@ -140,7 +138,7 @@ int main(int argc, char** argv) {
 
   std::printf("telmic 016, one XML file without its PDF per run, %d runs per zip size\n", runs);
   std::vector<std::vector<Figure>> figures(sizes.size());
-  std::vector<Figure> idle;  // telmic 999: the start and end of the program alone
+  std::vector<Figure> idle;             // telmic 999: the start and end of the program alone
   for (int r = 0; r < runs + 1; ++r) {  // the first round warms the caches and is not counted
     const Figure start = run(program, root, "999");
     if (r > 0) idle.push_back(start);
@@ -148,8 +146,9 @@ int main(int argc, char** argv) {
       const size_t i = (k + static_cast<size_t>(r)) % sizes.size();
       fs::rename(zips[i], inPlace);
       const uint64_t before = platform::zip::entryCount(inPlace).value_or(0);
-      writeText(scan + "/SCAN.XML", "<Document><Field Name=\"TEXTFELD\">Lieferschein</Field>"
-                                    "<Field Name=\"OCR\">Text</Field></Document>");
+      writeText(scan + "/SCAN.XML",
+                "<Document><Field Name=\"TEXTFELD\">Lieferschein</Field>"
+                "<Field Name=\"OCR\">Text</Field></Document>");
       const Figure t = run(program, root, "016");
       if (platform::zip::entryCount(inPlace).value_or(0) != before + 1 || fs::exists(scan + "/SCAN.XML")) {
         std::fprintf(stderr, "the pair was not imported into the zip of %d entries\n", sizes[i]);
@@ -166,10 +165,11 @@ int main(int argc, char** argv) {
     const double empty = median(figures[0], of);
     const double bare = median(idle, of);
     for (size_t i = 0; i < sizes.size(); ++i) {
-      std::printf("zip of %6d entries (%5.2f MB)  %-4s ms: median %8.2f  / empty zip %5.2f, less the program "
-                  "start %5.2f\n",
-                  sizes[i], static_cast<double>(fs::file_size(zips[i])) / (1 << 20), what, median(figures[i], of),
-                  median(figures[i], of) / empty, (median(figures[i], of) - bare) / (empty - bare));
+      std::printf(
+          "zip of %6d entries (%5.2f MB)  %-4s ms: median %8.2f  / empty zip %5.2f, less the program "
+          "start %5.2f\n",
+          sizes[i], static_cast<double>(fs::file_size(zips[i])) / (1 << 20), what, median(figures[i], of),
+          median(figures[i], of) / empty, (median(figures[i], of) - bare) / (empty - bare));
     }
   }
   fs::remove_all(root);

@@ -210,7 +210,6 @@ TEST(JournalRepair, CompactionCutShortByAKillIsFinishedAtTheNextStart) {
   }
 }
 
-
 // A fax or mail job whose service was killed after the entry was appended and its stored mail body (for
 // a job file beginning with "M") written, but before the entry's fields were: a process of its own
 // runs SAVEJOB and dies there.

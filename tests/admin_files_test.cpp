@@ -130,7 +130,7 @@ struct Key {
   std::string where;
 };
 
-// The settings read (GETINI) or written (SETINI) with a literal section, from either program's form
+// The settings read (GETINI, iniGet) or written (SETINI) with a literal section, from either program's form
 // of the call: (state, section, key, ...) in the service, (section, key, ...) in the tool.
 std::vector<Key> settingKeys(const std::string& function, std::vector<std::string>& unreadable) {
   std::vector<Key> keys;
@@ -203,7 +203,9 @@ Sample readSample() {
 
 TEST(SampleSettings, NameEveryKeyTheProgramsReadAndNoOther) {
   std::vector<std::string> unreadable;
-  const std::vector<Key> read = settingKeys("GETINI", unreadable);
+  // The start-up command is read straight from the file it was checked on, not through GETINI.
+  std::vector<Key> read = settingKeys("GETINI", unreadable);
+  for (Key& key : settingKeys("iniGet", unreadable)) read.push_back(std::move(key));
   const std::vector<Key> written = settingKeys("SETINI", unreadable);
   EXPECT_TRUE(unreadable.empty()) << "keys the test cannot read; write them as literals (\"GDI\" + digit):\n"
                                   << ::testing::PrintToString(unreadable);

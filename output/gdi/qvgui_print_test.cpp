@@ -415,7 +415,6 @@ TEST_F(PlainQueueTest, FieldsTheDriverDoesNotDeclareAreLeftWithoutATrace) {
   EXPECT_EQ(attributes.find("print-quality"), std::string::npos) << attributes;
 }
 
-
 // A spooler of its own with a queue whose driver offers resolutions to choose from but no print-quality
 // option: it answers one quality (normal) and two resolutions.
 class SingleQualityQueueTest : public SpoolerTest {

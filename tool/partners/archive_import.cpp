@@ -398,8 +398,7 @@ struct ImportRun {
           !appendConverted(documents, documentRecord(fields, number, today, fileName))) {
         return;
       }
-      if (!base::trimBlanks(fields.ocr).empty() && texts != nullptr &&
-          !storeText(number, today, fields.ocr, resumed)) {
+      if (!base::trimBlanks(fields.ocr).empty() && texts != nullptr && !storeText(number, today, fields.ocr, resumed)) {
         return;
       }
       DEBBUCH(std::string("DRIVVE FILE ") + fileName);
