@@ -5,6 +5,7 @@
 // mount one, the service's files may not grow beyond a size limit instead (a write fails alike).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -62,6 +63,23 @@ platform::process::Child startWithStderr(const ScanInstallation& inst, const std
       {"/bin/sh", "-c", limit + "exec \"$0\" 2>\"$1\"", inst.prog + "/korvan", errFile}, options);
 }
 
+// The start-up has made the journal and let go of it: its index is there and no one holds the table
+// exclusively (an exclusive open holds a write lock on the byte at 2^40). Filling the disk earlier
+// would fail the start-up itself, not the entry of the job file.
+bool journalMade(const std::string& dbf) {
+  if (!std::filesystem::exists(std::filesystem::path(dbf).replace_extension(".cdx"))) return false;
+  const int fd = ::open(dbf.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = off_t{1} << 40;
+  probe.l_len = 1;
+  const bool free = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+  ::close(fd);
+  return free;
+}
+
 std::vector<std::string> scanNames(const ScanInstallation& inst) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(inst.data + "/tmp")) {
@@ -79,7 +97,7 @@ TEST(FullDisk, RunTimeErrorEndsTheServiceWithItsReasonAndTheJobFileIsTakenOnceTh
   auto child = startWithStderr(inst, errors, disk.mounted() ? 0 : 200);
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(inst.waitStarted()) << inst.resultLog();
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(journalFolder + "/buch2026.dbf"); }));
+  ASSERT_TRUE(waitUntil([&] { return journalMade(journalFolder + "/buch2026.dbf"); }));
   if (disk.mounted()) {
     disk.fill();
   }

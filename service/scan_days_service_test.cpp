@@ -27,7 +27,8 @@ TEST(ScanDaysService, ChangeOfYearKeepsLastYearsQueueAndOpensTheNewJournal) {
 
   // Midnight: the marker, the counter of the new day, the order import.
   ASSERT_TRUE(waitUntil([&] { return contains(inst.traceLog(), "000 TIMEOUT SAVE"); })) << inst.traceLog();
-  EXPECT_TRUE(inst.has("korvan.off"));
+  // The marker follows its trace line.
+  EXPECT_TRUE(waitUntil([&] { return inst.has("korvan.off"); }));
   ASSERT_TRUE(waitUntil([&] { return inst.startedCodes() == std::vector<std::string>{"027"}; })) << inst.traceLog();
   EXPECT_EQ(inst.iniValue("ERROR", "ZAHL"), "0");
   EXPECT_EQ(inst.iniValue("ERROR", "DATE"), "20270101");
