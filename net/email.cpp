@@ -52,10 +52,27 @@ std::string unreachable(std::string_view kind, std::string_view host, const plat
     case NetError::kDeadline: return text + ": keine Antwort";
     case NetError::kClosed:
     case NetError::kIo: return text + ": Verbindung abgebrochen";
+    case NetError::kTooLong:
+    case NetError::kTooLarge: return text + ": Antwort zu lang";
     case NetError::kNone:
       if (client.reply && !shown(*client.reply).empty()) return text + ": " + shown(*client.reply);
       return text;
     default: return text;
+  }
+}
+
+// A server that did not answer in time, broke off or talked without end: trying it again would only
+// hold the job as long once more. A refusal, or a connection nobody took, is worth the second try.
+bool worthAnotherTry(const platform::inet::Client& client) {
+  using platform::inet::NetError;
+  switch (client.errorCode()) {
+    case NetError::kTimeout:
+    case NetError::kDeadline:
+    case NetError::kClosed:
+    case NetError::kIo:
+    case NetError::kTooLong:
+    case NetError::kTooLarge: return false;
+    default: return true;
   }
 }
 
@@ -222,7 +239,7 @@ bool EMAIL::Login() {
   }
   lOpen = false;
   if (lLogin) lOpen = oSmtp->Open();
-  if (!lLogin || !lOpen) lOpen = oSmtp->OpenSecure();
+  if (!lLogin || (!lOpen && worthAnotherTry(*oSmtp))) lOpen = oSmtp->OpenSecure();
   if (lOpen) {
     // The greeting reply lists the server's extensions, the offered AUTH methods among them.
     for (const auto& text : oSmtp->replyLines) {

@@ -2,10 +2,12 @@
 // with a crash and never with a success.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "net/email.h"
 #include "net/tipclient_http.h"
@@ -20,6 +22,13 @@ using namespace tests::support;
 
 PeerProcess badPeer(const TestFolder& dir, const std::string& mode) {
   return startPythonPeer("http_bad_peer.py", dir / mode, {"--mode", mode});
+}
+
+// The connections a bad peer took; waits until it recorded the first, as its accept may lag behind.
+std::size_t connectionsTo(const PeerProcess& peer) {
+  const auto file = peer.dir() / "connections";
+  for (int i = 0; i < 200 && readFile(file).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return splitLines(readFile(file)).size();
 }
 
 TEST(BadPeers, MailLoginFails) {
@@ -114,6 +123,86 @@ TEST(BadPeers, MailSessionsEndAtTheirDeadline) {
       auto peer = startPythonPeer("http_bad_peer.py", dir / (mode + (pop3 ? "-pop3" : "-smtp")), {"--mode", mode});
       ASSERT_GT(peer.port(), 0) << mode << ": " << peer.log();
       check(c, pop3, "127.0.0.1:" + std::to_string(peer.port()));
+    }
+  }
+}
+
+// A greeting that fails says why; only a server that refused is tried a second time, never one that
+// did not answer, broke off or talked without end, which would hold the job as long once more.
+TEST(BadPeers, FailedGreetingsSayWhyAndOnlyARefusalIsTriedAgain) {
+  TestFolder dir;
+  struct Case {
+    std::string mode;
+    std::string why;  // after "SMTP-Server <host> nicht erreichbar"
+    int connections;
+  };
+  const Case cases[] = {
+      {"smtp-long-greeting", ": Antwort zu lang", 1},
+      {"smtp-301-lines", ": Antwort zu lang", 1},
+      {"smtp-endless-continuation", ": Antwort zu lang", 1},
+      {"silent", ": keine Antwort", 1},
+      {"smtp-trickle-continuation", ": keine Antwort", 1},
+      {"smtp-close-mid", ": Verbindung abgebrochen", 1},
+      {"smtp-4xx-greet", ": 421 4.3.2 service not available", 2},
+  };
+  for (const auto& c : cases) {
+    auto peer = badPeer(dir, c.mode);
+    ASSERT_GT(peer.port(), 0) << c.mode << ": " << peer.log();
+    const std::string host = "127.0.0.1:" + std::to_string(peer.port());
+    // Without credentials the plain greeting comes first, and the second try after it.
+    EMAIL mail;
+    mail.cHost = host;
+    mail.nWait = 60000;
+    mail.nDeadline = 300;
+    mail.Login();
+    EXPECT_FALSE(mail.lOpen) << c.mode;
+    EXPECT_EQ(mail.cError, "SMTP-Server " + host + " nicht erreichbar" + c.why) << c.mode;
+    EXPECT_EQ(connectionsTo(peer), static_cast<std::size_t>(c.connections)) << c.mode;
+  }
+}
+
+// While a server reads a mail's data and answers it, the mail's own deadline holds, not the receive
+// time-out of each read: a server that reads slowly gets its mail, one that falls silent after the
+// data ends at that deadline.
+TEST(BadPeers, MailDataWaitsForTheMailsDeadline) {
+  using platform::inet::NetError;
+  TestFolder dir;
+  struct Case {
+    std::string mode;
+    std::size_t bodyBytes;
+    int deadlineMs;  // for the mail, besides the time of its data
+    bool sent;
+  };
+  // 256 KiB take the slow server more than a second to read, well within the mail's deadline (its data
+  // alone is given 16 seconds) and far beyond the receive time-out.
+  const Case cases[] = {
+      {"smtp-slow-data", 256 * 1024, 1000, true},
+      {"smtp-silent-after-data", 1024, 600, false},
+  };
+  for (const auto& c : cases) {
+    auto peer = badPeer(dir, c.mode);
+    ASSERT_GT(peer.port(), 0) << c.mode << ": " << peer.log();
+    const std::string host = "127.0.0.1:" + std::to_string(peer.port());
+    EMAIL mail;
+    mail.cHost = host;
+    mail.nWait = 200;
+    mail.nDeadline = c.deadlineMs;
+    ASSERT_TRUE(mail.Login()) << c.mode << ": " << mail.cError;
+    ASSERT_TRUE(mail.lOpen) << c.mode;
+    std::string body;
+    while (body.size() < c.bodyBytes) body += std::string(70, 'x') + "\r\n";
+    mail.Clear();
+    mail.SetFrom("a@b.test");
+    mail.SetSubject("S");
+    mail.SetData(body);
+    mail.AddTo("c@d.test");
+    EXPECT_EQ(mail.Send(), c.sent) << c.mode << ": " << mail.cError;
+    if (c.sent) {
+      EXPECT_EQ(mail.cError, "") << c.mode;
+      EXPECT_TRUE(mail.oSmtp->isOpen()) << c.mode;
+    } else {
+      EXPECT_EQ(mail.cError, "SMTP-Server " + host + " nicht erreichbar: keine Antwort") << c.mode;
+      EXPECT_EQ(mail.oSmtp->errorCode(), NetError::kDeadline) << c.mode << ": " << mail.oSmtp->errorText();
     }
   }
 }

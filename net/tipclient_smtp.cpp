@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -179,7 +180,12 @@ bool TIPCLIENTSMTP::Data(std::string_view message) {
   text += "\r\n.\r\n";
   extendDeadline(
       std::chrono::milliseconds(static_cast<std::int64_t>(text.size() * std::uint64_t{1000} / kSlowestDataRate)));
-  return send(text) && GetOK();
+  // A slow server may take longer than one time-out to read the data and to answer after it: while it
+  // does, only the transaction's deadline ends the wait, so that a silent server still ends there.
+  if (const auto left = deadlineLeftMs()) setReceiveTimeout(std::max(*left, nConnTimeout));
+  const bool ok = send(text) && GetOK();
+  setReceiveTimeout(nConnTimeout);
+  return ok;
 }
 
 bool TIPCLIENTSMTP::Commit() { return send("\r\n.\r\n") && GetOK(); }

@@ -23,7 +23,8 @@ struct MailObject {
 class TIPCLIENTSMTP : public platform::inet::Client {
  public:
   // Default port 25, time-out 5000 ms, the session's deadline kMailSessionMs (exchangeTimeoutMs) from
-  // connect, started anew by each MAIL and QUIT; DATA adds the time of its data. With withTrace the
+  // connect, started anew by each MAIL and QUIT; DATA adds the time of its data, and the data and the
+  // answer after it are waited for up to that deadline, not the time-out. With withTrace the
   // protocol trace goes to "sendmail.log" in traceFolder (or the first free "sendmail<n>.log").
   TIPCLIENTSMTP(platform::inet::Url target, bool withTrace, std::filesystem::path traceFolder = {});
   TIPCLIENTSMTP(std::string_view target, bool withTrace, std::filesystem::path traceFolder = {});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace platform::inet {
 
@@ -67,6 +68,13 @@ void Client::restartDeadline() {
 
 void Client::extendDeadline(std::chrono::milliseconds by) {
   if (const auto end = connection_.deadline()) connection_.setDeadline(*end + by);
+}
+
+std::optional<int> Client::deadlineLeftMs() const {
+  const auto end = connection_.deadline();
+  if (!end) return std::nullopt;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, std::numeric_limits<int>::max()));
 }
 
 void Client::setError(NetError error, std::string text) {

@@ -76,6 +76,8 @@ class Client {
   void restartDeadline();
   // Moves the running deadline later (the time a transfer of known size needs); none stays none.
   void extendDeadline(std::chrono::milliseconds by);
+  // Milliseconds left until the running deadline (0 once it passed); no value without one.
+  std::optional<int> deadlineLeftMs() const;
   bool isTls() const { return connection_.isTls(); }
   const ProtocolTrace& trace() const { return trace_; }
   bool tracing() const { return trace_.isOpen(); }

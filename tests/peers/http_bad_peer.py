@@ -27,6 +27,14 @@
   tls-trickle    HTTPS (--tls-cert, --tls-key): a proper handshake, then the reply as one TLS
                  record sent one byte every 50 ms, so that no record is ever complete in time
   record         HTTP: appends what each connection sent to <dir>/received and answers 200 "ok"
+  smtp-long-greeting  SMTP: a greeting of one line of 100,000 characters
+  pop3-long-greeting  POP3: the same with "+OK "
+  smtp-301-lines SMTP: a greeting of 301 lines
+  smtp-slow-data SMTP: takes every command, then reads the message's data slowly (8 KiB every 50 ms)
+                 and accepts it with "250"
+  smtp-silent-after-data  SMTP: the same, reading the data at once and never answering after it
+
+Every connection accepted adds a line to <dir>/connections.
 """
 import argparse
 import os
@@ -76,6 +84,42 @@ def serve_tls_trickle(conn, cert, key):
         time.sleep(0.05)
 
 
+def serve_smtp_data(conn, slow):
+    buffered = b""
+
+    def read_line():
+        nonlocal buffered
+        while b"\n" not in buffered:
+            piece = conn.recv(4096)
+            if not piece:
+                raise OSError("closed")
+            buffered += piece
+        text, _, buffered = buffered.partition(b"\n")
+        return text.strip().upper()
+
+    conn.sendall(b"220 peer.test ready\r\n")
+    while True:
+        command = read_line()
+        if command == b"QUIT":
+            conn.sendall(b"221 bye\r\n")
+            return
+        if command != b"DATA":
+            conn.sendall(b"250 ok\r\n")
+            continue
+        conn.sendall(b"354 go ahead\r\n")
+        while not buffered.endswith(b"\r\n.\r\n"):
+            if slow:
+                time.sleep(0.05)
+            piece = conn.recv(8192 if slow else 65536)
+            if not piece:
+                raise OSError("closed")
+            buffered += piece
+        buffered = b""
+        if not slow:
+            time.sleep(60)
+        conn.sendall(b"250 accepted\r\n")
+
+
 def serve(conn, mode, root, tls=None):
     try:
         if mode == "tls-trickle":
@@ -87,7 +131,15 @@ def serve(conn, mode, root, tls=None):
                 conn.recv(65536)
             except OSError:
                 pass
-        if mode == "garbage":
+        if mode in ("smtp-slow-data", "smtp-silent-after-data"):
+            serve_smtp_data(conn, mode == "smtp-slow-data")
+        elif mode in ("smtp-long-greeting", "pop3-long-greeting"):
+            conn.sendall((b"220 " if mode.startswith("smtp") else b"+OK ") + b"x" * 100000 + b"\r\n")
+            time.sleep(60)
+        elif mode == "smtp-301-lines":
+            conn.sendall(b"220-peer.test greeting\r\n" * 300 + b"220 peer.test ready\r\n")
+            time.sleep(60)
+        elif mode == "garbage":
             conn.sendall(b"\x00\xff\x13garbage \x7f\x80 no protocol here\r\nmore garbage\r\n")
         elif mode == "close-mid":
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + b"x" * 400)
@@ -191,6 +243,9 @@ def main():
     publish_port(root, s.getsockname()[1])
     while True:
         conn, _ = s.accept()
+        # Counted before anything is sent, so that a client that read the greeting was counted.
+        with open(root / "connections", "a") as f:
+            f.write("1\n")
         threading.Thread(target=serve, args=(conn, args.mode, root, (args.tls_cert, args.tls_key)),
                          daemon=True).start()
 

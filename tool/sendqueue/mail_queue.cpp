@@ -170,8 +170,8 @@ std::vector<UserAddress> USERMAIL() {
 
 void SENDEML() { SENDEML(net::kMailSessionMs); }
 
-void SENDEML(int mailDeadlineMs) {
-  MailSession session(mailDeadlineMs);
+void SENDEML(int mailDeadlineMs, int mailWaitMs) {
+  MailSession session(mailDeadlineMs, mailWaitMs);
   session.mail();
   const std::vector<UserAddress> users = USERMAIL();
   Templates templates;

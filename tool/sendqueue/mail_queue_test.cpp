@@ -295,9 +295,9 @@ TEST_F(MailQueueTest, UnsentMailSaysWhyInItsResultLine) {
 }
 
 // A mail server that is not there, never greets, or greets or answers without end (valid lines, each
-// byte well within the receive time-out) holds the run no longer than the session's deadline: every
-// mail of the run ends as not sent and says why, whether the SMTP server or the POP3 login before it
-// misbehaves.
+// byte well within the receive time-out) holds the run no longer than the session's deadline, and one
+// whose reply is too long is given up at once: every mail of the run ends as not sent and says why,
+// whether the SMTP server or the POP3 login before it misbehaves.
 TEST_F(MailQueueTest, HostileMailServersEndAtTheDeadlineAndTheMailsSayWhy) {
   constexpr int kDeadline = 300;
   struct Case {
@@ -311,9 +311,12 @@ TEST_F(MailQueueTest, HostileMailServersEndAtTheDeadlineAndTheMailsSayWhy) {
       {"never greets", false, "silent", ": keine Antwort"},
       {"greets without end", false, "smtp-trickle-continuation", ": keine Antwort"},
       {"answers the sender without end", false, "smtp-trickle-after-hello", ": keine Antwort"},
+      {"greets with a line of 100,000 characters", false, "smtp-long-greeting", ": Antwort zu lang"},
+      {"greets with 301 lines", false, "smtp-301-lines", ": Antwort zu lang"},
       {"POP3: nothing listens", true, "", ""},
       {"POP3: never greets", true, "silent", ": keine Antwort"},
       {"POP3: greets without end", true, "pop3-trickle-greeting", ": keine Antwort"},
+      {"POP3: greets with a line of 100,000 characters", true, "pop3-long-greeting", ": Antwort zu lang"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -347,6 +350,41 @@ TEST_F(MailQueueTest, HostileMailServersEndAtTheDeadlineAndTheMailsSayWhy) {
     ASSERT_GE(states.size(), 2u);
     EXPECT_THAT(std::vector<int>(states.end() - 2, states.end()), ElementsAre(9, 9));
   }
+}
+
+// A server that takes longer than a read's time-out to read a large stored body gets the whole of the
+// mail's deadline for it and the mail goes; one that falls silent after the data ends at that deadline.
+TEST_F(MailQueueTest, AStoredBodyToASlowServerGoesAndASilentOneSaysWhy) {
+  std::string body;
+  while (body.size() < 256 * 1024) body += std::string(70, 'x') + "\r\n";
+  struct Case {
+    const char* mode;
+    const char* body;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"smtp-slow-data", body.c_str(), true},
+      {"smtp-silent-after-data", "Kurz\r\n", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    clearLogs();
+    PeerProcess peer(
+        tests::support::startPythonPeer("http_bad_peer.py", dir_ / ("slow" + std::to_string(n)), {"--mode", c.mode}));
+    ASSERT_GT(peer.port(), 0) << peer.log();
+    const std::string host = "127.0.0.1:" + std::to_string(peer.port());
+    setIni("[MAIL]\r\nHOST=" + host + "\r\nFROM=buero@example.com\r\n");
+    job("003");
+    const std::string subject = "Langsam " + std::to_string(++n);
+    queue("M" + std::to_string(n),
+          "@@ NMR a@example.com\r\n@@ BTR " + subject + "\r\nContent-Type: text/plain\r\n\r\n" + c.body);
+    SENDEML(1000, 200);
+    const std::string outcome =
+        c.sent ? " versendet" : " nicht versendet (SMTP-Server " + host + " nicht erreichbar: keine Antwort)";
+    EXPECT_THAT(results(), ElementsAre("Mail " + subject + " an a@example.com" + outcome));
+  }
+  EXPECT_THAT(types(2026), ElementsAre(8, 9));
 }
 
 TEST_F(MailQueueTest, ReceiptsByQuittungType) {

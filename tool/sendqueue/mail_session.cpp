@@ -16,6 +16,7 @@ net::EMAIL& MailSession::mail() {
     mail_->cUser = GETINI("MAIL", "USER", "");
     mail_->cCode = GETINI("MAIL", "CODE", "");
     mail_->nDeadline = deadlineMs_;
+    if (waitMs_ > 0) mail_->nWait = waitMs_;
     mail_->traceFolder = toolPath(runSettings().CPATH);
   }
   return *mail_;

@@ -10,8 +10,10 @@ namespace tool::sendqueue {
 
 class MailSession {
  public:
-  // deadlineMs: what each session with a mail server may take (EMAIL::nDeadline).
-  explicit MailSession(int deadlineMs = net::kMailSessionMs) : deadlineMs_(deadlineMs) {}
+  // deadlineMs: what each session with a mail server may take (EMAIL::nDeadline); waitMs above 0: the
+  // time-out of each read (EMAIL::nWait), else the mail object's own.
+  explicit MailSession(int deadlineMs = net::kMailSessionMs, int waitMs = 0)
+      : deadlineMs_(deadlineMs), waitMs_(waitMs) {}
   MailSession(const MailSession&) = delete;
   MailSession& operator=(const MailSession&) = delete;
 
@@ -23,6 +25,7 @@ class MailSession {
 
  private:
   int deadlineMs_;
+  int waitMs_;
   std::unique_ptr<net::EMAIL> mail_;
 };
 

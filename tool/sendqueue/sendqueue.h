@@ -23,8 +23,9 @@ class MailSession;
 void SENDFAX();
 void NOCAPI();
 void SENDEML();
-// SENDEML with the time each session with the mail server may take (tests shorten it).
-void SENDEML(int mailDeadlineMs);
+// SENDEML with the time each session with the mail server may take, and the time-out of each of its
+// reads when above 0 (tests shorten both).
+void SENDEML(int mailDeadlineMs, int mailWaitMs = 0);
 void SENDEXT();
 void EMPFEXT();
 
