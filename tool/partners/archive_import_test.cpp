@@ -417,6 +417,7 @@ TEST_F(ArchiveImportTest, AClaimNotYetCountedTakesAFreshNumberOnceTheCounterMove
              {{{"IDNR", number(1)}, {"NUMMER", number(7)}}, {{"IDNR", number(3236)}, {"NUMMER", number(500)}}});
     archiveProgramTables();
     std::filesystem::remove_all(archive());
+    std::filesystem::create_directories(archive());
     std::filesystem::remove_all(inst.data() + "/ZIP");
     clearLogs();
     capture("b", "<Field Name=\"TEXTFELD\">B</Field><Field Name=\"OCR\">Text B</Field>");
