@@ -9,6 +9,12 @@
 // already in the archive is not copied again, a record of that number is not appended again (a
 // full text cut off is written again), the XML file is not added to the zip twice. A pair whose
 // records the archive program's locks kept out is left to the next run the same way.
+//
+// The archive program takes its numbers from the same counter. A number counted after the claim was
+// written may be its number as well as ours, so such a claim takes a fresh one (the gap stays). The
+// counter record is let go as soon as the claim holds the counted number, and once one of the archive
+// program's locks outlasts the wait the run leaves the rest for the next run: the archive program
+// waits for a number at most once, and never while we wait for one of its tables.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +28,7 @@
 #include "platform/clock/clock.h"
 #include "platform/dbf/error.h"
 #include "platform/file/file.h"
+#include "platform/lock/named_lock.h"
 #include "platform/path/path.h"
 #include "platform/xml/xml.h"
 #include "platform/zip/zip.h"
@@ -131,6 +138,12 @@ bool movePdf(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool sameBytes(const std::string& a, const std::string& b) {
+  const std::optional<std::string> first = platform::file::readAll(a);
+  const std::optional<std::string> second = platform::file::readAll(b);
+  return first && second && *first == *second;
+}
+
 std::string zipPath() {
   const std::string folder = toolPath(runSettings().CPATH + "/ZIP");
   std::error_code ec;
@@ -148,15 +161,16 @@ long zipEntries() {
 }
 
 // The XML file into DATASCAN.ZIP, then deleted; one that cannot be archived is kept as <name>.BAD.
-// When the entry after the `before` entries the zip held at the claim is this file's, an earlier run
-// added it already (-1: not to be looked at).
+// When an entry after the `before` entries the zip held at the claim has this file's name, an earlier
+// run added it already; other pairs may have gone in ahead of it (-1: not to be looked at).
 void archiveXml(const std::string& xml, long before) {
   const std::string zip = zipPath();
   platform::file::removeTemporaryFiles(zip);
   if (before >= 0) {
+    const std::string name = platform::path::fileNameOf(xml);
     const auto entries = platform::zip::list(zip);
-    if (entries && entries->size() > static_cast<size_t>(before) &&
-        (*entries)[static_cast<size_t>(before)].name == platform::path::fileNameOf(xml)) {
+    if (entries && std::any_of(entries->begin() + std::min(entries->size(), static_cast<size_t>(before)),
+                               entries->end(), [&](const platform::zip::Entry& e) { return e.name == name; })) {
       platform::file::removeFile(xml);
       return;
     }
@@ -248,7 +262,7 @@ bool findNumber(Table& table, long number) {
   return false;
 }
 
-// Releases the counter record however the pair ends.
+// Releases the counter record however the claim ends.
 class CounterLock {
  public:
   explicit CounterLock(Table& counter) : counter_(counter) {}
@@ -260,18 +274,17 @@ class CounterLock {
   Table& counter_;
 };
 
+// What the rest of the run does after a pair.
+enum class Next { kGoOn, kStop };
+
 struct ImportRun {
   Table& counter;
   Table& documents;
   Table* texts;
   std::string dataFolder;
 
-  // Stands on the counter record and locks it; false when it cannot be locked.
+  // Stands on the counter record (order "idnr") and locks it; false when it cannot be locked.
   bool lockCounter() {
-    if (!counter.setOrder("idnr")) {
-      DEBBUCH("ERROR DRIVVE wid1000 idnr");
-      return false;
-    }
     if (!tool::seekExact(counter, Value::numeric(kCounterRecord))) {
       try {
         counter.appendRecord({{"IDNR", Value::numeric(kCounterRecord)}});
@@ -291,23 +304,14 @@ struct ImportRun {
     counter.commit();
   }
 
-  // The number of the pair, counted: a new claim, or the one an earlier run left. Nothing when the
-  // claim cannot be written (nothing is done then) or the pair was finished meanwhile.
+  // The number of the pair, counted, under the counter record's lock: a new claim, or the one an
+  // earlier run left. Nothing when the claim cannot be written (nothing is done then) or the pair was
+  // finished meanwhile.
   std::optional<Claim> claimNumber(const std::string& claimPath, const std::string& xml) {
     std::optional<Claim> claim = Claim::read(claimPath);
     const long counted = counterValue();
-    if (claim && !claim->counted && counted > claim->counterSeen) {
-      // Counted before the kill, unless another program took that number meanwhile: then its
-      // record holds the number (ours are written only after the claim says it was counted).
-      if (findNumber(documents, claim->number) || (texts != nullptr && findNumber(*texts, claim->number))) {
-        claim->counterSeen = counted;
-        claim->number = counted + 1;
-        if (!platform::file::replace(claimPath, claim->text())) return std::nullopt;
-        count(claim->number);
-      }
-    } else if (claim && !claim->counted) {
-      count(claim->number);
-    } else if (!claim) {
+    const bool made = !claim;
+    if (made) {
       if (!platform::path::exists(xml)) return std::nullopt;
       claim.emplace();
       claim->counterSeen = counted;
@@ -315,16 +319,23 @@ struct ImportRun {
       claim->day = tool::today().julian();
       claim->zipBefore = zipEntries();
       claim->xmlName = platform::path::fileNameOf(xml);
-      if (!platform::file::replace(claimPath, claim->text())) {
-        LOGBUCH("ERROR DRIVVE CLAIM " + claimPath);
-        return std::nullopt;
-      }
-      count(claim->number);
+    } else if (claim->counted) {
+      return claim;
     }
-    if (!claim->counted) {
-      claim->counted = true;
-      if (!platform::file::replace(claimPath, claim->text())) return std::nullopt;
+    // A counter moved since the claim was written may hold our number or one the archive program took
+    // (it writes its record later): either way the number is not proven ours, and a fresh one is taken.
+    const bool fresh = !made && counted != claim->counterSeen;
+    if (fresh) {
+      claim->counterSeen = counted;
+      claim->number = counted + 1;
     }
+    if ((made || fresh) && !platform::file::replace(claimPath, claim->text())) {
+      LOGBUCH("ERROR DRIVVE CLAIM " + claimPath);
+      return std::nullopt;
+    }
+    count(claim->number);
+    claim->counted = true;
+    if (!platform::file::replace(claimPath, claim->text())) return std::nullopt;
     return claim;
   }
 
@@ -332,10 +343,10 @@ struct ImportRun {
   // table stays locked.
   bool storeText(long number, base::Date day, const std::string& ocr, bool resumed) {
     if (!resumed || !findNumber(*texts, number)) {
-      return appendConverted(*texts, {{"ANAM", Value::date(day.julian())},
-                                      {"ANVON", Value::numeric(999)},
-                                      {"IDNR", Value::numeric(static_cast<double>(number))},
-                                      {"TEXT", Value::character(ocr)}});
+      return appendConvertedWaiting(*texts, {{"ANAM", Value::date(day.julian())},
+                                             {"ANVON", Value::numeric(999)},
+                                             {"IDNR", Value::numeric(static_cast<double>(number))},
+                                             {"TEXT", Value::character(ocr)}});
     }
     if (base::trimBlanksRight(texts->getString("TEXT")) == base::trimBlanksRight(ocr)) return true;
     if (!tool::lockWaiting(*texts)) return false;
@@ -346,25 +357,33 @@ struct ImportRun {
   }
 
   // The pair's XML file (possibly gone when only its claim is left). A step that the archive program's
-  // lock keeps from its table leaves the pair, with its claim, to a later run: the XML file goes into
-  // the zip, and the claim away, only once every record is written.
-  void importPair(const std::string& xmlPath) {
+  // lock keeps from its table leaves the pair, with its claim, to a later run, and the run stops there:
+  // the XML file goes into the zip, and the claim away, only once every record is written.
+  Next importPair(const std::string& xmlPath) {
     const std::string inputFolder = platform::path::folderOf(xmlPath);
     const std::string xmlName = platform::path::fileNameOf(xmlPath);
     const std::string claimPath = toolPath(inputFolder + "/" + claimNameOf(xmlName));
-    if (!lockCounter()) return;  // for a later run
-    CounterLock locked(counter);
-    platform::file::removeTemporaryFiles(claimPath);
-    // Only a pair that an earlier run began may have steps done already.
-    const bool resumed = platform::path::exists(claimPath);
-    const std::optional<Claim> claim = claimNumber(claimPath, toolPath(inputFolder + "/" + xmlName));
-    if (!claim) return;
+    const auto locked = [](const Table& table, const std::string& xml) {
+      LOGBUCH("DRIVVE GESPERRT " + platform::path::fileNameOf(table.path()) + " " + xml);
+      return Next::kStop;
+    };
+    bool resumed = false;
+    std::optional<Claim> claim;
+    {
+      if (!lockCounter()) return locked(counter, toolPath(xmlPath));
+      CounterLock held(counter);
+      platform::file::removeTemporaryFiles(claimPath);
+      // Only a pair that an earlier run began may have steps done already.
+      resumed = platform::path::exists(claimPath);
+      claim = claimNumber(claimPath, toolPath(inputFolder + "/" + xmlName));
+    }
+    if (!claim) return Next::kGoOn;
     const long number = claim->number;
     const std::string xml = toolPath(inputFolder + "/" + claim->xmlName);
     if (!platform::path::exists(xml)) {
       // Deleted after it went into the zip: the pair was finished but for its claim.
       platform::file::removeFile(claimPath);
-      return;
+      return Next::kGoOn;
     }
     const IndexFields fields = readIndexFields(xml);
     const base::Date today = base::Date::fromJulian(claim->day);
@@ -380,9 +399,19 @@ struct ImportRun {
     std::snprintf(fileName, sizeof fileName, "D%07ld.PDF", number);
     const std::string target = toolPath(yearFolder + "/" + fileName);
     platform::file::removeTemporaryFiles(target);
-    bool archived = resumed && platform::path::exists(target);  // by the run that was stopped
-    if (archived) {
+    // The scan is let go only when the file under its number is its copy; without the scan, the file
+    // is the copy that the stopped run made under the number its claim proves ours.
+    const bool copied = platform::path::exists(target);
+    bool archived = false;
+    if (copied && platform::path::exists(pdf)) {
+      if (!sameBytes(pdf, target)) {
+        LOGBUCH("ERROR DRIVVE COPY " + pdf + " -> " + target);
+        return Next::kGoOn;  // the scan stays, with its claim, for a person to look at
+      }
       platform::file::removeFile(pdf);
+      archived = true;
+    } else if (copied && resumed) {
+      archived = true;
     } else if (!platform::path::exists(pdf)) {
       LOGBUCH("ERROR DRIVVE FILE " + pdf);
     } else {
@@ -390,22 +419,23 @@ struct ImportRun {
       DEBBUCH(pdf + " -> " + target);
       if (!movePdf(pdf, target)) {
         LOGBUCH("ERROR DRIVVE COPY " + pdf + " -> " + target);
-        return;  // the pair stays, with its claim, for a later run
+        return Next::kGoOn;  // the pair stays, with its claim, for a later run
       }
     }
     if (archived) {
       if ((!resumed || !findNumber(documents, number)) &&
-          !appendConverted(documents, documentRecord(fields, number, today, fileName))) {
-        return;
+          !appendConvertedWaiting(documents, documentRecord(fields, number, today, fileName))) {
+        return locked(documents, xml);
       }
       if (!base::trimBlanks(fields.ocr).empty() && texts != nullptr && !storeText(number, today, fields.ocr, resumed)) {
-        return;
+        return locked(*texts, xml);
       }
       DEBBUCH(std::string("DRIVVE FILE ") + fileName);
     }
     archiveXml(xml, resumed ? claim->zipBefore : -1);
     platform::file::removeFile(claimPath);
     if (resumed) LOGBUCH("DRIVVE NACHGETRAGEN " + std::to_string(number) + " " + xml);
+    return Next::kGoOn;
   }
 };
 
@@ -452,6 +482,13 @@ bool DRIVVE() {
   const RunSettings& s = runSettings();
   const int callerArea = workAreas().selected();
   DEBBUCH("DRIVVE START");
+  // The counter record is not held through a pair: a second import at the same time would take up
+  // the same claimed pairs (and take back the zip append of the first).
+  const platform::lock::NamedLock alone = platform::lock::NamedLock::tryCreate("DRIVVE");
+  if (alone.state() == platform::lock::NamedLock::State::kAlreadyExists) {
+    DEBBUCH("DRIVVE ENDE");
+    return true;
+  }
   // An append to the zip that a kill cut off is taken back now, not only when the next pair comes:
   // until then other readers of the zip could not open it.
   platform::zip::repair(zipPath());
@@ -461,9 +498,14 @@ bool DRIVVE() {
     ArchiveTable counter("wid1000");
     ArchiveTable documents("wgz1000");
     ArchiveTable texts("wvt1000");
-    if (counter && documents) {
+    const bool open = counter && documents;
+    if (open && !counter->setOrder("idnr")) {
+      DEBBUCH("ERROR DRIVVE wid1000 idnr");
+    } else if (open) {
       ImportRun run{*counter, *documents, texts ? &*texts : nullptr, GETINI("DRIVVE", "DATA", s.CDAT2 + "\\ARC")};
-      for (const std::string& name : files) run.importPair(inputFolder + "/" + name);
+      for (const std::string& name : files) {
+        if (run.importPair(inputFolder + "/" + name) == Next::kStop) break;
+      }
     }
   }
   if (callerArea != 0) workAreas().select(callerArea);

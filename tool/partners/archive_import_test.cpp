@@ -5,10 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "platform/file/fault.h"
+#include "platform/lock/named_lock.h"
 #include "platform/path/path.h"
 #include "platform/zip/zip.h"
+#include "tests/support/command.h"
 #include "tests/support/posix_locks.h"
+#include "tests/support/wait.h"
 #include "tool/partners/partners.h"
 #include "tool/partners/partners_test_support.h"
 
@@ -70,8 +76,8 @@ class ArchiveImportTest : public PartnersTest {
   }
 
   // A table as the archive program (Visual FoxPro) writes it, written by python3-dbf, with its
-  // structural CDX.
-  void vfpTable(const std::string& name, const std::string& fields) {
+  // structural CDX or without one.
+  void vfpTable(const std::string& name, const std::string& fields, bool withIndex = true) {
     workAreas().closeAll();
     std::filesystem::remove(tablePath(name));
     std::filesystem::remove(dat2() + "/dbf/" + name + ".cdx");
@@ -82,6 +88,7 @@ class ArchiveImportTest : public PartnersTest {
          "t.open(dbf.READ_WRITE)\nt.close()",
          tablePath(name), fields});
     ASSERT_EQ(written.exitCode, 0) << written.errors;
+    if (!withIndex) return;
     platform::dbf::OpenOptions exclusive;
     exclusive.shared = false;
     platform::dbf::Table::open(tablePath(name), exclusive)->createTag("idnr", "IDNR");
@@ -114,6 +121,27 @@ class ArchiveImportTest : public PartnersTest {
                 "ANAM,ANVON");
   }
   std::string counter() const { return dump(tablePath("wid1000"), "IDNR,NUMMER").at(1); }
+
+  // The archive program's tables without structural CDX, as the archive program locks them then.
+  void archiveProgramTables() {
+    vfpTable("wgz1000", "ANAM D; ANVON N(3,0); IDNR N(10,0); BETREFF C(60); DATEI C(20)", false);
+    vfpTable("wvt1000", "ANAM D; ANVON N(3,0); IDNR N(10,0); TEXT M", false);
+  }
+  // The archive program acting from a process of its own (tool/partners/archive_program.py).
+  tests::support::CommandResult archiveProgram(std::vector<std::string> args) const {
+    args.insert(args.begin(),
+                {"/usr/bin/python3", "-W", "ignore", tests::support::sourceFile("tool/partners/archive_program.py")});
+    return tests::support::runCommand(args);
+  }
+  // Runs job 016 in the real program, killed before the nth call of a kind on a file whose path holds
+  // pathPart; the exit code.
+  int runKilled(const std::string& call, int nth, const std::string& pathPart) {
+    workAreas().closeAll();
+    ::setenv("KORVAN_FILE_FAULT", (call + ":" + std::to_string(nth) + ":kill@" + pathPart).c_str(), 1);
+    const int exit = inst.run({"016"});
+    ::unsetenv("KORVAN_FILE_FAULT");
+    return exit;
+  }
 };
 
 TEST_F(ArchiveImportTest, PairsBecomeArchivedDocuments) {
@@ -160,8 +188,11 @@ TEST_F(ArchiveImportTest, PairsBecomeArchivedDocuments) {
   EXPECT_THAT(zipEntries(), ElementsAre("a.xml", "b.xml", "c.xml", "d.xml"));
 }
 
+// The counter record locked elsewhere: after one wait the run leaves this pair and the ones after it,
+// with one result-log line.
 TEST_F(ArchiveImportTest, ALockedCounterLeavesThePairForLater) {
   capture("a", "<Field Name=\"TEXTFELD\">A</Field>");
+  capture("a2", "<Field Name=\"TEXTFELD\">A2</Field>");
   {
     // The archive program's lock, where it takes it.
     platform::dbf::OpenOptions archiveProgram;
@@ -172,14 +203,16 @@ TEST_F(ArchiveImportTest, ALockedCounterLeavesThePairForLater) {
     EXPECT_TRUE(DRIVVE());
   }
   EXPECT_EQ(counter(), "3236|500");
-  EXPECT_THAT(platform::path::listFiles(scan(), "*"), ElementsAre("a.pdf", "a.xml"));
+  EXPECT_THAT(platform::path::listFiles(scan(), "*"), ElementsAre("a.pdf", "a.xml", "a2.pdf", "a2.xml"));
   EXPECT_THAT(documents(), IsEmpty());
+  EXPECT_THAT(results(), ElementsAre("DRIVVE GESPERRT wid1000.dbf " + scan() + "/a.xml"));
 
   // Without the counter record one is made; without wgz1000 nothing is imported.
   cdxTable("wid1000", fieldsOf({{"IDNR", "N10"}, {"NUMMER", "N10"}}), {});
   EXPECT_TRUE(DRIVVE());
-  EXPECT_EQ(dump(tablePath("wid1000"), "IDNR,NUMMER"), std::vector<std::string>{"3236|1"});
-  EXPECT_THAT(documents(), ElementsAre("1|0|||A|2026-05-06|0|2|1|0||999||D0000001.PDF||2026-05-06|999"));
+  EXPECT_EQ(dump(tablePath("wid1000"), "IDNR,NUMMER"), std::vector<std::string>{"3236|2"});
+  EXPECT_THAT(documents(), ElementsAre("1|0|||A|2026-05-06|0|2|1|0||999||D0000001.PDF||2026-05-06|999",
+                                       "2|0|||A2|2026-05-06|0|2|1|0||999||D0000002.PDF||2026-05-06|999"));
   capture("b", "<Field Name=\"TEXTFELD\">B</Field>");
   workAreas().closeAll();
   std::filesystem::remove(tablePath("wgz1000"));
@@ -219,7 +252,9 @@ print('\n'.join(l if len(l) < 100 else l[:60] + ' md5 ' + hashlib.md5(l.encode()
 
 // The real program is killed at each file call of a pair's import in turn (the only pair of the run,
 // after one imported before); the next run finishes the pair under its number, each step once, and
-// leaves exactly what one run without a kill leaves.
+// leaves exactly what one run without a kill leaves. A kill after the counter was written and before
+// the claim says so leaves a number that the archive program might as well have taken: then the
+// next run leaves what one run leaves after a number taken elsewhere.
 TEST_F(ArchiveImportTest, AnImportKilledAtAnyFileCallIsFinishedByTheNextRun) {
   capture("a", "<Field Name=\"TEXTFELD\">Erstes</Field><Field Name=\"OCR\">Text A</Field>");
   ASSERT_TRUE(DRIVVE());
@@ -249,8 +284,21 @@ TEST_F(ArchiveImportTest, AnImportKilledAtAnyFileCallIsFinishedByTheNextRun) {
   ASSERT_THAT(whole, ::testing::HasSubstr("wid1000 3236|502"));
   ASSERT_THAT(whole, ::testing::HasSubstr("D2026/D0000502.PDF"));
   ASSERT_THAT(whole, ::testing::HasSubstr("zip b.xml"));
+  restore();
+  {
+    auto taken = platform::dbf::Table::open(tablePath("wid1000"));
+    taken->gotoRecord(2);
+    ASSERT_TRUE(taken->rlock());
+    taken->putNumber("NUMMER", 502);
+    taken->commit();
+  }
+  ASSERT_EQ(inst.run({"016"}), 0);
+  const std::string gapped = state();
+  ASSERT_THAT(gapped, ::testing::HasSubstr("wid1000 3236|503"));
+  ASSERT_THAT(gapped, ::testing::HasSubstr("D2026/D0000503.PDF"));
 
   int kills = 0;
+  int gaps = 0;
   for (const char* call : {"open", "write", "pwrite", "ftruncate", "fsync", "rename", "unlink"}) {
     for (int nth = 1;; ++nth) {
       SCOPED_TRACE(std::string(call) + " " + std::to_string(nth));
@@ -261,11 +309,16 @@ TEST_F(ArchiveImportTest, AnImportKilledAtAnyFileCallIsFinishedByTheNextRun) {
       if (exit == 0) break;
       ASSERT_EQ(exit, 128 + 9);
       ++kills;
+      const std::string claim = scan() + "/B.DRV";
+      const bool unproven = counter() == "3236|502" && std::filesystem::exists(claim) &&
+                            tests::support::readFile(claim).find("GEZAEHLT=0") != std::string::npos;
+      gaps += unproven;
       ASSERT_EQ(inst.run({"016"}), 0);
-      ASSERT_EQ(state(), whole);
+      ASSERT_EQ(state(), unproven ? gapped : whole);
     }
   }
   EXPECT_GT(kills, 40);
+  EXPECT_GT(gaps, 0);
   // A PDF that is really missing is still reported once the number is taken.
   EXPECT_THAT(results(), ::testing::Not(Contains(::testing::HasSubstr("ERROR DRIVVE FILE"))));
 }
@@ -332,8 +385,10 @@ TEST_F(ArchiveImportTest, APairWhoseTableStaysLockedIsFinishedByTheNextRun) {
     } else {
       EXPECT_EQ(zipEntries().size(), static_cast<size_t>(number - 501));
     }
-    EXPECT_THAT(traces(), Contains("ERROR APPEND " + std::string(c.table) + ".dbf"));
-    EXPECT_THAT(results(), IsEmpty());
+    // One wait, whichever lock it is, and one line that says which table kept the pair.
+    const std::vector<std::string> t = traces();
+    EXPECT_EQ(std::count(t.begin(), t.end(), "ERROR APPEND " + std::string(c.table) + ".dbf"), 1);
+    EXPECT_THAT(results(), ElementsAre("DRIVVE GESPERRT " + std::string(c.table) + ".dbf " + scan() + "/a.xml"));
 
     EXPECT_TRUE(DRIVVE());
     EXPECT_EQ(counter(), "3236|" + n);
@@ -345,9 +400,148 @@ TEST_F(ArchiveImportTest, APairWhoseTableStaysLockedIsFinishedByTheNextRun) {
     EXPECT_EQ(texts.back(), n + "|Text " + n);
     EXPECT_THAT(platform::path::listFiles(scan(), "*"), IsEmpty());
     EXPECT_EQ(zipEntries(), std::vector<std::string>(static_cast<size_t>(number - 500), "a.xml"));
-    EXPECT_THAT(results(), ElementsAre("DRIVVE NACHGETRAGEN " + n + " " + scan() + "/a.xml"));
+    EXPECT_THAT(results(), ElementsAre("DRIVVE GESPERRT " + std::string(c.table) + ".dbf " + scan() + "/a.xml",
+                                       "DRIVVE NACHGETRAGEN " + n + " " + scan() + "/a.xml"));
     if (HasFailure()) return;
   }
+}
+
+// Killed after its claim and before the counter was written, while the archive program, from a
+// process of its own, takes that number: before it wrote its record, and once it stored its own
+// D<number>.PDF. The claim cannot prove the number ours, so the next run takes a fresh one: no two
+// records share a number, and neither the scan nor the archive program's file is lost.
+TEST_F(ArchiveImportTest, AClaimNotYetCountedTakesAFreshNumberOnceTheCounterMoved) {
+  for (const bool storedItsPdf : {false, true}) {
+    SCOPED_TRACE(storedItsPdf ? "archive program's PDF stored" : "archive program's record not yet written");
+    cdxTable("wid1000", fieldsOf({{"IDNR", "N10"}, {"NUMMER", "N10"}}),
+             {{{"IDNR", number(1)}, {"NUMMER", number(7)}}, {{"IDNR", number(3236)}, {"NUMMER", number(500)}}});
+    archiveProgramTables();
+    std::filesystem::remove_all(archive());
+    std::filesystem::create_directories(archive());
+    std::filesystem::remove_all(inst.data() + "/ZIP");
+    clearLogs();
+    capture("b", "<Field Name=\"TEXTFELD\">B</Field><Field Name=\"OCR\">Text B</Field>");
+    ASSERT_EQ(runKilled("pwrite", 1, "wid1000"), 128 + 9);
+    ASSERT_THAT(tests::support::readFile(scan() + "/B.DRV"), ::testing::HasSubstr("GEZAEHLT=0"));
+    ASSERT_EQ(counter(), "3236|500");
+
+    const auto taken = archiveProgram({"number", tablePath("wid1000")});
+    ASSERT_EQ(taken.exitCode, 0) << taken.errors;
+    ASSERT_EQ(taken.output, "501\n");
+    if (storedItsPdf) tests::support::writeFile(archive() + "/D2026/D0000501.PDF", "%PDF-Archiv");
+    ASSERT_EQ(inst.run({"016"}), 0);
+    const auto stored = archiveProgram({"store", tablePath("wgz1000"), "501"});
+    ASSERT_EQ(stored.exitCode, 0) << stored.errors;
+
+    EXPECT_EQ(counter(), "3236|502");
+    EXPECT_THAT(dump(tablePath("wgz1000"), "IDNR,BETREFF,DATEI"),
+                ElementsAre("502|B|D0000502.PDF", "501|Archiv|D0000501.PDF"));
+    EXPECT_THAT(dump(tablePath("wvt1000"), "IDNR,TEXT"), ElementsAre("502|Text B"));
+    EXPECT_EQ(tests::support::readFile(archive() + "/D2026/D0000502.PDF"), "%PDF-b");
+    if (storedItsPdf) {
+      EXPECT_EQ(tests::support::readFile(archive() + "/D2026/D0000501.PDF"), "%PDF-Archiv");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(archive() + "/D2026/D0000501.PDF"));
+    }
+    EXPECT_THAT(platform::path::listFiles(scan(), "*"), IsEmpty());
+    EXPECT_THAT(zipEntries(), ElementsAre("b.xml"));
+    EXPECT_THAT(results(), ElementsAre("DRIVVE NACHGETRAGEN 502 " + scan() + "/b.xml"));
+  }
+}
+
+// A file under the pair's number that is not the scan's copy (other bytes) is not taken for it: the
+// scan stays, with its claim, and the result log says so.
+TEST_F(ArchiveImportTest, AScanIsKeptWhileItsNumberHoldsAnotherFile) {
+  capture("b", "<Field Name=\"TEXTFELD\">B</Field>");
+  tests::support::writeFile(scan() + "/B.DRV",
+                            "NUMMER=501\r\nZAEHLER=500\r\nGEZAEHLT=1\r\nTAG=20260506\r\nZIP=0\r\nXML=b.xml\r\n");
+  tests::support::writeFile(archive() + "/D2026/D0000501.PDF", "%PDF-Archiv");
+  EXPECT_TRUE(DRIVVE());
+  EXPECT_EQ(tests::support::readFile(archive() + "/D2026/D0000501.PDF"), "%PDF-Archiv");
+  EXPECT_THAT(platform::path::listFiles(scan(), "*"), ElementsAre("B.DRV", "b.pdf", "b.xml"));
+  EXPECT_THAT(documents(), IsEmpty());
+  EXPECT_THAT(results(), ElementsAre("ERROR DRIVVE COPY " + scan() + "/b.pdf -> " + archive() + "/D2026/D0000501.PDF"));
+
+  // Its copy, left by a run stopped before it let go of the scan, is.
+  tests::support::writeFile(archive() + "/D2026/D0000501.PDF", "%PDF-b");
+  EXPECT_TRUE(DRIVVE());
+  EXPECT_THAT(platform::path::listFiles(scan(), "*"), IsEmpty());
+  EXPECT_THAT(documents(), ElementsAre("501|0|||B|2026-05-06|0|2|1|0||999||D0000501.PDF||2026-05-06|999"));
+}
+
+// A pair left by a held lock resumes after other pairs went into the zip, and is killed after its
+// own append: the next run finds its entry behind theirs and does not add it again.
+TEST_F(ArchiveImportTest, AResumedPairKilledAfterItsAppendIsInTheZipOnce) {
+  archiveProgramTables();
+  capture("z", "<Field Name=\"TEXTFELD\">Z</Field>");
+  {
+    tests::support::ForeignLocks archiveProgram(tablePath("wgz1000"), {{0x40000000ULL, 1}});
+    ASSERT_TRUE(archiveProgram.held()) << archiveProgram.answer();
+    workAreas().closeAll();
+    ASSERT_EQ(inst.run({"016"}), 0);
+  }
+  ASSERT_THAT(tests::support::readFile(scan() + "/Z.DRV"), ::testing::HasSubstr("ZIP=0"));
+  capture("b", "<Field Name=\"TEXTFELD\">B</Field>");
+  capture("c", "<Field Name=\"TEXTFELD\">C</Field>");
+  ASSERT_EQ(runKilled("unlink", 1, "/z.xml"), 128 + 9);
+  ASSERT_THAT(zipEntries(), ElementsAre("b.xml", "c.xml", "z.xml"));
+
+  ASSERT_EQ(inst.run({"016"}), 0);
+  EXPECT_THAT(zipEntries(), ElementsAre("b.xml", "c.xml", "z.xml"));
+  EXPECT_THAT(platform::path::listFiles(scan(), "*"), IsEmpty());
+  EXPECT_THAT(dump(tablePath("wgz1000"), "IDNR,BETREFF"), ElementsAre("502|B", "503|C", "501|Z"));
+  EXPECT_THAT(results(), ElementsAre("DRIVVE GESPERRT wgz1000.dbf " + scan() + "/z.xml",
+                                     "DRIVVE NACHGETRAGEN 501 " + scan() + "/z.xml"));
+}
+
+// The archive program holds wgz1000's append lock while several pairs wait, and wants a number: the
+// run lets go of the counter record before it waits for wgz1000 (the archive program has it while
+// the job still waits), waits once, and leaves the other pairs whole for the next run, with one
+// result-log line.
+TEST_F(ArchiveImportTest, AHeldTableLeavesTheRestAfterOneWaitAndTheCounterFree) {
+  archiveProgramTables();
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+  for (const std::string& name : names) capture(name, "<Field Name=\"TEXTFELD\">" + name + "</Field>");
+  workAreas().closeAll();
+  const std::string ready = inst.root() + "/ready";
+  tests::support::CommandResult other;
+  std::thread archive([&] {
+    other = archiveProgram({"wait", tablePath("wid1000"), tablePath("wgz1000"), scan() + "/A.DRV", inst.traceLog(),
+                            inst.resultLog(), ready});
+  });
+  int exit = -1;
+  if (tests::support::waitUntil([&] { return std::filesystem::exists(ready); })) exit = inst.run({"016"});
+  archive.join();
+  ASSERT_EQ(other.exitCode, 0) << other.errors;
+  ASSERT_EQ(exit, 0);
+  // When the archive program had the counter record, the job had not yet given up on wgz1000.
+  EXPECT_EQ(other.output, "counter 0 0\n");
+  EXPECT_EQ(counter(), "3236|501");
+  EXPECT_THAT(platform::path::listFiles(scan(), "*"),
+              ElementsAre("A.DRV", "a.xml", "b.pdf", "b.xml", "c.pdf", "c.xml", "d.pdf", "d.xml", "e.pdf", "e.xml"));
+  const std::vector<std::string> t = traces();
+  EXPECT_EQ(std::count(t.begin(), t.end(), "ERROR APPEND wgz1000.dbf"), 1);
+  EXPECT_THAT(results(), ElementsAre("DRIVVE GESPERRT wgz1000.dbf " + scan() + "/a.xml"));
+
+  ASSERT_EQ(inst.run({"016"}), 0);
+  EXPECT_THAT(dump(tablePath("wgz1000"), "IDNR,BETREFF"), ElementsAre("501|a", "502|b", "503|c", "504|d", "505|e"));
+  EXPECT_THAT(platform::path::listFiles(scan(), "*"), IsEmpty());
+  EXPECT_THAT(zipEntries(), ElementsAre("a.xml", "b.xml", "c.xml", "d.xml", "e.xml"));
+}
+
+// While another import runs, a second one leaves every pair to it.
+TEST_F(ArchiveImportTest, ASecondImportLeavesThePairsToTheFirst) {
+  capture("a", "<Field Name=\"TEXTFELD\">A</Field>");
+  {
+    const platform::lock::NamedLock first = platform::lock::NamedLock::tryCreate("DRIVVE");
+    ASSERT_TRUE(first.owned());
+    workAreas().closeAll();
+    ASSERT_EQ(inst.run({"016"}), 0);
+    EXPECT_THAT(platform::path::listFiles(scan(), "*"), ElementsAre("a.pdf", "a.xml"));
+  }
+  ASSERT_EQ(inst.run({"016"}), 0);
+  EXPECT_THAT(platform::path::listFiles(scan(), "*"), IsEmpty());
+  EXPECT_EQ(counter(), "3236|501");
 }
 
 // DATASCAN.ZIP grows every day and is never rotated: a pair reads only the end record and the

@@ -1,9 +1,11 @@
+#include <chrono>
 #include <cstdlib>
 
 #include "tool/partners/records.h"
 #include "base/ascii.h"
 #include "base/date.h"
 #include "base/xbase_number.h"
+#include "platform/clock/clock.h"
 #include "platform/dbf/error.h"
 #include "platform/path/path.h"
 #include "tool/logs.h"
@@ -40,7 +42,10 @@ Value converted(const platform::dbf::FieldDef& f, const Value& v) {
 
 }  // namespace
 
-bool appendConverted(Table& table, const Fields& values) {
+namespace {
+
+// The record appended, committed and unlocked; false when the append lock or a file lock keeps it out.
+bool tryAppend(Table& table, const Fields& values) {
   Fields plain;
   Fields memos;
   for (const auto& [name, value] : values) {
@@ -53,12 +58,31 @@ bool appendConverted(Table& table, const Fields& values) {
     table.appendRecord(plain);
   } catch (const platform::dbf::DbfError& e) {
     if (e.genCode() != platform::dbf::kEgAppendLock) throw;
-    DEBBUCH("ERROR APPEND " + platform::path::fileNameOf(table.path()));
     return false;
   }
   for (const auto& [name, value] : memos) table.putField(name, value);
   table.commit();
   table.unlock();
+  return true;
+}
+
+bool appendFailed(const Table& table) {
+  DEBBUCH("ERROR APPEND " + platform::path::fileNameOf(table.path()));
+  return false;
+}
+
+}  // namespace
+
+bool appendConverted(Table& table, const Fields& values) { return tryAppend(table, values) || appendFailed(table); }
+
+bool appendConvertedWaiting(Table& table, const Fields& values) {
+  // The engine gives up on a held append lock after a second or so, on a file lock at once.
+  const platform::clock::Clock& clock = platform::clock::processClock();
+  const auto until = clock.steadyNow() + std::chrono::seconds(2);
+  while (!tryAppend(table, values)) {
+    if (clock.steadyNow() >= until) return appendFailed(table);
+    clock.sleepFor(std::chrono::milliseconds(200));
+  }
   return true;
 }
 

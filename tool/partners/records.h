@@ -16,6 +16,9 @@ using Fields = std::vector<std::pair<std::string, platform::dbf::Value>>;
 // Appends one record holding the values, whole in one write (memo texts follow under the record's
 // lock), and unlocks it. False, traced "ERROR APPEND <file>", when the append lock stays busy.
 bool appendConverted(platform::dbf::Table& table, const Fields& values);
+// As appendConverted, trying for about two seconds while another program's lock keeps the record out:
+// its append lock and its file lock are waited for alike.
+bool appendConvertedWaiting(platform::dbf::Table& table, const Fields& values);
 
 // A table outside the search path (barcode.dbf, wks1000) opened shared and read-only under an alias
 // with its CDX, the tag made the order. Closed at the end of the scope, the caller's work area
