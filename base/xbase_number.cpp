@@ -1,39 +1,44 @@
 #include "base/xbase_number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace base {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The digits of |number| rounded at `decimals` places, as an integer count of 10^-decimals units
-// written in decimal; "" for zero. Rounding works on 15 significant digits, as a double carries no
-// more, so that a value written as 1.005 is rounded as 1.005 and not as 1.00499999...
-std::string roundedUnits(double magnitude, int decimals) {
-  char buf[700];  // 309 integer digits and up to 255 decimals
-  if (magnitude >= 1e15) {
-    const char* end = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed, decimals).ptr;
-    std::string out;
-    for (const char* p = buf; p < end; ++p) {
-      if (*p != '.') out += *p;
-    }
-    return out;
-  }
-  // d.dddddddddddddde+XX, the digits printf's %.14e gives
-  const char* end = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 14).ptr;
+// A positive finite number as decimal digits d0 d1 d2 ... where the digit at index i stands for
+// 10^(exponent - i), as to_chars writes it in scientific form (with `precision` digits after the
+// first, or the shortest that reads back as the same double without one).
+struct Digits {
   std::string digits;
-  digits += buf[0];
-  digits.append(buf + 2, 14);
   int exponent = 0;
-  const char* e = buf + 17;
-  const bool negative = *e == '-';
-  std::from_chars(e + 1, end, exponent);
-  if (negative) exponent = -exponent;
-  // The digit at index i stands for 10^(exponent - i); keep those down to 10^-decimals.
-  const int keep = exponent + decimals + 1;
+};
+
+Digits digitsOf(double magnitude, std::optional<int> precision) {
+  char buf[64];
+  const char* end = precision
+                        ? std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, *precision).ptr
+                        : std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific).ptr;
+  Digits out;
+  const char* e = std::find(static_cast<const char*>(buf), end, 'e');
+  for (const char* p = buf; p < e; ++p) {
+    if (*p != '.') out.digits += *p;
+  }
+  const bool negative = e[1] == '-';
+  std::from_chars(e + 2, end, out.exponent);
+  if (negative) out.exponent = -out.exponent;
+  return out;
+}
+
+// The digits down to 10^-decimals, the first one left out rounding the last half away from zero.
+std::string roundedAt(Digits d, int decimals) {
+  std::string& digits = d.digits;
+  const int keep = d.exponent + decimals + 1;
   if (keep < 0) return {};
   if (keep >= static_cast<int>(digits.size())) {
     digits.append(static_cast<size_t>(keep) - digits.size(), '0');
@@ -54,6 +59,28 @@ std::string roundedUnits(double magnitude, int decimals) {
     if (i < 0) digits.insert(digits.begin(), '1');
   }
   return digits;
+}
+
+// The digits of |number| rounded at `decimals` places, as an integer count of 10^-decimals units
+// written in decimal; "" for zero. Where the rounding digit lies within the first 15 significant
+// digits, rounding works on those 15, as xBase does, so that 1.005 is rounded as 1.005 and a product
+// such as 2.50 * 1.19 (2.97499999999999964...) as 2.975. Where more digits are kept (12345678901234.125
+// at two places), it works on the shortest text that reads back as the same double: every digit the
+// double holds, and none of the binary noise beyond them.
+std::string roundedUnits(double magnitude, int decimals) {
+  if (magnitude >= 1e15) {
+    char buf[700];  // 309 integer digits and up to 255 decimals
+    const char* end = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed, decimals).ptr;
+    std::string out;
+    for (const char* p = buf; p < end; ++p) {
+      if (*p != '.') out += *p;
+    }
+    return out;
+  }
+  constexpr int kSignificant = 15;
+  const Digits fifteen = digitsOf(magnitude, kSignificant - 1);
+  if (fifteen.exponent + decimals + 1 < kSignificant) return roundedAt(fifteen, decimals);
+  return roundedAt(digitsOf(magnitude, std::nullopt), decimals);
 }
 
 template <typename Whole>

@@ -25,11 +25,14 @@ long clampToLong(double value);
 // val() where the result feeds an int.
 inline int valInt(std::string_view text) { return clampToInt(val(text)); }
 
-// The number rounded half away from zero at `decimals` places (0 or more), on its 15 significant
-// digits, so that 1.005 rounds to 1.01 and 2.5 to 3; never "-0". "" for a number that is not finite.
+// The number rounded half away from zero at `decimals` places (0 or more) on its value as written,
+// so that 1.005 rounds to 1.01 and 2.5 to 3; never "-0". "" for a number that is not finite. "As
+// written" is its 15 significant digits where they reach the rounding place (a sum or product's
+// binary noise does not count), else its shortest round-trip text, so that every digit a wide field
+// holds is kept: 12345678901234.125 at two places is 12345678901234.13.
 std::string fixedText(double number, int decimals);
-// ROUND: the number rounded half away from zero at `decimals` places, on the same 15 significant
-// digits as fixedText, so that 1.005 gives 1.01, 2.675 gives 2.68 and -0.005 gives -0.01. Negative
+// ROUND: the number rounded half away from zero at `decimals` places, on the value as written as for
+// fixedText, so that 1.005 gives 1.01, 2.675 gives 2.68 and -0.005 gives -0.01. Negative
 // decimals round to tens, hundreds ... (1250 at -2 gives 1300). The one rounding of money and of every
 // value stored with decimals; a number that is not finite comes back unchanged.
 double xbaseRound(double number, int decimals);

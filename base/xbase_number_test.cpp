@@ -166,6 +166,42 @@ TEST(FixedText, RoundsAtTheDecimalsAsWritten) {
   EXPECT_EQ(fixedText(std::numeric_limits<double>::infinity(), 2), "");
 }
 
+// A wide field holds more than 15 significant digits: each of them is kept, and the half is rounded
+// away from zero on the digits the double shows (its shortest round-trip text). Where the rounding
+// place lies within 15 digits, the binary noise of a sum or product still does not count.
+TEST(FixedText, KeepsEveryDigitBeyondFifteen) {
+  struct Case {
+    double value;
+    int decimals;
+    std::string text;
+  };
+  const Case cases[] = {
+      {123456789012345.67, 2, "123456789012345.67"},
+      {12345678901234.125, 2, "12345678901234.13"},
+      {-12345678901234.125, 2, "-12345678901234.13"},
+      {99999999999999.99, 2, "99999999999999.98"},  // the double lies at ...984375
+      {1234567890123.445, 2, "1234567890123.45"},
+      {-1234567890123.445, 2, "-1234567890123.45"},
+      {123456789012345.67, 1, "123456789012345.7"},
+      {9.999999999999998, 14, "10.00000000000000"},
+      {2.5 * 1.19, 2, "2.98"},  // 2.9749999999999996: noise below the 15th digit
+      {2.5 * 1.19, 16, "2.9749999999999996"},
+      {0.1 + 0.2, 17, "0.30000000000000004"},
+      {0.1, 20, "0.10000000000000000000"},
+      {0, 20, "0.00000000000000000000"},
+      {-1e-20, 20, "-0.00000000000000000001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fixedText(c.value, c.decimals), c.text);
+  }
+  EXPECT_EQ(xbaseRound(12345678901234.125, 2), 12345678901234.13);
+  EXPECT_EQ(xbaseRound(-12345678901234.125, 2), -12345678901234.13);
+  EXPECT_EQ(xbaseRound(123456789012345.67, 2), 123456789012345.67);
+  EXPECT_EQ(wholeNumber(123456789012345.5), "123456789012346");
+  EXPECT_EQ(wholeNumber(-123456789012344.5), "-123456789012345");
+}
+
 // Money is rounded on the value as written, not on the binary double just below it: 1.005, 0.335 and
 // 2.675 all lie below their half in binary, and a product of rounded values is rounded again.
 TEST(XbaseRound, RoundsHalfAwayFromZeroOnTheWrittenValue) {

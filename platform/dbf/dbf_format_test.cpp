@@ -1,6 +1,7 @@
 // The file formats at byte level: headers that do not add up, field conversions, memo files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dbf/dbf_field.h"
@@ -191,6 +192,64 @@ TEST(DbfFieldTest, ValuesAreStoredAsXbaseWritesThem) {
         EXPECT_EQ(e.genCode(), c.code);
       }
       EXPECT_EQ(raw, std::string(raw.size(), '#'));  // untouched
+    }
+  }
+}
+
+// A numeric field stores every digit it has room for, rounded half away from zero on the value as
+// written; only a value that does not fit its width is refused.
+TEST(DbfFieldTest, NumbersKeepEveryDigitTheFieldHolds) {
+  struct Case {
+    double value;
+    int width;
+    int decimals;
+    const char* stored;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {123456789012345.67, 18, 2, "123456789012345.67"},
+      {12345678901234.125, 20, 2, "   12345678901234.13"},
+      {-12345678901234.125, 20, 2, "  -12345678901234.13"},
+      {99999999999999.99, 17, 2, "99999999999999.98"},  // the nearest double is ...984375
+      {0.005, 5, 2, " 0.01"},
+      {-0.005, 5, 2, "-0.01"},
+      {-2.675, 6, 2, " -2.68"},
+      {-1.005, 5, 2, "-1.01"},
+      {-12345.5, 6, 0, "-12346"},
+      {-0.004, 5, 2, " 0.00"},
+      {99.99, 5, 2, "99.99"},
+      {99.995, 5, 2, nullptr},  // 100.00
+      {100, 5, 2, nullptr},
+      {-9.99, 5, 2, "-9.99"},
+      {-10, 5, 2, nullptr},
+      {9999999.99, 10, 2, "9999999.99"},
+      {9999999.995, 10, 2, nullptr},
+      {99999999.99, 10, 2, nullptr},
+      {999999999999.99, 15, 2, "999999999999.99"},
+      {9999999999999.99, 15, 2, nullptr},
+      {123456789012345.67, 17, 2, nullptr},
+      {999999999999999, 15, 0, "999999999999999"},
+      {1e15, 15, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + " N" + std::to_string(c.width) + "," + std::to_string(c.decimals));
+    const FieldDef field{"N", 'N', c.width, c.decimals};
+    std::string raw(static_cast<size_t>(c.width), '#');
+    std::string text;
+    EXPECT_EQ(formatNumericField(c.value, c.width, c.decimals, text), c.stored != nullptr);
+    if (c.stored) {
+      EXPECT_EQ(text, c.stored);
+      encodeField(field, Value::numeric(c.value), raw.data());
+      EXPECT_EQ(raw, c.stored);
+      // The stored text reads back as the same double as the written digits.
+      EXPECT_EQ(decodeField(field, raw.data()).number, std::strtod(c.stored, nullptr));
+    } else {
+      try {
+        encodeField(field, Value::numeric(c.value), raw.data());
+        ADD_FAILURE() << "stored " << raw;
+      } catch (const DbfError& e) {
+        EXPECT_EQ(e.genCode(), kEgDataWidth);
+      }
+      EXPECT_EQ(raw, std::string(raw.size(), '#'));
     }
   }
 }

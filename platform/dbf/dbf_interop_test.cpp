@@ -96,6 +96,42 @@ TEST(DbfInteropTest, OurTablesAndMemosAreReadByIndependentReaders) {
   }
 }
 
+// Wide numeric fields keep every digit, rounded half away from zero, as the readers find them.
+TEST(DbfInteropTest, WideNumbersAreStoredDigitForDigit) {
+  TempDir dir;
+  const std::string path = dir.file("numbers.dbf");
+  Table::create(path, {{"A", 'N', 18, 2}, {"B", 'N', 20, 2}, {"C", 'N', 17, 2}, {"D", 'N', 5, 2}});
+  {
+    auto t = Table::open(path);
+    t->appendBlank();
+    t->putField("A", Value::numeric(123456789012345.67));
+    t->putField("B", Value::numeric(12345678901234.125));
+    t->putField("C", Value::numeric(99999999999999.99));
+    t->putField("D", Value::numeric(0.005));
+    t->appendBlank();
+    t->putField("A", Value::numeric(-12345678901234.12));
+    t->putField("B", Value::numeric(-12345678901234.125));
+    t->putField("C", Value::numeric(-9999999999999.99));
+    t->putField("D", Value::numeric(-0.005));
+    EXPECT_THROW(t->putField("D", Value::numeric(99.995)), DbfError);
+    t->unlock();
+  }
+  const std::string data = testing::sourceDir() + "/platform/dbf/testdata/";
+  const auto read = [&](const char* reader) {
+    std::string out;
+    const int rc = testing::run(
+        "/usr/bin/python3 -W ignore " + quote(data + "dbf_numbers.py") + " " + reader + " " + quote(path), out);
+    EXPECT_EQ(rc, 0) << reader << ": " << out;
+    return out;
+  };
+  EXPECT_EQ(read("dbfread"),
+            "123456789012345.67|   12345678901234.13|99999999999999.98| 0.01\n"
+            "-12345678901234.12|  -12345678901234.13|-9999999999999.99|-0.01\n");
+  EXPECT_EQ(read("dbf"),
+            "123456789012345.67|12345678901234.13|99999999999999.98|0.01\n"
+            "-12345678901234.12|-12345678901234.13|-9999999999999.99|-0.01\n");
+}
+
 TEST(DbfInteropTest, TablesOthersWroteAreReadAndChangedByUs) {
   struct Writer {
     const char* name;

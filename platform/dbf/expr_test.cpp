@@ -263,6 +263,8 @@ TEST(Expression, StrFollowsWidthsRoundingAndOverflow) {
       {"STRZERO(-5, 4)", "-005"},
       {"STRZERO(NEG, 6, 1)", "-005.5"},
       {"STR(1000000000000001, 17)", " 1000000000000001"},
+      {"STR(12345678901234.125, 20, 2)", "   12345678901234.13"},  // digits beyond the 15th kept
+      {"STR(-1234567890123.445, 18, 2)", " -1234567890123.45"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);

@@ -51,7 +51,7 @@ struct Link {
 };
 
 // The link of the supplier article: the first LL1000 record with exactly that number and the
-// record's creditor, in the walk over the numbers that begin with it.
+// record's creditor, in the walk over the numbers that begin with it. LL1000 stays on it.
 std::optional<Link> findLink(Table& ll, const PriceRecord& r) {
   const std::string wanted = base::lowerAscii(base::trimBlanks(r.article));
   if (wanted.empty() || r.creditor == 0) return std::nullopt;
@@ -62,8 +62,6 @@ std::optional<Link> findLink(Table& ll, const PriceRecord& r) {
     if (number6 != wanted || fieldNumber(ll, "LL07") != r.creditor) continue;
     Link link;
     link.article = fieldNumber(ll, "LL04");
-    if (differs(fieldNumber(ll, "LL09"), r.purchase))
-      (void)changeLocked(ll, {{"LL09", Value::numeric(r.purchase)}}, kWritten);
     const double factor = fieldNumber(ll, "LL14");
     link.pack = factor > 1 ? factor : factor < -1 ? -factor : 1;
     link.tiersAllowed = fieldNumber(ll, "LL11") < 2;
@@ -118,6 +116,24 @@ void setTiers(Table& sp, const PriceRecord& r, double article) {
                      kWritten);
 }
 
+bool withTiers(const PriceRecord& r, bool allowed) {
+  return allowed && r.hasTiers && r.tier1Price > 0 && r.tier1Limit > 0;
+}
+
+// Whether every number the record would store in the article and its tiers fits its field.
+bool fitsArticle(const Table& la, const Table& sp, const PriceRecord& r, double surcharged, double gross,
+                 bool tiersAllowed) {
+  const auto fits = [&r](const Table& t, std::string_view field, double n) {
+    return fitsField(t, field, n, r.article);
+  };
+  if (r.takePurchase && !fits(la, "LA22", r.purchase)) return false;
+  if (r.takePurchase && differs(surcharged, r.purchase) && !fits(la, "LA23", surcharged)) return false;
+  if (!fits(la, "LA33", r.list) || !fits(la, "LA34", gross)) return false;
+  if (!withTiers(r, tiersAllowed)) return true;
+  return fits(sp, "SP05", r.tier1Limit) && fits(sp, "SP06", r.tier1Price) && fits(sp, "SP07", r.tier2Limit) &&
+         fits(sp, "SP08", r.tier2Price) && fits(sp, "SP09", r.tier3Limit) && fits(sp, "SP10", r.tier3Price);
+}
+
 }  // namespace
 
 bool LAGERAKT(const PriceRecord& record) {
@@ -128,20 +144,33 @@ bool LAGERAKT(const PriceRecord& record) {
   if (ll == nullptr || la == nullptr || bc == nullptr || sp == nullptr) return false;
 
   const std::optional<Link> link = findLink(*ll, record);
-  if (!link || link->article <= 0) return false;
-  if (!la->seek(Value::numeric(link->article))) return false;
+  if (!link) return false;
+  // A line with a number too wide for its field is left out whole, the link's price too; the rest
+  // of the list is still taken.
+  if (!fitsField(*ll, "LL09", record.purchase, record.article)) return false;
+  const bool found = link->article > 0 && la->seek(Value::numeric(link->article));
 
   PriceRecord r = record;
-  // A unit factor below 1 is an article without one: it must not turn the prices into 0.
-  const double unitFactor = fieldNumber(*la, "LA20") > 1 ? fieldNumber(*la, "LA20") : 1;
-  if (link->pack > 1 || unitFactor > 1) {
-    r.purchase = r.purchase / link->pack * unitFactor;
-    r.list = r.list / link->pack * unitFactor;
+  double surcharged = 0;
+  double gross = 0;
+  if (found) {
+    // A unit factor below 1 is an article without one: it must not turn the prices into 0.
+    const double unitFactor = fieldNumber(*la, "LA20") > 1 ? fieldNumber(*la, "LA20") : 1;
+    if (link->pack > 1 || unitFactor > 1) {
+      r.purchase = r.purchase / link->pack * unitFactor;
+      r.list = r.list / link->pack * unitFactor;
+    }
+    if (!r.takePurchase) r.purchase = fieldNumber(*la, "LA22");
+    r.purchase = round2(r.purchase);
+    r.list = round2(r.list);
+    surcharged = LAEK2(r.purchase, link->creditor);
+    gross = r.list * (100 + (r.taxClass == 2 ? r.reducedVat : r.fullVat)) / 100;
+    if (!fitsArticle(*la, *sp, r, surcharged, gross, link->tiersAllowed)) return false;
   }
-  if (!r.takePurchase) r.purchase = fieldNumber(*la, "LA22");
-  r.purchase = round2(r.purchase);
-  r.list = round2(r.list);
-  const double surcharged = LAEK2(r.purchase, link->creditor);
+
+  if (differs(fieldNumber(*ll, "LL09"), record.purchase))
+    (void)changeLocked(*ll, {{"LL09", Value::numeric(record.purchase)}}, kWritten);
+  if (!found) return false;
 
   const double oldList = fieldNumber(*la, "LA33");
   const double oldPurchase = fieldNumber(*la, "LA22");
@@ -164,13 +193,8 @@ bool LAGERAKT(const PriceRecord& record) {
       if (differs(surcharged, r.purchase)) la->putField("LA23", Value::numeric(surcharged));
     }
     la->putField("LA33", Value::numeric(r.list));
-    if (r.taxClass == 2) {
-      la->putField("LA26", Value::numeric(2));
-      la->putField("LA34", Value::numeric(r.list * (100 + r.reducedVat) / 100));
-    } else {
-      la->putField("LA26", Value::numeric(1));
-      la->putField("LA34", Value::numeric(r.list * (100 + r.fullVat) / 100));
-    }
+    la->putField("LA26", Value::numeric(r.taxClass == 2 ? 2 : 1));
+    la->putField("LA34", Value::numeric(gross));
     la->commit(kWritten);
     la->unlock();
   }
@@ -178,7 +202,7 @@ bool LAGERAKT(const PriceRecord& record) {
   const std::string code = base::trimBlanks(r.barcode);
   if (!code.empty()) appendBarcode(*la, *bc, code, link->article);
 
-  if (link->tiersAllowed && r.hasTiers && r.tier1Price > 0 && r.tier1Limit > 0) setTiers(*sp, r, link->article);
+  if (withTiers(r, link->tiersAllowed)) setTiers(*sp, r, link->article);
   return changed;
 }
 

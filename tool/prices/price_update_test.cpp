@@ -127,5 +127,50 @@ TEST_F(PriceUpdateTest, JobRunsEverySupplierThroughTheRealProgram) {
   EXPECT_TRUE(fs::is_empty(inst.data() + "/ZIP"));
 }
 
+// One price too wide for its field, in BUERORING's list and in ALKA's, between good ones: that line is
+// left out whole with a result-log line, the others are taken, and the run ends normally.
+TEST_F(PriceUpdateTest, LineWithAPriceTooWideIsLeftOut) {
+  withoutSpicers();
+  settings("DATE=20260309\r\nRINGHOST=127.0.0.1:" + std::to_string(http_->port()) + "\r\n");
+  link(1, "R-1", kRing);
+  link(2, "R-2", kRing);
+  link(2, "A-2", kAlka);
+  link(3, "A-3", kAlka);
+  const std::string blanks(12, ',');
+  const fs::path source = www() / "ring.txt";
+  writeFile(source.string(),
+            "R-1,,x,Ordner,,x,1,ST,1.50,3.40" + blanks + "\nR-2,,x,Papier,,x,1,ST,12345678.90,6.10" + blanks + "\n");
+  fs::create_directories(www() / "downloads/br");
+  ASSERT_EQ(
+      tests::support::runCommand({"/usr/bin/python3", "-c",
+                                  "import sys, zipfile\n"
+                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.write(sys.argv[2], 'ascii-2.txt')\n",
+                                  (www() / "downloads/br/ascii-2.zip").string(), source.string()})
+          .exitCode,
+      0);
+  writeFile(
+      (ftpRoot(0) / "pl/plalkawws.txt").string(),
+      "<!\nID=A-2\nNETPRICE=9999999.995\nCATPRICE=6.50\n!>\n<!\nID=A-3\nNETPRICE=41.00\nCATPRICE=82.50\nBME=ST\n!>\n");
+  writeFile(inst.root() + "/clock", "2026-03-10 07:30:00 0\n");
+  tests::support::ScopedVariable clock("KORVAN_FAKE_CLOCK", inst.root() + "/clock");
+
+  EXPECT_EQ(inst.run({"015"}), 0);
+
+  EXPECT_THAT(tool::testing::logTexts(inst.resultLog()),
+              ElementsAre("ERROR PREISE R-2 FELD IM05 12345678.9 zu breit", "B\x81roring ARTIKEL UPDATE",
+                          "ERROR PREISE A-2 FELD LL09 9999999.995 zu breit", "Alka ARTIKEL UPDATE"));
+  // LA22 and LA33 of the three articles, LL09 of the four links, as python3-dbf reads them.
+  const std::vector<std::string> la = dump("LA1000");
+  ASSERT_EQ(la.size(), 3u);
+  EXPECT_THAT(fields(la[0]), ElementsAre("1", "Ordner breit blau", "1", "ST", "1.50", "1.65", "1", "3.40", "4.0460"));
+  EXPECT_THAT(fields(la[1]),
+              ElementsAre("2", "Papier A4 weiss 500 Blatt", "1", "ST", "3.00", "3.30", "1", "6.00", "7.1400"));
+  EXPECT_THAT(fields(la[2]), ElementsAre("3", "Toner schwarz", "1", "ST", "41.00", "45.10", "1", "82.50", "98.1750"));
+  std::vector<std::string> prices;
+  for (const std::string& line : dump("LL1000")) prices.push_back(fields(line)[1] + " " + fields(line)[3]);
+  EXPECT_THAT(prices, ElementsAre("R-1 1.50", "R-2 0.00", "A-2 0.00", "A-3 41.00"));
+  EXPECT_THAT(readFile(inst.ini()), ::testing::HasSubstr("DATE=20260310"));
+}
+
 }  // namespace
 }  // namespace tool::prices::testing

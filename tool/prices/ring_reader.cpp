@@ -30,8 +30,16 @@ constexpr int kTimeoutMs = 20000;
 bool readLine(ImportTable& im, const std::string& raw, double creditor, PriceRecord& r) {
   const std::vector<std::string> f = ringFields(raw);
   if (f.size() <= 10) return false;
-  im.append();
   Table& t = *im;
+  // The price record takes its prices from the import table: one too wide for its field would come
+  // back blank, as a price of 0, so the line is left out.
+  const bool tiers = f.size() > 22;
+  if (!fitsField(t, "IM05", base::val(f[8]), f[0]) || !fitsField(t, "IM06", base::val(f[9]), f[0]) ||
+      (tiers && (!fitsField(t, "IM10", base::val(f[19]), f[0]) || !fitsField(t, "IM11", base::val(f[20]), f[0]) ||
+                 !fitsField(t, "IM12", base::val(f[21]), f[0]) || !fitsField(t, "IM13", base::val(f[22]), f[0])))) {
+    return false;
+  }
+  im.append();
   put(t, "IM00", f[0]);
   put(t, "IM07", f[1]);
   if (f[3].size() > 30) {
@@ -46,7 +54,7 @@ bool readLine(ImportTable& im, const std::string& raw, double creditor, PriceRec
   put(t, "IM04", f[7]);
   put(t, "IM05", base::val(f[8]));
   put(t, "IM06", base::val(f[9]));
-  if (f.size() > 22) {
+  if (tiers) {
     put(t, "IM10", base::val(f[19]));
     put(t, "IM11", base::val(f[20]));
     put(t, "IM12", base::val(f[21]));
