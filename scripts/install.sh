@@ -22,7 +22,9 @@
 # shown with the differences). Its drop-in korvan.service.d/folders.conf beside it is written anew on
 # every run, with the folders outside the data folder that the data folder's korvan.ini names and the
 # programs write to (DAT1, DAT2, SCAN, [BACKUP] DATA and PATH, [BARCODE] PATH, [DRIVVE] PATH, DATA
-# and INFO, [COP] PATH): the service may write them (ReadWritePaths). As root and without DESTDIR the
+# and INFO, [COP] PATH): the service may write them (ReadWritePaths). The top folder, a top-level
+# folder itself, anything in /etc, /usr, /boot, /root, /proc, /sys, /dev or /run (also through a link
+# or with "..") stays out, with a note. As root and without DESTDIR the
 # script also makes the system user korvan, whose group is the data folder's (when the data folder
 # was there already and not root's) or korvan, gives the data folders to that group and reloads
 # systemd. What root or the service runs stays root's on every run, also where an earlier version or
@@ -31,6 +33,16 @@
 # so that its group may rename or remove there only what is a member's own; the service's own files in
 # it (korvan.ini, its logs and markers) are the service user's, whose settings writer renames a new
 # korvan.ini over the old one. Nothing else on the host is changed.
+#
+# Every name in the data folder is taken as the group's: a member may have put a link or a hard link
+# there, or swap one in while this runs. So each folder is taken over (owner, mode) before the script
+# looks inside; files are made in a folder of the run's own and renamed into place; owners and modes
+# change only on what the run made or on a name no one else can rename, never through a link. A link,
+# a hard link or another's file where a program, sys or pdf or one of the service's files belongs is
+# replaced (a file's bytes kept for the service's files), and named in a note; another's file in sys or
+# pdf becomes a copy of root's. This is done by hand rather than with systemd-tmpfiles, which also
+# serves the DESTDIR staging and installs without root, and which would still change the owner of a
+# hard-linked file.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
