@@ -23,11 +23,10 @@
 # every run, with the folders outside the data folder that the data folder's korvan.ini names and the
 # programs write to (DAT1, DAT2, SCAN, [BACKUP] DATA and PATH, [BARCODE] PATH, [DRIVVE] PATH, DATA
 # and INFO, [COP] PATH): the service may write them (ReadWritePaths). The top folder, a top-level
-# folder itself, anything in /etc, /usr, /boot, /root, /proc, /sys, /dev or /run (also through a link
-# or with "..") stays out, with a note. As root and without DESTDIR the
-# script also makes the system user korvan, whose group is the data folder's (when the data folder
-# was there already and not root's) or korvan, gives the data folders to that group and reloads
-# systemd. What root or the service runs stays root's on every run, also where an earlier version or
+# folder itself and anything in /etc, /usr, /boot, /root, /proc, /sys, /dev or /run (also by way of
+# ".." or a link) stay out, with a note. As root and without DESTDIR the script also makes the system
+# user korvan, whose group is the data folder's (when the data folder was there already and not
+# root's) or korvan, gives the data folders to that group and reloads systemd. What root or the service runs stays root's on every run, also where an earlier version or
 # a hand left other modes: the programs, sys and pdf with everything in them, the program folder and
 # its korvan.ini are not writable by the data folder's group, and the data folder is root's and sticky,
 # so that its group may rename or remove there only what is a member's own; the service's own files in
@@ -40,9 +39,9 @@
 # change only on what the run made or on a name no one else can rename, never through a link. A link,
 # a hard link or another's file where a program, sys or pdf or one of the service's files belongs is
 # replaced (a file's bytes kept for the service's files), and named in a note; another's file in sys or
-# pdf becomes a copy of root's. This is done by hand rather than with systemd-tmpfiles, which also
-# serves the DESTDIR staging and installs without root, and which would still change the owner of a
-# hard-linked file.
+# pdf becomes a copy of root's. This is done by hand rather than with systemd-tmpfiles: the same steps
+# serve the DESTDIR staging and installs without root, and tmpfiles' z and Z lines still change the
+# owner of a hard-linked file (they refuse only while fs.protected_hardlinks is off).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -112,10 +111,11 @@ made=()  # folders and files made by this run, handed to the data folder's group
 # a name that no one else can rename (with -h: never through a link).
 declare -A work_folders=()
 new_unit=
+data_ini=
 cleanup() {
   local dir
   for dir in "${work_folders[@]}"; do rm -rf -- "$dir"; done
-  if [ -n "$new_unit" ]; then rm -f -- "$new_unit"; fi
+  rm -f -- ${new_unit:+"$new_unit"} ${data_ini:+"$data_ini"}
 }
 trap cleanup EXIT
 # Sets work to the folder of this run's own in the given folder (on its file system, for renames).
@@ -172,7 +172,7 @@ put() {
       echo "  unchanged $target"
       return
     fi
-    if [[ "$kind" != regular* ]] || [ "$links" != 1 ]; then
+    if [[ "$kind" != regular* ]] || [ "$links" != 1 ] || [ "$uid" != "$me" ]; then
       note "$(what_was "$target" "$found"); it is replaced"
     fi
   fi
@@ -209,7 +209,7 @@ settings() {
 # with other names.
 own_file() {
   local file=$1 mode=$2 owner=$3 group=$4 owner_id accepted found uid links perm kind
-  owner_id=$(id -u -- "$owner")
+  owner_id=$(id -u -- "$owner" 2>/dev/null || echo "$owner")
   accepted=" $owner_id ${5:-} "
   found=$(describe "$file")
   [ -n "$found" ] || return 0
@@ -413,8 +413,7 @@ fi
 # programs find them: a value's "\" is "/", and a missing or empty value takes the programs' default.
 # A root of the office application that is the top folder stands for its folders below it only. The
 # settings are the group's: they are read from a copy, never through a link.
-work_in "$destdir$data"
-data_ini=$work/korvan.ini
+data_ini=$(mktemp)
 dd if="$destdir$data/korvan.ini" of="$data_ini" iflag=nofollow,nonblock status=none 2>/dev/null || : > "$data_ini"
 setting() {
   local value

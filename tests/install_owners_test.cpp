@@ -319,8 +319,12 @@ TEST_F(InstallOwnersTest, LinksAndSwapsOfTheGroupAreReplacedNeverFollowed) {
 
   const std::string plant =
       "rm -f korvan.ini && ln -s ../../etc/korvan.conf korvan.ini"  // dangling
-      " && cp sys/telmic " + office + "/telmic && rm -f sys/telmic && ln -s " + office + "/telmic sys/telmic"
-      " && ln " + office + "/other.dbf korvan.off && echo x > sys/telmic.so"
+      " && cp sys/telmic " +
+      office + "/telmic && rm -f sys/telmic && ln -s " + office +
+      "/telmic sys/telmic"
+      " && ln " +
+      office +
+      "/other.dbf korvan.off && echo x > sys/telmic.so"
       " && echo log > korvan.deb && ln -s ../../etc/ld.so.preload swap.lnk"
       " && echo run > korvan.run && ln ../../etc/office.conf swap.hard"
       " && echo lib > sys/lib.so && ln -s ../../../etc/ld.so.preload sys/lib.lnk";
