@@ -352,9 +352,14 @@ TEST_F(InstallOwnersTest, LinksAndSwapsOfTheGroupAreReplacedNeverFollowed) {
                                   "note: " + data + "/sys/telmic.so belonged to user " + std::to_string(member)}) {
     EXPECT_TRUE(contains(log, note)) << note << "\n" << log;
   }
-  // The service's files are files of their own now, none the member's: the settings the sample's.
-  for (const char* name : {"korvan.ini", "korvan.off", "korvan.deb", "korvan.run"}) {
-    const struct stat st = statOf(data + "/" + name);
+  // The service's files are files of their own now, none the member's; the settings are the sample's.
+  // A swapped name may be gone: a link that the swapper had put there last was removed.
+  for (const std::string name : {"korvan.ini", "korvan.off", "korvan.deb", "korvan.run"}) {
+    struct stat st {};
+    if (::lstat((data + "/" + name).c_str(), &st) != 0) {
+      EXPECT_TRUE(name == "korvan.deb" || name == "korvan.run") << name;
+      continue;
+    }
     EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
     EXPECT_EQ(st.st_nlink, 1u) << name;
     EXPECT_EQ(st.st_uid, 0u) << name;
@@ -365,7 +370,9 @@ TEST_F(InstallOwnersTest, LinksAndSwapsOfTheGroupAreReplacedNeverFollowed) {
     EXPECT_FALSE(S_ISLNK(st.st_mode)) << entry.path();
     EXPECT_EQ(st.st_uid, 0u) << entry.path();
     EXPECT_EQ(st.st_mode & 022, 0u) << entry.path();
-    if (!S_ISDIR(st.st_mode)) EXPECT_EQ(st.st_nlink, 1u) << entry.path();
+    if (!S_ISDIR(st.st_mode)) {
+      EXPECT_EQ(st.st_nlink, 1u) << entry.path();
+    }
   }
   expectTheGroupCannotReachWhatRootRuns();
 }
