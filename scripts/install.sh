@@ -22,15 +22,26 @@
 # shown with the differences). Its drop-in korvan.service.d/folders.conf beside it is written anew on
 # every run, with the folders outside the data folder that the data folder's korvan.ini names and the
 # programs write to (DAT1, DAT2, SCAN, [BACKUP] DATA and PATH, [BARCODE] PATH, [DRIVVE] PATH, DATA
-# and INFO, [COP] PATH): the service may write them (ReadWritePaths). As root and without DESTDIR the
-# script also makes the system user korvan, whose group is the data folder's (when the data folder
-# was there already and not root's) or korvan, gives the data folders to that group and reloads
-# systemd. What root or the service runs stays root's on every run, also where an earlier version or
+# and INFO, [COP] PATH): the service may write them (ReadWritePaths). The top folder, a top-level
+# folder itself and anything in /etc, /usr, /boot, /root, /proc, /sys, /dev or /run (also by way of
+# ".." or a link) stay out, with a note. As root and without DESTDIR the script also makes the system
+# user korvan, whose group is the data folder's (when the data folder was there already and not
+# root's) or korvan, gives the data folders to that group and reloads systemd. What root or the service runs stays root's on every run, also where an earlier version or
 # a hand left other modes: the programs, sys and pdf with everything in them, the program folder and
 # its korvan.ini are not writable by the data folder's group, and the data folder is root's and sticky,
 # so that its group may rename or remove there only what is a member's own; the service's own files in
 # it (korvan.ini, its logs and markers) are the service user's, whose settings writer renames a new
 # korvan.ini over the old one. Nothing else on the host is changed.
+#
+# Every name in the data folder is taken as the group's: a member may have put a link or a hard link
+# there, or swap one in while this runs. So each folder is taken over (owner, mode) before the script
+# looks inside; files are made in a folder of the run's own and renamed into place; owners and modes
+# change only on what the run made or on a name no one else can rename, never through a link. A link,
+# a hard link or another's file where a program, sys or pdf or one of the service's files belongs is
+# replaced (a file's bytes kept for the service's files), and named in a note; another's file in sys or
+# pdf becomes a copy of root's. This is done by hand rather than with systemd-tmpfiles: the same steps
+# serve the DESTDIR staging and installs without root, and tmpfiles' z and Z lines still change the
+# owner of a hard-linked file (they refuse only while fs.protected_hardlinks is off).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -87,49 +98,216 @@ root_install=no
 if [ -z "$destdir" ] && [ "$(id -u)" = 0 ]; then
   root_install=yes
 fi
+me=$(id -u)
 data_existed=no
 [ -d "$destdir$data" ] && data_existed=yes
 
 made=()  # folders and files made by this run, handed to the data folder's group below
 
-# A folder made when missing; an existing one keeps its mode.
+# Every name in the data folder may be a member's link, hard link or a file swapped in at any moment.
+# So a folder is taken over (owner, mode) before anything looks inside it; a file is made in a folder
+# of this run's own, which only the installing user may write, and renamed into place (a rename
+# replaces a link, it never follows one); owners and modes change only on what this run made, or on
+# a name that no one else can rename (with -h: never through a link).
+declare -A work_folders=()
+new_unit=
+data_ini=
+cleanup() {
+  local dir
+  for dir in "${work_folders[@]}"; do rm -rf -- "$dir"; done
+  rm -f -- ${new_unit:+"$new_unit"} ${data_ini:+"$data_ini"}
+}
+trap cleanup EXIT
+# Sets work to the folder of this run's own in the given folder (on its file system, for renames).
+work_in() {
+  if [ -z "${work_folders[$1]:-}" ]; then
+    work_folders[$1]=$(mktemp -d "$1/.korvan-install.XXXXXX")
+  fi
+  work=${work_folders[$1]}
+}
+
+note() { echo "  note: $*"; }
+
+# The owner, link count, mode and kind of a name itself (a link is not followed), or nothing.
+describe() { stat -c '%u %h %a %F' -- "$1" 2>/dev/null || true; }
+
+# What stood at a name (its description; where it is now when it was taken away), for a note: a
+# link with its target, a hard link, another user's file.
+what_was() {
+  local uid links mode kind
+  read -r uid links mode kind <<<"$2"
+  case "$kind" in
+    "symbolic link") echo "$1 was a symbolic link to $(readlink -- "${3:-$1}" 2>/dev/null || echo '?')" ;;
+    regular*)
+      if [ "$links" != 1 ]; then
+        echo "$1 had other names (a hard link)"
+      else
+        echo "$1 belonged to user $(id -nu "$uid" 2>/dev/null || echo "$uid")"
+      fi ;;
+    *) echo "$1 was a $kind of user $(id -nu "$uid" 2>/dev/null || echo "$uid")" ;;
+  esac
+}
+
+# A folder made when missing (its folders above too); an existing one keeps its mode.
 folder() {
   local dir=$1 mode=$2
   if [ ! -d "$dir" ]; then
-    mkdir -p "$dir"
-    chmod "$mode" "$dir"
+    mkdir -p -- "$dir"
+    chmod "$mode" -- "$dir"
     made+=("$dir")
   fi
 }
 
-# A file put in when it is new or differs, through a temporary name in its folder and a rename, so
-# that a running program is never overwritten in place.
+# A file put in when it is new or differs, made in a folder of this run's own and renamed into place,
+# so that a running program is never overwritten in place and a link there is replaced, not followed.
+# An unchanged file is the installing user's own with no other name: no one else can rename it.
 put() {
-  local source=$1 target=$2 mode=$3
-  if [ -f "$target" ] && cmp -s "$source" "$target"; then
-    echo "  unchanged $target"
-    return
+  local source=$1 target=$2 mode=$3 uid links perm kind
+  local found
+  found=$(describe "$target")
+  if [ -n "$found" ]; then
+    read -r uid links perm kind <<<"$found"
+    if [[ "$kind" == regular* ]] && [ "$uid" = "$me" ] && [ "$links" = 1 ] && cmp -s -- "$source" "$target"; then
+      [ "$perm" = "${mode#0}" ] || chmod "$mode" -- "$target"
+      echo "  unchanged $target"
+      return
+    fi
+    if [[ "$kind" != regular* ]] || [ "$links" != 1 ] || [ "$uid" != "$me" ]; then
+      note "$(what_was "$target" "$found"); it is replaced"
+    fi
   fi
-  local temporary
-  temporary=$(mktemp "$target.XXXXXX")
-  cat "$source" > "$temporary"
-  chmod "$mode" "$temporary"
-  mv -fT "$temporary" "$target"
+  work_in "$(dirname -- "$target")"
+  cat -- "$source" > "$work/put"
+  chmod "$mode" -- "$work/put"
+  mv -fT -- "$work/put" "$target"
   echo "  installed $target"
 }
 
 # A settings file written (from standard input) only when missing: the administrator's settings are
-# never replaced.
+# never replaced. A link there is no settings file: it is replaced.
 settings() {
-  local target=$1 mode=$2
-  if [ -e "$target" ]; then
+  local target=$1 mode=$2 found
+  found=$(describe "$target")
+  if [ -n "$found" ] && [ ! -L "$target" ]; then
     echo "  kept      $target"
     return
   fi
-  cat > "$target"
-  chmod "$mode" "$target"
+  if [ -n "$found" ]; then note "$(what_was "$target" "$found"); it is replaced"; fi
+  work_in "$(dirname -- "$target")"
+  cat > "$work/settings"
+  chmod "$mode" -- "$work/settings"
+  mv -fT -- "$work/settings" "$target"
   made+=("$target")
   echo "  made      $target"
+}
+
+# A file of the service's own (settings, logs, markers) in a folder where others may make names, with
+# the mode a copy gets: it stays where it is when it is a file with no other name of the given owners'
+# (the first is the one that gets it, the others keep it). Else what stands there is first renamed into this run's own
+# folder, where no one else reaches it: a file's bytes go into a new file of the first owner's, a link
+# or anything else is removed (a folder is put back). Nothing is changed through a link or on a file
+# with other names.
+own_file() {
+  local file=$1 mode=$2 owner=$3 group=$4 owner_id accepted found uid links perm kind
+  owner_id=$(id -u -- "$owner" 2>/dev/null || echo "$owner")
+  accepted=" $owner_id ${5:-} "
+  found=$(describe "$file")
+  [ -n "$found" ] || return 0
+  read -r uid links perm kind <<<"$found"
+  if [[ "$kind" == regular* ]] && [ "$links" = 1 ]; then
+    case "$accepted" in *" $uid "*) return 0 ;; esac
+    if [ "$uid" = "$me" ]; then
+      # The installing user's: no one else can rename it, so it is this very file.
+      chown -h "$owner${group:+:$group}" -- "$file"
+      return 0
+    fi
+  fi
+  work_in "$(dirname -- "$file")"
+  mv -T -- "$file" "$work/taken" 2>/dev/null || return 0  # gone meanwhile
+  found=$(describe "$work/taken")
+  read -r uid links perm kind <<<"$found"
+  case "$kind" in
+    regular*)
+      cat -- "$work/taken" > "$work/own"
+      chmod "$mode" -- "$work/own"
+      if [ "$owner_id" != "$me" ] || [ -n "$group" ]; then chown -h "$owner${group:+:$group}" -- "$work/own"; fi
+      mv -fT -- "$work/own" "$file"
+      note "$(what_was "$file" "$found"); it is a file of its own now, with the same bytes"
+      rm -f -- "$work/taken" ;;
+    directory)
+      mv -T -- "$work/taken" "$file" 2>/dev/null || true
+      note "$file is a folder; remove it" ;;
+    *)
+      note "$(what_was "$file" "$found" "$work/taken"); it is removed"
+      rm -f -- "$work/taken" ;;
+  esac
+}
+
+# A program folder in the data folder (sys, pdf): taken over before anything looks inside, whatever
+# an earlier version, a hand or the group left. Another's folder is first renamed into this run's own
+# folder, where no one else reaches it, made the installing user's and put back; a link or anything
+# else there is replaced by a new folder.
+program_folder() {
+  local dir=$1 mode=$2 found uid links perm kind
+  found=$(describe "$dir")
+  read -r uid links perm kind <<<"$found"
+  if [ -z "$found" ]; then
+    work_in "$(dirname -- "$dir")"
+    mkdir -m "$mode" -- "$work/folder"
+    mv -T -- "$work/folder" "$dir"
+    made+=("$dir")
+  elif [ "$kind" != directory ] || [ "$uid" != "$me" ]; then
+    work_in "$(dirname -- "$dir")"
+    mv -T -- "$dir" "$work/folder"
+    found=$(describe "$work/folder")
+    read -r uid links perm kind <<<"$found"
+    if [ "$kind" = directory ]; then
+      note "$(what_was "$dir" "$found"); it is root's now"
+      if [ "$me" = 0 ]; then chown -h root -- "$work/folder"; fi
+      chmod go-w -- "$work/folder"
+    else
+      note "$(what_was "$dir" "$found" "$work/folder"); it is replaced by a folder"
+      rm -f -- "$work/folder"
+      mkdir -m "$mode" -- "$work/folder"
+    fi
+    mv -T -- "$work/folder" "$dir"
+  fi
+  chmod go-w -- "$dir"
+  take_contents "$dir"
+}
+
+# What is in a folder of programs that only the installing user may write now: another's folder is
+# made the installing user's and not writable by others before it is looked into; another's file or
+# one with other names is replaced by a copy of its own (the tool loads libraries from its folder),
+# another's link or anything else is removed; each is named for the administrator to look at.
+take_contents() {
+  local dir=$1 entry found uid links perm kind
+  while IFS= read -r -d '' entry; do
+    found=$(describe "$entry")
+    read -r uid links perm kind <<<"$found"
+    case "$kind" in
+      directory)
+        if [ "$uid" != "$me" ]; then
+          note "$(what_was "$entry" "$found"); it is root's now: remove it unless it is what you put there"
+          chown -h "$me" -- "$entry"
+        fi
+        chmod go-w -- "$entry"
+        take_contents "$entry" ;;
+      regular*)
+        if [ "$uid" != "$me" ] || [ "$links" != 1 ]; then
+          note "$(what_was "$entry" "$found"); it is root's now: remove it unless it is what you put there"
+          work=$(mktemp -- "$entry.XXXXXX")
+          cat -- "$entry" > "$work"
+          chmod "$(printf '%o' $((0$perm & 0755)))" -- "$work"
+          mv -fT -- "$work" "$entry"
+        else
+          chmod go-w -- "$entry"
+        fi ;;
+      *)
+        note "$(what_was "$entry" "$found"); it is removed"
+        rm -f -- "$entry" ;;
+    esac
+  done < <(find "$dir" -mindepth 1 -maxdepth 1 \( -type d -o ! -uid "$me" -o -type f \( -links +1 -o -perm /022 \) \) -print0)
 }
 
 # A value of a section of an INI file as the programs read it: names in any case, blanks trimmed,
@@ -149,59 +327,49 @@ ini_value() {
 }
 
 echo "korvan: program folder $prefix, data folder $data${destdir:+ (below $destdir)}"
+# The data folder first: root's and sticky, so that its group may rename or remove there only what is
+# a member's own, whatever an earlier version or a hand left.
+folder "$destdir$data" 3775
+if [ "$me" = 0 ]; then chown root -- "$destdir$data"; fi
+chmod u+rwx,g+rwxs,o-w,+t -- "$destdir$data"
+if [ "$prefix" != "$data" ]; then
+  folder "$destdir$prefix" 0755
+  if [ "$me" = 0 ]; then chown root -- "$destdir$prefix"; fi
+  chmod go-w -- "$destdir$prefix"
+fi
+
 # The folders of programs in the data folder: the tool (and the libraries it loads from its folder)
-# in sys, Ghostscript in pdf. A link there would take the programs elsewhere.
+# in sys, Ghostscript in pdf.
 program_folders=("$destdir$data/sys" "$destdir$data/pdf")
 for dir in "${program_folders[@]}"; do
-  if [ -L "$dir" ]; then
-    echo "install.sh: $dir is a symbolic link; it is to be a folder of root's in the data folder: remove the link and run this command again" >&2
-    exit 1
-  fi
+  program_folder "$dir" 2755
 done
-folder "$destdir$prefix" 0755
-folder "$destdir$data" 3775
 for sub in tmp dat FAX PIC zip xls dms; do
   folder "$destdir$data/$sub" 2775
 done
-for dir in "${program_folders[@]}"; do
-  folder "$dir" 2755
+
+# The service's own files: a link, a hard link or another's file there is replaced before anything
+# is written or read there (as root, they become the service user's below).
+service_user=$(id -u korvan 2>/dev/null || true)
+service_files=(korvan.ini korvan.ini.lck korvan.log korvan.deb korvan.off korvan.run)
+for name in "${service_files[@]}"; do
+  own_file "$destdir$data/$name" 0660 "$me" "" "$service_user"
 done
 
-programs=("$destdir$prefix/korvan" "$destdir$data/sys/telmic")
 put "$service_program" "$destdir$prefix/korvan" 0755
 put "$tool_program" "$destdir$data/sys/telmic" 0755
 if [ "$prefix" != "$data" ]; then
   # The data folder holds a copy of the service program while it runs from its own folder.
-  programs+=("$destdir$data/korvan")
   put "$service_program" "$destdir$data/korvan" 0755
-  # Beside the program: where the data folder is. The service holds the marker korvan.run there while
-  # it runs; the folder itself stays the administrator's.
+  # Beside the program: where the data folder is, root's and not writable by others. The service
+  # holds the marker korvan.run there while it runs; the folder itself stays the administrator's.
+  own_file "$destdir$prefix/korvan.ini" 0644 "$me" ""
+  if [ -f "$destdir$prefix/korvan.ini" ]; then chmod go-w -- "$destdir$prefix/korvan.ini"; fi
+  own_file "$destdir$prefix/korvan.run" 0660 "$me" "" "$service_user"
   settings "$destdir$prefix/korvan.ini" 0644 < <(printf '[SYSTEM]\r\nPATH=%s\r\n' "$data")
   settings "$destdir$prefix/korvan.run" 0660 < /dev/null
 fi
 settings "$destdir$data/korvan.ini" 0660 < <(sed "0,/^PATH=/s|^PATH=.*\$|PATH=$data\\r|" "$top/deploy/korvan.ini")
-
-# What root or the service runs: root's (when this runs as root, also for a package's staging) and not
-# writable by the data folder's group or others, whatever an earlier version or a hand left; in the
-# sticky data folder, which is root's too, a member can rename away only what is the member's own.
-if [ "$(id -u)" = 0 ]; then
-  # What others left in the programs' folders becomes root's too, and is named, for the administrator
-  # to look at: the tool loads libraries from its folder.
-  find "${program_folders[@]}" -mindepth 1 ! -user root \
-    -printf "  note: %p belonged to user %u; it is root's now: remove it unless it is what you put there\n"
-  chown root "$destdir$data"
-  chown -R root "${program_folders[@]}"
-  chown root "${programs[@]}"
-  if [ "$prefix" != "$data" ]; then
-    chown root "$destdir$prefix" "$destdir$prefix/korvan.ini"
-  fi
-fi
-chmod u+rwx,g+rwxs,o-w,+t "$destdir$data"
-chmod -R go-w "${program_folders[@]}"
-chmod 0755 "${programs[@]}"
-if [ "$prefix" != "$data" ]; then
-  chmod go-w "$destdir$prefix" "$destdir$prefix/korvan.ini"
-fi
 
 # The unit, for the folders of this installation: the service may write its data folder and the
 # marker beside the program. The folders its settings name come in the drop-in below.
@@ -228,7 +396,6 @@ if [ -e "$unit" ]; then
   group=${unit_group:-$group}
 fi
 new_unit=$(mktemp)
-trap 'rm -f "$new_unit"' EXIT
 awk -v program="$prefix/korvan" -v folder="$prefix" -v group="$group" -v paths="${writable[*]}" '
   /^ExecStart=/ { print "ExecStart=" program; next }
   /^WorkingDirectory=/ { print "WorkingDirectory=" folder; next }
@@ -244,8 +411,10 @@ fi
 
 # The folders that the settings name and the programs write to, outside the data folder, as the
 # programs find them: a value's "\" is "/", and a missing or empty value takes the programs' default.
-# A root of the office application that is the top folder stands for its folders below it only.
-data_ini=$destdir$data/korvan.ini
+# A root of the office application that is the top folder stands for its folders below it only. The
+# settings are the group's: they are read from a copy, never through a link.
+data_ini=$(mktemp)
+dd if="$destdir$data/korvan.ini" of="$data_ini" iflag=nofollow,nonblock status=none 2>/dev/null || : > "$data_ini"
 setting() {
   local value
   value=$(ini_value "$data_ini" "$1" "$2" | tr '\\' '/')
@@ -255,6 +424,7 @@ data_root=$(dirname "$(dirname "$data")")  # the tool's default root: <DAT1>/EXT
 dat1=$(setting SYSTEM DAT1 "$data_root")
 dat2=$(setting SYSTEM DAT2 "")
 settings_folders=("SYSTEM PATH=$(setting SYSTEM PATH "$data")")
+# The folders below a root left empty are the programs' own names (marked "+"), not the settings'.
 root_folders() {
   local name=$1 root=${2%/} sub
   shift 2
@@ -262,7 +432,7 @@ root_folders() {
     settings_folders+=("$name=$root")
     return
   fi
-  for sub in "$@"; do settings_folders+=("$name=/$sub"); done
+  for sub in "$@"; do settings_folders+=("+$name=/$sub"); done
 }
 root_folders "SYSTEM DAT1" "$dat1" DATEN INDEX EXTRA
 root_folders "SYSTEM DAT2" "$dat2" DBF ARC
@@ -275,19 +445,59 @@ settings_folders+=(
   "DRIVVE DATA=$(setting DRIVVE DATA "")"
   "DRIVVE INFO=$(setting DRIVVE INFO "")"
   "COP PATH=$(setting COP PATH "")")
+
+# A folder without "." and empty components; fails on one with "..".
+normal_folder() {
+  local part parts normal=
+  IFS=/ read -r -a parts <<<"$1"
+  for part in "${parts[@]}"; do
+    case "$part" in
+      "" | .) ;;
+      ..) return 1 ;;
+      *) normal+=/$part ;;
+    esac
+  done
+  echo "${normal:-/}"
+}
+# Whether the unit may open a folder for writing: not the top folder, nor a top-level folder itself,
+# nor anything in the system's own folders (ProtectSystem=strict would be undone).
+system_folder() {
+  case "$1" in
+    / | /*/*) ;;
+    *) return 0 ;;  # the top folder or a top-level folder
+  esac
+  case "$1" in
+    /etc/* | /usr/* | /boot/* | /root/* | /proc/* | /sys/* | /dev/* | /run/* | /bin/* | /sbin/* | /lib/* | /lib32/* | \
+      /lib64/* | /libx32/* | /) return 0 ;;
+  esac
+  return 1
+}
 folders=()
 for entry in "${settings_folders[@]}"; do
   name=${entry%%=*}
   value=${entry#*=}
-  value=${value%/}
-  case "$value" in
-    "") continue ;;
-    "$data"|"$data"/*) continue ;;  # the unit's own
-  esac
+  own=no
+  if [[ "$name" == +* ]]; then own=yes; name=${name#+}; fi
+  label="[${name% *}] ${name#* }=$value"
+  [ -n "$value" ] || continue
   # Written as systemd reads it: absolute, letters, digits, blanks and / . _ + -; "-" before it
   # because it may be missing (a folder made later, a share not yet mounted).
-  if [[ ! "$value" =~ ^/[A-Za-z0-9/._+\ -]*$ ]] || [[ "$value" == //* ]]; then
-    echo "  note: [${name% *}] ${name#* }=$value is not written into the drop-in; add it to ReadWritePaths in a drop-in of your own"
+  if [[ ! "$value" =~ ^/[A-Za-z0-9/._+\ -]*$ ]]; then
+    note "$label is not written into the drop-in; add it to ReadWritePaths in a drop-in of your own"
+    continue
+  fi
+  if ! value=$(normal_folder "$value"); then
+    note "$label is left out of the drop-in: a folder with .. is not opened to the service"
+    continue
+  fi
+  case "$value" in
+    "$data" | "$data"/*) continue ;;  # the unit's own
+  esac
+  # On the host, also where its links lead.
+  resolved=$value
+  if [ -z "$destdir" ]; then resolved=$(realpath -m -- "$value"); fi
+  if { [ "$own" = no ] && system_folder "$value"; } || { [ "$resolved" != "$value" ] && system_folder "$resolved"; }; then
+    note "$label is left out of the drop-in: the service is not to write the top folder, a top-level folder or a system folder (/etc, /usr, /boot, /root, /proc, /sys, /dev, /run)"
     continue
   fi
   if [[ "$value" == *" "* ]]; then value="\"-$value\""; else value="-$value"; fi
@@ -314,21 +524,28 @@ if [ "$root_install" = yes ]; then
   elif ! id -nG korvan | tr ' ' '\n' | grep -qx "$group"; then
     usermod -a -G "$group" korvan
   fi
-  # The data folder and what this run made belong to the group, which the service writes as.
-  chgrp "$group" "$data"
-  # The service's own files in the data folder stay its own: in the sticky folder only their owner
-  # may rename a new korvan.ini over the old one or remove a log or marker. Files, not links.
-  find "$data" -maxdepth 1 -type f \( -name korvan.ini -o -name korvan.ini.lck -o -name korvan.log \
-    -o -name korvan.deb -o -name korvan.off -o -name korvan.run \) -exec chown korvan {} +
+  # The data folder and what this run made belong to the group, which the service writes as: each is
+  # root's in the sticky data folder or in a folder only root may write, so no one else can have put
+  # something else under its name meanwhile.
+  chgrp "$group" -- "$data"
   for path in "${made[@]}"; do
     if [ "$path" = "$unit" ]; then
       continue  # the unit stays root's
     fi
-    chgrp "$group" "$path"
+    chgrp -h "$group" -- "$path"
     if [ "$path" = "$data/korvan.ini" ] || [ "$path" = "$prefix/korvan.run" ]; then
-      chown korvan "$path"
+      chown -h korvan -- "$path"
     fi
   done
+  # The service's own files in the data folder stay its own: in the sticky folder only their owner
+  # may rename a new korvan.ini over the old one or remove a log or marker. Root's are given to it;
+  # anything else there now is replaced as above, never changed through a link or another name.
+  for name in "${service_files[@]}"; do
+    own_file "$data/$name" 0660 korvan "$group"
+  done
+  if [ "$prefix" != "$data" ]; then
+    own_file "$prefix/korvan.run" 0660 korvan "$group"
+  fi
   if [ -d /run/systemd/system ]; then
     systemctl daemon-reload
   fi

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,122 @@ TEST_F(InstallOwnersTest, RunningItAgainMendsTheModesOfAnEarlierVersion) {
   EXPECT_EQ(statOf(data + "/sys/telmic.so").st_uid, 0u);
   EXPECT_EQ(statOf(prefix + "/korvan.ini").st_mode & 07777, 0644u);
   EXPECT_EQ(statOf(prefix + "/korvan.ini").st_uid, 0u);
+  expectTheGroupCannotReachWhatRootRuns();
+}
+
+// The owner, group, mode and bytes of every file directly in a folder, to see that nothing there changed.
+std::map<std::string, std::string> filesIn(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    files[entry.path().string()] = std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + ":" +
+                                   std::to_string(st.st_mode) + ":" +
+                                   (S_ISREG(st.st_mode) ? read(entry.path().string()) : std::string());
+  }
+  return files;
+}
+
+// The group's account swapping names in the data folder while the install runs, with renameat2's
+// exchange: a file of its own for a link to a root's file, a marker for a hard link to another
+// member's file, a library in sys for a link. It stops at the file "stop" or after a minute.
+const char* const kSwapper = R"(
+import ctypes, os, time
+libc = ctypes.CDLL(None, use_errno=True)
+pairs = [(b"korvan.deb", b"swap.lnk"), (b"korvan.run", b"swap.hard"), (b"sys/lib.so", b"sys/lib.lnk")]
+end = time.monotonic() + 60
+while time.monotonic() < end and not os.path.exists("stop"):
+    for a, b in pairs:
+        libc.renameat2(-100, a, -100, b, 2)
+)";
+
+// An installation with the modes an earlier version left, where the group's account has planted links
+// and hard links at the names of the programs and of the service's files, and swaps names while the
+// install command runs again: nothing is written, chowned or chmodded through them (the files outside
+// the data folder stay as they were, a dangling link's target is not made), each is replaced and
+// named, and nothing in sys is the member's or writable by others.
+TEST_F(InstallOwnersTest, LinksAndSwapsOfTheGroupAreReplacedNeverFollowed) {
+  ASSERT_EQ(install(), 0) << read(installLog());
+  ASSERT_EQ(::chown(data.c_str(), member, group), 0);
+  for (const char* dir : {"", "/sys", "/pdf"}) {
+    ASSERT_EQ(::chmod((data + dir).c_str(), 02775), 0) << dir;
+  }
+  // Outside the data folder: root's files in the staged /etc, and the office's share, where another
+  // account of the group keeps a file that the member may write, and so link.
+  const std::string etc = stage + "/etc";
+  write(etc + "/ld.so.preload", "canary\n");
+  ASSERT_EQ(::chmod((etc + "/ld.so.preload").c_str(), 0644), 0);
+  write(etc + "/office.conf", "shared\n");
+  ASSERT_EQ(::chown((etc + "/office.conf").c_str(), 0, group), 0);
+  ASSERT_EQ(::chmod((etc + "/office.conf").c_str(), 0660), 0);
+  const std::string office = folder.path() + "/office";
+  fs::create_directories(office);
+  ASSERT_EQ(::chown(office.c_str(), 0, group), 0);
+  ASSERT_EQ(::chmod(office.c_str(), 03770), 0);
+  const uid_t other = unusedUser(serviceUser);
+  ASSERT_EQ(runCommand({"setpriv", "--reuid=" + std::to_string(other), "--regid=" + std::to_string(group),
+                        "--clear-groups", "/bin/sh", "-c", "umask 007 && echo other > other.dbf"},
+                       office)
+                .exitCode,
+            0);
+
+  const std::string plant =
+      "rm -f korvan.ini && ln -s ../../etc/korvan.conf korvan.ini"  // dangling
+      " && cp sys/telmic " +
+      office + "/telmic && rm -f sys/telmic && ln -s " + office +
+      "/telmic sys/telmic"
+      " && ln " +
+      office +
+      "/other.dbf korvan.off && echo x > sys/telmic.so"
+      " && echo log > korvan.deb && ln -s ../../etc/ld.so.preload swap.lnk"
+      " && echo run > korvan.run && ln ../../etc/office.conf swap.hard"
+      " && echo lib > sys/lib.so && ln -s ../../../etc/ld.so.preload sys/lib.lnk";
+  ASSERT_TRUE(asMember(plant));
+  const auto outsideBefore = filesIn(etc);
+  const auto officeBefore = filesIn(office);
+  auto swapper = platform::process::Child::start(
+      {"setpriv", "--reuid=" + std::to_string(member), "--regid=" + std::to_string(group), "--clear-groups",
+       "/usr/bin/python3", "-c", kSwapper},
+      {data});
+  ASSERT_TRUE(swapper.started());
+  const int installed = install();
+  write(data + "/stop", "");
+  ASSERT_TRUE(swapper.waitFor(std::chrono::seconds(90)));
+  EXPECT_EQ(swapper.exitCode(), 0);
+  ASSERT_EQ(installed, 0) << read(installLog());
+
+  const std::string log = read(installLog());
+  EXPECT_EQ(filesIn(etc), outsideBefore) << log;
+  EXPECT_EQ(filesIn(office), officeBefore) << log;
+  EXPECT_FALSE(fs::exists(etc + "/korvan.conf"));
+  for (const std::string& note : {"note: " + data + "/korvan.ini was a symbolic link to ../../etc/korvan.conf",
+                                  "note: " + data + "/sys/telmic was a symbolic link to " + office + "/telmic",
+                                  "note: " + data + "/korvan.off had other names (a hard link)",
+                                  "note: " + data + "/sys/telmic.so belonged to user " + std::to_string(member)}) {
+    EXPECT_TRUE(contains(log, note)) << note << "\n" << log;
+  }
+  // The service's files are files of their own now, none the member's; the settings are the sample's.
+  // A swapped name may be gone: a link that the swapper had put there last was removed.
+  for (const std::string name : {"korvan.ini", "korvan.off", "korvan.deb", "korvan.run"}) {
+    struct stat st {};
+    if (::lstat((data + "/" + name).c_str(), &st) != 0) {
+      EXPECT_TRUE(name == "korvan.deb" || name == "korvan.run") << name;
+      continue;
+    }
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(st.st_nlink, 1u) << name;
+    EXPECT_EQ(st.st_uid, 0u) << name;
+  }
+  EXPECT_TRUE(contains(read(data + "/korvan.ini"), "\r\n[SYSTEM]\r\n"));
+  for (const auto& entry : fs::recursive_directory_iterator(data + "/sys")) {
+    const struct stat st = statOf(entry.path());
+    EXPECT_FALSE(S_ISLNK(st.st_mode)) << entry.path();
+    EXPECT_EQ(st.st_uid, 0u) << entry.path();
+    EXPECT_EQ(st.st_mode & 022, 0u) << entry.path();
+    if (!S_ISDIR(st.st_mode)) {
+      EXPECT_EQ(st.st_nlink, 1u) << entry.path();
+    }
+  }
   expectTheGroupCannotReachWhatRootRuns();
 }
 

@@ -352,6 +352,57 @@ TEST_F(InstallTest, FoldersOfTheSettingsReachTheUnitOnEveryRun) {
   EXPECT_EQ(verified.output + verified.errors, "") << read(dropInFile());
 }
 
+// Settings that name the top folder, a top-level folder or a system folder (also through "." and "..",
+// or through a link) would undo the read-only system of the unit's sandbox: those stay out of the
+// drop-in, each named in a note; the others come in with their "." and empty components dropped.
+TEST_F(InstallTest, SystemFoldersOfTheSettingsStayOutOfTheUnit) {
+  const std::string link = folder.path() + "/etc-link";
+  fs::create_directory_symlink("/etc", link);
+  struct Case {
+    std::string section, key, value;
+    std::string writable;  // the drop-in's entry; empty: left out, with a note
+  };
+  const std::vector<Case> cases = {
+      {"SYSTEM", "DAT1", "/srv/office", "-/srv/office"},
+      {"SYSTEM", "DAT2", "/.", ""},
+      {"SYSTEM", "SCAN", "/srv/../etc", ""},
+      {"BACKUP", "DATA", "/etc", ""},
+      {"BACKUP", "PATH", "/usr/share/x", ""},
+      {"BARCODE", "PATH", "/run/x", ""},
+      {"DRIVVE", "PATH", "/opt/ok", "-/opt/ok"},
+      {"DRIVVE", "DATA", "//srv//office2/./in/", "-/srv/office2/in"},
+      {"DRIVVE", "INFO", link + "/x", ""},
+      {"COP", "PATH", "/srv", ""},
+  };
+  std::map<std::string, std::string> sections;
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    sections[c.section] += c.key + "=" + c.value + "\r\n";
+    if (!c.writable.empty()) expected.push_back(c.writable);
+  }
+  std::string settings = "[SYSTEM]\r\nPATH=" + data + "\r\n";
+  for (const auto& [section, lines] : sections) settings += "[" + section + "]\r\n" + lines;
+  fs::create_directories(data);
+  write(data + "/korvan.ini", settings);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(platform::process::run({"chown", "-R", "nobody:nogroup", folder.path() + "/root"}), 0);
+  }
+
+  ASSERT_EQ(installHere(), 0) << read(installLog());
+  const std::string log = read(installLog());
+  std::vector<std::string> paths = writablePaths(read(dropInFile()));
+  std::sort(paths.begin(), paths.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(paths, expected) << read(dropInFile()) << log;
+  for (const Case& c : cases) {
+    if (c.writable.empty()) {
+      const std::string note = "note: [" + c.section + "] " + c.key + "=" + c.value + " is left out of the drop-in";
+      EXPECT_TRUE(contains(log, note)) << note << "\n" << log;
+    }
+  }
+  EXPECT_EQ(read(data + "/korvan.ini"), settings) << "the settings stay the administrator's";
+}
+
 // Roots left empty or out: the office application's folders below the roots the programs then take
 // (DAT1 the folder two above the data folder, DAT2 the top folder), never the top folder itself.
 TEST_F(InstallTest, EmptyRootsGiveTheOfficeFoldersBelowThem) {
