@@ -19,7 +19,7 @@
 #   not passed.
 #   Labels: "peers" for tests that need a peer fixture or start a peer server of their own, "slow" for
 #   the tests named in SLOW, "unit" for every other one (ctest -L unit runs the quick set while
-#   working).
+#   working). The SLOW tests are started first on a run without earlier times (COST).
 
 function(korvan_library name)
   cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
@@ -120,6 +120,9 @@ function(korvan_tests lib)
     endif()
     if(n IN_LIST A_SLOW)
       list(APPEND labels slow)
+      # The long ones start first where ctest has no times of an earlier run (a fresh clone, CI), so
+      # that none of them is left running alone at the end.
+      set_tests_properties(${n} PROPERTIES COST 1000)
     elseif(NOT labels)
       list(APPEND labels unit)
     endif()

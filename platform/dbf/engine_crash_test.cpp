@@ -156,13 +156,37 @@ struct Dump {
   std::map<std::string, std::vector<std::pair<std::string, uint32_t>>> entries;  // order -> (key, recno)
 };
 
-Dump dumpWithPerl(const std::string& dir) {
-  std::string cmd = "/usr/bin/perl " + quote(sourceDir() + "/platform/dbf/testdata/orders_dump.pl") + " " +
-                    quote(dir + "/t.dbf") + " ID,NAME,TYPE,NOTE";
-  for (const std::string& o : kOrders) cmd += " " + quote(dir + "/" + o);
-  std::string out;
-  const int rc = run(cmd, out);
-  if (rc != 0) throw std::runtime_error("perl: " + out.substr(0, 500));
+// The output of one reader run over many tables, split at the line "=== <n>" that begins the n-th
+// table's part. A reader is started once for all tables: starting Perl and Python once per table took
+// most of this test's time.
+std::vector<std::string> partsOf(const std::string& out, size_t count, const std::string& reader) {
+  std::vector<std::string> parts;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "=== " + std::to_string(parts.size())) {
+      parts.emplace_back();
+    } else if (parts.empty()) {
+      throw std::runtime_error(reader + " said: " + line);
+    } else {
+      parts.back() += line + "\n";
+    }
+  }
+  if (parts.size() != count) throw std::runtime_error(reader + ": " + out.substr(0, 500));
+  return parts;
+}
+
+// The list of tables for a reader run, one line each: the reader's arguments, separated by tabs.
+std::string writeList(const std::string& path, const std::vector<std::vector<std::string>>& lines) {
+  std::ofstream out(path, std::ios::binary);
+  for (const auto& args : lines) {
+    for (size_t i = 0; i < args.size(); ++i) out << (i ? "\t" : "") << args[i];
+    out << "\n";
+  }
+  return path;
+}
+
+Dump parseDump(const std::string& dir, const std::string& out) {
   Dump d;
   std::istringstream in(out);
   std::string line;
@@ -193,14 +217,53 @@ Dump dumpWithPerl(const std::string& dir) {
   return d;
 }
 
-// python3-dbfread's view of the records: live ones in file order, then the deleted ones.
-std::string dbfreadLines(const std::string& dir) {
+// Perl's XBase view of each table (records and every order): orders_dump.pl run for each in one Perl.
+std::vector<Dump> dumpAllWithPerl(const std::string& work, const std::vector<std::string>& dirs) {
+  std::vector<std::vector<std::string>> lines;
+  for (const std::string& dir : dirs) {
+    lines.push_back({dir + "/t.dbf", "ID,NAME,TYPE,NOTE"});
+    for (const std::string& o : kOrders) lines.back().push_back(dir + "/" + o);
+  }
+  const std::string program =
+      "my ($script, $list) = @ARGV; -r $script or die \"$script: $!\";"
+      "open(my $in, '<', $list) or die \"$list: $!\"; my $n = 0;"
+      "while (my $line = <$in>) { chomp $line; print '=== ', $n++, \"\\n\"; local @ARGV = split(/\\t/, $line);"
+      " do $script; die $@ if $@; }";
   std::string out;
-  const int rc = run("/usr/bin/python3 -W ignore " + quote(sourceDir() + "/platform/dbf/testdata/dbf_dump.py") +
-                         " dbfread " + quote(dir + "/t.dbf"),
+  const int rc =
+      run("/usr/bin/perl -e " + quote(program) + " " + quote(sourceDir() + "/platform/dbf/testdata/orders_dump.pl") +
+              " " + quote(writeList(work + "/perl-tables.txt", lines)),
+          out);
+  if (rc != 0) throw std::runtime_error("perl: " + out.substr(0, 500));
+  std::vector<Dump> dumps;
+  const std::vector<std::string> parts = partsOf(out, dirs.size(), "perl");
+  for (size_t i = 0; i < dirs.size(); ++i) dumps.push_back(parseDump(dirs[i], parts[i]));
+  return dumps;
+}
+
+Dump dumpWithPerl(const std::string& dir) { return dumpAllWithPerl(dir, {dir}).front(); }
+
+// python3-dbfread's view of each table's records: live ones in file order, then the deleted ones
+// (dbf_dump.py run for each in one Python).
+std::vector<std::string> dbfreadLinesOfAll(const std::string& work, const std::vector<std::string>& dirs) {
+  std::vector<std::vector<std::string>> lines;
+  for (const std::string& dir : dirs) lines.push_back({dir + "/t.dbf"});
+  const std::string program =
+      "import runpy, sys\n"
+      "script, listing = sys.argv[1:3]\n"
+      "for n, line in enumerate(open(listing).read().splitlines()):\n"
+      "    sys.stdout.buffer.write(b'=== %d\\n' % n)\n"
+      "    sys.stdout.buffer.flush()\n"
+      "    sys.argv = [script, 'dbfread', line]\n"
+      "    runpy.run_path(script)\n"
+      "    sys.stdout.buffer.flush()\n";
+  std::string out;
+  const int rc = run("/usr/bin/python3 -W ignore -c " + quote(program) + " " +
+                         quote(sourceDir() + "/platform/dbf/testdata/dbf_dump.py") + " " +
+                         quote(writeList(work + "/dbfread-tables.txt", lines)),
                      out);
   if (rc != 0) throw std::runtime_error("dbfread: " + out.substr(0, 500));
-  return out;
+  return partsOf(out, dirs.size(), "dbfread");
 }
 
 std::string expectedDbfreadLines(const std::vector<Rec>& records) {
@@ -259,6 +322,10 @@ class CrashTest : public ::testing::Test {
     runSteps(probe, shared, steps);
     const int writes = static_cast<int>(platform::file::callCount(Call::kPwrite) - before);
     ASSERT_GT(writes, 20);
+    // The writer is killed before each write in turn, each time on a copy of the table, and the next
+    // open mends it; a copy of the mended table goes on with the engine. Then the independent readers
+    // look at all of them at once.
+    std::vector<std::string> mended, continued;
     for (int n = 1; n <= writes; ++n) {
       SCOPED_TRACE("killed before write " + std::to_string(n) + " of " + std::to_string(writes));
       const std::string dir = base + "/run" + std::to_string(n);
@@ -277,20 +344,29 @@ class CrashTest : public ::testing::Test {
       int status = 0;
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-      // The next open mends what the kill left; then the independent readers look.
       ASSERT_NO_THROW(openTable(dir, true)->close());
-      const Dump d = dumpWithPerl(dir);
-      check(d.records);
-      expectOrdersMatch(d);
-      EXPECT_EQ(dbfreadLines(dir), expectedDbfreadLines(d.records));
+      mended.push_back(dir);
       // And the engine goes on writing the table.
-      auto t = openTable(dir, true);
+      const std::string next = dir + "-next";
+      fs::copy(dir, next);
+      auto t = openTable(next, true);
       t->appendBlank();
       writeValues(*t, makeRec(rng_, 9999));
       t->close();
-      expectOrdersMatch(dumpWithPerl(dir));
+      continued.push_back(next);
+    }
+    const std::vector<Dump> dumps = dumpAllWithPerl(base, mended);
+    const std::vector<std::string> dbfread = dbfreadLinesOfAll(base, mended);
+    const std::vector<Dump> after = dumpAllWithPerl(base, continued);
+    for (int n = 1; n <= writes; ++n) {
+      SCOPED_TRACE("killed before write " + std::to_string(n) + " of " + std::to_string(writes));
+      const Dump& d = dumps[n - 1];
+      check(d.records);
+      expectOrdersMatch(d);
+      EXPECT_EQ(dbfread[n - 1], expectedDbfreadLines(d.records));
+      EXPECT_EQ(after[n - 1].records.size(), d.records.size() + 1);
+      expectOrdersMatch(after[n - 1]);
       if (HasFailure()) return;
-      fs::remove_all(dir);
     }
   }
 
