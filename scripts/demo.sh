@@ -137,21 +137,15 @@ service=$!
 stop() { kill -TERM "$service" 2>/dev/null || true; }
 trap stop INT TERM
 
-# The road of one fax and one mail: job files as the office application prints them.
+# The road of one fax, one mail and one print job: job files as the office application prints them,
+# named after this run (scripts/demo_jobs.sh).
 (
   sleep 3
-  printf '@@ NMR 0711 123456\r\n@@ BTR Angebot 4711\r\n@@ SDN Demo-Vertrieb\r\n%s\r\n%s\r\n' \
-    'Sehr geehrte Damen und Herren,' 'anbei unser Angebot 4711.' > "$demo/tmp/F0001"
-  printf '@@ NMR kunde@demo.example\r\n@@ BTR Rechnung 0815\r\n%s\r\n%s\r\n' \
-    'Sehr geehrte Kundin, sehr geehrter Kunde,' 'anbei Ihre Rechnung 0815.' > "$demo/tmp/F0002"
-  {
-    printf '@@ NMR GDI1\r\n@@ BTR Rechnung 0815\r\n@@ FRM 1\r\n@@ IDN 0050000815\r\n\r\n\r\n\r\n\r\n'
-    printf '%s\r\n' 'Rechnung 0815' '' 'Pos  Artikel                         Menge     Preis'
-    for i in $(seq 1 80); do printf '%3d  Kopierpapier A4, 500 Blatt        %3d      4,90\r\n' "$i" "$i"; done
-  } > "$demo/tmp/P0001"
-  echo "demo: job files F0001 (fax to 0711 123456), F0002 (mail to kunde@demo.example) and P0001 (print"
-  echo "      on GDI1, the spooler's queue Demo_PDF) dropped into $demo/tmp"
-  exec bash "$top/scripts/demo_watch.sh" "$demo" "$stamp"
+  mapfile -t jobs < <(bash "$top/scripts/demo_jobs.sh" "$demo")
+  [ ${#jobs[@]} -eq 3 ] || { echo "demo: the job files could not be written into $demo/tmp"; exit 1; }
+  echo "demo: job files ${jobs[0]} (fax to 0711 123456), ${jobs[1]} (mail to kunde@demo.example) and ${jobs[2]}"
+  echo "      (print on GDI1, the spooler's queue Demo_PDF) dropped into $demo/tmp"
+  exec bash "$top/scripts/demo_watch.sh" "$demo" "$stamp" "${jobs[2]}" "${jobs[0]}" "${jobs[1]}"
 ) &
 watcher=$!
 status=0

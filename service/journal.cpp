@@ -155,6 +155,7 @@ bool TESTDAT(ServiceState& state) {
   std::lock_guard guard(state.locks.journal);
   const int year = state.today().year();
   const std::string path = journalPath(state, year);
+  removeLeftBodyCopies(state);
   if (!platform::path::exists(path)) {
     // A new installation has no journal folder yet.
     std::error_code error;
@@ -247,12 +248,14 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record, const JobFileT
       table->putField("MEMO", Value::character(record.text));
     }
     if (taking != nullptr && !taking->unchanged()) {
-      // The writer came back after the file was read: this entry would hold only a part of it.
-      table->deleteRecord();
-      table->close();
+      // The writer came back after the file was read: this entry would hold only a part of it. The body
+      // goes first: the start-up repair looks only at live and blank entries, so a kill between the two
+      // must not leave it beside a deleted one (a live entry without it gets it from its claimed file).
       if (storedBody) {
         platform::file::removeFile(bodyPath);
       }
+      table->deleteRecord();
+      table->close();
       return SaveOutcome::kLeft;
     }
     table->close();

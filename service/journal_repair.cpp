@@ -1,11 +1,14 @@
 #include "service/journal_repair.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/ascii.h"
@@ -86,6 +89,15 @@ bool bodyOfLastYear(const ServiceState& state, int year, uint32_t number) {
   }
 }
 
+// A stored mail body's name: eight digits and ".eml".
+bool isBodyName(std::string_view name) {
+  return name.size() == 12 && name.find_first_not_of("0123456789") == 8 && base::equalsNoCase(name.substr(8), ".eml");
+}
+
+// Whether the process may still run: gone only when the system has no such process. One of
+// another user's (EPERM) may be a writer too.
+bool mayRun(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
 bool syncFileAt(const std::string& path) {
   platform::file::Fd fd = platform::file::openFile(path, O_RDONLY);
   return fd.valid() && platform::file::syncFile(fd.get());
@@ -102,6 +114,24 @@ void finishCompaction(const std::string& journalPath) {
   if (platform::path::isFolder(copy)) {
     removeFolder(copy);
   }
+}
+
+int removeLeftBodyCopies(const ServiceState& state) {
+  const std::string folder = platform::path::resolve(state.journalFolder);
+  int removed = 0;
+  for (const std::string& name : platform::path::listFiles(folder, "*.eml.~*")) {
+    const std::optional<platform::file::TemporaryName> temporary = platform::file::temporaryNameOf(name);
+    if (!temporary || !isBodyName(temporary->target) || mayRun(temporary->writer)) {
+      continue;
+    }
+    const std::string path = platform::path::join(folder, name);
+    if (platform::file::removeFile(path)) {
+      ++removed;
+    } else if (errno != ENOENT) {
+      DEBBUCH(state, "ERROR FILE " + path);
+    }
+  }
+  return removed;
 }
 
 int removeBlankEntries(const ServiceState& state, Table& table, int year) {

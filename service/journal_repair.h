@@ -21,6 +21,12 @@ void finishCompaction(const std::string& journalPath);
 // the journal of the year. Answers how many entries it deleted.
 int removeBlankEntries(const ServiceState& state, platform::dbf::Table& table, int year);
 
+// Removes the temporary files "<number>.eml.~<pid>-<n>" of stored mail bodies in the journal folder whose
+// writer is gone: a kill between a body's write and its rename leaves a whole copy of a letter there.
+// Bodies are written by the service on this host, so the process number in the name tells whether the
+// writer still runs; the temporary file of a running one is left to it. The number removed.
+int removeLeftBodyCopies(const ServiceState& state);
+
 // Whether the memo file is larger than the memos of the records need: blocks written for an entry
 // that was never written, or left by a memo that moved.
 bool memoHasOrphans(platform::dbf::Table& table);

@@ -15,6 +15,7 @@
 
 #include "platform/dbf/dbf.h"
 #include "platform/file/fault.h"
+#include "platform/file/file.h"
 #include "service/journal.h"
 #include "service/scan_test_support.h"
 
@@ -335,6 +336,150 @@ TEST(JournalRepair, ABodyOutlivesItsBlankEntryOnlyUntilTheNextStart) {
     TESTDAT(*f.state);
     EXPECT_EQ(journalAllRecords(f.journal(2026)).at(1), kDeletedBlank);
     EXPECT_FALSE(bodyExists(f, 1));
+  }
+}
+
+// A process that is writing a stored mail body (its replacement's temporary file is there, not yet
+// renamed) and stays until killed.
+class BodyWritingProcess {
+ public:
+  explicit BodyWritingProcess(const std::string& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      platform::file::ReplacementFile file(body);
+      const bool written = file.write("Zwei\r\n");
+      [[maybe_unused]] ssize_t n = ::write(fds[1], written ? "1" : "0", 1);
+      for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    char c = 0;
+    ready_ = ::read(fds[0], &c, 1) == 1 && c == '1';
+    ::close(fds[0]);
+  }
+  ~BodyWritingProcess() { kill(); }
+  bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
+  void kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// The number of a process that has ended.
+pid_t endedProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A kill between a body's write and its rename leaves the replacement's temporary file, a whole copy
+// of the letter: the start removes it once its writer is gone, and nothing else.
+TEST(JournalRepair, LeftCopiesOfBodiesGoOnceTheirWriterIsGone) {
+  ServiceFixture f("2026-03-10 10:00:00");
+  TESTDAT(*f.state);
+  ASSERT_EQ(SAVEJOB(*f.state, job(f, "M1", "a@b.de", "Eins\r\n")), SaveOutcome::kSaved);
+  const std::string dat = f.data + "/dat/";
+  const std::string dead = std::to_string(endedProcess());
+  ServiceFixture::write(dat + "00000001.eml.~" + dead + "-482913", "Eins\r\n");
+  ServiceFixture::write(dat + "00000003.EML.~" + dead + "-7", "Drei\r\n");
+  // Not a body's copy: another file's, or not the replacement's name.
+  const std::vector<std::string> kept = {"buch2026.fpt.~" + dead + "-17",
+                                         "00000003.txt.~" + dead + "-5",
+                                         "0000003.eml.~" + dead + "-5",
+                                         "00000003.eml.~" + dead,
+                                         "00000003.eml.~x-5",
+                                         "00000003.eml.bak"};
+  for (const std::string& name : kept) ServiceFixture::write(dat + name, "x");
+  BodyWritingProcess writer(dat + "00000002.eml");
+  ASSERT_TRUE(writer.ready());
+  const auto copies = [&] {
+    std::vector<std::string> names;
+    for (const std::string& name : namesIn(dat)) {
+      if (name.find('~') != std::string::npos || name.ends_with(".bak")) names.push_back(name);
+    }
+    return names;
+  };
+  std::vector<std::string> expected = kept;
+  for (const std::string& name : copies()) {
+    if (name.starts_with("00000002.eml.~" + std::to_string(writer.pid()) + "-")) expected.push_back(name);
+  }
+  ASSERT_EQ(expected.size(), kept.size() + 1);
+  std::sort(expected.begin(), expected.end());
+
+  TESTDAT(*f.state);
+  EXPECT_EQ(copies(), expected);                          // the live writer's copy stays with it
+  EXPECT_EQ(readFile(dat + "00000001.eml"), "Eins\r\n");  // the live entry's body
+
+  writer.kill();
+  TESTDAT(*f.state);
+  expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(copies(), expected);
+  EXPECT_EQ(readFile(dat + "00000001.eml"), "Eins\r\n");
+}
+
+// The writer of a mail job file came back after it was read: its entry is withdrawn and its body
+// removed. A kill at either step leaves no body beside a deleted entry, before the next start or after.
+TEST(JournalRepair, AWithdrawnEntryLeavesNoBodyBesideIt) {
+  using platform::file::Call;
+  using platform::file::FaultInjection;
+  struct Case {
+    Call call;
+    const char* file;  // the fault's file; nullptr: the first call of its kind after the writer came back
+  } cases[] = {
+      {Call::kUnlink, "00000002.eml"},  // the body's removal
+      {Call::kPwrite, nullptr},         // the entry's deletion reaching the journal
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "journal");
+    ServiceFixture f("2026-03-10 10:00:00");
+    TESTDAT(*f.state);
+    ASSERT_EQ(SAVEJOB(*f.state, job(f, "M1", "a@b.de", "Eins\r\n")), SaveOutcome::kSaved);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      JobFileTaking taking;
+      taking.claim = [](int, uint32_t) { return ClaimResult::kClaimed; };
+      taking.unchanged = [&c] {
+        FaultInjection::Fault fault;
+        fault.call = c.call;
+        fault.action = FaultInjection::Action::kKill;
+        fault.pathPart = c.file ? c.file : "";
+        new FaultInjection(fault);  // lives until the kill
+        return false;
+      };
+      SAVEJOB(*f.state, job(f, "M2", "c@d.de", "Zwei\r\n"), &taking);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));  // killed at the step
+    const auto noBodyBesideADeletedEntry = [&] {
+      const bool deleted = journalAllRecords(f.journal(2026)).at(2).starts_with("*");
+      EXPECT_FALSE(deleted && bodyExists(f, 2)) << journalAllRecords(f.journal(2026)).at(2);
+    };
+    noBodyBesideADeletedEntry();
+    TESTDAT(*f.state);
+    noBodyBesideADeletedEntry();
+    EXPECT_FALSE(bodyExists(f, 2));
+    EXPECT_EQ(readFile(f.data + "/dat/00000001.eml"), "Eins\r\n");
   }
 }
 

@@ -144,49 +144,57 @@ TEST(DbfHeaderTest, InvalidFieldListsCreateNothing) {
 }
 
 TEST(DbfFieldTest, ValuesAreStoredAsXbaseWritesThem) {
+  // Plain sizes in the table, the field made in the loop: a string member in each case makes g++ 12
+  // at -O3 warn of uninitialised use in the array's clean-up.
+  struct Shape {
+    char type;
+    int length;
+    int decimals = 0;
+  };
   struct Case {
-    FieldDef field;
+    Shape shape;
     Value value;
     const char* stored;  // nullptr: refused with the code below
     int code;
   };
   const Case cases[] = {
-      {{"C", 'C', 5}, Value::character("ab"), "ab   ", 0},
-      {{"C", 'C', 3}, Value::character("abcdef"), "abc", 0},
-      {{"C", 'C', 3}, Value::character("\x84\x94\x81"), "\x84\x94\x81", 0},
-      {{"N", 'N', 8, 2}, Value::numeric(12.345), "   12.35", 0},
-      {{"N", 'N', 8, 2}, Value::numeric(-1.005), "   -1.01", 0},
-      {{"N", 'N', 6, 2}, Value::numeric(2.675), "  2.68", 0},  // ROUND's rule, not printf's 2.67
-      {{"N", 'N', 6, 2}, Value::numeric(0.335), "  0.34", 0},
-      {{"N", 'N', 6, 2}, Value::numeric(-0.005), " -0.01", 0},
-      {{"N", 'N', 7, 2}, Value::numeric(9999.994), "9999.99", 0},
-      {{"N", 'N', 7, 2}, Value::numeric(9999.995), nullptr, kEgDataWidth},  // rounds to 10000.00
-      {{"N", 'N', 5, 0}, Value::numeric(-3), "   -3", 0},
-      {{"N", 'N', 6, 2}, Value::numeric(-0.001), "  0.00", 0},
-      {{"N", 'N', 3, 0}, Value::numeric(999), "999", 0},
-      {{"N", 'N', 3, 0}, Value::numeric(1000), nullptr, kEgDataWidth},
-      {{"N", 'N', 5, 2}, Value::numeric(-10.5), nullptr, kEgDataWidth},
-      {{"F", 'F', 10, 3}, Value::numeric(3.14159), "     3.142", 0},
-      {{"D", 'D', 8}, Value::date(julianFromYmd(2026, 12, 14)), "20261214", 0},
-      {{"D", 'D', 8}, Value::date(0), "        ", 0},
-      {{"L", 'L', 1}, Value::boolean(true), "T", 0},
-      {{"L", 'L', 1}, Value::boolean(false), "F", 0},
-      {{"C", 'C', 5}, Value::numeric(1), nullptr, kEgDataType},
-      {{"N", 'N', 5}, Value::character("1"), nullptr, kEgDataType},
-      {{"D", 'D', 8}, Value::character("20260101"), nullptr, kEgDataType},
-      {{"L", 'L', 1}, Value::numeric(1), nullptr, kEgDataType},
+      {{'C', 5}, Value::character("ab"), "ab   ", 0},
+      {{'C', 3}, Value::character("abcdef"), "abc", 0},
+      {{'C', 3}, Value::character("\x84\x94\x81"), "\x84\x94\x81", 0},
+      {{'N', 8, 2}, Value::numeric(12.345), "   12.35", 0},
+      {{'N', 8, 2}, Value::numeric(-1.005), "   -1.01", 0},
+      {{'N', 6, 2}, Value::numeric(2.675), "  2.68", 0},  // ROUND's rule, not printf's 2.67
+      {{'N', 6, 2}, Value::numeric(0.335), "  0.34", 0},
+      {{'N', 6, 2}, Value::numeric(-0.005), " -0.01", 0},
+      {{'N', 7, 2}, Value::numeric(9999.994), "9999.99", 0},
+      {{'N', 7, 2}, Value::numeric(9999.995), nullptr, kEgDataWidth},  // rounds to 10000.00
+      {{'N', 5, 0}, Value::numeric(-3), "   -3", 0},
+      {{'N', 6, 2}, Value::numeric(-0.001), "  0.00", 0},
+      {{'N', 3, 0}, Value::numeric(999), "999", 0},
+      {{'N', 3, 0}, Value::numeric(1000), nullptr, kEgDataWidth},
+      {{'N', 5, 2}, Value::numeric(-10.5), nullptr, kEgDataWidth},
+      {{'F', 10, 3}, Value::numeric(3.14159), "     3.142", 0},
+      {{'D', 8}, Value::date(julianFromYmd(2026, 12, 14)), "20261214", 0},
+      {{'D', 8}, Value::date(0), "        ", 0},
+      {{'L', 1}, Value::boolean(true), "T", 0},
+      {{'L', 1}, Value::boolean(false), "F", 0},
+      {{'C', 5}, Value::numeric(1), nullptr, kEgDataType},
+      {{'N', 5}, Value::character("1"), nullptr, kEgDataType},
+      {{'D', 8}, Value::character("20260101"), nullptr, kEgDataType},
+      {{'L', 1}, Value::numeric(1), nullptr, kEgDataType},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(1, c.field.type) + " " + (c.stored ? c.stored : "refused"));
-    std::string raw(static_cast<size_t>(c.field.length), '#');
+    const FieldDef field{std::string(1, c.shape.type), c.shape.type, c.shape.length, c.shape.decimals};
+    SCOPED_TRACE(std::string(1, field.type) + " " + (c.stored ? c.stored : "refused"));
+    std::string raw(static_cast<size_t>(field.length), '#');
     if (c.stored) {
-      encodeField(c.field, c.value, raw.data());
+      encodeField(field, c.value, raw.data());
       EXPECT_EQ(raw, c.stored);
-      const Value back = decodeField(c.field, raw.data());
+      const Value back = decodeField(field, raw.data());
       EXPECT_EQ(back.type, c.value.type);
     } else {
       try {
-        encodeField(c.field, c.value, raw.data());
+        encodeField(field, c.value, raw.data());
         ADD_FAILURE() << "stored " << raw;
       } catch (const DbfError& e) {
         EXPECT_EQ(e.genCode(), c.code);

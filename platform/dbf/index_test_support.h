@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -26,7 +27,10 @@ class ScratchDir {
     if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
   }
-  ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  ~ScratchDir() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);  // a scratch folder left behind harms no test
+  }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
  private:

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <random>
 #include <vector>
 
@@ -270,24 +271,33 @@ bool replace(const std::string& path, std::string_view bytes, mode_t modeIfNew, 
   return file.write(bytes) && file.commit(durability);
 }
 
+std::optional<TemporaryName> temporaryNameOf(std::string_view name) {
+  const size_t mark = name.rfind(".~");
+  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  const std::string_view rest = name.substr(mark + 2);
+  const size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string_view pid = rest.substr(0, dash);
+  pid_t writer = 0;
+  if (!digits(pid) || !digits(rest.substr(dash + 1)) ||
+      std::from_chars(pid.data(), pid.data() + pid.size(), writer).ec != std::errc() || writer <= 0) {
+    return std::nullopt;
+  }
+  return TemporaryName{name.substr(0, mark), writer};
+}
+
 int removeTemporaryFiles(const std::string& target) {
   const std::string folder = folderToSync(target);
-  const std::string prefix = target.substr(target.find_last_of('/') + 1) + ".~";
+  const std::string_view targetName = std::string_view(target).substr(target.find_last_of('/') + 1);
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return 0;
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(dir)) {
-    // ReplacementFile's names: "<target>.~<pid>-<number>".
-    const std::string_view name(e->d_name);
-    if (!name.starts_with(prefix)) continue;
-    const std::string_view rest = name.substr(prefix.size());
-    const size_t dash = rest.find('-');
-    const auto digits = [](std::string_view s) {
-      return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (dash != std::string_view::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1))) {
-      names.emplace_back(name);
-    }
+    const std::optional<TemporaryName> temporary = temporaryNameOf(e->d_name);
+    if (temporary && temporary->target == targetName) names.emplace_back(e->d_name);
   }
   ::closedir(dir);
   int removed = 0;

@@ -129,6 +129,14 @@ class ReplacementFile {
 bool replace(const std::string& path, std::string_view bytes, mode_t modeIfNew = kSharedFileMode,
              Durability durability = Durability::kSynced);
 
+// A replacement's temporary file name "<target>.~<pid>-<number>" (without folder): the target's name
+// and the process that wrote it. Nothing for any other name.
+struct TemporaryName {
+  std::string_view target;
+  pid_t writer = 0;
+};
+std::optional<TemporaryName> temporaryNameOf(std::string_view name);
+
 // Removes the temporary files that replacements of target left when their process was killed. Only
 // for a caller that holds whatever every writer of target holds (a lock, a claim), so that none of
 // them belongs to a live writer. The number removed.

@@ -256,6 +256,22 @@ TEST(File, AKillInsideAReplacementLeavesTheOldFile) {
   EXPECT_EQ(removeTemporaryFiles(dir.file("missing/kunden.dbf")), 0);
 }
 
+// A replacement's temporary name tells its target and the process writing it; no other name does.
+TEST(File, ATemporaryNameTellsItsTargetAndWriter) {
+  TestFolder dir;
+  ReplacementFile file(dir.file("00000001.eml"));
+  ASSERT_TRUE(file.ok());
+  const std::string name = file.temporaryPath().substr(dir.path().size() + 1);
+  const std::optional<TemporaryName> temporary = temporaryNameOf(name);
+  ASSERT_TRUE(temporary) << name;
+  EXPECT_EQ(temporary->target, "00000001.eml");
+  EXPECT_EQ(temporary->writer, ::getpid());
+  for (const char* other : {"00000001.eml", "x.~12", "x.~-1", "x.~a-1", "x.~0-1", "x.~12-", "x.~12-3a", ".~12-3",
+                            "x.~99999999999999999999-1"}) {
+    EXPECT_FALSE(temporaryNameOf(other)) << other;
+  }
+}
+
 // A claim never replaces: a working name that is already taken (a claim left by a crash) stays whole.
 TEST(File, AClaimNeverReplacesAnExistingName) {
   TestFolder dir;

@@ -14,6 +14,7 @@ namespace tool::shops {
 namespace {
 
 constexpr size_t kMaxPositions = 99;
+static_assert(kMaxPositions < 100, "position numbers are two digits");
 
 // The amounts as the tables will hold them, each rounded to its field: a line's value is the stored
 // quantity times the stored price, and an order's sum adds the stored line values, so that the
@@ -79,8 +80,8 @@ bool writeOne(const IncomingOrder& order, const StoredAmounts& amounts, size_t f
   for (size_t i = first; i < end; ++i) {
     const OrderPosition& p = order.positions[i];
     if (!appendBlank(lines)) return false;
-    char position[8];
-    std::snprintf(position, sizeof position, "%02zu", i - first + 1);
+    char position[3];  // IA01: two digits, as an order has at most kMaxPositions positions
+    std::snprintf(position, sizeof position, "%02zu", (i - first + 1) % 100);
     put(lines, "IA00", orderNumber);
     put(lines, "IA01", position);
     put(lines, "IA02", p.article);
