@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,18 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/as_user.h"
 #include "tests/support/test_folder.h"
 
 namespace platform::trust {
 namespace {
 
 namespace fs = std::filesystem;
-
-uid_t unusedUser() {
-  uid_t uid = 64999;
-  while (::getpwuid(uid) != nullptr) --uid;
-  return uid;
-}
 
 // Builds below the folder and answers the path to check.
 using Setup = std::function<std::string(const std::string& at, uid_t other)>;
@@ -63,7 +57,7 @@ TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root gives files away";
   ::umask(022);  // folders made on the way: 0755
   const std::string notMine =
-      "belongs to user " + std::to_string(unusedUser()) + ", not to root or to this program's user";
+      "belongs to user " + std::to_string(tests::support::unusedUser()) + ", not to root or to this program's user";
   const std::vector<Case> cases = {
       {"root's file in root's folders", [](auto& at, uid_t) { return makeFile(at + "/sys/telmic", 0755, 0); }, ""},
       {"another user's file", [](auto& at, uid_t o) { return makeFile(at + "/sys/telmic", 0755, o); },
@@ -162,7 +156,7 @@ TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     tests::support::TestFolder folder;
-    const std::string path = c.setup(folder.path(), unusedUser());
+    const std::string path = c.setup(folder.path(), tests::support::unusedUser());
     const Checked checked = checkProgram(path);
     if (c.refusal == "missing") {
       EXPECT_TRUE(checked.missing);
