@@ -98,7 +98,8 @@ TEST(TelcallTest, ALibraryOthersMayChangeIsNotLoaded) {
   };
   const std::vector<Case> cases = {
       {"put by a member into a sticky sys folder", false,
-       "the file .*/sys/telmic.so belongs to user " + std::to_string(member) + ", not to root"},
+       "the file .*/sys/telmic.so belongs to user " + std::to_string(member) +
+           ", not to root or to this program's user"},
       {"rewritten by a member where the group may write it", true,
        "others than its owner may write the file .*/sys/telmic.so \\(mode 0664\\)"},
   };
@@ -131,7 +132,7 @@ TEST(TelcallTest, ALibraryOthersMayChangeIsNotLoaded) {
           }
           std::exit(refused ? 0 : 3);
         },
-        ::testing::ExitedWithCode(0), "telmic: warning: .*/sys/telmic.so is not run: " + c.refusal + "\\.");
+        ::testing::ExitedWithCode(0), "telmic: warning: .*/sys/telmic.so is not used: " + c.refusal + "\\.");
   }
 }
 

@@ -36,7 +36,7 @@ void DEBBUCH(std::string_view text, common::LogLines lines) {
 
 void refuseProgram(std::string_view file, std::string_view refusal) {
   LOGBUCH("ERROR PROGRAMM " + std::string(file));
-  std::fprintf(stderr, "telmic: warning: %.*s is not run: %.*s.\n", static_cast<int>(file.size()), file.data(),
+  std::fprintf(stderr, "telmic: warning: %.*s is not used: %.*s.\n", static_cast<int>(file.size()), file.data(),
                static_cast<int>(refusal.size()), refusal.data());
   std::fflush(stderr);
 }
