@@ -1,8 +1,11 @@
 #include "common/program_start.h"
 
+#include <cerrno>
+
 #include "common/last_error.h"
 #include "platform/path/path.h"
 #include "platform/process/process.h"
+#include "platform/trust/trust.h"
 
 namespace common {
 namespace {
@@ -39,6 +42,26 @@ int runAndWait(const std::vector<std::string>& argv, const platform::process::St
 
 int HB_RUNGSW32(const std::vector<std::string>& argv, int showMode, std::string_view workingFolder) {
   return runAndWait(resolvedArgv(argv), optionsOf(showMode, workingFolder));
+}
+
+TrustedRun runTrusted(const std::vector<std::string>& argv, int showMode, std::string_view workingFolder) {
+  TrustedRun run;
+  std::vector<std::string> resolved = resolvedArgv(argv);
+  if (resolved.empty()) return run;
+  // A bare name is the one found on PATH, checked like any other.
+  if (resolved[0].find('/') == std::string::npos) {
+    resolved[0] = platform::process::findOnPath(resolved[0]).value_or(resolved[0]);
+  }
+  run.program = resolved[0];
+  const platform::trust::Checked checked = platform::trust::checkProgram(run.program);
+  if (!checked.trusted()) {
+    run.refusal = checked.refusal;
+    setLastError(lastErrorFromErrno(checked.missing ? ENOENT : EACCES));
+    return run;
+  }
+  resolved[0] = checked.path;
+  run.exitCode = runAndWait(resolved, optionsOf(showMode, workingFolder));
+  return run;
 }
 
 int runAdministratorCommand(std::string_view commandLine, int showMode, std::string_view workingFolder) {

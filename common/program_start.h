@@ -14,6 +14,17 @@ namespace common {
 // (a wait point of the thread layer: a killed thread stops waiting, the program runs on).
 int HB_RUNGSW32(const std::vector<std::string>& argv, int showMode, std::string_view workingFolder);
 
+// HB_RUNGSW32 for a program that settings or folders name (the tool in sys/, [COP] DATA): started only
+// when platform::trust passes it (it and every folder above it root's or this user's, writable by no
+// one else), by the path it checked. Otherwise nothing starts and exitCode is -1, as for a missing
+// program; refusal then says why (empty when the program is missing).
+struct TrustedRun {
+  int exitCode = -1;
+  std::string program;  // the program as found on disk
+  std::string refusal;
+};
+TrustedRun runTrusted(const std::vector<std::string>& argv, int showMode, std::string_view workingFolder);
+
 // The administrator's own command line from the settings ([SYSTEM] CODE and the like) through
 // /bin/sh -c. Never for text that comes from job files, tables or servers.
 int runAdministratorCommand(std::string_view commandLine, int showMode, std::string_view workingFolder);

@@ -1,6 +1,7 @@
 #include "service/runner.h"
 
 #include <array>
+#include <cstdio>
 #include <mutex>
 
 #include "common/program_start.h"
@@ -100,6 +101,16 @@ platform::thread::Mutex* slotLock(ServiceState& state, Slot slot) {
   return nullptr;
 }
 
+// The tool that others than root and this user may change (the data folder moved to a member's
+// folder): not run, with a result-log line and a sentence on standard error; the job fails as when the
+// tool is missing.
+void refuseTool(const ServiceState& state, const common::TrustedRun& run) {
+  LOGBUCH(state, "ERROR PROGRAMM " + run.program);
+  std::fprintf(stderr, "%s: warning: the job tool %s is not run: %s.\n", state.baseName.c_str(), run.program.c_str(),
+               run.refusal.c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 std::optional<std::string_view> jobName(std::string_view code) {
@@ -140,7 +151,8 @@ void runJob(ServiceState& state, const std::string& code, const std::string& nam
     state.runningJobs.push_back({startTime, name});
   }
   DEBBUCH(state, name + " start");
-  common::HB_RUNGSW32({toolProgram(state), code}, 0, state.dataFolder);
+  const common::TrustedRun run = common::runTrusted({toolProgram(state), code}, 0, state.dataFolder);
+  if (!run.refusal.empty()) refuseTool(state, run);
   DEBBUCH(state, name + " ende");
   std::lock_guard guard(state.locks.runningJobs);
   for (auto it = state.runningJobs.begin(); it != state.runningJobs.end(); ++it) {

@@ -2,14 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "common/ini_access.h"
 #include "platform/file/file.h"
 #include "platform/ini/ini.h"
 #include "platform/path/path.h"
+#include "platform/trust/trust.h"
 
 namespace service {
 
@@ -29,13 +27,7 @@ StartCommand readStartCommand(const std::string& iniFile) {
   if (start.command.empty()) {
     return start;
   }
-  if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
-    start.refusal = "the file belongs to user " + std::to_string(st.st_uid) + ", not to root or to this program's user";
-  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    start.refusal = std::string("others than its owner may write the file (mode ") + mode + ")";
-  }
+  start.refusal = platform::trust::refusalOf(st, "the file");
   return start;
 }
 

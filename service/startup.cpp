@@ -98,22 +98,30 @@ void prepareLocks(const ServiceState& state, const std::string& dataFolder) {
 }
 
 // [SYSTEM] CODE of the INI beside the program: run and waited for when its file is strictly its
-// owner's; else skipped, with a result-log line (in the program folder, as the data folder is not
-// known yet) and a sentence on standard error.
-void runStartCommand(const ServiceState& state) {
+// owner's; else skipped, with a sentence on standard error now and a result-log line that waits for
+// the data folder (the program folder is not the service's to write): answered here, empty when none.
+std::string runStartCommand(const ServiceState& state) {
   const std::string iniFile = state.programFile(".ini");
   const StartCommand start = readStartCommand(iniFile);
   if (start.command.empty()) {
-    return;
+    return {};
   }
   if (start.refusal.empty()) {
     common::runAdministratorCommand(start.command, 0, state.programFolder);
-    return;
+    return {};
   }
-  LOGBUCH(state, "ERROR CODE " + iniFile);
   std::fprintf(stderr, "%s: warning: the start-up command ([SYSTEM] CODE) of %s is not run: %s.\n",
                state.baseName.c_str(), iniFile.c_str(), start.refusal.c_str());
   std::fflush(stderr);
+  return "ERROR CODE " + iniFile;
+}
+
+// A result-log line kept for the data folder's log, written once (to the log of the folder known now).
+void writePending(const ServiceState& state, std::string& line) {
+  if (!line.empty()) {
+    LOGBUCH(state, line);
+    line.clear();
+  }
 }
 
 std::string normalFolder(const std::string& folder) {
@@ -138,15 +146,17 @@ int startUp(ServiceState& state, Markers& markers) {
     }
   }
 
-  runStartCommand(state);
+  std::string pendingLine = runStartCommand(state);
 
   // An empty or missing PATH beside the program makes the program folder the data folder.
   const std::string path = GETINI(state, "SYSTEM", "PATH", state.programFolder);
   std::string iniFile = platform::path::join(path, state.baseName + ".ini");
   if (!iniReadable(iniFile)) {
+    writePending(state, pendingLine);
     return dataError(state, iniFile);
   }
   state.dataFolder = path;
+  writePending(state, pendingLine);
   INIREAD(state);
   iniFile = state.dataFile(".ini");
   if (!iniReadable(iniFile)) {

@@ -482,8 +482,8 @@ TEST(Settings, StartUpCommandComesFromTheIniBesideTheProgramOnly) {
 
 // The start-up command runs through the shell with the service's rights, so only from a file that
 // belongs to root or to the user the program runs as and that no one else may write: the very file
-// read, also through a link. Skipped, it leaves a result-log line (in the program folder, the data
-// folder being unknown yet) and a sentence on standard error, and the start goes on.
+// read, also through a link. Skipped, it leaves a sentence on standard error and a result-log line in
+// the data folder's log (the program folder is not the service's to write), and the start goes on.
 TEST(Settings, StartUpCommandRunsOnlyFromAFileNoOneElseMayWrite) {
   constexpr uid_t kOtherUser = 64999;  // no account of this host: a file given away
   struct Case {
@@ -527,16 +527,17 @@ TEST(Settings, StartUpCommandRunsOnlyFromAFileNoOneElseMayWrite) {
     EXPECT_EQ(Installation::waitEnd(child), 0);
     const std::string refusal =
         "korvan: warning: the start-up command ([SYSTEM] CODE) of " + ini + " is not run: " + c.refusal + ".\n";
+    EXPECT_FALSE(inst.exists(inst.prog + "/korvan.log")) << readFile(inst.prog + "/korvan.log");
     if (c.refusal.empty()) {
       EXPECT_EQ(readFile(out), "ran\n");
-      EXPECT_FALSE(inst.exists(inst.prog + "/korvan.log")) << readFile(inst.prog + "/korvan.log");
       EXPECT_FALSE(contains(inst.stderrText(), "start-up command")) << inst.stderrText();
+      EXPECT_EQ(logTexts(inst.data + "/korvan.log", false), (std::vector<std::string>{"START 2.09", "EXIT"}));
     } else {
       EXPECT_FALSE(inst.exists(out));
-      EXPECT_EQ(logTexts(inst.prog + "/korvan.log", false), std::vector<std::string>{"ERROR CODE " + ini});
       EXPECT_TRUE(contains(inst.stderrText(), refusal)) << inst.stderrText();
+      EXPECT_EQ(logTexts(inst.data + "/korvan.log", false),
+                (std::vector<std::string>{"ERROR CODE " + ini, "START 2.09", "EXIT"}));
     }
-    EXPECT_EQ(logTexts(inst.data + "/korvan.log", false), (std::vector<std::string>{"START 2.09", "EXIT"}));
   }
 }
 

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include "platform/path/path.h"
+#include "platform/trust/trust.h"
+#include "tool/logs.h"
 #include "tool/run_settings.h"
 
 namespace tool {
@@ -26,7 +28,13 @@ void* boundEntry() {
   static void* entry = nullptr;
   if (entry != nullptr) return entry;
   const std::string library = pluginLibrary();
-  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Loaded into this process with its rights: only from a file no one else can change.
+  const platform::trust::Checked checked = platform::trust::checkProgram(library);
+  if (!checked.trusted()) {
+    if (!checked.missing) refuseProgram(library, checked.refusal);
+    return nullptr;
+  }
+  void* handle = ::dlopen(checked.path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return nullptr;
   void* symbol = ::dlsym(handle, "TELCALL");
   if (symbol == nullptr) symbol = ::dlsym(handle, "TELCALLA");

@@ -23,7 +23,8 @@ std::string pluginLibrary();
 
 // Calls the entry TELCALL (or else TELCALLA) of the plug-in library with 0 to 9 values in their order
 // and answers its result (a C long). Nothing when the library or the entry is missing (a later call
-// tries again) or when more than nine values are given. The binding is kept for the process.
+// tries again), when others than root and this user may change the library (not loaded: reported by
+// refuseProgram) or when more than nine values are given. The binding is kept for the process.
 std::optional<long> TELCALL(const std::vector<PluginValue>& values);
 
 }  // namespace tool

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/as_user.h"
+#include "tests/support/missing_peer.h"
 #include "tool/run_settings.h"
 #include "tool/tool_test_env.h"
 
@@ -75,6 +77,63 @@ TEST(TelcallTest, FallsBackToTheEntryWithA) {
         std::exit(ok ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The plug-in library runs in the tool with its rights, so it is loaded only when no one else can
+// change it. A member of the data folder's group (a process of its own) put one into a sticky sys
+// folder, or rewrote one the group may write: not loaded, the call answers nothing, the result log
+// says "ERROR PROGRAMM <library>" and standard error why. Each case in a process of its own, as the
+// binding lives for the process.
+TEST(TelcallTest, ALibraryOthersMayChangeIsNotLoaded) {
+  if (::geteuid() != 0 || !tests::support::haveProgram("setpriv")) {
+    KORVAN_MISSING_PEER("root and setpriv (Debian util-linux), to act as a member of the data folder's group");
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const uid_t member = tests::support::unusedUser();
+  const gid_t group = tests::support::unusedGroup();
+  struct Case {
+    const char* what;
+    bool rootsFirst;  // root's library, 0664 and the group's, before the member writes it
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"put by a member into a sticky sys folder", false,
+       "the file .*/sys/telmic.so belongs to user " + std::to_string(member) +
+           ", not to root or to this program's user"},
+      {"rewritten by a member where the group may write it", true,
+       "others than its owner may write the file .*/sys/telmic.so \\(mode 0664\\)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          bool refused = false;
+          {
+            Installation inst;
+            const std::string library = inst.data() + "/sys/telmic.so";
+            ::chmod(inst.root().c_str(), 0755);
+            if (c.rootsFirst) {
+              std::filesystem::copy_file(standIn("plugin_standin_a.so"), library);
+              ::chown(library.c_str(), 0, group);
+              ::chmod(library.c_str(), 0664);
+            } else {
+              ::chmod((inst.data() + "/sys").c_str(), 01777);
+            }
+            const bool written = tests::support::shellAsUser(
+                member, group, "cat '" + standIn("plugin_standin.so") + "' > sys/telmic.so", inst.data());
+            mutableRunSettings().programFile = inst.program();
+            mutableRunSettings().CPATH = inst.data();
+            const std::string out = inst.root() + "/calls.txt";
+            ::setenv("STANDIN_OUT", out.c_str(), 1);
+            ::setenv("STANDIN_ARGS", "", 1);
+            refused =
+                written && !TELCALL({}).has_value() && !std::filesystem::exists(out) &&
+                tool::testing::logTexts(inst.resultLog()) == std::vector<std::string>{"ERROR PROGRAMM " + library};
+          }
+          std::exit(refused ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "telmic: warning: .*/sys/telmic.so is not used: " + c.refusal + "\\.");
+  }
 }
 
 }  // namespace

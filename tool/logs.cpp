@@ -1,5 +1,6 @@
 #include "tool/logs.h"
 
+#include <cstdio>
 #include <string>
 
 #include "platform/path/path.h"
@@ -31,6 +32,13 @@ void DEBBUCH(std::string_view text, common::LogLines lines) {
   target.jobCode = runSettings().CTYP;
   target.lines = lines;
   common::appendLogEntry(target, text);
+}
+
+void refuseProgram(std::string_view file, std::string_view refusal) {
+  LOGBUCH("ERROR PROGRAMM " + std::string(file));
+  std::fprintf(stderr, "telmic: warning: %.*s is not used: %.*s.\n", static_cast<int>(file.size()), file.data(),
+               static_cast<int>(refusal.size()), refusal.data());
+  std::fflush(stderr);
 }
 
 }  // namespace tool

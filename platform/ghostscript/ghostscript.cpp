@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 #include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "platform/process/process.h"
+#include "platform/trust/trust.h"
 
 namespace platform::ghostscript {
 namespace {
@@ -52,23 +52,20 @@ std::optional<std::string> findProgram(std::string_view dataFolder) {
   if (auto own = path::resolveExisting(path::join(dataFolder, "pdf/gs")); own && isExecutableFile(*own)) {
     return absolute(*own);
   }
-  const char* searchPath = std::getenv("PATH");
-  std::string_view folders = searchPath != nullptr ? searchPath : "/usr/bin:/bin";
-  while (!folders.empty()) {
-    const std::size_t colon = folders.find(':');
-    std::string folder(folders.substr(0, colon));
-    folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
-    if (folder.empty()) folder.push_back('.');
-    const std::string candidate = folder.append("/gs");
-    if (isExecutableFile(candidate)) return absolute(candidate);
-  }
-  return std::nullopt;
+  return process::findOnPath("gs");
 }
 
 Result convert(const Conversion& conversion) {
   Result result;
   const std::optional<std::string> program = findProgram(conversion.dataFolder);
   if (!program) return result;
+  const trust::Checked checked = trust::checkProgram(*program);
+  if (!checked.trusted()) {
+    result.outcome = checked.missing ? Outcome::kNoProgram : Outcome::kRefused;
+    result.program = *program;
+    result.refusal = checked.refusal;
+    return result;
+  }
 
   // Absolute paths: a name beginning with '-' or '@' would otherwise be read as an option or an
   // argument file.
@@ -88,8 +85,8 @@ Result convert(const Conversion& conversion) {
     options.workingFolder = *pdfFolder;
   }
   process::Child child =
-      process::Child::start({*program, "-q", "-sDEVICE=" + conversion.device, "-dNOPAUSE", "-dSAFER", "-sPAPERSIZE=a4",
-                             "-dBATCH", outputArgument(output.temporaryPath()), input},
+      process::Child::start({checked.path, "-q", "-sDEVICE=" + conversion.device, "-dNOPAUSE", "-dSAFER",
+                             "-sPAPERSIZE=a4", "-dBATCH", outputArgument(output.temporaryPath()), input},
                             options);
   if (!child.started()) {
     result.outcome = Outcome::kNotStarted;

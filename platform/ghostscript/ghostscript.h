@@ -4,7 +4,8 @@
 // output's name is removed first; the output is written under a temporary name beside the target and
 // takes the target's name only when Ghostscript ended with exit code 0 and left a non-empty file, so a
 // failed, cut or hung run leaves nothing under that name. A run that does not end within the time-out
-// is killed.
+// is killed. A Ghostscript that others than root and this user may change (platform::trust) is not
+// run: the conversion fails, and the caller reports it.
 #pragma once
 
 #include <chrono>
@@ -37,6 +38,7 @@ enum class Outcome {
   kConverted,   // exit code 0 and a new, non-empty output file under its name
   kNoProgram,   // no Ghostscript found
   kNotStarted,  // found but could not be started
+  kRefused,     // found, but others may change it: not run
   kFailed,      // ended with another exit code
   kNoOutput,    // exit code 0 but no output (or an empty one)
   kTimedOut,    // killed after the time-out
@@ -45,7 +47,9 @@ enum class Outcome {
 
 struct Result {
   Outcome outcome = Outcome::kNoProgram;
-  int exitCode = -1;  // Ghostscript's, when it ended by itself
+  int exitCode = -1;    // Ghostscript's, when it ended by itself
+  std::string program;  // kRefused: the program not run, and why (the end of a sentence)
+  std::string refusal;
   bool ok() const { return outcome == Outcome::kConverted; }
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/process/process.h"
+#include "tests/support/as_user.h"
 #include "tests/support/files.h"
 #include "tests/support/missing_peer.h"
 #include "tests/support/test_folder.h"
@@ -144,6 +145,34 @@ TEST_F(GhostscriptTest, TheDataFoldersOwnProgramComesFirstAndRunsInItsFolder) {
   ::setenv("PATH", savedPath.c_str(), 1);
   EXPECT_EQ(none.outcome, Outcome::kNoProgram);
   EXPECT_FALSE(std::filesystem::exists(dir.file("none.sff")));
+}
+
+// The installation's own Ghostscript runs with the caller's rights, so only when no one else can change
+// it: one that the data folder's group may write, rewritten by a member, is not run; the conversion
+// fails, naming the program and why.
+TEST_F(GhostscriptTest, AnOwnProgramOthersMayChangeIsNotRun) {
+  if (::geteuid() != 0 || !tests::support::haveProgram("setpriv")) {
+    KORVAN_MISSING_PEER("root and setpriv (Debian util-linux), to act as a member of the data folder's group");
+  }
+  const std::string pdf = twoPagePdf("brief.pdf");
+  const std::string gs = *findProgram("/nonexistent");
+  const std::string own = dir.write("data/pdf/gs", "#!/bin/sh\nexec " + gs + " \"$@\"\n");
+  const uid_t member = tests::support::unusedUser();
+  const gid_t group = tests::support::unusedGroup();
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(own.c_str(), 0, group), 0);
+  ASSERT_EQ(::chmod(own.c_str(), 0775), 0);
+  const std::string marker = dir.file("member-ran");
+  ASSERT_TRUE(tests::support::shellAsUser(member, group, "printf '#!/bin/sh\\ntouch " + marker + "\\n' > pdf/gs",
+                                          dir.file("data")));
+  ASSERT_NE(readFile(own).find("member-ran"), std::string::npos);
+
+  const Result r = convert({"cfax", pdf, dir.file("brief.sff"), dir.file("data")});
+  EXPECT_EQ(r.outcome, Outcome::kRefused);
+  EXPECT_EQ(r.program, own);
+  EXPECT_EQ(r.refusal, "others than its owner may write the file " + own + " (mode 0775)");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("brief.sff")));
 }
 
 }  // namespace

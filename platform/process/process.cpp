@@ -4,8 +4,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <climits>
+#include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
@@ -172,6 +175,30 @@ int Child::wait() {
   if (pid_ <= 0) return -1;
   waitFor(std::chrono::milliseconds(-1));
   return exitCode_;
+}
+
+std::optional<std::string> findOnPath(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  const char* searchPath = std::getenv("PATH");
+  std::string_view folders = searchPath != nullptr ? searchPath : "/usr/bin:/bin";
+  while (!folders.empty()) {
+    const std::size_t colon = folders.find(':');
+    std::string candidate(folders.substr(0, colon));
+    folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
+    if (candidate.empty()) candidate.push_back('.');
+    candidate.append("/").append(name);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(candidate.c_str(), X_OK) != 0) {
+      continue;
+    }
+    if (!candidate.starts_with('/')) {
+      char cwd[PATH_MAX];
+      if (::getcwd(cwd, sizeof cwd) == nullptr) continue;
+      candidate = std::string(cwd) + "/" + candidate;
+    }
+    return candidate;
+  }
+  return std::nullopt;
 }
 
 int run(const std::vector<std::string>& argv, const StartOptions& options) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -58,6 +59,10 @@ class Child {
   int exitCode_ = -1;
   bool ended_ = false;
 };
+
+// A bare program name searched in the folders of PATH (/usr/bin:/bin when unset), as posix_spawnp
+// does: the first executable regular file of that name, as an absolute path.
+std::optional<std::string> findOnPath(std::string_view name);
 
 // Starts and waits: the exit code, or -1 at once when the program cannot be started.
 int run(const std::vector<std::string>& argv, const StartOptions& options = {});

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <string>
+
+#include "tests/support/command.h"
 
 namespace tests::support {
 
@@ -32,6 +36,25 @@ inline bool runAsUser(uid_t uid, gid_t gid, mode_t mask, const std::function<boo
     return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A user id and a group id that no account of this host has, at or below the given ones.
+inline uid_t unusedUser(uid_t from = 64999) {
+  while (::getpwuid(from) != nullptr) --from;
+  return from;
+}
+inline gid_t unusedGroup(gid_t from = 64999) {
+  while (::getgrgid(from) != nullptr) --from;
+  return from;
+}
+
+// A shell command line run by another account, a program of its own under setpriv (Debian
+// util-linux), in the folder; whether it ended with exit code 0.
+inline bool shellAsUser(uid_t uid, gid_t gid, const std::string& command, const std::string& folder) {
+  return runCommand({"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--clear-groups",
+                     "/bin/sh", "-c", command},
+                    folder)
+             .exitCode == 0;
 }
 
 }  // namespace tests::support

@@ -30,7 +30,9 @@ bool convert(std::string_view input, std::string_view device, std::string_view e
   // Sent in this run and deleted; a lost page is rendered again from the journal entry.
   conversion.durability = platform::file::Durability::kScratch;
   const platform::ghostscript::Result result = platform::ghostscript::convert(conversion);
-  if (result.outcome == platform::ghostscript::Outcome::kTimedOut) {
+  if (result.outcome == platform::ghostscript::Outcome::kRefused) {
+    refuseProgram(result.program, result.refusal);
+  } else if (result.outcome == platform::ghostscript::Outcome::kTimedOut) {
     DEBBUCH("ERROR GHOSTSCRIPT TIMEOUT " + conversion.input);
   }
   if (!result.ok()) return false;

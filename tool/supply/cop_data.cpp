@@ -16,7 +16,8 @@ bool COPDATA() {
   // The program runs in its own folder; what it answers is not looked at.
   const size_t end = program.find_last_of("\\/");
   const std::string folder = end == std::string::npos ? std::string() : program.substr(0, end + 1);
-  common::HB_RUNGSW32({program}, 0, folder);
+  const common::TrustedRun run = common::runTrusted({program}, 0, folder);
+  if (!run.refusal.empty()) refuseProgram(run.program, run.refusal);
   return false;
 }
 

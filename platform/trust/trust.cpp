@@ -1,0 +1,133 @@
+#include "platform/trust/trust.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "platform/file/file.h"
+
+namespace platform::trust {
+namespace {
+
+// As the kernel's own limit on links followed in one lookup.
+constexpr int kMaxLinks = 40;
+
+struct Folder {
+  file::Fd fd;
+  std::string path;  // "" for the root
+};
+
+void pushNames(std::deque<std::string>& names, std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    if (slash > at) parts.emplace_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  names.insert(names.begin(), parts.begin(), parts.end());
+}
+
+std::string absolutePath(std::string_view path) {
+  if (path.starts_with('/')) return std::string(path);
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
+  return std::string(cwd) + "/" + std::string(path);
+}
+
+}  // namespace
+
+std::string refusalOf(const struct stat& st, std::string_view what) {
+  if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+    return std::string(what) + " belongs to user " + std::to_string(st.st_uid) +
+           ", not to root or to this program's user";
+  }
+  // A link's own mode means nothing; in a sticky folder only an entry's owner may rename or remove it.
+  if (S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0)) return {};
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "others than its owner may write " + std::string(what) + " (mode " + mode + ")";
+  }
+  return {};
+}
+
+Checked checkProgram(std::string_view path) {
+  Checked checked;
+  const std::string full = absolutePath(path);
+  if (path.empty() || full.empty()) {
+    checked.missing = true;
+    return checked;
+  }
+  std::vector<Folder> folders;
+  folders.push_back({file::Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), ""});
+  struct stat st {};
+  if (!folders.back().fd.valid() || ::fstat(folders.back().fd.get(), &st) != 0) {
+    checked.refusal = std::string("the folder / cannot be opened: ") + std::strerror(errno);
+    return checked;
+  }
+  if (checked.refusal = refusalOf(st, "the folder /"); !checked.refusal.empty()) return checked;
+
+  std::deque<std::string> names;
+  pushNames(names, full);
+  int links = 0;
+  while (!names.empty()) {
+    const std::string name = std::move(names.front());
+    names.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (folders.size() > 1) folders.pop_back();
+      continue;
+    }
+    const std::string here = folders.back().path + "/" + name;
+    file::Fd fd(::openat(folders.back().fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) {
+        checked.missing = true;
+      } else {
+        checked.refusal = here + " cannot be opened: " + std::strerror(errno);
+      }
+      return checked;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (checked.refusal = refusalOf(st, "the link " + here); !checked.refusal.empty()) return checked;
+      char target[PATH_MAX];
+      const ssize_t size = ::readlinkat(fd.get(), "", target, sizeof target);
+      if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target || ++links > kMaxLinks) {
+        checked.refusal = "the link " + here + " cannot be followed";
+        return checked;
+      }
+      const std::string_view to(target, static_cast<std::size_t>(size));
+      if (to.starts_with('/')) folders.resize(1);
+      pushNames(names, to);
+      continue;
+    }
+    const std::string what = (S_ISDIR(st.st_mode) ? "the folder " : "the file ") + here;
+    if (checked.refusal = refusalOf(st, what); !checked.refusal.empty()) return checked;
+    if (S_ISDIR(st.st_mode)) {
+      folders.push_back({std::move(fd), here});
+      continue;
+    }
+    if (!names.empty()) {
+      checked.missing = true;  // a file where a folder should be
+      return checked;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      checked.refusal = what + " is not a regular file";
+      return checked;
+    }
+    checked.path = here;
+    return checked;
+  }
+  checked.refusal =
+      (folders.size() > 1 ? "the folder " + folders.back().path : std::string("the folder /")) + " is not a program";
+  return checked;
+}
+
+}  // namespace platform::trust

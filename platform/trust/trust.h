@@ -1,0 +1,38 @@
+// Whether a program or library that settings or folders name may be run or loaded: only when no one
+// but root and the user this program runs as can change it, as OpenSSH's StrictModes checks. The file
+// and every folder above it must belong to root or to this user, and no one else may write them. A
+// folder that others may write counts only when it is sticky: there only an entry's owner may rename
+// or remove it, and every entry below is held to the owner rule anyway. A hard link is just a file:
+// its own owner and mode count, not those of its other names.
+//
+// The check walks the path one name at a time with O_PATH|O_NOFOLLOW descriptors and looks at the
+// very object it opened (fstat), following links itself, so that every folder, link and file seen is
+// one of the path it answers. That path holds only trusted folders and no link: no one else can swap
+// any part of it between the check and the start, so running it by that path runs what was checked.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace platform::trust {
+
+// Why an object with this owner and mode may not be run or read as trusted, as the end of a
+// sentence ("the file belongs to user 1000, not to root or to this program's user", "others than its
+// owner may write the file (mode 0664)"); empty when it may. `what` names it ("the file", "the folder
+// /srv/korvan"). A sticky folder that others may write passes: its entries are checked on their own.
+std::string refusalOf(const struct stat& st, std::string_view what);
+
+struct Checked {
+  std::string path;      // trusted: the file to run or load (absolute, no link, no "." or "..")
+  std::string refusal;   // why not, as the end of a sentence; empty when trusted or missing
+  bool missing = false;  // the file or a folder on the way does not exist
+  bool trusted() const { return !missing && refusal.empty(); }
+};
+
+// Checks the program or library at the path (absolute, or relative to the current folder; no case
+// resolution: the caller gives the path on disk). Not trusted: missing, not a regular file, or
+// changeable by others; refusal then says why (except when missing).
+Checked checkProgram(std::string_view path);
+
+}  // namespace platform::trust

@@ -1,0 +1,201 @@
+// The trust check on real files: owners given away with chown (root only), modes, sticky folders,
+// links on the way and at the end, hard links.
+#include "platform/trust/trust.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/as_user.h"
+#include "tests/support/test_folder.h"
+
+namespace platform::trust {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Builds below the folder and answers the path to check.
+using Setup = std::function<std::string(const std::string& at, uid_t other)>;
+
+std::string makeFile(const std::string& path, mode_t mode, uid_t owner) {
+  fs::create_directories(fs::path(path).parent_path());
+  FILE* f = std::fopen(path.c_str(), "w");
+  std::fputs("#!/bin/sh\n", f);
+  std::fclose(f);
+  EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+  EXPECT_EQ(::lchown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+  return path;
+}
+
+std::string makeFolder(const std::string& path, mode_t mode, uid_t owner) {
+  fs::create_directories(path);
+  EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+  EXPECT_EQ(::chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+  return path;
+}
+
+struct Case {
+  const char* what;
+  Setup setup;
+  std::string refusal;    // with "@" for the test folder; "" trusted; "missing"
+  std::string runs = {};  // trusted: the path it answers, with "@"; empty: the path given
+};
+
+std::string expand(const std::string& text, const std::string& at) {
+  std::string out = text;
+  for (std::size_t p = out.find('@'); p != std::string::npos; p = out.find('@', p + at.size())) out.replace(p, 1, at);
+  return out;
+}
+
+TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives files away";
+  ::umask(022);  // folders made on the way: 0755
+  const std::string notMine =
+      "belongs to user " + std::to_string(tests::support::unusedUser()) + ", not to root or to this program's user";
+  const std::vector<Case> cases = {
+      {"root's file in root's folders", [](auto& at, uid_t) { return makeFile(at + "/sys/telmic", 0755, 0); }, ""},
+      {"another user's file", [](auto& at, uid_t o) { return makeFile(at + "/sys/telmic", 0755, o); },
+       "the file @/sys/telmic " + notMine},
+      {"group may write the file", [](auto& at, uid_t) { return makeFile(at + "/sys/telmic", 0775, 0); },
+       "others than its owner may write the file @/sys/telmic (mode 0775)"},
+      {"others may write the file", [](auto& at, uid_t) { return makeFile(at + "/sys/telmic", 0757, 0); },
+       "others than its owner may write the file @/sys/telmic (mode 0757)"},
+      {"another user's folder above",
+       [](auto& at, uid_t o) {
+         makeFolder(at + "/data", 0755, o);
+         return makeFile(at + "/data/sys/telmic", 0755, 0);
+       },
+       "the folder @/data " + notMine},
+      {"the group may write a folder above",
+       [](auto& at, uid_t) {
+         makeFolder(at + "/data", 02775, 0);
+         return makeFile(at + "/data/sys/telmic", 0755, 0);
+       },
+       "others than its owner may write the folder @/data (mode 2775)"},
+      {"a sticky folder for all, root's entry",
+       [](auto& at, uid_t) {
+         makeFolder(at + "/data", 03777, 0);
+         return makeFile(at + "/data/sys/telmic", 0755, 0);
+       },
+       ""},
+      {"a sticky folder for all, another user's entry",
+       [](auto& at, uid_t o) {
+         makeFolder(at + "/data", 01777, 0);
+         makeFolder(at + "/data/sys", 0755, o);
+         return makeFile(at + "/data/sys/telmic", 0755, 0);
+       },
+       "the folder @/data/sys " + notMine},
+      {"a link on the way to another user's folder",
+       [](auto& at, uid_t o) {
+         makeFolder(at + "/mine", 0755, o);
+         makeFile(at + "/mine/telmic", 0755, 0);
+         fs::create_directories(at + "/data");
+         fs::create_directory_symlink("../mine", at + "/data/sys");
+         return at + "/data/sys/telmic";
+       },
+       "the folder @/mine " + notMine},
+      {"a link on the way to root's folder",
+       [](auto& at, uid_t) {
+         makeFile(at + "/real/sys/telmic", 0755, 0);
+         fs::create_directories(at + "/data");
+         fs::create_directory_symlink(at + "/real/sys", at + "/data/sys");
+         return at + "/data/sys/telmic";
+       },
+       "", "@/real/sys/telmic"},
+      {"a link at the end to a group-writable file",
+       [](auto& at, uid_t) {
+         makeFile(at + "/elsewhere/gs", 0775, 0);
+         fs::create_directories(at + "/pdf");
+         fs::create_symlink("../elsewhere/gs", at + "/pdf/gs");
+         return at + "/pdf/gs";
+       },
+       "others than its owner may write the file @/elsewhere/gs (mode 0775)"},
+      {"another user's link in a sticky folder",
+       [](auto& at, uid_t o) {
+         makeFile(at + "/real/gs", 0755, 0);
+         makeFolder(at + "/pdf", 01777, 0);
+         fs::create_symlink(at + "/real/gs", at + "/pdf/gs");
+         EXPECT_EQ(::lchown((at + "/pdf/gs").c_str(), o, static_cast<gid_t>(-1)), 0);
+         return at + "/pdf/gs";
+       },
+       "the link @/pdf/gs " + notMine},
+      {"a hard link of root's file from another user's folder",
+       [](auto& at, uid_t o) {
+         makeFolder(at + "/mine", 0777, o);
+         makeFile(at + "/mine/telmic", 0755, 0);
+         fs::create_directories(at + "/sys");
+         fs::create_hard_link(at + "/mine/telmic", at + "/sys/telmic");
+         return at + "/sys/telmic";
+       },
+       ""},
+      {"a hard link of another user's file",
+       [](auto& at, uid_t o) {
+         makeFile(at + "/mine/telmic", 0755, o);
+         fs::create_directories(at + "/sys");
+         fs::create_hard_link(at + "/mine/telmic", at + "/sys/telmic");
+         return at + "/sys/telmic";
+       },
+       "the file @/sys/telmic " + notMine},
+      {"up and down again",
+       [](auto& at, uid_t) {
+         makeFolder(at + "/pdf", 0755, 0);
+         makeFile(at + "/sys/telmic", 0755, 0);
+         return at + "/pdf/../sys/./telmic";
+       },
+       "", "@/sys/telmic"},
+      {"no such file", [](auto& at, uid_t) { return at + "/sys/telmic"; }, "missing"},
+      {"a folder", [](auto& at, uid_t) { return makeFolder(at + "/sys", 0755, 0); },
+       "the folder @/sys is not a program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tests::support::TestFolder folder;
+    const std::string path = c.setup(folder.path(), tests::support::unusedUser());
+    const Checked checked = checkProgram(path);
+    if (c.refusal == "missing") {
+      EXPECT_TRUE(checked.missing);
+      EXPECT_EQ(checked.refusal, "");
+    } else if (c.refusal.empty()) {
+      EXPECT_TRUE(checked.trusted()) << checked.refusal;
+      EXPECT_EQ(checked.path, c.runs.empty() ? path : expand(c.runs, folder.path()));
+    } else {
+      EXPECT_FALSE(checked.trusted());
+      EXPECT_FALSE(checked.missing);
+      EXPECT_EQ(checked.refusal, expand(c.refusal, folder.path()));
+    }
+  }
+}
+
+TEST(Trust, ARelativePathIsCheckedFromTheCurrentFolder) {
+  tests::support::TestFolder folder;
+  makeFile(folder.path() + "/sys/telmic", 0700, ::geteuid());
+  const std::string before = fs::current_path();
+  fs::current_path(folder.path());
+  const Checked checked = checkProgram("sys/telmic");
+  fs::current_path(before);
+  EXPECT_TRUE(checked.trusted()) << checked.refusal;
+  EXPECT_EQ(checked.path, folder.path() + "/sys/telmic");
+}
+
+// The start-up command's file is held to the same rule as a program, on the status of the file read.
+TEST(Trust, RefusalOfTellsWhy) {
+  struct stat st {};
+  st.st_uid = ::geteuid();
+  st.st_mode = S_IFREG | 0644;
+  EXPECT_EQ(refusalOf(st, "the file"), "");
+  st.st_mode = S_IFREG | 0664;
+  EXPECT_EQ(refusalOf(st, "the file"), "others than its owner may write the file (mode 0664)");
+  st.st_mode = S_IFDIR | 01777;
+  EXPECT_EQ(refusalOf(st, "the folder /tmp"), "");
+  st.st_mode = S_IFDIR | 0777;
+  EXPECT_EQ(refusalOf(st, "the folder /x"), "others than its owner may write the folder /x (mode 0777)");
+}
+
+}  // namespace
+}  // namespace platform::trust
