@@ -93,7 +93,7 @@ function(korvan_tests lib)
   foreach(p ${programs})
     target_link_libraries(${p} PRIVATE ${lib} ${A_DEPS} test_support korvan_test_main GTest::gtest GTest::gmock)
     target_precompile_headers(${p} REUSE_FROM korvan_test_pch)
-    target_compile_options(${p} PRIVATE -pthread ${KORVAN_TEST_WARNING_OPTIONS})
+    target_compile_options(${p} PRIVATE -pthread ${KORVAN_TEST_WARNING_OPTIONS} ${KORVAN_TEST_OPTIMISATION})
     if(A_NEEDS)
       add_dependencies(${p} ${A_NEEDS})
     endif()
@@ -146,7 +146,7 @@ function(korvan_test_common)
   # Compiled as the test programs are (-fPIE, not a library's -fPIC; -pthread, which some libraries
   # add to their users), or GCC refuses the header.
   set_target_properties(korvan_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(korvan_test_pch PRIVATE -fPIE -pthread)
+  target_compile_options(korvan_test_pch PRIVATE -fPIE -pthread ${KORVAN_TEST_OPTIMISATION})
   target_link_libraries(korvan_test_pch PRIVATE GTest::gtest GTest::gmock)
   target_precompile_headers(korvan_test_pch PRIVATE
     <gmock/gmock.h> <gtest/gtest.h>
