@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,28 +54,33 @@ off_t sizeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-// A process that appended a record and is still filling it (it holds the new record's lock).
-class AppendingProcess {
+// A child process that does its part, tells whether it succeeded and stays (with what it holds) until
+// it is killed.
+class HoldingProcess {
  public:
-  explicit AppendingProcess(const std::string& journal) {
+  // `work` runs in the child; it calls `ready` with its success while it still holds what it made.
+  explicit HoldingProcess(const std::function<void(const std::function<void(bool)>& ready)>& work) {
     int fds[2];
     if (::pipe(fds) != 0) std::abort();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(fds[0]);
-      auto table = openShared(journal);
-      table->appendBlank();
-      table->commit();
-      [[maybe_unused]] ssize_t n = ::write(fds[1], "1", 1);
-      for (;;) ::pause();
+      work([&](bool ok) {
+        [[maybe_unused]] ssize_t n = ::write(fds[1], ok ? "1" : "0", 1);
+        for (;;) ::pause();
+      });
+      ::_exit(1);
     }
     ::close(fds[1]);
     char c = 0;
-    ready_ = ::read(fds[0], &c, 1) == 1;
+    ready_ = ::read(fds[0], &c, 1) == 1 && c == '1';
     ::close(fds[0]);
   }
-  ~AppendingProcess() { kill(); }
+  HoldingProcess(const HoldingProcess&) = delete;
+  HoldingProcess& operator=(const HoldingProcess&) = delete;
+  ~HoldingProcess() { kill(); }
   bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
   void kill() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
@@ -86,6 +92,18 @@ class AppendingProcess {
  private:
   pid_t pid_ = -1;
   bool ready_ = false;
+};
+
+// A process that appended a record and is still filling it (it holds the new record's lock).
+class AppendingProcess : public HoldingProcess {
+ public:
+  explicit AppendingProcess(const std::string& journal)
+      : HoldingProcess([&](const std::function<void(bool)>& ready) {
+          auto table = openShared(journal);
+          table->appendBlank();
+          table->commit();
+          ready(true);
+        }) {}
 };
 
 TEST(JournalRepair, BlankEntriesAreMarkedDeletedUnlessAnotherProcessIsFillingThem) {
@@ -341,38 +359,13 @@ TEST(JournalRepair, ABodyOutlivesItsBlankEntryOnlyUntilTheNextStart) {
 
 // A process that is writing a stored mail body (its replacement's temporary file is there, not yet
 // renamed) and stays until killed.
-class BodyWritingProcess {
+class BodyWritingProcess : public HoldingProcess {
  public:
-  explicit BodyWritingProcess(const std::string& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      platform::file::ReplacementFile file(body);
-      const bool written = file.write("Zwei\r\n");
-      [[maybe_unused]] ssize_t n = ::write(fds[1], written ? "1" : "0", 1);
-      for (;;) ::pause();
-    }
-    ::close(fds[1]);
-    char c = 0;
-    ready_ = ::read(fds[0], &c, 1) == 1 && c == '1';
-    ::close(fds[0]);
-  }
-  ~BodyWritingProcess() { kill(); }
-  bool ready() const { return ready_; }
-  pid_t pid() const { return pid_; }
-  void kill() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
+  explicit BodyWritingProcess(const std::string& body)
+      : HoldingProcess([&](const std::function<void(bool)>& ready) {
+          platform::file::ReplacementFile file(body);
+          ready(file.write("Zwei\r\n"));
+        }) {}
 };
 
 // The number of a process that has ended.

@@ -300,6 +300,27 @@ TEST_F(InstallTest, RunningItAgainKeepsTheSettingsAndChangesNothing) {
   EXPECT_TRUE(contains(read(installLog()), "kept      " + data + "/korvan.ini"));
 }
 
+// A setting that names a folder, and the drop-in's entry it is to give (empty: none, or left out with a
+// note).
+struct FolderCase {
+  std::string section, key, value;
+  std::string writable;
+};
+
+// The data folder's settings with every case's key, section by section, and the drop-in's entries
+// they are to give.
+std::string folderSettings(const std::string& data, const std::vector<FolderCase>& cases,
+                           std::vector<std::string>& expected) {
+  std::map<std::string, std::string> sections;
+  for (const FolderCase& c : cases) {
+    sections[c.section] += c.key + "=" + c.value + "\r\n";
+    if (!c.writable.empty()) expected.push_back(c.writable);
+  }
+  std::string settings = "[SYSTEM]\r\nPATH=" + data + "\r\n";
+  for (const auto& [section, lines] : sections) settings += "[" + section + "]\r\n" + lines;
+  return settings;
+}
+
 // The administrator sets the folders in korvan.ini after the install and runs the install command
 // again: every folder the programs write to reaches the unit's drop-in, as the programs read the
 // settings (any letter case, backslashes for slashes); an edited unit stays as the administrator left it.
@@ -308,11 +329,7 @@ TEST_F(InstallTest, FoldersOfTheSettingsReachTheUnitOnEveryRun) {
   const std::string edited = read(unitFile()) + "# the administrator's own line\n";
   write(unitFile(), edited);
 
-  struct Case {
-    std::string section, key, value;
-    std::string writable;  // the drop-in's entry; empty: none
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FolderCase> cases = {
       {"SYSTEM", "dat1", "/srv/dealer/office", "-/srv/dealer/office"},
       {"SYSTEM", "DAT2", "\\srv\\dealer\\office2\\", "-/srv/dealer/office2"},
       {"SYSTEM", "SCAN", data + "/tmp", ""},  // inside the data folder: the unit's own
@@ -325,14 +342,8 @@ TEST_F(InstallTest, FoldersOfTheSettingsReachTheUnitOnEveryRun) {
       {"DRIVVE", "INFO", "export", ""},  // not absolute: a note
       {"COP", "PATH", "/srv/cop", "-/srv/cop"},
   };
-  std::map<std::string, std::string> sections;
   std::vector<std::string> expected;
-  for (const Case& c : cases) {
-    sections[c.section] += c.key + "=" + c.value + "\r\n";
-    if (!c.writable.empty()) expected.push_back(c.writable);
-  }
-  std::string settings = "[SYSTEM]\r\nPATH=" + data + "\r\n";
-  for (const auto& [section, lines] : sections) settings += "[" + section + "]\r\n" + lines;
+  const std::string settings = folderSettings(data, cases, expected);
   write(data + "/korvan.ini", settings);
 
   ASSERT_EQ(installHere(), 0) << read(installLog());
@@ -358,11 +369,7 @@ TEST_F(InstallTest, FoldersOfTheSettingsReachTheUnitOnEveryRun) {
 TEST_F(InstallTest, SystemFoldersOfTheSettingsStayOutOfTheUnit) {
   const std::string link = folder.path() + "/etc-link";
   fs::create_directory_symlink("/etc", link);
-  struct Case {
-    std::string section, key, value;
-    std::string writable;  // the drop-in's entry; empty: left out, with a note
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FolderCase> cases = {
       {"SYSTEM", "DAT1", "/srv/office", "-/srv/office"},
       {"SYSTEM", "DAT2", "/.", ""},
       {"SYSTEM", "SCAN", "/srv/../etc", ""},
@@ -374,14 +381,8 @@ TEST_F(InstallTest, SystemFoldersOfTheSettingsStayOutOfTheUnit) {
       {"DRIVVE", "INFO", link + "/x", ""},
       {"COP", "PATH", "/srv", ""},
   };
-  std::map<std::string, std::string> sections;
   std::vector<std::string> expected;
-  for (const Case& c : cases) {
-    sections[c.section] += c.key + "=" + c.value + "\r\n";
-    if (!c.writable.empty()) expected.push_back(c.writable);
-  }
-  std::string settings = "[SYSTEM]\r\nPATH=" + data + "\r\n";
-  for (const auto& [section, lines] : sections) settings += "[" + section + "]\r\n" + lines;
+  const std::string settings = folderSettings(data, cases, expected);
   fs::create_directories(data);
   write(data + "/korvan.ini", settings);
   if (::geteuid() == 0) {
@@ -394,7 +395,7 @@ TEST_F(InstallTest, SystemFoldersOfTheSettingsStayOutOfTheUnit) {
   std::sort(paths.begin(), paths.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(paths, expected) << read(dropInFile()) << log;
-  for (const Case& c : cases) {
+  for (const FolderCase& c : cases) {
     if (c.writable.empty()) {
       const std::string note = "note: [" + c.section + "] " + c.key + "=" + c.value + " is left out of the drop-in";
       EXPECT_TRUE(contains(log, note)) << note << "\n" << log;
