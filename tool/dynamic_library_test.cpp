@@ -114,7 +114,7 @@ TEST(TelcallTest, ALibraryOthersMayChangeIsNotLoaded) {
             ::chmod(inst.root().c_str(), 0755);
             if (c.rootsFirst) {
               std::filesystem::copy_file(standIn("plugin_standin_a.so"), library);
-              ::chown(library.c_str(), 0, group);
+              ASSERT_EQ(::chown(library.c_str(), 0, group), 0);
               ::chmod(library.c_str(), 0664);
             } else {
               ::chmod((inst.data() + "/sys").c_str(), 01777);
