@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <strings.h>
 #include <unistd.h>
 
@@ -181,8 +182,13 @@ bool TIPCLIENTSMTP::Data(std::string_view message) {
   extendDeadline(
       std::chrono::milliseconds(static_cast<std::int64_t>(text.size() * std::uint64_t{1000} / kSlowestDataRate)));
   // A slow server may take longer than one time-out to read the data and to answer after it: while it
-  // does, only the transaction's deadline ends the wait, so that a silent server still ends there.
-  if (const auto left = deadlineLeftMs()) setReceiveTimeout(std::max(*left, nConnTimeout));
+  // does, only the transaction's deadline ends the wait, so that a silent server still ends there. The
+  // time-out reaches past the deadline, so that a wait always ends at the deadline, never at a time-out
+  // that falls in the same millisecond.
+  if (const auto left = deadlineLeftMs()) {
+    setReceiveTimeout(static_cast<int>(
+        std::min<long long>(static_cast<long long>(*left) + nConnTimeout, std::numeric_limits<int>::max())));
+  }
   const bool ok = send(text) && GetOK();
   setReceiveTimeout(nConnTimeout);
   return ok;
