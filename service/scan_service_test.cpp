@@ -43,7 +43,8 @@ TEST(ScanService, JobFilesBecomeJournalEntriesReturnFilesAndToolRuns) {
   ASSERT_TRUE(waitUntil([&] { return inst.journalSize(2026) == 4 && !inst.has("tmp/S100004"); })) << inst.traceLog();
   ASSERT_TRUE(waitUntil([&] { return inst.startedCodes().size() == 3; })) << inst.traceLog();
   EXPECT_EQ(inst.startedCodes(), (std::vector<std::string>{"002", "003", "011"}));
-  EXPECT_FALSE(inst.has("tmp/007X.JOB"));
+  // Job 011 takes the request away after it started (the stand-in notes its start first).
+  EXPECT_TRUE(waitUntil([&] { return !inst.has("tmp/007X.JOB"); }));
   ASSERT_TRUE(waitUntil([&] { return inst.has("tmp/F100005.$$$") && !inst.has("tmp/F100005"); }));
   ScanInstallation::stop(child);
 
