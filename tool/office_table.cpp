@@ -152,13 +152,19 @@ bool appendBlank(Table& table) {
   }
 }
 
-bool lockWaiting(Table& table) {
-  bool locked = table.rlock();
-  for (int tries = 0; !locked && tries < 10; ++tries) {
-    platform::clock::processClock().sleepFor(std::chrono::milliseconds(200));
-    locked = table.rlock();
+bool tryingTwoSeconds(const std::function<bool()>& attempt) {
+  // A deadline, not a count of tries: an attempt may itself wait (the engine's append lock does).
+  const platform::clock::Clock& clock = platform::clock::processClock();
+  const auto until = clock.steadyNow() + std::chrono::seconds(2);
+  while (!attempt()) {
+    if (clock.steadyNow() >= until) return false;
+    clock.sleepFor(std::chrono::milliseconds(200));
   }
-  return locked;
+  return true;
+}
+
+bool lockWaiting(Table& table) {
+  return tryingTwoSeconds([&] { return table.rlock(); });
 }
 
 bool changeLocked(Table& table, const FieldValues& fields, platform::dbf::Commit how) {

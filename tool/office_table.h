@@ -3,6 +3,7 @@
 // appends, exact seeks, the number forms of keys and traces, and today.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,10 @@ void put(platform::dbf::Table& table, std::string_view name, base::Date date);
 // APPEND BLANK on a shared table (the new record locked until unlock); false, traced "ERROR APPEND
 // <file>", when the append lock stays busy.
 bool appendBlank(platform::dbf::Table& table);
+
+// Tries `attempt` again, 200 ms apart, until it succeeds or about two seconds have passed: the wait
+// that another program's lock is given before the work is left for later.
+bool tryingTwoSeconds(const std::function<bool()>& attempt);
 
 // Locks the current record, trying for about two seconds.
 bool lockWaiting(platform::dbf::Table& table);

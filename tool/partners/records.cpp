@@ -1,11 +1,9 @@
-#include <chrono>
 #include <cstdlib>
 
 #include "tool/partners/records.h"
 #include "base/ascii.h"
 #include "base/date.h"
 #include "base/xbase_number.h"
-#include "platform/clock/clock.h"
 #include "platform/dbf/error.h"
 #include "platform/path/path.h"
 #include "tool/logs.h"
@@ -77,13 +75,7 @@ bool appendConverted(Table& table, const Fields& values) { return tryAppend(tabl
 
 bool appendConvertedWaiting(Table& table, const Fields& values) {
   // The engine gives up on a held append lock after a second or so, on a file lock at once.
-  const platform::clock::Clock& clock = platform::clock::processClock();
-  const auto until = clock.steadyNow() + std::chrono::seconds(2);
-  while (!tryAppend(table, values)) {
-    if (clock.steadyNow() >= until) return appendFailed(table);
-    clock.sleepFor(std::chrono::milliseconds(200));
-  }
-  return true;
+  return tryingTwoSeconds([&] { return tryAppend(table, values); }) || appendFailed(table);
 }
 
 ReadOnlyTable::ReadOnlyTable(const std::string& path, std::string_view alias, std::string_view tag) {
