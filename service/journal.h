@@ -24,8 +24,8 @@ std::string journalPath(const ServiceState& state, int year);
 std::string mailBodyPath(const ServiceState& state, long idnr);
 // The same from a reading of the journal folder that the caller has just taken.
 std::string mailBodyPath(const platform::path::FolderListing& journalFolder, long idnr);
-// Writes a stored mail body (replacing one there): the group's to read and write, as every file of the
-// two programs, since the tool of an administrator's own account sends and removes it too.
+// Writes a stored mail body (replacing one there), the group's to read and write as the other files of
+// the two programs.
 bool storeMailBody(const std::string& path, std::string_view text);
 
 // Creates the current year's journal, or rebuilds its index when it exists and can be opened

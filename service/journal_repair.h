@@ -1,6 +1,7 @@
 // What a kill or a write error can leave in the send journal, repaired when the service starts and
 // the journal is rebuilt: entries appended but never written (no number, no file, no type), the memo
-// blocks of an entry that never got them, and a compaction cut short.
+// blocks of an entry that never got them, a compaction cut short, the stored bodies of mails already
+// sent, and the temporary files of writers that were killed.
 #pragma once
 
 #include <memory>
