@@ -60,7 +60,7 @@ void createJournal(const std::string& path) {
 }
 
 // At start-up: what a kill left is repaired, then the index is built anew. With a tool job holding the
-// journal, only the blank entries it does not hold are repaired and the existing index stays.
+// journal, only the entries it does not hold are repaired and the existing index stays.
 void rebuildIndex(const ServiceState& state, const std::string& path, int year) {
   finishCompaction(path);
   std::unique_ptr<Table> table;
@@ -73,6 +73,7 @@ void rebuildIndex(const ServiceState& state, const std::string& path, int year) 
     try {
       auto shared = openJournal(path, true, false);
       removeBlankEntries(state, *shared, year);
+      removeSentBodies(state, *shared, year);
       shared->close();
     } catch (const DbfError& again) {
       if (!reportDefaultable(again)) {
@@ -82,6 +83,7 @@ void rebuildIndex(const ServiceState& state, const std::string& path, int year) 
     return;
   }
   removeBlankEntries(state, *table, year);
+  removeSentBodies(state, *table, year);
   if (memoHasOrphans(*table)) {
     compactJournal(state, table);
     if (!table) {
@@ -150,12 +152,16 @@ std::string mailBodyPath(const platform::path::FolderListing& journalFolder, lon
   return journalFolder.pathOf(eightDigits(idnr) + ".eml");
 }
 
+bool storeMailBody(const std::string& path, std::string_view text) {
+  return platform::file::replace(path, text, platform::file::kSharedFileMode);
+}
+
 bool TESTDAT(ServiceState& state) {
   CallFrame frame("TESTDAT");
   std::lock_guard guard(state.locks.journal);
   const int year = state.today().year();
   const std::string path = journalPath(state, year);
-  removeLeftBodyCopies(state);
+  removeLeftCopies(state);
   if (!platform::path::exists(path)) {
     // A new installation has no journal folder yet.
     std::error_code error;
@@ -237,7 +243,7 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record, const JobFileT
             ? (folder != nullptr && !folder->folder().empty() ? mailBodyPath(*folder, idnr) : mailBodyPath(state, idnr))
             : std::string();
     if (storedBody) {
-      if (!platform::file::replace(bodyPath, record.text, 0644)) {
+      if (!storeMailBody(bodyPath, record.text)) {
         // Without its body the entry would go out empty: it is withdrawn and the job file stays.
         table->deleteRecord();
         table->close();
@@ -268,7 +274,7 @@ SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record, const JobFileT
   return SaveOutcome::kSaved;
 }
 
-std::optional<long> claimedEntry(ServiceState& state, int year, uint32_t records, std::string_view name) {
+std::optional<ClaimedEntry> claimedEntry(ServiceState& state, int year, uint32_t records, std::string_view name) {
   CallFrame frame("SAVEJOB");
   std::lock_guard guard(state.locks.journal);
   const std::string path = journalPath(state, year);
@@ -295,7 +301,7 @@ std::optional<long> claimedEntry(ServiceState& state, int year, uint32_t records
   for (uint32_t recno = records + 1; recno <= last; ++recno) {
     table->gotoRecord(recno);
     if (!table->deleted() && base::trimBlanksRight(table->getString("FILE")) == stored) {
-      return static_cast<long>(table->getNumber("IDNR"));
+      return ClaimedEntry{static_cast<long>(table->getNumber("IDNR")), static_cast<int>(table->getNumber("TYPE"))};
     }
   }
   return std::nullopt;

@@ -24,6 +24,9 @@ std::string journalPath(const ServiceState& state, int year);
 std::string mailBodyPath(const ServiceState& state, long idnr);
 // The same from a reading of the journal folder that the caller has just taken.
 std::string mailBodyPath(const platform::path::FolderListing& journalFolder, long idnr);
+// Writes a stored mail body (replacing one there), the group's to read and write as the other files of
+// the two programs.
+bool storeMailBody(const std::string& path, std::string_view text);
 
 // Creates the current year's journal, or rebuilds its index when it exists and can be opened
 // exclusively. True.
@@ -54,9 +57,13 @@ struct JobFileTaking {
 // Appends one entry for the job record (type from the destination and the file name's first letter).
 SaveOutcome SAVEJOB(ServiceState& state, const JobRecord& record, const JobFileTaking* taking = nullptr);
 
-// The journal number of a claimed job file's entry: the first live entry after the record count of the
-// claim, in the journal of its year, whose file is the name. Nothing when there is none (or no journal).
-std::optional<long> claimedEntry(ServiceState& state, int year, uint32_t records, std::string_view name);
+// A claimed job file's entry: the first live entry after the record count of the claim, in the journal
+// of its year, whose file is the name. Nothing when there is none (or no journal).
+struct ClaimedEntry {
+  long idnr = 0;
+  int type = 0;
+};
+std::optional<ClaimedEntry> claimedEntry(ServiceState& state, int year, uint32_t records, std::string_view name);
 
 // What the journals ask for: queued faxes (1, 3), queued mails (2, 4), receipts awaited (5).
 struct PendingWork {

@@ -67,8 +67,9 @@ bool blank(const Table& table) {
 }
 
 // Whether the stored mail body of a number may belong to last year's journal, which the tool still works
-// off and whose numbers the new year's begin again: its entry of that number is live and was stored
-// with a body (job file name beginning with "M"). A journal that cannot be read counts as holding it.
+// off and whose numbers the new year's begin again: its entry of that number is live, was stored with a
+// body (job file name beginning with "M") and is not sent yet. A journal that cannot be read counts as
+// holding it.
 bool bodyOfLastYear(const ServiceState& state, int year, uint32_t number) {
   const std::string path = journalPath(state, year - 1);
   if (!platform::path::exists(path)) {
@@ -83,10 +84,19 @@ bool bodyOfLastYear(const ServiceState& state, int year, uint32_t number) {
     }
     last->gotoRecord(number);
     return !last->deleted() && static_cast<long>(last->getNumber("IDNR")) == static_cast<long>(number) &&
-           base::startsWithNoCase(base::trimBlanks(last->getString("FILE")), "M");
+           base::startsWithNoCase(base::trimBlanks(last->getString("FILE")), "M") &&
+           static_cast<int>(last->getNumber("TYPE")) != kSent;
   } catch (const DbfError&) {
     return true;
   }
+}
+
+// Whether the table's entry of the number is live, was stored with a body and is sent.
+bool sentWithBody(Table& table, uint32_t number) {
+  table.gotoRecord(number);
+  return !table.deleted() && static_cast<long>(table.getNumber("IDNR")) == static_cast<long>(number) &&
+         base::startsWithNoCase(base::trimBlanks(table.getString("FILE")), "M") &&
+         static_cast<int>(table.getNumber("TYPE")) == kSent;
 }
 
 // A stored mail body's name: eight digits and ".eml".
@@ -116,12 +126,12 @@ void finishCompaction(const std::string& journalPath) {
   }
 }
 
-int removeLeftBodyCopies(const ServiceState& state) {
+int removeLeftCopies(const ServiceState& state) {
   const std::string folder = platform::path::resolve(state.journalFolder);
   int removed = 0;
-  for (const std::string& name : platform::path::listFiles(folder, "*.eml.~*")) {
+  for (const std::string& name : platform::path::listFiles(folder, "*.~*")) {
     const std::optional<platform::file::TemporaryName> temporary = platform::file::temporaryNameOf(name);
-    if (!temporary || !isBodyName(temporary->target) || mayRun(temporary->writer)) {
+    if (!temporary || mayRun(temporary->writer)) {
       continue;
     }
     const std::string path = platform::path::join(folder, name);
@@ -131,6 +141,38 @@ int removeLeftBodyCopies(const ServiceState& state) {
       DEBBUCH(state, "ERROR FILE " + path);
     }
   }
+  return removed;
+}
+
+int removeSentBodies(const ServiceState& state, Table& table, int year) {
+  const std::string folder = platform::path::resolve(state.journalFolder);
+  int removed = 0;
+  const bool hide = table.hideDeleted();
+  table.setHideDeleted(false);
+  const uint32_t last = table.lastRec();
+  for (const std::string& name : platform::path::listFiles(folder, "*.eml")) {
+    if (!isBodyName(name)) {
+      continue;
+    }
+    const uint32_t number = static_cast<uint32_t>(std::stoul(name.substr(0, 8)));
+    if (number == 0 || number > last || !sentWithBody(table, number)) {
+      continue;
+    }
+    // A tool job working the entry holds its lock and removes the body itself.
+    if (!table.lockRecord(number)) {
+      continue;
+    }
+    if (sentWithBody(table, number) && !bodyOfLastYear(state, year, number)) {
+      const std::string path = platform::path::join(folder, name);
+      if (platform::file::removeFile(path)) {
+        ++removed;
+      } else if (errno != ENOENT) {
+        DEBBUCH(state, "ERROR FILE " + path);
+      }
+    }
+    table.unlockRecord(number);
+  }
+  table.setHideDeleted(hide);
   return removed;
 }
 

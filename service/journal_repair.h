@@ -1,6 +1,7 @@
 // What a kill or a write error can leave in the send journal, repaired when the service starts and
 // the journal is rebuilt: entries appended but never written (no number, no file, no type), the memo
-// blocks of an entry that never got them, and a compaction cut short.
+// blocks of an entry that never got them, a compaction cut short, the stored bodies of mails already
+// sent, and the temporary files of writers that were killed.
 #pragma once
 
 #include <memory>
@@ -21,11 +22,18 @@ void finishCompaction(const std::string& journalPath);
 // the journal of the year. Answers how many entries it deleted.
 int removeBlankEntries(const ServiceState& state, platform::dbf::Table& table, int year);
 
-// Removes the temporary files "<number>.eml.~<pid>-<n>" of stored mail bodies in the journal folder whose
-// writer is gone: a kill between a body's write and its rename leaves a whole copy of a letter there.
-// Bodies are written by the service on this host, so the process number in the name tells whether the
-// writer still runs; the temporary file of a running one is left to it. The number removed.
-int removeLeftBodyCopies(const ServiceState& state);
+// Removes the temporary files "<name>.~<pid>-<n>" of replacements in the journal folder (stored mail
+// bodies, rendered PDFs ...) whose writer is gone: a kill between a file's write and its rename leaves
+// them there for good. Their writers are the service and the tools it starts, on this host, so the
+// process number in the name tells whether the writer still runs; the temporary file of a running one
+// (or of another user's process) is left to it. The number removed.
+int removeLeftCopies(const ServiceState& state);
+
+// Removes the stored mail bodies of the table's sent entries (type 8, job file name beginning with
+// "M"): a kill of the tool between marking the mail sent and removing its body leaves the body for
+// good. An entry that a tool job holds locked is left to it, and a body whose number last year's
+// journal still has to send stays. The table is the journal of the year. The number removed.
+int removeSentBodies(const ServiceState& state, platform::dbf::Table& table, int year);
 
 // Whether the memo file is larger than the memos of the records need: blocks written for an entry
 // that was never written, or left by a memo that moved.

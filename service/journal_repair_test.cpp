@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/file/fault.h"
 #include "platform/file/file.h"
 #include "service/journal.h"
+#include "service/scan.h"
 #include "service/scan_test_support.h"
 
 namespace service {
@@ -357,14 +359,19 @@ TEST(JournalRepair, ABodyOutlivesItsBlankEntryOnlyUntilTheNextStart) {
   }
 }
 
-// A process that is writing a stored mail body (its replacement's temporary file is there, not yet
-// renamed) and stays until killed.
-class BodyWritingProcess : public HoldingProcess {
+// A process that is writing files (their replacements' temporary files are there, not yet renamed)
+// and stays until killed.
+class CopyWritingProcess : public HoldingProcess {
  public:
-  explicit BodyWritingProcess(const std::string& body)
+  explicit CopyWritingProcess(const std::vector<std::string>& targets)
       : HoldingProcess([&](const std::function<void(bool)>& ready) {
-          platform::file::ReplacementFile file(body);
-          ready(file.write("Zwei\r\n"));
+          std::vector<std::unique_ptr<platform::file::ReplacementFile>> files;
+          bool ok = true;
+          for (const std::string& target : targets) {
+            files.push_back(std::make_unique<platform::file::ReplacementFile>(target));
+            ok = files.back()->write("Zwei\r\n") && ok;
+          }
+          ready(ok);
         }) {}
 };
 
@@ -383,25 +390,23 @@ std::vector<std::string> namesIn(const std::string& folder) {
   return names;
 }
 
-// A kill between a body's write and its rename leaves the replacement's temporary file, a whole copy
-// of the letter: the start removes it once its writer is gone, and nothing else.
-TEST(JournalRepair, LeftCopiesOfBodiesGoOnceTheirWriterIsGone) {
+// A kill between a file's write and its rename leaves the replacement's temporary file, a whole copy
+// of a letter or a rendering: the start removes every one whose writer is gone, and nothing else.
+TEST(JournalRepair, LeftCopiesGoOnceTheirWriterIsGone) {
   ServiceFixture f("2026-03-10 10:00:00");
   TESTDAT(*f.state);
   ASSERT_EQ(SAVEJOB(*f.state, job(f, "M1", "a@b.de", "Eins\r\n")), SaveOutcome::kSaved);
   const std::string dat = f.data + "/dat/";
   const std::string dead = std::to_string(endedProcess());
-  ServiceFixture::write(dat + "00000001.eml.~" + dead + "-482913", "Eins\r\n");
-  ServiceFixture::write(dat + "00000003.EML.~" + dead + "-7", "Drei\r\n");
-  // Not a body's copy: another file's, or not the replacement's name.
-  const std::vector<std::string> kept = {"buch2026.fpt.~" + dead + "-17",
-                                         "00000003.txt.~" + dead + "-5",
-                                         "0000003.eml.~" + dead + "-5",
-                                         "00000003.eml.~" + dead,
-                                         "00000003.eml.~x-5",
-                                         "00000003.eml.bak"};
+  for (const std::string& name : {"00000001.eml.~" + dead + "-482913", "00000003.EML.~" + dead + "-7",
+                                  "00000001.PDF.~" + dead + "-12", "buch2026.fpt.~" + dead + "-17",
+                                  "0000003.eml.~" + dead + "-5"}) {
+    ServiceFixture::write(dat + name, "Eins\r\n");
+  }
+  // Not a replacement's name.
+  const std::vector<std::string> kept = {"00000003.eml.~" + dead, "00000003.eml.~x-5", "00000003.eml.bak"};
   for (const std::string& name : kept) ServiceFixture::write(dat + name, "x");
-  BodyWritingProcess writer(dat + "00000002.eml");
+  CopyWritingProcess writer({dat + "00000002.eml", dat + "00000002.PDF"});
   ASSERT_TRUE(writer.ready());
   const auto copies = [&] {
     std::vector<std::string> names;
@@ -412,13 +417,16 @@ TEST(JournalRepair, LeftCopiesOfBodiesGoOnceTheirWriterIsGone) {
   };
   std::vector<std::string> expected = kept;
   for (const std::string& name : copies()) {
-    if (name.starts_with("00000002.eml.~" + std::to_string(writer.pid()) + "-")) expected.push_back(name);
+    if (name.starts_with("00000002.eml.~" + std::to_string(writer.pid()) + "-") ||
+        name.starts_with("00000002.PDF.~" + std::to_string(writer.pid()) + "-")) {
+      expected.push_back(name);
+    }
   }
-  ASSERT_EQ(expected.size(), kept.size() + 1);
+  ASSERT_EQ(expected.size(), kept.size() + 2);
   std::sort(expected.begin(), expected.end());
 
   TESTDAT(*f.state);
-  EXPECT_EQ(copies(), expected);                          // the live writer's copy stays with it
+  EXPECT_EQ(copies(), expected);                          // the live writer's copies stay with it
   EXPECT_EQ(readFile(dat + "00000001.eml"), "Eins\r\n");  // the live entry's body
 
   writer.kill();
@@ -473,6 +481,117 @@ TEST(JournalRepair, AWithdrawnEntryLeavesNoBodyBesideIt) {
     noBodyBesideADeletedEntry();
     EXPECT_FALSE(bodyExists(f, 2));
     EXPECT_EQ(readFile(f.data + "/dat/00000001.eml"), "Eins\r\n");
+  }
+}
+
+
+// Moves an entry on to a type, as the tool's send queue does.
+void setType(const ServiceFixture& f, uint32_t number, int type) {
+  auto table = openShared(f.journal(2026));
+  table->gotoRecord(number);
+  ASSERT_TRUE(table->rlock());
+  table->putField("TYPE", platform::dbf::Value::numeric(type, 1, 0));
+  table->close();
+}
+
+// A tool job working an entry: it holds the entry's lock.
+class WorkingProcess : public HoldingProcess {
+ public:
+  WorkingProcess(const std::string& journal, uint32_t number)
+      : HoldingProcess([&](const std::function<void(bool)>& ready) {
+          auto table = openShared(journal);
+          table->gotoRecord(number);
+          ready(table->rlock());
+        }) {}
+};
+
+// A kill of the tool between marking a mail sent and removing its body leaves the body: the start
+// removes it, and only it: never the body of a mail still to be sent, one that failed (kept to be sent
+// by hand), one whose entry a tool job is working, or one without an entry.
+TEST(JournalRepair, TheBodyOfASentMailGoesAtTheStart) {
+  ServiceFixture f("2026-03-10 23:50:00");
+  TESTDAT(*f.state);
+  for (const char* name : {"M1", "M2", "M3", "M4"}) {
+    ASSERT_EQ(SAVEJOB(*f.state, job(f, name, "a@b.de", std::string(name) + "\r\n")), SaveOutcome::kSaved);
+  }
+  setType(f, 1, kSent);
+  setType(f, 3, kFailed);
+  setType(f, 4, kSent);
+  ServiceFixture::write(f.data + "/dat/00000009.eml", "M9\r\n");
+  const auto bodies = [&] {
+    std::vector<int> numbers;
+    for (int n = 1; n <= 9; ++n) {
+      if (bodyExists(f, n)) {
+        EXPECT_EQ(readFile(f.data + "/dat/0000000" + std::to_string(n) + ".eml"), "M" + std::to_string(n) + "\r\n");
+        numbers.push_back(n);
+      }
+    }
+    return numbers;
+  };
+  {
+    WorkingProcess tool(f.journal(2026), 4);
+    ASSERT_TRUE(tool.ready());
+    TESTDAT(*f.state);  // in shared use
+    EXPECT_EQ(bodies(), (std::vector<int>{2, 3, 4, 9}));
+  }
+  TESTDAT(*f.state);
+  EXPECT_EQ(bodies(), (std::vector<int>{2, 3, 9}));
+  EXPECT_EQ(journalRecords(f.journal(2026)).size(), 5u);
+  const auto trace = traceTexts(f.traceLog());
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const std::string& t) { return t.starts_with("ERROR FILE"); }), 0)
+      << f.traceLog();
+}
+
+// The process's file creation mask for a scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The service was killed between a mail's entry and the removal of its claimed job file, and the body
+// is gone: the next pass finishes the file and writes the body again only for a mail not yet sent.
+// Bodies are the group's to read and write under the unit's mask, as every other file of the programs.
+TEST(JournalRepair, AResumedClaimWritesTheBodyAgainOnlyForAMailNotYetSent) {
+  const struct Case {
+    int type;
+    bool body;
+  } cases[] = {{kMailQueuedStored, true}, {kFailed, true}, {kSent, false}};
+  ScopedUmask mask(0007);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ServiceFixture f("2026-03-10 23:50:00");  // no delivery job starts after 23:45
+    TESTDAT(*f.state);
+    ASSERT_EQ(SAVEJOB(*f.state, job(f, "M100002", "kunde@example.org", "Lieber Kunde\r\n")), SaveOutcome::kSaved);
+    const std::string body = f.data + "/dat/00000001.eml";
+    EXPECT_EQ(modeOf(body), 0660u);
+    setType(f, 1, c.type);
+    std::filesystem::remove(body);
+    const std::string claimed =
+        f.jobFile("M100002.2026-0.wrk", "@@ NMR kunde@example.org\r\n@@ BTR Beleg M100002\r\nLieber Kunde\r\n");
+
+    TESTDAT(*f.state);
+    Scanner scanner(*f.state);
+    scanner.pass();
+    f.elapse(Scanner::kSettleTime);
+    scanner.pass();
+    EXPECT_FALSE(std::filesystem::exists(claimed));
+    EXPECT_EQ(journalRecords(f.journal(2026)).size(), 2u);
+    EXPECT_EQ(bodyExists(f, 1), c.body);
+    if (c.body) {
+      EXPECT_EQ(readFile(body), "Lieber Kunde\r\n");
+      EXPECT_EQ(modeOf(body), 0660u);
+    }
   }
 }
 

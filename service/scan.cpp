@@ -431,13 +431,14 @@ bool Scanner::resume(const std::string& workName, const ClaimName& claim) {
     return false;
   }
   if (claim.year != 0) {
-    if (const std::optional<long> idnr = claimedEntry(state_, claim.year, claim.records, claim.name)) {
-      // Entered before the last run ended: only what was to follow the entry is left to do.
-      const std::string body = mailBodyPath(journalFolder(), *idnr);
-      if (base::startsWithNoCase(claim.name, "M") && !onDisk(body)) {
-        STRTOFILE(record.text, body);
+    if (const std::optional<ClaimedEntry> entry = claimedEntry(state_, claim.year, claim.records, claim.name)) {
+      // Entered before the last run ended: only what was to follow the entry is left to do. A mail the
+      // tool has sent meanwhile had its body and needs it no more.
+      const std::string body = mailBodyPath(journalFolder(), entry->idnr);
+      if (base::startsWithNoCase(claim.name, "M") && entry->type != kSent && !onDisk(body)) {
+        storeMailBody(body, record.text);
       }
-      DEBBUCH(state_, "JOB " + claim.name + " im Journal " + std::to_string(*idnr));
+      DEBBUCH(state_, "JOB " + claim.name + " im Journal " + std::to_string(entry->idnr));
       removeClaimed(workPath);
       return true;
     }
