@@ -10,6 +10,11 @@
 // full text cut off is written again), the XML file is not added to the zip twice. A pair whose
 // records the archive program's locks kept out is left to the next run the same way.
 //
+// A pair is finished only when its XML file is gone: an XML file or a scan that cannot be removed (a
+// share where this user may not remove it, the scanner still holding it) keeps its claim, marked
+// finished, so that no later run counts it or puts it into the zip again. The result log says so once;
+// every later run tries the removal again, and the claim goes with the last file.
+//
 // The archive program takes its numbers from the same counter. A number counted after the claim was
 // written may be its number as well as ours, so such a claim takes a fresh one (the gap stays). The
 // counter record is let go as soon as the claim holds the counted number, and once one of the archive
@@ -19,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -162,8 +168,9 @@ long zipEntries() {
 
 // The XML file into DATASCAN.ZIP, then deleted; one that cannot be archived is kept as <name>.BAD.
 // When an entry after the `before` entries the zip held at the claim has this file's name, an earlier
-// run added it already; other pairs may have gone in ahead of it (-1: not to be looked at).
-void archiveXml(const std::string& xml, long before) {
+// run added it already; other pairs may have gone in ahead of it (-1: not to be looked at). False
+// when the file is neither in the zip nor kept as <name>.BAD.
+bool archiveXml(const std::string& xml, long before) {
   const std::string zip = zipPath();
   platform::file::removeTemporaryFiles(zip);
   if (before >= 0) {
@@ -172,19 +179,20 @@ void archiveXml(const std::string& xml, long before) {
     if (entries && std::any_of(entries->begin() + std::min(entries->size(), static_cast<size_t>(before)),
                                entries->end(), [&](const platform::zip::Entry& e) { return e.name == name; })) {
       platform::file::removeFile(xml);
-      return;
+      return true;
     }
   }
   if (platform::zip::add(zip, {xml}, 9, platform::zip::Folders::kWithout)) {
     platform::file::removeFile(xml);
-    return;
+    return true;
   }
   const std::string kept = xml + ".BAD";
   if (platform::file::claimFile(xml, kept)) {
     LOGBUCH("ERROR DRIVVE ZIP " + kept);
-  } else {
-    LOGBUCH("ERROR DRIVVE ZIP " + xml);
+    return true;
   }
+  LOGBUCH("ERROR DRIVVE ZIP " + xml);
+  return false;
 }
 
 // The claim of one pair: "<NAME>.DRV" beside its XML file, written whole (replaced) at each change.
@@ -195,11 +203,18 @@ struct Claim {
   int32_t day = 0;       // the day the pair was taken: ANAM and the year folder
   long zipBefore = -1;   // entries of DATASCAN.ZIP before the XML file was added; -1 unknown
   std::string xmlName;   // the XML file's name as the capture product wrote it
+  // Records written and the XML file in the zip; only a removal is left, and the result log has said
+  // which file stays: "X" the XML file, "P" the scan, or both. Written only then, so that a claim of
+  // the earlier form reads as it did.
+  std::string left;
+
+  bool finished() const { return !left.empty(); }
 
   std::string text() const {
     return "NUMMER=" + std::to_string(number) + "\r\nZAEHLER=" + std::to_string(counterSeen) +
            "\r\nGEZAEHLT=" + (counted ? "1" : "0") + "\r\nTAG=" + base::dtos(base::Date::fromJulian(day)) +
-           "\r\nZIP=" + std::to_string(zipBefore) + "\r\nXML=" + xmlName + "\r\n";
+           "\r\nZIP=" + std::to_string(zipBefore) + "\r\nXML=" + xmlName + "\r\n" +
+           (finished() ? "FERTIG=" + left + "\r\n" : "");
   }
 
   // Nothing for a missing or unreadable claim.
@@ -235,6 +250,10 @@ struct Claim {
         c.zipBefore = std::atol(value.c_str());
       } else if (key == "XML") {
         c.xmlName = value;
+      } else if (key == "FERTIG") {
+        for (const char file : {'X', 'P'}) {
+          if (value.find(file) != std::string::npos) c.left += file;
+        }
       }
     }
     const bool xmlName = c.xmlName.size() > 4 && c.xmlName.find('/') == std::string::npos &&
@@ -249,6 +268,67 @@ std::string claimNameOf(std::string_view xmlName) {
   std::string name = toolFileName(xmlName);
   name.replace(name.size() - 4, 4, ".DRV");
   return name;
+}
+
+// The files of a claimed pair: the XML file and the scan in the input folder, the scan's copy in the
+// archive under the pair's number.
+struct PairFiles {
+  std::string xml;
+  std::string pdf;
+  std::string yearFolder;
+  std::string fileName;  // D<number>.PDF
+  std::string target;
+};
+
+PairFiles filesOf(const Claim& claim, const std::string& inputFolder, const std::string& dataFolder) {
+  PairFiles f;
+  f.xml = toolPath(inputFolder + "/" + claim.xmlName);
+  std::string pdfName = toolFileName(claim.xmlName);
+  pdfName.replace(pdfName.size() - 4, 4, ".PDF");
+  f.pdf = toolPath(inputFolder + "/" + pdfName);
+  char year[8];
+  std::snprintf(year, sizeof year, "D%04d", base::Date::fromJulian(claim.day).year());
+  f.yearFolder = toolPath(dataFolder + "/" + year);
+  char fileName[32];
+  std::snprintf(fileName, sizeof fileName, "D%07ld.PDF", claim.number);
+  f.fileName = fileName;
+  f.target = toolPath(f.yearFolder + "/" + f.fileName);
+  return f;
+}
+
+// The pair is archived: its XML file (in the zip) and its scan (when the archive holds its copy) leave
+// the input folder, and the claim with the last of them. A file that stays keeps the claim, marked
+// finished; the result log names it once, when the claim becomes finished. An XML file that a
+// finished claim does not name as left is a new document of the same name, not this pair's.
+void letGo(Claim& claim, const std::string& claimPath, const PairFiles& f) {
+  const bool xmlOurs = !claim.finished() || claim.left.find('X') != std::string::npos;
+  std::string left;
+  std::vector<std::string> files;
+  if (xmlOurs && platform::path::exists(f.xml) && !platform::file::removeFile(f.xml) && platform::path::exists(f.xml)) {
+    left += 'X';
+    files.push_back(f.xml);
+  }
+  if (platform::path::exists(f.pdf) && sameBytes(f.pdf, f.target) && !platform::file::removeFile(f.pdf) &&
+      platform::path::exists(f.pdf)) {
+    left += 'P';
+    files.push_back(f.pdf);
+  }
+  if (left.empty()) {
+    platform::file::removeFile(claimPath);
+    return;
+  }
+  if (claim.finished()) {
+    // Said already; the claim follows what is left, so that an XML file of the name that comes later
+    // is not taken for this pair's.
+    if (left != claim.left) {
+      claim.left = left;
+      platform::file::replace(claimPath, claim.text());
+    }
+    return;
+  }
+  for (const std::string& file : files) LOGBUCH("ERROR DRIVVE LOESCHEN " + std::to_string(claim.number) + " " + file);
+  claim.left = left;
+  if (!platform::file::replace(claimPath, claim.text())) LOGBUCH("ERROR DRIVVE CLAIM " + claimPath);
 }
 
 // Finds the record of an archive number: through the tag "idnr" when the table has it, else from
@@ -367,74 +447,73 @@ struct ImportRun {
       LOGBUCH("DRIVVE GESPERRT " + platform::path::fileNameOf(table.path()) + " " + xml);
       return Next::kStop;
     };
+    platform::file::removeTemporaryFiles(claimPath);
+    if (std::optional<Claim> done = Claim::read(claimPath); done && done->finished()) {
+      // Archived but for a file that could not be removed: only the removal is tried again.
+      letGo(*done, claimPath, filesOf(*done, inputFolder, dataFolder));
+      return Next::kGoOn;
+    }
     bool resumed = false;
     std::optional<Claim> claim;
     {
       if (!lockCounter()) return locked(counter, toolPath(xmlPath));
       CounterLock held(counter);
-      platform::file::removeTemporaryFiles(claimPath);
       // Only a pair that an earlier run began may have steps done already.
       resumed = platform::path::exists(claimPath);
       claim = claimNumber(claimPath, toolPath(inputFolder + "/" + xmlName));
     }
     if (!claim) return Next::kGoOn;
     const long number = claim->number;
-    const std::string xml = toolPath(inputFolder + "/" + claim->xmlName);
-    if (!platform::path::exists(xml)) {
-      // Deleted after it went into the zip: the pair was finished but for its claim.
-      platform::file::removeFile(claimPath);
+    const PairFiles f = filesOf(*claim, inputFolder, dataFolder);
+    if (!platform::path::exists(f.xml)) {
+      // Deleted after it went into the zip: the pair was finished but for its claim (and perhaps the
+      // removal of its scan).
+      letGo(*claim, claimPath, f);
       return Next::kGoOn;
     }
-    const IndexFields fields = readIndexFields(xml);
+    const IndexFields fields = readIndexFields(f.xml);
     const base::Date today = base::Date::fromJulian(claim->day);
-    char year[8];
-    std::snprintf(year, sizeof year, "D%04d", today.year());
-    const std::string yearFolder = toolPath(dataFolder + "/" + year);
     std::error_code ec;
-    std::filesystem::create_directories(yearFolder, ec);
-    std::string pdfName = toolFileName(claim->xmlName);
-    pdfName.replace(pdfName.size() - 4, 4, ".PDF");
-    const std::string pdf = toolPath(inputFolder + "/" + pdfName);
-    char fileName[32];
-    std::snprintf(fileName, sizeof fileName, "D%07ld.PDF", number);
-    const std::string target = toolPath(yearFolder + "/" + fileName);
-    platform::file::removeTemporaryFiles(target);
+    std::filesystem::create_directories(f.yearFolder, ec);
+    platform::file::removeTemporaryFiles(f.target);
     // The scan is let go only when the file under its number is its copy; without the scan, the file
     // is the copy that the stopped run made under the number its claim proves ours.
-    const bool copied = platform::path::exists(target);
+    const bool copied = platform::path::exists(f.target);
     bool archived = false;
-    if (copied && platform::path::exists(pdf)) {
-      if (!sameBytes(pdf, target)) {
-        LOGBUCH("ERROR DRIVVE COPY " + pdf + " -> " + target);
+    if (copied && platform::path::exists(f.pdf)) {
+      if (!sameBytes(f.pdf, f.target)) {
+        LOGBUCH("ERROR DRIVVE COPY " + f.pdf + " -> " + f.target);
         return Next::kGoOn;  // the scan stays, with its claim, for a person to look at
       }
-      platform::file::removeFile(pdf);
+      platform::file::removeFile(f.pdf);
       archived = true;
     } else if (copied && resumed) {
       archived = true;
-    } else if (!platform::path::exists(pdf)) {
-      LOGBUCH("ERROR DRIVVE FILE " + pdf);
+    } else if (!platform::path::exists(f.pdf)) {
+      LOGBUCH("ERROR DRIVVE FILE " + f.pdf);
     } else {
       archived = true;
-      DEBBUCH(pdf + " -> " + target);
-      if (!movePdf(pdf, target)) {
-        LOGBUCH("ERROR DRIVVE COPY " + pdf + " -> " + target);
+      DEBBUCH(f.pdf + " -> " + f.target);
+      if (!movePdf(f.pdf, f.target)) {
+        LOGBUCH("ERROR DRIVVE COPY " + f.pdf + " -> " + f.target);
         return Next::kGoOn;  // the pair stays, with its claim, for a later run
       }
     }
     if (archived) {
       if ((!resumed || !findNumber(documents, number)) &&
-          !appendConvertedWaiting(documents, documentRecord(fields, number, today, fileName))) {
-        return locked(documents, xml);
+          !appendConvertedWaiting(documents, documentRecord(fields, number, today, f.fileName))) {
+        return locked(documents, f.xml);
       }
       if (!base::trimBlanks(fields.ocr).empty() && texts != nullptr && !storeText(number, today, fields.ocr, resumed)) {
-        return locked(*texts, xml);
+        return locked(*texts, f.xml);
       }
-      DEBBUCH(std::string("DRIVVE FILE ") + fileName);
+      DEBBUCH("DRIVVE FILE " + f.fileName);
     }
-    archiveXml(xml, resumed ? claim->zipBefore : -1);
-    platform::file::removeFile(claimPath);
-    if (resumed) LOGBUCH("DRIVVE NACHGETRAGEN " + std::to_string(number) + " " + xml);
+    // An XML file that is neither in the zip nor kept aside stays claimed: the next run tries the zip
+    // again under the same number.
+    if (!archiveXml(f.xml, resumed ? claim->zipBefore : -1) && platform::path::exists(f.xml)) return Next::kGoOn;
+    letGo(*claim, claimPath, f);
+    if (resumed) LOGBUCH("DRIVVE NACHGETRAGEN " + std::to_string(number) + " " + f.xml);
     return Next::kGoOn;
   }
 };
@@ -486,6 +565,16 @@ bool DRIVVE() {
   // the same claimed pairs (and take back the zip append of the first).
   const platform::lock::NamedLock alone = platform::lock::NamedLock::tryCreate("DRIVVE");
   if (alone.state() == platform::lock::NamedLock::State::kAlreadyExists) {
+    DEBBUCH("DRIVVE ENDE");
+    return true;
+  }
+  if (!alone.owned()) {
+    // Without the lock nothing keeps a second import from the same pairs and numbers: no import.
+    const std::string file = platform::lock::lockFolder() + "/DRIVVE.lck";
+    LOGBUCH("ERROR DRIVVE SPERRE " + file);
+    std::fprintf(stderr, "telmic: error: the archive import's lock %s cannot be taken (%s): nothing imported.\n",
+                 file.c_str(), std::strerror(alone.error()));
+    std::fflush(stderr);
     DEBBUCH("DRIVVE ENDE");
     return true;
   }

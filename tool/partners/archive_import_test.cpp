@@ -12,7 +12,9 @@
 #include "platform/lock/named_lock.h"
 #include "platform/path/path.h"
 #include "platform/zip/zip.h"
+#include "tests/support/as_user.h"
 #include "tests/support/command.h"
+#include "tests/support/environment.h"
 #include "tests/support/posix_locks.h"
 #include "tests/support/wait.h"
 #include "tool/partners/partners.h"
@@ -132,6 +134,31 @@ class ArchiveImportTest : public PartnersTest {
     args.insert(args.begin(),
                 {"/usr/bin/python3", "-W", "ignore", tests::support::sourceFile("tool/partners/archive_program.py")});
     return tests::support::runCommand(args);
+  }
+  // The installation handed to an account of its own (no permission stops root, who would remove any
+  // file), which runs job 016 in the real program from a process of its own.
+  static std::string accountMissing() {
+    return ::geteuid() == 0 && tests::support::haveProgram("setpriv")
+               ? ""
+               : "root and setpriv (Debian util-linux), to run the tool as another account";
+  }
+  void handOver(uid_t user, gid_t group) {
+    workAreas().closeAll();
+    std::filesystem::create_directories(inst.root() + "/locks");
+    // The test's clock, where that account can read it.
+    tests::support::writeFile(inst.root() + "/clock", "2026-05-06 10:00:00 0\n");
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(inst.root()); it != decltype(it)(); it.increment(ec)) {
+      ASSERT_EQ(::lchown(it->path().c_str(), user, group), 0) << it->path();
+    }
+    ASSERT_EQ(::chown(inst.root().c_str(), user, group), 0);
+  }
+  tests::support::CommandResult runAs(uid_t user, gid_t group) {
+    workAreas().closeAll();
+    const tests::support::ScopedVariable clock("KORVAN_FAKE_CLOCK", inst.root() + "/clock");
+    return tests::support::runCommand({"setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(group),
+                                       "--clear-groups", inst.program(), "016"},
+                                      inst.root());
   }
   // Runs job 016 in the real program, killed before the nth call of a kind on a file whose path holds
   // pathPart; the exit code.
@@ -542,6 +569,111 @@ TEST_F(ArchiveImportTest, ASecondImportLeavesThePairsToTheFirst) {
   ASSERT_EQ(inst.run({"016"}), 0);
   EXPECT_THAT(platform::path::listFiles(scan(), "*"), IsEmpty());
   EXPECT_EQ(counter(), "3236|501");
+}
+
+// Without its lock a run could take up the pairs and numbers of another one at the same time: where
+// the lock file cannot be opened, a run as the tool's account imports nothing and says why in the
+// result log and on standard error. With a lock folder it may use, the same run imports the pair.
+TEST_F(ArchiveImportTest, NoLockNoImport) {
+  capture("a", "<Field Name=\"TEXTFELD\">A</Field>");
+  const uid_t user = tests::support::unusedUser();
+  const gid_t group = tests::support::unusedGroup();
+  KORVAN_NEED_PEER(accountMissing());
+  ASSERT_NO_FATAL_FAILURE(handOver(user, group));
+  const std::string roots = inst.root() + "/run";
+  std::filesystem::create_directories(roots + "/readonly");
+  struct Case {
+    const char* what;
+    std::string folder;
+    const char* why;
+  };
+  for (const Case& c : {Case{"not there and not to be made", roots + "/korvan", "No such file or directory"},
+                        Case{"not writable", roots + "/readonly", "Permission denied"}}) {
+    SCOPED_TRACE(c.what);
+    clearLogs();
+    const std::string file = c.folder + "/DRIVVE.lck";
+    tests::support::CommandResult r;
+    {
+      const tests::support::ScopedVariable locks("KORVAN_LOCKDIR", c.folder);
+      r = runAs(user, group);
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_THAT(r.errors, ::testing::HasSubstr("telmic: error: the archive import's lock " + file +
+                                               " cannot be taken (" + c.why + "): nothing imported.\n"));
+    EXPECT_THAT(results(), ElementsAre("ERROR DRIVVE SPERRE " + file));
+    EXPECT_EQ(counter(), "3236|500");
+    EXPECT_THAT(documents(), IsEmpty());
+    EXPECT_THAT(platform::path::listFiles(scan(), "*"), ElementsAre("a.pdf", "a.xml"));
+    EXPECT_FALSE(std::filesystem::exists(zipPath()));
+  }
+  clearLogs();
+  const auto r = runAs(user, group);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_THAT(results(), IsEmpty());
+  EXPECT_EQ(counter(), "3236|501");
+  EXPECT_THAT(dump(tablePath("wgz1000"), "IDNR,BETREFF"), ElementsAre("501|A"));
+  EXPECT_THAT(platform::path::listFiles(scan(), "*"), IsEmpty());
+}
+
+// A scan share where the tool's account may add files but not remove the capture product's (a sticky
+// group folder): a pair whose XML file or scan stays after it was archived keeps its claim, so that
+// later runs neither count it nor zip it again; the result log names the file once. Once the folder
+// lets the account remove them, the next run does, and the claim goes.
+TEST_F(ArchiveImportTest, AFileThatCannotBeRemovedIsArchivedOnce) {
+  const uid_t user = tests::support::unusedUser();
+  const gid_t group = tests::support::unusedGroup();
+  KORVAN_NEED_PEER(accountMissing());
+  ASSERT_NO_FATAL_FAILURE(handOver(user, group));
+  ASSERT_EQ(::chown(scan().c_str(), 0, group), 0);
+  struct Case {
+    const char* what;
+    bool xmlStays;
+    bool scanStays;
+  };
+  long number = 500;
+  for (const Case& c : {Case{"the XML file", true, false}, Case{"the scan", false, true}, Case{"both", true, true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string n = std::to_string(++number);
+    clearLogs();
+    ASSERT_EQ(::chmod(scan().c_str(), 01770), 0);
+    capture("a", "<Field Name=\"TEXTFELD\">Brief " + n + "</Field>");
+    // The capture product's files are root's; those the account may remove are its own.
+    for (const auto& [removable, file] : {std::pair{!c.xmlStays, "/a.xml"}, std::pair{!c.scanStays, "/a.pdf"}}) {
+      if (removable) {
+        ASSERT_EQ(::chown((scan() + file).c_str(), user, group), 0) << file;
+      }
+    }
+    std::vector<std::string> said;
+    std::vector<std::string> left = {"A.DRV"};
+    if (c.scanStays) left.push_back("a.pdf");
+    if (c.xmlStays) left.push_back("a.xml");
+    if (c.xmlStays) said.push_back("ERROR DRIVVE LOESCHEN " + n + " " + scan() + "/a.xml");
+    if (c.scanStays) said.push_back("ERROR DRIVVE LOESCHEN " + n + " " + scan() + "/a.pdf");
+    const auto archivedOnce = [&] {
+      EXPECT_EQ(counter(), "3236|" + n);
+      const std::vector<std::string> records = dump(tablePath("wgz1000"), "IDNR,BETREFF");
+      EXPECT_EQ(records.size(), static_cast<size_t>(number - 500));
+      EXPECT_THAT(records, Contains(n + "|Brief " + n));
+      EXPECT_EQ(zipEntries(), std::vector<std::string>(static_cast<size_t>(number - 500), "a.xml"));
+      char pdf[32];
+      std::snprintf(pdf, sizeof pdf, "/D2026/D%07ld.PDF", number);
+      EXPECT_EQ(tests::support::readFile(archive() + pdf), "%PDF-a");
+      EXPECT_EQ(results(), said);
+    };
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      const auto r = runAs(user, group);
+      ASSERT_EQ(r.exitCode, 0) << r.errors;
+      archivedOnce();
+      EXPECT_EQ(platform::path::listFiles(scan(), "*"), left);
+    }
+    ASSERT_EQ(::chmod(scan().c_str(), 0770), 0);
+    const auto r = runAs(user, group);
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    archivedOnce();
+    EXPECT_THAT(platform::path::listFiles(scan(), "*"), IsEmpty());
+    if (HasFailure()) return;
+  }
 }
 
 // DATASCAN.ZIP grows every day and is never rotated: a pair reads only the end record and the
