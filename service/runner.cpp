@@ -102,10 +102,10 @@ platform::thread::Mutex* slotLock(ServiceState& state, Slot slot) {
 }
 
 // The tool that others than root and this user may change (the data folder moved to a member's
-// folder): not run, with a result-log line and a sentence on standard error; the job fails as when the
-// tool is missing.
+// folder): not run, with a result-log line and a sentence on standard error, both saying why; the job
+// fails as when the tool is missing.
 void refuseTool(const ServiceState& state, const common::TrustedRun& run) {
-  LOGBUCH(state, "ERROR PROGRAMM " + run.program);
+  LOGBUCH(state, "ERROR PROGRAMM " + run.program + ": " + run.refusal);
   std::fprintf(stderr, "%s: warning: the job tool %s is not run: %s.\n", state.baseName.c_str(), run.program.c_str(),
                run.refusal.c_str());
   std::fflush(stderr);

@@ -27,8 +27,8 @@ bool slotBusy(const ServiceState& state, Slot slot);
 // on (in the INI file and the state) and the job name answered.
 std::optional<std::string> prepareJob(ServiceState& state, std::string_view code);
 // The rest of a run: listed in the running jobs, traced "<name> start", the tool run to its end (only
-// when no one but root and the service's user can change it; else "ERROR PROGRAMM <tool>" and a
-// sentence on standard error), traced "<name> ende", taken off the list again.
+// when no one but root and the service's user can change it; else "ERROR PROGRAMM <tool>: <why>" and
+// a sentence on standard error), traced "<name> ende", taken off the list again.
 void runJob(ServiceState& state, const std::string& code, const std::string& name);
 // A whole run in the calling thread; true when the tool was run.
 bool TELMIC(ServiceState& state, std::string_view code);

@@ -27,7 +27,7 @@ StartCommand readStartCommand(const std::string& iniFile) {
   if (start.command.empty()) {
     return start;
   }
-  start.refusal = platform::trust::refusalOf(st, "the file");
+  start.refusal = platform::trust::refusalOf(st, "the file " + *path);
   return start;
 }
 

@@ -491,16 +491,18 @@ TEST(Settings, StartUpCommandRunsOnlyFromAFileNoOneElseMayWrite) {
     mode_t mode;
     bool otherOwner;
     bool linked;          // korvan.ini a link to the file
-    std::string refusal;  // empty: the command runs
+    std::string refusal;  // "@" for the INI file; empty: the command runs
   };
   const std::vector<Case> cases = {
       {"owner writes", 0644, false, false, ""},
       {"owner alone reads and writes", 0600, false, false, ""},
-      {"group writes", 0664, false, false, "others than its owner may write the file (mode 0664)"},
-      {"others write", 0646, false, false, "others than its owner may write the file (mode 0646)"},
-      {"another user's", 0644, true, false, "the file belongs to user 64999, not to root or to this program's user"},
+      {"group writes", 0664, false, false, "others than its owner may write the file @ (mode 0664); chmod g-w,o-w @"},
+      {"others write", 0646, false, false, "others than its owner may write the file @ (mode 0646); chmod g-w,o-w @"},
+      {"another user's", 0644, true, false,
+       "the file @ belongs to user 64999, not to root or to this program's user; replace it with one of root's"},
       {"a link to a strict file", 0644, false, true, ""},
-      {"a link to a group-writable file", 0660, false, true, "others than its owner may write the file (mode 0660)"},
+      {"a link to a group-writable file", 0660, false, true,
+       "others than its owner may write the file @ (mode 0660); chmod g-w,o-w @"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -525,8 +527,12 @@ TEST(Settings, StartUpCommandRunsOnlyFromAFileNoOneElseMayWrite) {
     ASSERT_TRUE(inst.waitStarted()) << inst.stderrText() << readFile(inst.prog + "/korvan.log");
     ::kill(child.pid(), SIGTERM);
     EXPECT_EQ(Installation::waitEnd(child), 0);
+    std::string why = c.refusal;
+    for (std::size_t at = why.find('@'); at != std::string::npos; at = why.find('@', at + ini.size())) {
+      why.replace(at, 1, ini);
+    }
     const std::string refusal =
-        "korvan: warning: the start-up command ([SYSTEM] CODE) of " + ini + " is not run: " + c.refusal + ".\n";
+        "korvan: warning: the start-up command ([SYSTEM] CODE) of " + ini + " is not run: " + why + ".\n";
     EXPECT_FALSE(inst.exists(inst.prog + "/korvan.log")) << readFile(inst.prog + "/korvan.log");
     if (c.refusal.empty()) {
       EXPECT_EQ(readFile(out), "ran\n");

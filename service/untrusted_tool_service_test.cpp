@@ -1,8 +1,8 @@
 // The service runs its job tool with its own rights, so only a tool that no one but root and its user
 // can change. [SYSTEM] PATH of the data folder's settings (the group's to write) points at a member's
 // own folder, with a program copy, settings with an old [SYSTEM] KURS and a tool that would leave a
-// marker: the rate job's tool is not run, the result log says "ERROR PROGRAMM <tool>", standard error
-// says why, and the service goes on until it is stopped.
+// marker: the rate job's tool is not run, the result log says "ERROR PROGRAMM <tool>: <why>", standard
+// error says so too, and the service goes on until it is stopped.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -39,9 +39,14 @@ TEST(UntrustedTool, AToolInAMembersFolderIsNotRun) {
   ASSERT_EQ(::chmod(share.c_str(), 01777), 0);
   const std::string mine = share + "/mine";
   const std::string marker = inst.folder.path() + "/member-tool-ran";
+  // The member may not reach the build folder (a checkout in a private folder): it copies the program
+  // from the test's own folder.
+  const std::string program = inst.folder.path() + "/korvan";
+  std::filesystem::copy_file(testing::programBinary(), program);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
   ASSERT_TRUE(
       tests::support::shellAsUser(member, group,
-                                  "mkdir -p mine/sys && cp '" + testing::programBinary() +
+                                  "mkdir -p mine/sys && cp '" + program +
                                       "' mine/korvan && printf '[SYSTEM]\\r\\nIDNR=0042\\r\\nKURS=20260301\\r\\n' "
                                       "> mine/korvan.ini && printf '#!/bin/sh\\ntouch " +
                                       marker + "\\n' > mine/sys/telmic && chmod 755 mine/sys/telmic",
@@ -61,10 +66,12 @@ TEST(UntrustedTool, AToolInAMembersFolderIsNotRun) {
 
   EXPECT_FALSE(std::filesystem::exists(marker));
   const auto results = testing::logTexts(mine + "/korvan.log", false);
-  EXPECT_EQ(std::count(results.begin(), results.end(), "ERROR PROGRAMM " + tool), 1) << readFile(mine + "/korvan.log");
-  EXPECT_TRUE(contains(inst.stderrText(), "korvan: warning: the job tool " + tool + " is not run: the folder " + mine +
-                                              " belongs to user " + std::to_string(member) +
-                                              ", not to root or to this program's user.\n"))
+  const std::string refusal = "the folder " + mine + " belongs to user " + std::to_string(member) +
+                              ", not to root or to this program's user; make it root's (chown root " + mine +
+                              ") or use a folder outside it";
+  EXPECT_EQ(std::count(results.begin(), results.end(), "ERROR PROGRAMM " + tool + ": " + refusal), 1)
+      << readFile(mine + "/korvan.log");
+  EXPECT_TRUE(contains(inst.stderrText(), "korvan: warning: the job tool " + tool + " is not run: " + refusal + ".\n"))
       << inst.stderrText();
 }
 

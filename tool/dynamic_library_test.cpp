@@ -19,6 +19,23 @@ using tool::testing::readFile;
 
 std::string standIn(const char* name) { return tool::testing::binaryDir() + "/tool/" + name; }
 
+// The text with each "@" replaced.
+std::string expand(const std::string& text, const std::string& at) {
+  std::string out;
+  for (const char c : text) out += c == '@' ? at : std::string(1, c);
+  return out;
+}
+
+// The text as a regular expression that matches it alone ("@" kept).
+std::string literal(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (std::string_view("\\.^$|()[]{}*+?").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 TEST(DllTestTest, LoadsAndFrees) {
   EXPECT_TRUE(DLLTEST("libmariadb.so.3"));  // the MySQL client library the gate looks for
   EXPECT_TRUE(DLLTEST(standIn("plugin_standin.so")));
@@ -82,8 +99,9 @@ TEST(TelcallTest, FallsBackToTheEntryWithA) {
 // The plug-in library runs in the tool with its rights, so it is loaded only when no one else can
 // change it. A member of the data folder's group (a process of its own) put one into a sticky sys
 // folder, or rewrote one the group may write: not loaded, the call answers nothing, the result log
-// says "ERROR PROGRAMM <library>" and standard error why. Each case in a process of its own, as the
-// binding lives for the process.
+// says "ERROR PROGRAMM <library>: <why>" and standard error as well. Each case in a process of its own,
+// as the binding lives for the process. The member may not reach the build folder (a checkout in a
+// private folder): it copies the stand-in from the test's own folder.
 TEST(TelcallTest, ALibraryOthersMayChangeIsNotLoaded) {
   if (::geteuid() != 0 || !tests::support::haveProgram("setpriv")) {
     KORVAN_MISSING_PEER("root and setpriv (Debian util-linux), to act as a member of the data folder's group");
@@ -94,14 +112,14 @@ TEST(TelcallTest, ALibraryOthersMayChangeIsNotLoaded) {
   struct Case {
     const char* what;
     bool rootsFirst;  // root's library, 0664 and the group's, before the member writes it
-    std::string refusal;
+    std::string refusal;  // "@" for the library
   };
   const std::vector<Case> cases = {
       {"put by a member into a sticky sys folder", false,
-       "the file .*/sys/telmic.so belongs to user " + std::to_string(member) +
-           ", not to root or to this program's user"},
+       "the file @ belongs to user " + std::to_string(member) +
+           ", not to root or to this program's user; replace it with one of root's"},
       {"rewritten by a member where the group may write it", true,
-       "others than its owner may write the file .*/sys/telmic.so \\(mode 0664\\)"},
+       "others than its owner may write the file @ (mode 0664); chmod g-w,o-w @"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,6 +130,9 @@ TEST(TelcallTest, ALibraryOthersMayChangeIsNotLoaded) {
             Installation inst;
             const std::string library = inst.data() + "/sys/telmic.so";
             ::chmod(inst.root().c_str(), 0755);
+            const std::string standInCopy = inst.root() + "/plugin_standin.so";
+            std::filesystem::copy_file(standIn("plugin_standin.so"), standInCopy);
+            ::chmod(standInCopy.c_str(), 0644);
             if (c.rootsFirst) {
               std::filesystem::copy_file(standIn("plugin_standin_a.so"), library);
               ASSERT_EQ(::chown(library.c_str(), 0, group), 0);
@@ -120,19 +141,22 @@ TEST(TelcallTest, ALibraryOthersMayChangeIsNotLoaded) {
               ::chmod((inst.data() + "/sys").c_str(), 01777);
             }
             const bool written = tests::support::shellAsUser(
-                member, group, "cat '" + standIn("plugin_standin.so") + "' > sys/telmic.so", inst.data());
+                member, group, "cat '" + standInCopy + "' > sys/telmic.so", inst.data());
             mutableRunSettings().programFile = inst.program();
             mutableRunSettings().CPATH = inst.data();
             const std::string out = inst.root() + "/calls.txt";
             ::setenv("STANDIN_OUT", out.c_str(), 1);
             ::setenv("STANDIN_ARGS", "", 1);
-            refused =
-                written && !TELCALL({}).has_value() && !std::filesystem::exists(out) &&
-                tool::testing::logTexts(inst.resultLog()) == std::vector<std::string>{"ERROR PROGRAMM " + library};
+            const std::string refusal = expand(c.refusal, library);
+            refused = written && !TELCALL({}).has_value() && !std::filesystem::exists(out) &&
+                      tool::testing::logTexts(inst.resultLog()) ==
+                          std::vector<std::string>{"ERROR PROGRAMM " + library + ": " + refusal};
           }
           std::exit(refused ? 0 : 3);
         },
-        ::testing::ExitedWithCode(0), "telmic: warning: .*/sys/telmic.so is not used: " + c.refusal + "\\.");
+        ::testing::ExitedWithCode(0),
+        "telmic: warning: /.*/sys/telmic\\.so is not used: " + expand(literal(c.refusal), "/.*/sys/telmic\\.so") +
+            "\\.");
   }
 }
 

@@ -35,7 +35,8 @@ void DEBBUCH(std::string_view text, common::LogLines lines) {
 }
 
 void refuseProgram(std::string_view file, std::string_view refusal) {
-  LOGBUCH("ERROR PROGRAMM " + std::string(file));
+  // Standard error of a hidden run reaches no one: the result log says why as well.
+  LOGBUCH("ERROR PROGRAMM " + std::string(file) + ": " + std::string(refusal));
   std::fprintf(stderr, "telmic: warning: %.*s is not used: %.*s.\n", static_cast<int>(file.size()), file.data(),
                static_cast<int>(refusal.size()), refusal.data());
   std::fflush(stderr);

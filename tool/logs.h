@@ -13,8 +13,8 @@ namespace tool {
 void LOGBUCH(std::string_view text, common::LogLines lines = common::LogLines::kOne);
 void DEBBUCH(std::string_view text, common::LogLines lines = common::LogLines::kOne);
 // A program or library that others than root and this user may change, not run or loaded
-// (platform::trust): "ERROR PROGRAMM <file>" in the result log and a sentence naming the file and why
-// on standard error.
+// (platform::trust): "ERROR PROGRAMM <file>: <why>" in the result log and a sentence naming the file
+// and why on standard error.
 void refuseProgram(std::string_view file, std::string_view refusal);
 // Without a text nothing is written.
 inline void LOGBUCH() {}

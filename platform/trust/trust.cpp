@@ -1,6 +1,7 @@
 #include "platform/trust/trust.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,19 +42,55 @@ std::string absolutePath(std::string_view path) {
   return std::string(cwd) + "/" + std::string(path);
 }
 
+// The path as one word of a shell command line, to be copied as it stands.
+std::string shellWord(std::string_view path) {
+  if (path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+,:@%") ==
+      std::string_view::npos) {
+    return std::string(path);
+  }
+  std::string word = "'";
+  for (const char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+// The account's name where the host knows one, else the number.
+std::string userName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1U << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  return found != nullptr ? std::string(found->pw_name) : std::to_string(uid);
+}
+
 }  // namespace
 
 std::string refusalOf(const struct stat& st, std::string_view what) {
+  // The object's path, for the command that mends it: `what` is "the file <path>" or the like.
+  const std::size_t slash = what.find('/');
+  const std::string on = slash == std::string_view::npos ? std::string() : " " + shellWord(what.substr(slash));
   if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
-    return std::string(what) + " belongs to user " + std::to_string(st.st_uid) +
-           ", not to root or to this program's user";
+    std::string refusal = std::string(what) + " belongs to user " + userName(st.st_uid) +
+                          ", not to root or to this program's user; ";
+    // Another's file may hold that user's bytes: chown would make them root's. A folder only needs
+    // its owner changed; or what is run lies elsewhere.
+    if (S_ISDIR(st.st_mode)) {
+      refusal += "make it root's (chown root" + on + ") or use a folder outside it";
+    } else {
+      refusal += "replace it with one of root's";
+    }
+    return refusal;
   }
   // A link's own mode means nothing; in a sticky folder only an entry's owner may rename or remove it.
   if (S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0)) return {};
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return "others than its owner may write " + std::string(what) + " (mode " + mode + ")";
+    std::string refusal = "others than its owner may write " + std::string(what) + " (mode " + mode +
+                          "); chmod g-w,o-w" + on;
+    if (S_ISDIR(st.st_mode)) refusal += " or chmod +t" + on;
+    return refusal;
   }
   return {};
 }

@@ -17,10 +17,12 @@
 
 namespace platform::trust {
 
-// Why an object with this owner and mode may not be run or read as trusted, as the end of a
-// sentence ("the file belongs to user 1000, not to root or to this program's user", "others than its
-// owner may write the file (mode 0664)"); empty when it may. `what` names it ("the file", "the folder
-// /srv/korvan"). A sticky folder that others may write passes: its entries are checked on their own.
+// Why an object with this owner and mode may not be run or read as trusted, and what mends it, as the
+// end of a sentence: "the file /x belongs to user alice, not to root or to this program's user; replace
+// it with one of root's", "others than its owner may write the folder /x (mode 2775); chmod g-w,o-w /x
+// or chmod +t /x"; empty when it may. `what` names it ("the file /srv/korvan/sys/telmic", "the folder
+// /srv/korvan"); the owner is named by account, by number where the host has no account of it. A
+// sticky folder that others may write passes: its entries are checked on their own.
 std::string refusalOf(const struct stat& st, std::string_view what);
 
 struct Checked {

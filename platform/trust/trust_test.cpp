@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,28 +57,40 @@ std::string expand(const std::string& text, const std::string& at) {
 TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root gives files away";
   ::umask(022);  // folders made on the way: 0755
+  // A user id with no account is named by its number; "nobody" (65534 on Debian) has a name.
   const std::string notMine =
-      "belongs to user " + std::to_string(tests::support::unusedUser()) + ", not to root or to this program's user";
+      "belongs to user " + std::to_string(tests::support::unusedUser()) + ", not to root or to this program's user; ";
+  const std::string notMineFile = notMine + "replace it with one of root's";
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr) << "the host's account nobody";
+  const uid_t named = nobody->pw_uid;
   const std::vector<Case> cases = {
       {"root's file in root's folders", [](auto& at, uid_t) { return makeFile(at + "/sys/telmic", 0755, 0); }, ""},
       {"another user's file", [](auto& at, uid_t o) { return makeFile(at + "/sys/telmic", 0755, o); },
-       "the file @/sys/telmic " + notMine},
+       "the file @/sys/telmic " + notMineFile},
       {"group may write the file", [](auto& at, uid_t) { return makeFile(at + "/sys/telmic", 0775, 0); },
-       "others than its owner may write the file @/sys/telmic (mode 0775)"},
+       "others than its owner may write the file @/sys/telmic (mode 0775); chmod g-w,o-w @/sys/telmic"},
       {"others may write the file", [](auto& at, uid_t) { return makeFile(at + "/sys/telmic", 0757, 0); },
-       "others than its owner may write the file @/sys/telmic (mode 0757)"},
+       "others than its owner may write the file @/sys/telmic (mode 0757); chmod g-w,o-w @/sys/telmic"},
       {"another user's folder above",
        [](auto& at, uid_t o) {
          makeFolder(at + "/data", 0755, o);
          return makeFile(at + "/data/sys/telmic", 0755, 0);
        },
-       "the folder @/data " + notMine},
+       "the folder @/data " + notMine + "make it root's (chown root @/data) or use a folder outside it"},
+      {"a named account's folder above",
+       [named](auto& at, uid_t) {
+         makeFolder(at + "/data", 0755, named);
+         return makeFile(at + "/data/sys/telmic", 0755, 0);
+       },
+       "the folder @/data belongs to user nobody, not to root or to this program's user; make it root's (chown root "
+       "@/data) or use a folder outside it"},
       {"the group may write a folder above",
        [](auto& at, uid_t) {
          makeFolder(at + "/data", 02775, 0);
          return makeFile(at + "/data/sys/telmic", 0755, 0);
        },
-       "others than its owner may write the folder @/data (mode 2775)"},
+       "others than its owner may write the folder @/data (mode 2775); chmod g-w,o-w @/data or chmod +t @/data"},
       {"a sticky folder for all, root's entry",
        [](auto& at, uid_t) {
          makeFolder(at + "/data", 03777, 0);
@@ -90,7 +103,7 @@ TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
          makeFolder(at + "/data/sys", 0755, o);
          return makeFile(at + "/data/sys/telmic", 0755, 0);
        },
-       "the folder @/data/sys " + notMine},
+       "the folder @/data/sys " + notMine + "make it root's (chown root @/data/sys) or use a folder outside it"},
       {"a link on the way to another user's folder",
        [](auto& at, uid_t o) {
          makeFolder(at + "/mine", 0755, o);
@@ -99,7 +112,7 @@ TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
          fs::create_directory_symlink("../mine", at + "/data/sys");
          return at + "/data/sys/telmic";
        },
-       "the folder @/mine " + notMine},
+       "the folder @/mine " + notMine + "make it root's (chown root @/mine) or use a folder outside it"},
       {"a link on the way to root's folder",
        [](auto& at, uid_t) {
          makeFile(at + "/real/sys/telmic", 0755, 0);
@@ -115,7 +128,7 @@ TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
          fs::create_symlink("../elsewhere/gs", at + "/pdf/gs");
          return at + "/pdf/gs";
        },
-       "others than its owner may write the file @/elsewhere/gs (mode 0775)"},
+       "others than its owner may write the file @/elsewhere/gs (mode 0775); chmod g-w,o-w @/elsewhere/gs"},
       {"another user's link in a sticky folder",
        [](auto& at, uid_t o) {
          makeFile(at + "/real/gs", 0755, 0);
@@ -124,7 +137,7 @@ TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
          EXPECT_EQ(::lchown((at + "/pdf/gs").c_str(), o, static_cast<gid_t>(-1)), 0);
          return at + "/pdf/gs";
        },
-       "the link @/pdf/gs " + notMine},
+       "the link @/pdf/gs " + notMineFile},
       {"a hard link of root's file from another user's folder",
        [](auto& at, uid_t o) {
          makeFolder(at + "/mine", 0777, o);
@@ -141,7 +154,7 @@ TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
          fs::create_hard_link(at + "/mine/telmic", at + "/sys/telmic");
          return at + "/sys/telmic";
        },
-       "the file @/sys/telmic " + notMine},
+       "the file @/sys/telmic " + notMineFile},
       {"up and down again",
        [](auto& at, uid_t) {
          makeFolder(at + "/pdf", 0755, 0);
@@ -184,17 +197,23 @@ TEST(Trust, ARelativePathIsCheckedFromTheCurrentFolder) {
 }
 
 // The start-up command's file is held to the same rule as a program, on the status of the file read.
-TEST(Trust, RefusalOfTellsWhy) {
+// What mends it is a command to copy: a path that is not one shell word is quoted.
+TEST(Trust, RefusalOfTellsWhyAndWhatMendsIt) {
   struct stat st {};
   st.st_uid = ::geteuid();
   st.st_mode = S_IFREG | 0644;
-  EXPECT_EQ(refusalOf(st, "the file"), "");
+  EXPECT_EQ(refusalOf(st, "the file /x"), "");
   st.st_mode = S_IFREG | 0664;
-  EXPECT_EQ(refusalOf(st, "the file"), "others than its owner may write the file (mode 0664)");
+  EXPECT_EQ(refusalOf(st, "the file /x/korvan.ini"),
+            "others than its owner may write the file /x/korvan.ini (mode 0664); chmod g-w,o-w /x/korvan.ini");
   st.st_mode = S_IFDIR | 01777;
   EXPECT_EQ(refusalOf(st, "the folder /tmp"), "");
   st.st_mode = S_IFDIR | 0777;
-  EXPECT_EQ(refusalOf(st, "the folder /x"), "others than its owner may write the folder /x (mode 0777)");
+  EXPECT_EQ(refusalOf(st, "the folder /x"),
+            "others than its owner may write the folder /x (mode 0777); chmod g-w,o-w /x or chmod +t /x");
+  EXPECT_EQ(refusalOf(st, "the folder /srv/Dealer's data"),
+            "others than its owner may write the folder /srv/Dealer's data (mode 0777); chmod g-w,o-w "
+            "'/srv/Dealer'\\''s data' or chmod +t '/srv/Dealer'\\''s data'");
 }
 
 }  // namespace

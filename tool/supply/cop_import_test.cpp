@@ -200,6 +200,22 @@ TEST_F(CopImport, RecordsHeldElsewhereAreLeftAlone) {
   EXPECT_THAT(dump("IM1320"), ElementsAre("1000|4000000000001|ALT-1|Altes Papier||5|1.00|1.50"));
 }
 
+// The data program runs with the tool's rights, so only when no one else can change it. The tool runs
+// hidden, so the reason must reach the result log.
+TEST_F(CopImport, ADataProgramOthersMayChangeIsNotRunAndTheResultLogSaysWhy) {
+  const std::string program = platformFolder() + "/copdata.sh";
+  writeFile(program, "#!/bin/sh\ntouch started\n");
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                               fs::perms::others_exec);
+  inst.setIni("[COP]\r\nDATA=" + program + "\r\nPATH=" + platformFolder() + "\r\n");
+
+  ASSERT_EQ(inst.run({"027"}), 0);
+  EXPECT_FALSE(fs::exists(platformFolder() + "/started"));
+  EXPECT_THAT(tool::testing::logTexts(inst.resultLog()),
+              ElementsAre("ERROR PROGRAMM " + program + ": others than its owner may write the file " + program +
+                          " (mode 0775); chmod g-w,o-w " + program));
+}
+
 TEST_F(CopImport, WithoutADataProgramNothingRuns) {
   ASSERT_EQ(inst.run({"027"}), 0);
   EXPECT_THAT(copTraces(), IsEmpty());
