@@ -99,6 +99,46 @@ if [ -z "$destdir" ] && [ "$(id -u)" = 0 ]; then
   root_install=yes
 fi
 me=$(id -u)
+if [ -n "$destdir" ] || [ "$root_install" = yes ]; then
+  unit=$destdir/etc/systemd/system/korvan.service
+else
+  unit=$destdir$prefix/korvan.service
+fi
+dropin=${unit}.d/folders.conf
+
+# Whether the unit's ProtectHome=yes hides a folder from the service: /home, /root and /run/user and
+# everything below them, as the path reads and, with "host", where its links lead on this host.
+hidden_home() {
+  local path
+  for path in "$(realpath -m -s -- "$1")" ${2:+"$(realpath -m -- "$1")"}; do
+    case "$path" in /home | /home/* | /root | /root/* | /run/user | /run/user/*) return 0 ;; esac
+  done
+  return 1
+}
+on_host=
+[ -n "$destdir" ] || on_host=host
+
+# Before anything is changed. The service could not reach a data or program folder that its sandbox
+# hides. And the folders this run makes, takes over or writes into must sit where no one but root and
+# the installing user can change them, by the programs' own rule (korvan --check-folder, the check the
+# service applies before it runs a program): every folder above them root's or the installing user's
+# and not writable by others unless sticky, every link on the way (also one at their names) likewise.
+# Else a member of a group that may write a folder above could rename the data folder away and put a
+# link to a system folder in its place while this runs, and the service would refuse the programs
+# below it anyway. The data and program folders themselves are taken over below; the folders of the
+# unit and its drop-in are held whole (the check is asked for the files' names). Below DESTDIR the
+# staged folders are checked, from / down: those of the final host are the package's to check.
+for place in "data folder:$data" "program folder:$prefix"; do
+  if hidden_home "${place#*:}" "$on_host"; then
+    echo "install.sh: the ${place%%:*} ${place#*:} is below /home, /root or /run/user, which the unit's ProtectHome=yes hides from the service; choose one elsewhere. Nothing was changed." >&2
+    exit 1
+  fi
+done
+if ! "$service_program" --check-folder "$destdir$data" "$destdir$prefix" "$unit" "$dropin"; then
+  echo "install.sh: nothing was changed. Make each folder named root's (or yours) and not writable by its group and others (chmod g-w,o-w FOLDER), or sticky (chmod +t FOLDER), or choose a data folder elsewhere (README.md, Installing for a dealer)." >&2
+  exit 1
+fi
+
 data_existed=no
 [ -d "$destdir$data" ] && data_existed=yes
 
@@ -384,12 +424,7 @@ writable=("$data")
 if [ "$prefix" != "$data" ]; then
   writable+=("$prefix/korvan.run")
 fi
-if [ -n "$destdir" ] || [ "$root_install" = yes ]; then
-  unit=$destdir/etc/systemd/system/korvan.service
-  mkdir -p "$(dirname "$unit")"
-else
-  unit=$destdir$prefix/korvan.service
-fi
+mkdir -p "$(dirname "$unit")"
 if [ -e "$unit" ]; then
   # Like the settings, a unit that is there is the administrator's; its group holds.
   unit_group=$(sed -n 's/^Group=//p' "$unit" | tail -n 1)
@@ -496,6 +531,10 @@ for entry in "${settings_folders[@]}"; do
   # On the host, also where its links lead.
   resolved=$value
   if [ -z "$destdir" ]; then resolved=$(realpath -m -- "$value"); fi
+  if hidden_home "$value" "$on_host"; then
+    note "$label is left out of the drop-in: the unit's ProtectHome=yes hides /home, /root and /run/user from the service; choose a folder elsewhere"
+    continue
+  fi
   if { [ "$own" = no ] && system_folder "$value"; } || { [ "$resolved" != "$value" ] && system_folder "$resolved"; }; then
     note "$label is left out of the drop-in: the service is not to write the top folder, a top-level folder or a system folder (/etc, /usr, /boot, /root, /proc, /sys, /dev, /run)"
     continue
@@ -504,7 +543,6 @@ for entry in "${settings_folders[@]}"; do
   case " ${folders[*]} " in *" $value "*) continue ;; esac
   folders+=("$value")
 done
-dropin=${unit}.d/folders.conf
 install -d -m 0755 "$(dirname "$dropin")"
 {
   echo "# Written by scripts/install.sh on every run, from the folders that $data/korvan.ini names"
@@ -549,18 +587,6 @@ if [ "$root_install" = yes ]; then
   if [ -d /run/systemd/system ]; then
     systemctl daemon-reload
   fi
-fi
-
-# The folders above the data folder are not this command's to change; one that others than root may
-# write (and that is not sticky) lets them rename the data folder, programs and all, away.
-if [ -z "$destdir" ]; then
-  above=$data
-  while [ "$above" != / ]; do
-    above=$(dirname "$above")
-    if [ -n "$(find "$above" -maxdepth 0 \( ! -user root -o \( -perm /022 ! -perm -1000 \) \) -print 2>/dev/null)" ]; then
-      echo "  note: $above, above the data folder, is writable by others than root, who may rename the data folder away; make it root's and not writable by its group and others, or sticky"
-    fi
-  done
 fi
 
 echo "korvan: installed."
