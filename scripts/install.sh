@@ -16,6 +16,18 @@
 #   DESTDIR       (environment) a staging root that every file is written below, for packaging; the
 #                 files still name the final folders.
 #
+# Before it changes anything, the script asks the service program (korvan --check-folder, the check
+# the service applies to every program it runs) whether the data folder, the program folder and the
+# folders of the unit and its drop-in sit where no one but root and the installing user can change
+# them: every folder above them (the unit's folders themselves too) root's or the installing user's
+# and not writable by its group or others unless sticky, and no link on the way, also at their own
+# names, that is another's or leads to such a place. Where one does not, it changes nothing, names the
+# folder and exits 1: in a folder above that others may write, they could rename the data folder away
+# and put a link to a system folder in its place, and the service would refuse the programs below it.
+# Below DESTDIR the staged folders are checked (the final host's are the package's to check). A data
+# or program folder below /home, /root or /run/user is refused as well: the unit's ProtectHome=yes
+# hides those from the service.
+#
 # The unit goes to $DESTDIR/etc/systemd/system/korvan.service when DESTDIR is set or when run as root,
 # else to <prefix>/korvan.service for root to copy there; like the settings, it is written only when
 # it is not there yet (remove it to have it made anew; a kept unit that differs from this version's is
@@ -24,7 +36,8 @@
 # programs write to (DAT1, DAT2, SCAN, [BACKUP] DATA and PATH, [BARCODE] PATH, [DRIVVE] PATH, DATA
 # and INFO, [COP] PATH): the service may write them (ReadWritePaths). The top folder, a top-level
 # folder itself and anything in /etc, /usr, /boot, /root, /proc, /sys, /dev or /run (also by way of
-# ".." or a link) stay out, with a note. As root and without DESTDIR the script also makes the system
+# ".." or a link) stay out, with a note, and so does a folder below /home, /root or /run/user, which
+# the unit's ProtectHome=yes hides from the service. As root and without DESTDIR the script also makes the system
 # user korvan, whose group is the data folder's (when the data folder was there already and not
 # root's) or korvan, gives the data folders to that group and reloads systemd. What root or the service runs stays root's on every run, also where an earlier version or
 # a hand left other modes: the programs, sys and pdf with everything in them, the program folder and
@@ -118,16 +131,9 @@ hidden_home() {
 on_host=
 [ -n "$destdir" ] || on_host=host
 
-# Before anything is changed. The service could not reach a data or program folder that its sandbox
-# hides. And the folders this run makes, takes over or writes into must sit where no one but root and
-# the installing user can change them, by the programs' own rule (korvan --check-folder, the check the
-# service applies before it runs a program): every folder above them root's or the installing user's
-# and not writable by others unless sticky, every link on the way (also one at their names) likewise.
-# Else a member of a group that may write a folder above could rename the data folder away and put a
-# link to a system folder in its place while this runs, and the service would refuse the programs
-# below it anyway. The data and program folders themselves are taken over below; the folders of the
-# unit and its drop-in are held whole (the check is asked for the files' names). Below DESTDIR the
-# staged folders are checked, from / down: those of the final host are the package's to check.
+# Before anything is changed (see the top): the programs' own rule, not a copy of it here. The data
+# and program folders themselves are taken over below, so the check holds what is above them; the
+# folders of the unit and its drop-in are held whole, by asking for the files' names.
 for place in "data folder:$data" "program folder:$prefix"; do
   if hidden_home "${place#*:}" "$on_host"; then
     echo "install.sh: the ${place%%:*} ${place#*:} is below /home, /root or /run/user, which the unit's ProtectHome=yes hides from the service; choose one elsewhere. Nothing was changed." >&2
