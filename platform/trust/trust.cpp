@@ -163,8 +163,8 @@ Checked checkFolder(std::string_view path) {
   if (!w.blocked.empty()) {
     w.checked.refusal = w.blocked + " is not a folder";
     w.checked.missing = false;
-  } else if (w.checked.refusal.empty()) {
-    w.checked.path = w.path;
+  } else if (w.checked.refusal.empty() && !w.checked.missing) {
+    w.checked.path = w.path.empty() ? "/" : w.path;
   }
   return std::move(w.checked);
 }
