@@ -16,6 +16,18 @@
 #   DESTDIR       (environment) a staging root that every file is written below, for packaging; the
 #                 files still name the final folders.
 #
+# Before it changes anything, the script asks the service program (korvan --check-folder, the check
+# the service applies to every program it runs) whether the data folder, the program folder and the
+# folders of the unit and its drop-in sit where no one but root and the installing user can change
+# them: every folder above them (the unit's folders themselves too) root's or the installing user's
+# and not writable by its group or others unless sticky, and no link on the way, also at their own
+# names, that is another's or leads to such a place. Where one does not, it changes nothing, names the
+# folder and exits 1: in a folder above that others may write, they could rename the data folder away
+# and put a link to a system folder in its place, and the service would refuse the programs below it.
+# Below DESTDIR the staged folders are checked (the final host's are the package's to check). A data
+# or program folder below /home, /root or /run/user is refused as well: the unit's ProtectHome=yes
+# hides those from the service.
+#
 # The unit goes to $DESTDIR/etc/systemd/system/korvan.service when DESTDIR is set or when run as root,
 # else to <prefix>/korvan.service for root to copy there; like the settings, it is written only when
 # it is not there yet (remove it to have it made anew; a kept unit that differs from this version's is
@@ -24,7 +36,8 @@
 # programs write to (DAT1, DAT2, SCAN, [BACKUP] DATA and PATH, [BARCODE] PATH, [DRIVVE] PATH, DATA
 # and INFO, [COP] PATH): the service may write them (ReadWritePaths). The top folder, a top-level
 # folder itself and anything in /etc, /usr, /boot, /root, /proc, /sys, /dev or /run (also by way of
-# ".." or a link) stay out, with a note. As root and without DESTDIR the script also makes the system
+# ".." or a link) stay out, with a note, and so does a folder below /home, /root or /run/user, which
+# the unit's ProtectHome=yes hides from the service. As root and without DESTDIR the script also makes the system
 # user korvan, whose group is the data folder's (when the data folder was there already and not
 # root's) or korvan, gives the data folders to that group and reloads systemd. What root or the service runs stays root's on every run, also where an earlier version or
 # a hand left other modes: the programs, sys and pdf with everything in them, the program folder and
@@ -99,6 +112,39 @@ if [ -z "$destdir" ] && [ "$(id -u)" = 0 ]; then
   root_install=yes
 fi
 me=$(id -u)
+if [ -n "$destdir" ] || [ "$root_install" = yes ]; then
+  unit=$destdir/etc/systemd/system/korvan.service
+else
+  unit=$destdir$prefix/korvan.service
+fi
+dropin=${unit}.d/folders.conf
+
+# Whether the unit's ProtectHome=yes hides a folder from the service: /home, /root and /run/user and
+# everything below them, as the path reads and, with "host", where its links lead on this host.
+hidden_home() {
+  local path
+  for path in "$(realpath -m -s -- "$1")" ${2:+"$(realpath -m -- "$1")"}; do
+    case "$path" in /home | /home/* | /root | /root/* | /run/user | /run/user/*) return 0 ;; esac
+  done
+  return 1
+}
+on_host=
+[ -n "$destdir" ] || on_host=host
+
+# Before anything is changed (see the top): the programs' own rule, not a copy of it here. The data
+# and program folders themselves are taken over below, so the check holds what is above them; the
+# folders of the unit and its drop-in are held whole, by asking for the files' names.
+for place in "data folder:$data" "program folder:$prefix"; do
+  if hidden_home "${place#*:}" "$on_host"; then
+    echo "install.sh: the ${place%%:*} ${place#*:} is below /home, /root or /run/user, which the unit's ProtectHome=yes hides from the service; choose one elsewhere. Nothing was changed." >&2
+    exit 1
+  fi
+done
+if ! "$service_program" --check-folder "$destdir$data" "$destdir$prefix" "$unit" "$dropin"; then
+  echo "install.sh: nothing was changed. Make each folder named root's (or yours) and not writable by its group and others (chmod g-w,o-w FOLDER), or sticky (chmod +t FOLDER), or choose a data folder elsewhere (README.md, Installing for a dealer)." >&2
+  exit 1
+fi
+
 data_existed=no
 [ -d "$destdir$data" ] && data_existed=yes
 
@@ -384,12 +430,7 @@ writable=("$data")
 if [ "$prefix" != "$data" ]; then
   writable+=("$prefix/korvan.run")
 fi
-if [ -n "$destdir" ] || [ "$root_install" = yes ]; then
-  unit=$destdir/etc/systemd/system/korvan.service
-  mkdir -p "$(dirname "$unit")"
-else
-  unit=$destdir$prefix/korvan.service
-fi
+mkdir -p "$(dirname "$unit")"
 if [ -e "$unit" ]; then
   # Like the settings, a unit that is there is the administrator's; its group holds.
   unit_group=$(sed -n 's/^Group=//p' "$unit" | tail -n 1)
@@ -496,6 +537,10 @@ for entry in "${settings_folders[@]}"; do
   # On the host, also where its links lead.
   resolved=$value
   if [ -z "$destdir" ]; then resolved=$(realpath -m -- "$value"); fi
+  if hidden_home "$value" "$on_host"; then
+    note "$label is left out of the drop-in: the unit's ProtectHome=yes hides /home, /root and /run/user from the service; choose a folder elsewhere"
+    continue
+  fi
   if { [ "$own" = no ] && system_folder "$value"; } || { [ "$resolved" != "$value" ] && system_folder "$resolved"; }; then
     note "$label is left out of the drop-in: the service is not to write the top folder, a top-level folder or a system folder (/etc, /usr, /boot, /root, /proc, /sys, /dev, /run)"
     continue
@@ -504,7 +549,6 @@ for entry in "${settings_folders[@]}"; do
   case " ${folders[*]} " in *" $value "*) continue ;; esac
   folders+=("$value")
 done
-dropin=${unit}.d/folders.conf
 install -d -m 0755 "$(dirname "$dropin")"
 {
   echo "# Written by scripts/install.sh on every run, from the folders that $data/korvan.ini names"
@@ -549,18 +593,6 @@ if [ "$root_install" = yes ]; then
   if [ -d /run/systemd/system ]; then
     systemctl daemon-reload
   fi
-fi
-
-# The folders above the data folder are not this command's to change; one that others than root may
-# write (and that is not sticky) lets them rename the data folder, programs and all, away.
-if [ -z "$destdir" ]; then
-  above=$data
-  while [ "$above" != / ]; do
-    above=$(dirname "$above")
-    if [ -n "$(find "$above" -maxdepth 0 \( ! -user root -o \( -perm /022 ! -perm -1000 \) \) -print 2>/dev/null)" ]; then
-      echo "  note: $above, above the data folder, is writable by others than root, who may rename the data folder away; make it root's and not writable by its group and others, or sticky"
-    fi
-  done
 fi
 
 echo "korvan: installed."

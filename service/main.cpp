@@ -1,5 +1,11 @@
+#include <cstdio>
+
 #include "platform/clock/clock.h"
 #include "platform/host/host.h"
+#include "service/command_line.h"
 #include "service/startup.h"
 
-int main() { return service::MAIN(platform::host::programFile(), platform::clock::processClock()); }
+int main(int argc, char** argv) {
+  if (argc > 1) return service::commandLine({argv + 1, argv + argc}, stderr);
+  return service::MAIN(platform::host::programFile(), platform::clock::processClock());
+}

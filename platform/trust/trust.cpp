@@ -24,12 +24,13 @@ struct Folder {
   std::string path;  // "" for the root
 };
 
+// The names of the path in front of those still to walk; "." names nothing.
 void pushNames(std::deque<std::string>& names, std::string_view path) {
   std::vector<std::string> parts;
   std::size_t at = 0;
   while (at <= path.size()) {
     const std::size_t slash = std::min(path.find('/', at), path.size());
-    if (slash > at) parts.emplace_back(path.substr(at, slash - at));
+    if (slash > at && path.substr(at, slash - at) != ".") parts.emplace_back(path.substr(at, slash - at));
     at = slash + 1;
   }
   names.insert(names.begin(), parts.begin(), parts.end());
@@ -64,6 +65,86 @@ std::string userName(uid_t uid) {
   return found != nullptr ? std::string(found->pw_name) : std::to_string(uid);
 }
 
+std::string folderName(const std::string& path) { return "the folder " + (path.empty() ? "/" : path); }
+
+// Where a walk down a path ended.
+struct Walk {
+  Checked checked;      // refusal: a folder or link on the way fails the rule; missing: a name is not there
+  std::string blocked;  // a name on the way that is neither a folder nor a link (checked.missing is set)
+  file::Fd last;        // else the object at the last name, not yet held to the rule; not valid when the
+                        // path ends at a folder already held ("/", "..")
+  struct stat st {};    // its status
+  std::string path;     // its path: absolute, no link, no "." or ".."; "" for the root
+};
+
+// Walks the path from "/" one name at a time with O_PATH|O_NOFOLLOW descriptors, following links
+// itself. Every folder on the way and every link met, also one at the last name, is held to the
+// rule; what stands at the last name is the caller's to judge.
+Walk walk(std::string_view path) {
+  Walk w;
+  const std::string full = absolutePath(path);
+  if (path.empty() || full.empty()) {
+    w.checked.missing = true;
+    return w;
+  }
+  std::vector<Folder> folders;
+  folders.push_back({file::Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), ""});
+  if (!folders.back().fd.valid() || ::fstat(folders.back().fd.get(), &w.st) != 0) {
+    w.checked.refusal = std::string("the folder / cannot be opened: ") + std::strerror(errno);
+    return w;
+  }
+  if (w.checked.refusal = refusalOf(w.st, "the folder /"); !w.checked.refusal.empty()) return w;
+
+  std::deque<std::string> names;
+  pushNames(names, full);
+  int links = 0;
+  while (!names.empty()) {
+    const std::string name = std::move(names.front());
+    names.pop_front();
+    if (name == "..") {
+      if (folders.size() > 1) folders.pop_back();
+      continue;
+    }
+    const std::string here = folders.back().path + "/" + name;
+    file::Fd fd(::openat(folders.back().fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid() || ::fstat(fd.get(), &w.st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) {
+        w.checked.missing = true;
+      } else {
+        w.checked.refusal = here + " cannot be opened: " + std::strerror(errno);
+      }
+      return w;
+    }
+    if (S_ISLNK(w.st.st_mode)) {
+      if (w.checked.refusal = refusalOf(w.st, "the link " + here); !w.checked.refusal.empty()) return w;
+      char target[PATH_MAX];
+      const ssize_t size = ::readlinkat(fd.get(), "", target, sizeof target);
+      if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target || ++links > kMaxLinks) {
+        w.checked.refusal = "the link " + here + " cannot be followed";
+        return w;
+      }
+      const std::string_view to(target, static_cast<std::size_t>(size));
+      if (to.starts_with('/')) folders.resize(1);
+      pushNames(names, to);
+      continue;
+    }
+    if (names.empty()) {
+      w.last = std::move(fd);
+      w.path = here;
+      return w;
+    }
+    if (!S_ISDIR(w.st.st_mode)) {
+      w.checked.missing = true;
+      w.blocked = here;
+      return w;
+    }
+    if (w.checked.refusal = refusalOf(w.st, folderName(here)); !w.checked.refusal.empty()) return w;
+    folders.push_back({std::move(fd), here});
+  }
+  w.path = folders.back().path;
+  return w;
+}
+
 }  // namespace
 
 std::string refusalOf(const struct stat& st, std::string_view what) {
@@ -96,75 +177,33 @@ std::string refusalOf(const struct stat& st, std::string_view what) {
 }
 
 Checked checkProgram(std::string_view path) {
-  Checked checked;
-  const std::string full = absolutePath(path);
-  if (path.empty() || full.empty()) {
-    checked.missing = true;
-    return checked;
+  Walk w = walk(path);
+  if (!w.checked.refusal.empty() || w.checked.missing) return std::move(w.checked);
+  if (!w.last.valid()) {
+    w.checked.refusal = folderName(w.path) + " is not a program";
+    return std::move(w.checked);
   }
-  std::vector<Folder> folders;
-  folders.push_back({file::Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), ""});
-  struct stat st {};
-  if (!folders.back().fd.valid() || ::fstat(folders.back().fd.get(), &st) != 0) {
-    checked.refusal = std::string("the folder / cannot be opened: ") + std::strerror(errno);
-    return checked;
+  const std::string what = (S_ISDIR(w.st.st_mode) ? "the folder " : "the file ") + w.path;
+  if (w.checked.refusal = refusalOf(w.st, what); !w.checked.refusal.empty()) return std::move(w.checked);
+  if (S_ISDIR(w.st.st_mode)) {
+    w.checked.refusal = what + " is not a program";
+  } else if (!S_ISREG(w.st.st_mode)) {
+    w.checked.refusal = what + " is not a regular file";
+  } else {
+    w.checked.path = w.path;
   }
-  if (checked.refusal = refusalOf(st, "the folder /"); !checked.refusal.empty()) return checked;
+  return std::move(w.checked);
+}
 
-  std::deque<std::string> names;
-  pushNames(names, full);
-  int links = 0;
-  while (!names.empty()) {
-    const std::string name = std::move(names.front());
-    names.pop_front();
-    if (name == ".") continue;
-    if (name == "..") {
-      if (folders.size() > 1) folders.pop_back();
-      continue;
-    }
-    const std::string here = folders.back().path + "/" + name;
-    file::Fd fd(::openat(folders.back().fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) {
-        checked.missing = true;
-      } else {
-        checked.refusal = here + " cannot be opened: " + std::strerror(errno);
-      }
-      return checked;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      if (checked.refusal = refusalOf(st, "the link " + here); !checked.refusal.empty()) return checked;
-      char target[PATH_MAX];
-      const ssize_t size = ::readlinkat(fd.get(), "", target, sizeof target);
-      if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target || ++links > kMaxLinks) {
-        checked.refusal = "the link " + here + " cannot be followed";
-        return checked;
-      }
-      const std::string_view to(target, static_cast<std::size_t>(size));
-      if (to.starts_with('/')) folders.resize(1);
-      pushNames(names, to);
-      continue;
-    }
-    const std::string what = (S_ISDIR(st.st_mode) ? "the folder " : "the file ") + here;
-    if (checked.refusal = refusalOf(st, what); !checked.refusal.empty()) return checked;
-    if (S_ISDIR(st.st_mode)) {
-      folders.push_back({std::move(fd), here});
-      continue;
-    }
-    if (!names.empty()) {
-      checked.missing = true;  // a file where a folder should be
-      return checked;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      checked.refusal = what + " is not a regular file";
-      return checked;
-    }
-    checked.path = here;
-    return checked;
+Checked checkFolder(std::string_view path) {
+  Walk w = walk(path);
+  if (!w.blocked.empty()) {
+    w.checked.refusal = w.blocked + " is not a folder";
+    w.checked.missing = false;
+  } else if (w.checked.refusal.empty() && !w.checked.missing) {
+    w.checked.path = w.path.empty() ? "/" : w.path;
   }
-  checked.refusal =
-      (folders.size() > 1 ? "the folder " + folders.back().path : std::string("the folder /")) + " is not a program";
-  return checked;
+  return std::move(w.checked);
 }
 
 }  // namespace platform::trust

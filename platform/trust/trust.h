@@ -37,4 +37,15 @@ struct Checked {
 // changeable by others; refusal then says why (except when missing).
 Checked checkProgram(std::string_view path);
 
+// Checks the place of a folder that the caller is about to make, take over or write into: every
+// folder from "/" down to the one that holds the last name, and every link on the way (also one at
+// the last name, which is followed), by the same rule, so that no one but root and this user can
+// rename the folder away or swap a link in. The folder itself is not held to the rule: the caller
+// makes it its own (an install takes its data folder over) or, to have it held too, asks for a name
+// inside it. A tail that does not exist yet passes when what exists of the path does (missing is
+// then set): the caller makes the rest in folders that passed. Refused: a folder or link on the way
+// that fails the rule, or a name on the way that is not a folder. path: the folder as reached
+// (absolute, no link) when it is there.
+Checked checkFolder(std::string_view path);
+
 }  // namespace platform::trust

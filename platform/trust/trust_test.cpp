@@ -185,6 +185,111 @@ TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
   }
 }
 
+struct FolderCase {
+  const char* what;
+  Setup setup;
+  std::string refusedBy = {};  // "" passes; else the folder or link that the refusal names, with "@"
+  std::string reached = {};    // passes: the folder as reached, with "@"; empty: the path given; "missing"
+};
+
+// The place of a folder: what is above it and a link at its name, not the folder itself, which the
+// caller takes over.
+TEST(Trust, ChecksTheFoldersAboveAFolderAndTheLinksOnTheWay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives files away";
+  ::umask(022);
+  const std::vector<FolderCase> cases = {
+      {"the group may write the folder above",
+       [](auto& at, uid_t) {
+         makeFolder(at + "/EXTRA", 02775, 0);
+         return makeFolder(at + "/EXTRA/korvan", 02775, 0);
+       },
+       "the folder @/EXTRA"},
+      {"a sticky folder above, for all",
+       [](auto& at, uid_t) {
+         makeFolder(at + "/EXTRA", 01777, 0);
+         return makeFolder(at + "/EXTRA/korvan", 02775, 0);
+       }},
+      {"a sticky folder above, for the group",
+       [](auto& at, uid_t o) {
+         makeFolder(at + "/EXTRA", 03777, 0);
+         return makeFolder(at + "/EXTRA/korvan", 0755, o);
+       }},
+      {"another user's folder further up",
+       [](auto& at, uid_t o) {
+         makeFolder(at + "/share", 0755, o);
+         return makeFolder(at + "/share/EXTRA/korvan", 0755, 0);
+       },
+       "the folder @/share"},
+      {"another user's link on the way",
+       [](auto& at, uid_t o) {
+         makeFolder(at + "/real/korvan", 0755, 0);
+         makeFolder(at + "/share", 01777, 0);
+         fs::create_directory_symlink(at + "/real", at + "/share/EXTRA");
+         EXPECT_EQ(::lchown((at + "/share/EXTRA").c_str(), o, static_cast<gid_t>(-1)), 0);
+         return at + "/share/EXTRA/korvan";
+       },
+       "the link @/share/EXTRA"},
+      {"another user's link at the folder's name",
+       [](auto& at, uid_t o) {
+         makeFolder(at + "/canary", 0755, 0);
+         makeFolder(at + "/EXTRA", 01777, 0);
+         fs::create_directory_symlink(at + "/canary", at + "/EXTRA/korvan");
+         EXPECT_EQ(::lchown((at + "/EXTRA/korvan").c_str(), o, static_cast<gid_t>(-1)), 0);
+         return at + "/EXTRA/korvan";
+       },
+       "the link @/EXTRA/korvan"},
+      {"root's link to a folder in trusted folders",
+       [](auto& at, uid_t) {
+         makeFolder(at + "/real/korvan", 0755, 0);
+         fs::create_directory_symlink("real/korvan", at + "/korvan");
+         return at + "/korvan";
+       },
+       "", "@/real/korvan"},
+      {"root's link into a folder the group may write",
+       [](auto& at, uid_t) {
+         makeFolder(at + "/EXTRA", 02775, 0);
+         makeFolder(at + "/EXTRA/korvan", 0755, 0);
+         fs::create_directory_symlink("EXTRA/korvan", at + "/korvan");
+         return at + "/korvan";
+       },
+       "the folder @/EXTRA"},
+      {"not there yet, below a trusted folder",
+       [](auto& at, uid_t) {
+         makeFolder(at + "/srv", 0755, 0);
+         return at + "/srv/new/korvan";
+       },
+       "", "missing"},
+      {"not there yet, below a folder the group may write",
+       [](auto& at, uid_t) {
+         makeFolder(at + "/EXTRA", 02775, 0);
+         return at + "/EXTRA/new/korvan";
+       },
+       "the folder @/EXTRA"},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    tests::support::TestFolder folder;
+    const std::string path = c.setup(folder.path(), tests::support::unusedUser());
+    const Checked checked = checkFolder(path);
+    if (c.refusedBy.empty()) {
+      EXPECT_EQ(checked.refusal, "");
+      EXPECT_EQ(checked.missing, c.reached == "missing");
+      if (!checked.missing) {
+        EXPECT_EQ(checked.path, c.reached.empty() ? path : expand(c.reached, folder.path()));
+      }
+    } else {
+      // Worded by refusalOf, for the object that fails.
+      const std::string object = expand(c.refusedBy, folder.path());
+      struct stat st {};
+      ASSERT_EQ(::lstat(object.substr(object.find('/')).c_str(), &st), 0);
+      EXPECT_EQ(checked.refusal, refusalOf(st, object));
+    }
+  }
+  tests::support::TestFolder folder;
+  makeFile(folder.path() + "/file", 0644, 0);
+  EXPECT_EQ(checkFolder(folder.path() + "/file/korvan").refusal, folder.path() + "/file is not a folder");
+}
+
 TEST(Trust, ARelativePathIsCheckedFromTheCurrentFolder) {
   tests::support::TestFolder folder;
   makeFile(folder.path() + "/sys/telmic", 0700, ::geteuid());
