@@ -49,12 +49,20 @@
 # Every name in the data folder is taken as the group's: a member may have put a link or a hard link
 # there, or swap one in while this runs. So each folder is taken over (owner, mode) before the script
 # looks inside; files are made in a folder of the run's own and renamed into place; owners and modes
-# change only on what the run made or on a name no one else can rename, never through a link. A link,
-# a hard link or another's file where a program, sys or pdf or one of the service's files belongs is
-# replaced (a file's bytes kept for the service's files), and named in a note; another's file in sys or
-# pdf becomes a copy of root's. This is done by hand rather than with systemd-tmpfiles: the same steps
-# serve the DESTDIR staging and installs without root, and tmpfiles' z and Z lines still change the
-# owner of a hard-linked file (they refuse only while fs.protected_hardlinks is off).
+# change only on what the run made or on a name no one else can rename, never through a link. Bytes
+# that others could write or had written are never made root's: where a program, a file in sys or pdf
+# or the program folder's korvan.ini is a link, has other names, is another's or may be written by
+# others than its owner, it is moved aside into <folder>/.korvan-aside.<date-time>.XXXXXX (the data
+# folder's, or the program folder's for its files), which only the installing user may enter, and
+# named in a note; a new file takes its place (the programs, a korvan.ini with only the data folder),
+# or none (a library, Ghostscript or anything else the install does not provide). A descriptor that a
+# member holds open then writes only into what was moved aside. A link, a file or another's folder at
+# the name of a folder is moved aside and a folder made; another's folder is made the installation's
+# (the group's folders with their contents as they are). The service's files keep their bytes in a
+# file of their own. A run that a member keeps from making a name what it has to be stops, naming it;
+# the programs are switched last. This is done by hand rather than with systemd-tmpfiles: the same
+# steps serve the DESTDIR staging and installs without root, and tmpfiles' z and Z lines still change
+# the owner of a hard-linked file (they refuse only while fs.protected_hardlinks is off).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -156,6 +164,8 @@ made=()  # folders and files made by this run, handed to the data folder's group
 # replaces a link, it never follows one); owners and modes change only on what this run made, or on
 # a name that no one else can rename (with -h: never through a link).
 declare -A work_folders=()
+declare -A aside_folders=()
+stamp=$(date +%Y%m%d-%H%M%S)
 new_unit=
 data_ini=
 cleanup() {
@@ -174,11 +184,26 @@ work_in() {
 
 note() { echo "  note: $*"; }
 
+# A run that others keep from making a name what it has to be stops there, saying which name; what it
+# changed up to then is whole (the programs are switched last).
+raced() {
+  echo "install.sh: $1: another user puts something else there again and again while this runs; stopped, run this command again" >&2
+  exit 1
+}
+
 # The owner, link count, mode and kind of a name itself (a link is not followed), or nothing.
 describe() { stat -c '%u %h %a %F' -- "$1" 2>/dev/null || true; }
 
+# Whether a description is of a file that no one but the installing user can have written: a regular
+# file of its own, with no other name, that neither its group nor others may write.
+clean_file() {
+  local uid links perm kind
+  read -r uid links perm kind <<<"$1"
+  [[ "$kind" == regular* ]] && [ "$uid" = "$me" ] && [ "$links" = 1 ] && (( (8#$perm & 8#022) == 0 ))
+}
+
 # What stood at a name (its description; where it is now when it was taken away), for a note: a
-# link with its target, a hard link, another user's file.
+# link with its target, a hard link, another user's file, a file others could write.
 what_was() {
   local uid links mode kind
   read -r uid links mode kind <<<"$2"
@@ -187,14 +212,86 @@ what_was() {
     regular*)
       if [ "$links" != 1 ]; then
         echo "$1 had other names (a hard link)"
-      else
+      elif [ "$uid" != "$me" ]; then
         echo "$1 belonged to user $(id -nu "$uid" 2>/dev/null || echo "$uid")"
+      else
+        echo "$1 was writable by others than its owner (mode $(printf '%04o' "$((8#$mode))"))"
       fi ;;
     *) echo "$1 was a $kind of user $(id -nu "$uid" 2>/dev/null || echo "$uid")" ;;
   esac
 }
 
-# A folder made when missing (its folders above too); an existing one keeps its mode.
+# Bytes that others could write or had written are never made root's, not even by a change of mode:
+# a member may hold the file open for writing. What stands at such a name is renamed into a folder
+# only the installing user may enter, <data>/.korvan-aside.<date-time>.XXXXXX (or the same in the
+# program folder for its files), on the name's file system; a descriptor held open then writes only
+# there. Sets moved to where it went; fails when nothing stands at the name any more. The second
+# argument is where it is now, when this run took it away already.
+move_aside() {
+  local name=$1 from=${2:-$1} top n
+  case "$name" in
+    "$destdir$data"/*) top=$destdir$data ;;
+    "$destdir$prefix"/*) top=$destdir$prefix ;;
+    *) top=$(dirname -- "$name") ;;
+  esac
+  if [ -z "${aside_folders[$top]:-}" ]; then
+    aside_folders[$top]=$(mktemp -d "$top/.korvan-aside.$stamp.XXXXXX")
+  fi
+  moved=${aside_folders[$top]}/${name#"$top"/}
+  if [ -e "$moved" ] || [ -L "$moved" ]; then  # the same name again in this run
+    n=2
+    while [ -e "$moved.$n" ] || [ -L "$moved.$n" ]; do n=$((n + 1)); done
+    moved=$moved.$n
+  fi
+  mkdir -p -- "$(dirname -- "$moved")"
+  mv -T -- "$from" "$moved" 2>/dev/null
+}
+
+# Moves what stands at a name aside with a note; nothing when it is gone meanwhile.
+set_aside() {
+  local found
+  found=$(describe "$1")
+  if [ -n "$found" ] && move_aside "$1"; then
+    note "$(what_was "$1" "$found" "$moved"); it is moved aside to $moved"
+  fi
+}
+
+# Renames a file or folder of this run's own to its name. The name may have been free for a moment:
+# what another put there meanwhile and a rename cannot replace (a folder) is moved aside first. Fails
+# when others keep doing so.
+place() {
+  local try
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    mv -fT -- "$1" "$2" 2>/dev/null && return 0
+    set_aside "$2"
+  done
+  return 1
+}
+
+# Takes a folder over through a descriptor of its own: opened without following a link, its owner and
+# mode changed on what was opened, and checked to be what the name still holds. So the name is never
+# free for others to put something else there, and nothing is changed through a link or on a file.
+# Once the folder is the installing user's in a folder where others may rename only their own, it
+# stays the one at the name; a folder's mode holds from then on for every process, also for one that
+# holds it open or has it as its working folder (the right to make or remove a name in it is checked
+# on each attempt, not when it was opened). The mode is octal, or go-w to take the write bits of
+# others away. Answers 2 when the name is no folder (or gone), 3 when it was renamed meanwhile.
+take_folder() {
+  perl -e '
+    use Fcntl qw(O_RDONLY O_NOFOLLOW O_DIRECTORY O_NONBLOCK);
+    my ($path, $mode, $uid) = @ARGV;
+    sysopen(my $dir, $path, O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_NONBLOCK) or exit 2;
+    my @held = stat($dir);
+    my $same = sub { my @named = lstat($path); return @named && $named[0] == $held[0] && $named[1] == $held[1]; };
+    exit 3 unless $same->();
+    if ($held[4] != $uid) { chown($uid, -1, $dir) or exit 1; }
+    my $want = $mode eq "go-w" ? ($held[2] & 07755) : oct($mode);
+    if (($held[2] & 07777) != $want) { chmod($want, $dir) or exit 1; }
+    exit($same->() ? 0 : 3);' "$1" "$2" "$me"
+}
+
+# The data folder or the program folder, made when missing (its folders above too); an existing one
+# keeps its mode.
 folder() {
   local dir=$1 mode=$2
   if [ ! -d "$dir" ]; then
@@ -204,29 +301,53 @@ folder() {
   fi
 }
 
-# A file put in when it is new or differs, made in a folder of this run's own and renamed into place,
-# so that a running program is never overwritten in place and a link there is replaced, not followed.
-# An unchanged file is the installing user's own with no other name: no one else can rename it.
-put() {
-  local source=$1 target=$2 mode=$3 uid links perm kind
-  local found
-  found=$(describe "$target")
-  if [ -n "$found" ]; then
+# A folder of the installation at a name in the data folder, whatever an earlier version, a hand or
+# the group left there: made (with the mode given last) when missing; a folder of another user taken
+# over with the mode given first (its contents stay as they are); the installing user's own with
+# that mode when it is go-w, else as it is; a link, a file or anything else moved aside and a folder
+# made. Says what it changed.
+own_folder() {
+  local dir=$1 mode=$2 fresh=$3 found uid links perm kind try status
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    found=$(describe "$dir")
+    if [ -z "$found" ]; then
+      work_in "$(dirname -- "$dir")"
+      rm -rf -- "$work/folder"
+      mkdir -m "$fresh" -- "$work/folder"
+      # Onto an empty folder that another made meanwhile too; a full one stays for the next try.
+      if mv -T -- "$work/folder" "$dir" 2>/dev/null; then
+        made+=("$dir")
+        return 0
+      fi
+      continue
+    fi
     read -r uid links perm kind <<<"$found"
-    if [[ "$kind" == regular* ]] && [ "$uid" = "$me" ] && [ "$links" = 1 ] && cmp -s -- "$source" "$target"; then
-      [ "$perm" = "${mode#0}" ] || chmod "$mode" -- "$target"
-      echo "  unchanged $target"
-      return
+    if [ "$kind" != directory ]; then
+      set_aside "$dir"
+      continue
     fi
-    if [[ "$kind" != regular* ]] || [ "$links" != 1 ] || [ "$uid" != "$me" ]; then
-      note "$(what_was "$target" "$found"); it is replaced"
+    if [ "$uid" = "$me" ] && [ "$mode" != go-w ]; then
+      return 0  # the installation's own group folder keeps the mode it has
     fi
-  fi
-  work_in "$(dirname -- "$target")"
-  cat -- "$source" > "$work/put"
-  chmod "$mode" -- "$work/put"
-  mv -fT -- "$work/put" "$target"
-  echo "  installed $target"
+    status=0
+    take_folder "$dir" "$mode" || status=$?
+    case "$status" in
+      0)
+        if [ "$uid" != "$me" ]; then
+          made+=("$dir")
+          if [ "$mode" = go-w ]; then
+            note "$(what_was "$dir" "$found"); it is root's now"
+          else
+            note "$(what_was "$dir" "$found"); it is the installation's again (root's, mode $mode), with what is in it"
+          fi
+        fi
+        return 0 ;;
+      1)
+        echo "install.sh: $dir: cannot make this folder the installing user's (run as root)" >&2
+        exit 1 ;;
+    esac
+  done
+  raced "$dir"
 }
 
 # A settings file written (from standard input) only when missing: the administrator's settings are
@@ -242,7 +363,7 @@ settings() {
   work_in "$(dirname -- "$target")"
   cat > "$work/settings"
   chmod "$mode" -- "$work/settings"
-  mv -fT -- "$work/settings" "$target"
+  place "$work/settings" "$target" || raced "$target"
   made+=("$target")
   echo "  made      $target"
 }
@@ -251,8 +372,8 @@ settings() {
 # the mode a copy gets: it stays where it is when it is a file with no other name of the given owners'
 # (the first is the one that gets it, the others keep it). Else what stands there is first renamed into this run's own
 # folder, where no one else reaches it: a file's bytes go into a new file of the first owner's, a link
-# or anything else is removed (a folder is put back). Nothing is changed through a link or on a file
-# with other names.
+# or anything else is removed, a folder is moved aside. Nothing is changed through a link or on a
+# file with other names.
 own_file() {
   local file=$1 mode=$2 owner=$3 group=$4 owner_id accepted found uid links perm kind
   owner_id=$(id -u -- "$owner" 2>/dev/null || echo "$owner")
@@ -277,83 +398,76 @@ own_file() {
       cat -- "$work/taken" > "$work/own"
       chmod "$mode" -- "$work/own"
       if [ "$owner_id" != "$me" ] || [ -n "$group" ]; then chown -h "$owner${group:+:$group}" -- "$work/own"; fi
-      mv -fT -- "$work/own" "$file"
+      if ! place "$work/own" "$file"; then
+        move_aside "$file" "$work/taken" || true  # its bytes are not lost with this run's folder
+        raced "$file"
+      fi
       note "$(what_was "$file" "$found"); it is a file of its own now, with the same bytes"
       rm -f -- "$work/taken" ;;
     directory)
-      mv -T -- "$work/taken" "$file" 2>/dev/null || true
-      note "$file is a folder; remove it" ;;
+      move_aside "$file" "$work/taken"
+      note "$file was a folder; it is moved aside to $moved" ;;
     *)
       note "$(what_was "$file" "$found" "$work/taken"); it is removed"
       rm -f -- "$work/taken" ;;
   esac
 }
 
-# A program folder in the data folder (sys, pdf): taken over before anything looks inside, whatever
-# an earlier version, a hand or the group left. Another's folder is first renamed into this run's own
-# folder, where no one else reaches it, made the installing user's and put back; a link or anything
-# else there is replaced by a new folder.
-program_folder() {
-  local dir=$1 mode=$2 found uid links perm kind
-  found=$(describe "$dir")
-  read -r uid links perm kind <<<"$found"
-  if [ -z "$found" ]; then
-    work_in "$(dirname -- "$dir")"
-    mkdir -m "$mode" -- "$work/folder"
-    mv -T -- "$work/folder" "$dir"
-    made+=("$dir")
-  elif [ "$kind" != directory ] || [ "$uid" != "$me" ]; then
-    work_in "$(dirname -- "$dir")"
-    mv -T -- "$dir" "$work/folder"
-    found=$(describe "$work/folder")
-    read -r uid links perm kind <<<"$found"
-    if [ "$kind" = directory ]; then
-      note "$(what_was "$dir" "$found"); it is root's now"
-      if [ "$me" = 0 ]; then chown -h root -- "$work/folder"; fi
-      chmod go-w -- "$work/folder"
-    else
-      note "$(what_was "$dir" "$found" "$work/folder"); it is replaced by a folder"
-      rm -f -- "$work/folder"
-      mkdir -m "$mode" -- "$work/folder"
+# A file put in when it is new or differs, made in a folder of this run's own and renamed into place,
+# so that a running program is never overwritten in place and a link there is replaced, not followed.
+# An unchanged file is the installing user's own with no other name that no one else may write: no
+# one else can rename it or have it open for writing. Anything else there is moved aside, never
+# changed in place. A source in this run's folder beside the target is renamed, not copied.
+put() {
+  local source=$1 target=$2 mode=$3 found perm
+  found=$(describe "$target")
+  if [ -n "$found" ]; then
+    if clean_file "$found" && cmp -s -- "$source" "$target"; then
+      perm=$(stat -c %a -- "$target")
+      [ "$perm" = "${mode#0}" ] || chmod "$mode" -- "$target"
+      echo "  unchanged $target"
+      return
     fi
-    mv -T -- "$work/folder" "$dir"
+    clean_file "$found" || set_aside "$target"
   fi
-  chmod go-w -- "$dir"
-  take_contents "$dir"
+  work_in "$(dirname -- "$target")"
+  if [ "$(dirname -- "$source")" != "$work" ]; then
+    cat -- "$source" > "$work/put"
+    source=$work/put
+  fi
+  chmod "$mode" -- "$source"
+  place "$source" "$target" || raced "$target"
+  echo "  installed $target"
 }
 
-# What is in a folder of programs that only the installing user may write now: another's folder is
-# made the installing user's and not writable by others before it is looked into; another's file or
-# one with other names is replaced by a copy of its own (the tool loads libraries from its folder),
-# another's link or anything else is removed; each is named for the administrator to look at.
+# A folder of programs in the data folder (sys, pdf): taken over before anything looks inside, then
+# everything in it that others could have written is moved aside.
+program_folder() {
+  own_folder "$1" go-w "$2"
+  take_contents "$1"
+}
+
+# What is in a folder of programs that only the installing user may write now: a file of its own that
+# no one else may write and that has no other name stays, a folder of its own is looked into the same
+# way; anything else (another's file or folder, a file others could write or with other names, a link)
+# is moved aside, also what the install does not put back (a library beside the tool, Ghostscript):
+# the tool loads and starts what is in its folders. The programs the install puts in are left to put,
+# which moves them aside itself, so that the name never stands empty.
 take_contents() {
   local dir=$1 entry found uid links perm kind
   while IFS= read -r -d '' entry; do
+    case " ${provided[*]} " in *" $entry "*) continue ;; esac
     found=$(describe "$entry")
+    [ -n "$found" ] || continue
     read -r uid links perm kind <<<"$found"
-    case "$kind" in
-      directory)
-        if [ "$uid" != "$me" ]; then
-          note "$(what_was "$entry" "$found"); it is root's now: remove it unless it is what you put there"
-          chown -h "$me" -- "$entry"
-        fi
-        chmod go-w -- "$entry"
-        take_contents "$entry" ;;
-      regular*)
-        if [ "$uid" != "$me" ] || [ "$links" != 1 ]; then
-          note "$(what_was "$entry" "$found"); it is root's now: remove it unless it is what you put there"
-          work=$(mktemp -- "$entry.XXXXXX")
-          cat -- "$entry" > "$work"
-          chmod "$(printf '%o' $((0$perm & 0755)))" -- "$work"
-          mv -fT -- "$work" "$entry"
-        else
-          chmod go-w -- "$entry"
-        fi ;;
-      *)
-        note "$(what_was "$entry" "$found"); it is removed"
-        rm -f -- "$entry" ;;
-    esac
-  done < <(find "$dir" -mindepth 1 -maxdepth 1 \( -type d -o ! -uid "$me" -o -type f \( -links +1 -o -perm /022 \) \) -print0)
+    if [ "$kind" = directory ] && [ "$uid" = "$me" ]; then
+      # No one else can rename it in this folder: its mode is taken before it is looked into.
+      chmod go-w -- "$entry"
+      take_contents "$entry"
+    elif ! clean_file "$found"; then
+      set_aside "$entry"
+    fi
+  done < <(find "$dir" -mindepth 1 -maxdepth 1 -print0)
 }
 
 # A value of a section of an INI file as the programs read it: names in any case, blanks trimmed,
@@ -385,13 +499,14 @@ if [ "$prefix" != "$data" ]; then
 fi
 
 # The folders of programs in the data folder: the tool (and the libraries it loads from its folder)
-# in sys, Ghostscript in pdf.
-program_folders=("$destdir$data/sys" "$destdir$data/pdf")
-for dir in "${program_folders[@]}"; do
-  program_folder "$dir" 2755
+# in sys, Ghostscript in pdf. Of what is in them, the install puts in only the tool.
+provided=("$destdir$data/sys/telmic")
+for dir in sys pdf; do
+  program_folder "$destdir$data/$dir" 2755
 done
+# The group's folders: their contents are the office's and stay as they are.
 for sub in tmp dat FAX PIC zip xls dms; do
-  folder "$destdir$data/$sub" 2775
+  own_folder "$destdir$data/$sub" 2775 2775
 done
 
 # The service's own files: a link, a hard link or another's file there is replaced before anything
@@ -402,15 +517,30 @@ for name in "${service_files[@]}"; do
   own_file "$destdir$data/$name" 0660 "$me" "" "$service_user"
 done
 
-put "$service_program" "$destdir$prefix/korvan" 0755
-put "$tool_program" "$destdir$data/sys/telmic" 0755
+# The programs: all copied in first, each into a folder of this run's own beside its place, then
+# renamed into place one after the other, so that a run that stops before leaves the programs of the
+# previous run.
+programs=("$service_program" "$destdir$prefix/korvan" "$tool_program" "$destdir$data/sys/telmic")
 if [ "$prefix" != "$data" ]; then
   # The data folder holds a copy of the service program while it runs from its own folder.
-  put "$service_program" "$destdir$data/korvan" 0755
-  # Beside the program: where the data folder is, root's and not writable by others. The service
-  # holds the marker korvan.run there while it runs; the folder itself stays the administrator's.
-  own_file "$destdir$prefix/korvan.ini" 0644 "$me" ""
-  if [ -f "$destdir$prefix/korvan.ini" ]; then chmod go-w -- "$destdir$prefix/korvan.ini"; fi
+  programs+=("$service_program" "$destdir$data/korvan")
+fi
+staged=()
+for ((i = 0; i < ${#programs[@]}; i += 2)); do
+  work_in "$(dirname -- "${programs[i + 1]}")"
+  staged+=("$(mktemp "$work/program.XXXXXX")")
+  cat -- "${programs[i]}" > "${staged[-1]}"
+done
+for ((i = 0; i < ${#programs[@]}; i += 2)); do
+  put "${staged[i / 2]}" "${programs[i + 1]}" 0755
+done
+if [ "$prefix" != "$data" ]; then
+  # Beside the program: where the data folder is, root's and not writable by others. One that others
+  # could write or had written may hold their start-up command ([SYSTEM] CODE): it is moved aside and
+  # made anew with the data folder only. The service holds the marker korvan.run there while it runs;
+  # the folder itself stays the administrator's.
+  found=$(describe "$destdir$prefix/korvan.ini")
+  if [ -n "$found" ] && ! clean_file "$found"; then set_aside "$destdir$prefix/korvan.ini"; fi
   own_file "$destdir$prefix/korvan.run" 0660 "$me" "" "$service_user"
   settings "$destdir$prefix/korvan.ini" 0644 < <(printf '[SYSTEM]\r\nPATH=%s\r\n' "$data")
   settings "$destdir$prefix/korvan.run" 0660 < /dev/null

@@ -255,7 +255,7 @@ TEST_F(InstallOwnersTest, RunningItAgainMendsTheModesOfAnEarlierVersion) {
   EXPECT_TRUE(
       contains(read(installLog()), "note: " + data + "/sys/telmic.so belonged to user " + std::to_string(member)))
       << read(installLog());
-  EXPECT_EQ(statOf(data + "/sys/telmic.so").st_uid, 0u);
+  EXPECT_FALSE(fs::exists(data + "/sys/telmic.so")) << "a library of the member's is not made root's";
   EXPECT_EQ(statOf(prefix + "/korvan.ini").st_mode & 07777, 0644u);
   EXPECT_EQ(statOf(prefix + "/korvan.ini").st_uid, 0u);
   expectTheGroupCannotReachWhatRootRuns();
@@ -374,6 +374,199 @@ TEST_F(InstallOwnersTest, LinksAndSwapsOfTheGroupAreReplacedNeverFollowed) {
       EXPECT_EQ(st.st_nlink, 1u) << entry.path();
     }
   }
+  expectTheGroupCannotReachWhatRootRuns();
+}
+
+
+// The one folder a run moved things aside to, in the given folder: only the installing user's.
+std::string asideFolder(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with(".korvan-aside.")) found.push_back(entry.path());
+  }
+  EXPECT_EQ(found.size(), 1u) << dir;
+  if (found.size() != 1) return dir + "/.korvan-aside.none";
+  const struct stat st = statOf(found[0]);
+  EXPECT_EQ(st.st_uid, 0u) << found[0];
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << found[0];
+  return found[0];
+}
+
+// The group's account holding files open for writing across an install: it opens them, says so with
+// the file tmp/held.ready, waits for tmp/held.go and then writes a script of its own through each.
+const char* const kHolder = R"(
+import os, sys, time
+fds = [os.open(path, os.O_WRONLY) for path in sys.argv[1:]]
+open("tmp/held.ready", "w").close()
+end = time.monotonic() + 120
+while not os.path.exists("tmp/held.go") and time.monotonic() < end:
+    time.sleep(0.01)
+for fd in fds:
+    os.ftruncate(fd, 0)
+    os.write(fd, b"#!/bin/sh\necho member\n")
+)";
+
+// An earlier version or a hand left the tool, Ghostscript and the program folder's settings writable by
+// the group, and a member holds each open for writing while the install runs. The install moves each
+// aside into a folder only root may enter and puts a new file in its place (the tool and the settings
+// with the data folder only) or none (Ghostscript, which it does not provide): what the member writes
+// afterwards lands only in what was moved aside.
+TEST_F(InstallOwnersTest, HeldDescriptorsWriteOnlyIntoWhatWasMovedAside) {
+  ASSERT_EQ(install(), 0) << read(installLog());
+  for (const char* dir : {"/sys", "/pdf"}) {
+    ASSERT_EQ(::chmod((data + dir).c_str(), 02775), 0) << dir;
+  }
+  write(data + "/pdf/gs", "#!/bin/sh\nexec /usr/bin/gs \"$@\"\n");
+  struct Held {
+    std::string path;  // as the member names it from the data folder
+    std::string file;
+    std::string aside;
+  };
+  const std::vector<Held> cases = {{"sys/telmic", data + "/sys/telmic", "sys/telmic"},
+                                   {"pdf/gs", data + "/pdf/gs", "pdf/gs"},
+                                   {"../../opt/korvan/korvan.ini", prefix + "/korvan.ini", "korvan.ini"}};
+  for (const Held& c : cases) {
+    ASSERT_EQ(::chown(c.file.c_str(), 0, group), 0) << c.file;
+    ASSERT_EQ(::chmod(c.file.c_str(), c.aside == "korvan.ini" ? 0664 : 0775), 0) << c.file;
+  }
+  std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(member), "--regid=" + std::to_string(group),
+                                   "--clear-groups", "/usr/bin/python3", "-c", kHolder};
+  for (const Held& c : cases) argv.push_back(c.path);
+  auto holder = platform::process::Child::start(argv, {data});
+  ASSERT_TRUE(holder.started());
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(data + "/tmp/held.ready"); }));
+
+  const int installed = install();
+  write(data + "/tmp/held.go", "");
+  ASSERT_TRUE(holder.waitFor(std::chrono::seconds(150)));
+  EXPECT_EQ(holder.exitCode(), 0);
+  ASSERT_EQ(installed, 0) << read(installLog());
+
+  const std::string log = read(installLog());
+  const std::string written = "#!/bin/sh\necho member\n";
+  for (const Held& c : cases) {
+    const std::string aside = asideFolder(c.aside == "korvan.ini" ? prefix : data) + "/" + c.aside;
+    const std::string mode = c.aside == "korvan.ini" ? "0664" : "0775";
+    EXPECT_TRUE(contains(log, "note: " + c.file + " was writable by others than its owner (mode " + mode +
+                                  "); it is moved aside to " + aside))
+        << c.file << "\n"
+        << log;
+    EXPECT_EQ(read(aside), written) << aside;
+    EXPECT_FALSE(asMember("cat " + aside)) << aside;
+  }
+  EXPECT_EQ(read(data + "/sys/telmic"), read(build + "/tool/telmic"));
+  EXPECT_FALSE(fs::exists(data + "/pdf/gs"));
+  EXPECT_EQ(read(prefix + "/korvan.ini"), "[SYSTEM]\r\nPATH=/srv/korvan\r\n");
+  expectTheGroupCannotReachWhatRootRuns();
+}
+
+// A member's plants at the names of the data folder's folders, there before the first install (the
+// office's data folder is the group's): each is named, a link or a file moved aside and a folder made,
+// another's folder made root's; nothing is done through a link; the group's folders keep what is in
+// them; a library beside the tool and a Ghostscript of the member's are moved aside, not taken.
+TEST_F(InstallOwnersTest, PlantsAtTheFoldersNamesAreReplacedAndNamed) {
+  const std::string canary = folder.path() + "/canary";
+  fs::create_directories(canary);
+  write(canary + "/root.txt", "root's\n");
+  const auto canaryBefore = filesIn(canary);
+  const std::string ofMember = " belonged to user " + std::to_string(member);
+  const std::string folderOfMember = " was a directory of user " + std::to_string(member);
+  struct Plant {
+    std::string name, plant, note;
+  };
+  const std::vector<Plant> plants = {
+      {"dms", "ln -s ../nowhere dms", " was a symbolic link to ../nowhere"},
+      {"PIC", "ln -s ../nowhere PIC", " was a symbolic link to ../nowhere"},
+      {"dat", "ln -s " + canary + " dat", " was a symbolic link to " + canary},
+      {"pdf", "ln -s " + canary + " pdf", " was a symbolic link to " + canary},
+      {"FAX", "echo x > FAX", ofMember},
+      {"zip", "echo x > zip", ofMember},
+      {"tmp", "mkdir tmp && echo job > tmp/F0001", folderOfMember},
+      {"xls", "mkdir xls", folderOfMember},
+      {"sys", "mkdir sys && echo x > sys/telmic.so && echo y > sys/gs", folderOfMember},
+  };
+  for (const Plant& p : plants) ASSERT_TRUE(asMember(p.plant)) << p.plant;
+
+  ASSERT_EQ(install(), 0) << read(installLog());
+  const std::string log = read(installLog());
+  for (const Plant& p : plants) {
+    EXPECT_TRUE(contains(log, "note: " + data + "/" + p.name + p.note)) << p.name << "\n" << log;
+    const struct stat st = statOf(data + "/" + p.name);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << p.name;
+    EXPECT_EQ(st.st_uid, 0u) << p.name;
+    const bool programs = p.name == "sys" || p.name == "pdf";
+    EXPECT_EQ(st.st_mode & 07777, programs ? 02755u : 02775u) << p.name;
+  }
+  EXPECT_EQ(filesIn(canary), canaryBefore);
+  EXPECT_EQ(statOf(canary).st_mode & 07777, 0755u);
+  EXPECT_EQ(read(data + "/tmp/F0001"), "job\n");
+  EXPECT_EQ(statOf(data + "/tmp/F0001").st_uid, member);
+  const std::string aside = asideFolder(data);
+  for (const char* name : {"sys/telmic.so", "sys/gs"}) {
+    EXPECT_FALSE(fs::exists(data + "/" + name)) << name;
+    EXPECT_EQ(read(aside + "/" + name), name == std::string("sys/gs") ? "y\n" : "x\n") << name;
+  }
+  expectTheGroupCannotReachWhatRootRuns();
+}
+
+// The group's account keeps taking the tool's folder (given to it, as an earlier version may have
+// left it) and the marker korvan.run away and putting folders of its own there while the install runs,
+// time and again: each run completes or stops naming the name, a completed run leaves the tool root's
+// with the build's bytes, and the run after the account stops completes.
+const char* const kRacer = R"(
+import ctypes, os, time
+libc = ctypes.CDLL(None, use_errno=True)
+n = 0
+end = time.monotonic() + 60
+while time.monotonic() < end and not os.path.exists("tmp/race.stop"):
+    n += 1
+    for step in (lambda: os.rename("sys", "sys.%d.%d" % (os.getpid(), n)), lambda: os.mkdir("sys"),
+                 lambda: open("sys/telmic", "w").write("#!/bin/sh\necho member\n"),
+                 lambda: os.mkdir("run.d"), lambda: os.rename("run.d", "korvan.run")):
+        try:
+            step()
+        except OSError:
+            pass
+    libc.renameat2(-100, b"korvan.run", -100, b"run.d", 2)
+)";
+
+TEST_F(InstallOwnersTest, ARacingMemberNeverLeavesTheInstallHalfDone) {
+  ASSERT_EQ(install(), 0) << read(installLog());
+  auto expectTheTool = [&] {
+    const struct stat st = statOf(data + "/sys");
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 022, 0u);
+    const struct stat tool = statOf(data + "/sys/telmic");
+    EXPECT_EQ(tool.st_uid, 0u);
+    EXPECT_EQ(tool.st_mode & 07777, 0755u);
+    EXPECT_EQ(read(data + "/sys/telmic"), read(build + "/tool/telmic"));
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(::chown((data + "/sys").c_str(), member, group), 0);
+    ASSERT_TRUE(asMember("echo run > korvan.run.new && mv -f korvan.run.new korvan.run || true"));
+    ::remove((data + "/tmp/race.stop").c_str());
+    auto racer = platform::process::Child::start(
+        {"setpriv", "--reuid=" + std::to_string(member), "--regid=" + std::to_string(group), "--clear-groups",
+         "/usr/bin/python3", "-c", kRacer},
+        {data});
+    ASSERT_TRUE(racer.started());
+    const std::size_t logged = read(installLog()).size();
+    const int installed = install();
+    write(data + "/tmp/race.stop", "");
+    ASSERT_TRUE(racer.waitFor(std::chrono::seconds(90)));
+    const std::string log = read(installLog()).substr(logged);
+    if (installed == 0) {
+      expectTheTool();
+    } else {
+      EXPECT_TRUE(contains(log, "install.sh: " + data + "/sys: ") ||
+                  contains(log, "install.sh: " + data + "/korvan.run: "))
+          << log;
+    }
+  }
+  ASSERT_EQ(install(), 0) << read(installLog());
+  expectTheTool();
+  EXPECT_FALSE(fs::is_directory(data + "/korvan.run"));
   expectTheGroupCannotReachWhatRootRuns();
 }
 
