@@ -149,7 +149,7 @@ for place in "data folder:$data" "program folder:$prefix"; do
   fi
 done
 if ! "$service_program" --check-folder "$destdir$data" "$destdir$prefix" "$unit" "$dropin"; then
-  echo "install.sh: nothing was changed. Make each folder named root's (or yours) and not writable by its group and others (chmod g-w,o-w FOLDER), or sticky (chmod +t FOLDER), or choose a data folder elsewhere (README.md, Installing for a dealer)." >&2
+  echo "install.sh: nothing was changed. Do what the lines above say, or choose a data folder elsewhere (README.md, Where the folders may be)." >&2
   exit 1
 fi
 
@@ -275,7 +275,8 @@ place() {
 # stays the one at the name; a folder's mode holds from then on for every process, also for one that
 # holds it open or has it as its working folder (the right to make or remove a name in it is checked
 # on each attempt, not when it was opened). The mode is octal, or go-w to take the write bits of
-# others away. Answers 2 when the name is no folder (or gone), 3 when it was renamed meanwhile.
+# others away, or data for the data folder (root's, the group's to write, sticky: u+rwx,g+rwxs,o-w,+t).
+# Answers 2 when the name is no folder (or gone), 3 when it was renamed meanwhile.
 take_folder() {
   perl -e '
     use Fcntl qw(O_RDONLY O_NOFOLLOW O_DIRECTORY O_NONBLOCK);
@@ -285,20 +286,36 @@ take_folder() {
     my $same = sub { my @named = lstat($path); return @named && $named[0] == $held[0] && $named[1] == $held[1]; };
     exit 3 unless $same->();
     if ($held[4] != $uid) { chown($uid, -1, $dir) or exit 1; }
-    my $want = $mode eq "go-w" ? ($held[2] & 07755) : oct($mode);
+    my $want = $mode eq "go-w" ? ($held[2] & 07755) : $mode eq "data" ? (($held[2] | 03770) & 07775) : oct($mode);
     if (($held[2] & 07777) != $want) { chmod($want, $dir) or exit 1; }
     exit($same->() ? 0 : 3);' "$1" "$2" "$me"
 }
 
-# The data folder or the program folder, made when missing (its folders above too); an existing one
-# keeps its mode.
+# The data folder or the program folder, made when missing (its folders above too), then taken over
+# through a descriptor with the mode. The check above held the folders over it, but while this runs a
+# member may put a folder or a link of their own at a missing name in a sticky folder on the way: so,
+# once every folder is there, the check is asked again, and what stands at the name is taken over
+# without following a link. A link there passed the check (it is root's or the installing user's, in
+# folders no one else may change): the folder it leads to is taken over.
 folder() {
-  local dir=$1 mode=$2
-  if [ ! -d "$dir" ]; then
-    mkdir -p -- "$dir"
-    chmod "$mode" -- "$dir"
-    made+=("$dir")
+  local dir=$1 mode=$2 real status=0
+  if [ ! -e "$dir" ] && [ ! -L "$dir" ]; then
+    mkdir -p -- "$(dirname -- "$dir")"
+    if mkdir -m 0755 -- "$dir" 2>/dev/null; then made+=("$dir"); fi
   fi
+  if ! "$service_program" --check-folder "$dir"; then
+    echo "install.sh: $dir: a folder on the way changed while this ran; stopped" >&2
+    exit 1
+  fi
+  real=$dir
+  if [ -L "$dir" ]; then real=$(realpath -e -- "$dir"); fi
+  take_folder "$real" "$mode" || status=$?
+  case "$status" in
+    0) ;;
+    1) echo "install.sh: $dir: cannot make this folder the installing user's (run as root)" >&2; exit 1 ;;
+    2) echo "install.sh: $dir is not a folder; move it away or choose another" >&2; exit 1 ;;
+    *) raced "$dir" ;;
+  esac
 }
 
 # A folder of the installation at a name in the data folder, whatever an earlier version, a hand or
@@ -489,13 +506,9 @@ ini_value() {
 echo "korvan: program folder $prefix, data folder $data${destdir:+ (below $destdir)}"
 # The data folder first: root's and sticky, so that its group may rename or remove there only what is
 # a member's own, whatever an earlier version or a hand left.
-folder "$destdir$data" 3775
-if [ "$me" = 0 ]; then chown root -- "$destdir$data"; fi
-chmod u+rwx,g+rwxs,o-w,+t -- "$destdir$data"
+folder "$destdir$data" data
 if [ "$prefix" != "$data" ]; then
-  folder "$destdir$prefix" 0755
-  if [ "$me" = 0 ]; then chown root -- "$destdir$prefix"; fi
-  chmod go-w -- "$destdir$prefix"
+  folder "$destdir$prefix" go-w
 fi
 
 # The folders of programs in the data folder: the tool (and the libraries it loads from its folder)
