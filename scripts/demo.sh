@@ -9,9 +9,13 @@
 #
 #   KORVAN_DEMO_DIR   the data folder (default /tmp/korvan-demo); made anew when missing
 set -euo pipefail
+# The service runs its job tool only from a place that no one but root and its own user can change:
+# what the demo makes is not writable by group or others, whatever umask it was started with.
+umask 022
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-demo
 demo=${KORVAN_DEMO_DIR:-/tmp/korvan-demo}
+case "$demo" in /*) ;; *) demo=$PWD/$demo ;; esac
 
 # What the programs and the demo need; the demo runs its own servers, so packages start none.
 bash "$top/scripts/install-deps.sh" --keep-services-stopped run build demo
@@ -19,10 +23,42 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_CI=OFF 
 cmake --build "$build" --target korvan telmic -j "$(nproc)"
 
 program=$build/service/korvan
+
+# The service runs as this user here, and runs its programs only from folders that no one else can
+# change (root's or this user's, not writable by group or others unless sticky, from / down): the
+# program folder, and the data folder with sys/ where the tool lies. Elsewhere the fax and the mail
+# would wait for ever; so the program's own check decides, before anything is made in the data folder.
+# A build or an earlier run under another umask may have left the demo's own folders writable by the
+# group: mended first.
+refuse_unless_safe() {  # <what else to do> <folder>...
+  local remedy=$1 lines status=0
+  shift
+  lines=$("$program" --check-folder "$@" 2>&1) || status=$?
+  [ "$status" -eq 0 ] && return 0
+  printf '%s\n' "$lines" >&2
+  if [ "$status" -eq 1 ]; then
+    echo "demo: the service would refuse to run its programs from there, so no job would ever be done. Do" >&2
+    echo "      what the lines above say, or $remedy." >&2
+  else
+    echo "demo: $program --check-folder could not check the folders (exit code $status)" >&2
+  fi
+  exit 1
+}
+for own in "$build" "$build/service" "$program"; do
+  if [ -O "$own" ] && [ ! -L "$own" ]; then chmod go-w -- "$own"; fi
+done
+refuse_unless_safe "run the demo from a checkout that only root can change" "$build/service"
+above=$(dirname "$demo")
+while [ ! -e "$above" ]; do above=$(dirname "$above"); done
+refuse_unless_safe "set KORVAN_DEMO_DIR to a new folder below /tmp" "$above"
 mkdir -p "$demo"
+if [ -O "$demo" ] && [ ! -L "$demo" ]; then chmod 0755 -- "$demo"; fi
+refuse_unless_safe "set KORVAN_DEMO_DIR to a new folder below /tmp" "$demo"
 for sub in sys tmp dat FAX pdf PIC zip xls dms locks office/DATEN office/INDEX office2/DBF; do
   mkdir -p "$demo/$sub"
 done
+# The folders of programs: the tool in sys, Ghostscript in pdf when the settings name one there.
+chmod 0755 "$demo/sys" "$demo/pdf"
 # The tool where the service starts it, and the copy of the service program that the data folder
 # keeps while the service runs from its own folder.
 install -m 0755 "$build/tool/telmic" "$demo/sys/telmic"
@@ -30,6 +66,7 @@ install -m 0755 "$program" "$demo/korvan"
 
 # Beside the program: only where the data folder is.
 printf '[SYSTEM]\r\nPATH=%s\r\n' "$demo" > "$build/service/korvan.ini"
+chmod 0644 "$build/service/korvan.ini"
 
 # In the data folder: the settings (kept when the demo ran before, so that its dates and counters go on).
 if [ ! -f "$demo/korvan.ini" ]; then

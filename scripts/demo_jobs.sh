@@ -3,7 +3,8 @@
 # fax, a mail and a print job. Their names carry the run's number (counted in <demo folder>/.demo-run),
 # so that a receipt that comes in late for an earlier run's fax is not taken for this run's: F<run>A
 # (the fax), F<run>B (the mail) and P<run>A (the print job), at most 12 characters without extension,
-# as job file names are. Prints the three names, one a line.
+# as job file names are. The mail's subject ends with its job file's name in brackets, so that the
+# demo's report knows its mail among those of earlier runs. Prints the three names, one a line.
 #
 #   demo_jobs.sh <demo folder>
 set -euo pipefail
@@ -18,7 +19,7 @@ mv "$counter.part" "$counter"
 fax=F${run}A mail=F${run}B print=P${run}A
 printf '@@ NMR 0711 123456\r\n@@ BTR Angebot 4711\r\n@@ SDN Demo-Vertrieb\r\n%s\r\n%s\r\n' \
   'Sehr geehrte Damen und Herren,' 'anbei unser Angebot 4711.' > "$demo/tmp/$fax"
-printf '@@ NMR kunde@demo.example\r\n@@ BTR Rechnung 0815\r\n%s\r\n%s\r\n' \
+printf '@@ NMR kunde@demo.example\r\n@@ BTR Rechnung 0815 (%s)\r\n%s\r\n%s\r\n' "$mail" \
   'Sehr geehrte Kundin, sehr geehrter Kunde,' 'anbei Ihre Rechnung 0815.' > "$demo/tmp/$mail"
 {
   printf '@@ NMR GDI1\r\n@@ BTR Rechnung 0815\r\n@@ FRM 1\r\n@@ IDN 0050000815\r\n\r\n\r\n\r\n\r\n'

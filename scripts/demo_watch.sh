@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The demo's report of what its run produced: whether its print job was printed, the return file of
-# each of its other job files in the scan folder and each mail that reached the demo's SMTP server,
-# once each. Only what was written after <stamp> (touched when the run started) counts, and only the
-# return files of this run's job files: those of earlier runs stay where they are and are not
-# reported, also when a receipt for an earlier run's fax comes in late.
+# each of its other job files in the scan folder and each of its mails that reached the demo's SMTP
+# server, once each. Only what was written after <stamp> (touched when the run started) counts, and
+# only the return files of this run's job files and the mails whose subject names one of them
+# ("Rechnung 0815 (F0002B)", scripts/demo_jobs.sh): those of earlier runs stay where they are and are
+# not reported, also when a receipt for an earlier run's fax comes in late or a killed run's mail
+# goes out after the next run started.
 #
 #   demo_watch.sh [--once] <demo folder> <stamp file> <print job> <job>...   (--once: one look, for the tests)
 set -euo pipefail
@@ -38,10 +40,21 @@ while true; do
   fi
   while IFS= read -r -d '' f; do
     case "$seen" in *" $f "*) continue ;; esac
-    seen="$seen$f "
     case "$f" in
-      *.eml) echo "demo: mail received by the SMTP server: $f ($(grep -m1 '^Subject:' "$f" | tr -d '\r'))" ;;
-      *) echo "demo: return file $(basename "$f"): $(tr '\r\n' '  ' < "$f")" ;;
+      *.eml)
+        subject=$(grep -m1 '^Subject:' "$f" | tr -d '\r' || true)
+        ours=
+        for job in "${jobs[@]}"; do
+          case "$subject" in *"($job)"*) ours=yes ;; esac
+        done
+        [ -n "$ours" ] || continue
+        seen="$seen$f "
+        echo "demo: mail received by the SMTP server: $f ($subject)"
+        ;;
+      *)
+        seen="$seen$f "
+        echo "demo: return file $(basename "$f"): $(tr '\r\n' '  ' < "$f")"
+        ;;
     esac
   done < <(new_files "${wanted[@]}")
   [ -n "$once" ] && exit 0
