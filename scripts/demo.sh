@@ -47,13 +47,13 @@ refuse_unless_safe() {  # <what else to do> <folder>...
 for own in "$build" "$build/service" "$program"; do
   if [ -O "$own" ] && [ ! -L "$own" ]; then chmod go-w -- "$own"; fi
 done
-refuse_unless_safe "run the demo from a checkout that only root can change" "$build/service"
-above=$(dirname "$demo")
-while [ ! -e "$above" ]; do above=$(dirname "$above"); done
-refuse_unless_safe "set KORVAN_DEMO_DIR to a new folder below /tmp" "$above"
+# A name inside a folder holds that folder to the rule too.
+refuse_unless_safe "run the demo from a checkout that only root can change" "$program"
+if [ -O "$demo" ] && [ -d "$demo" ] && [ ! -L "$demo" ]; then chmod 0755 -- "$demo"; fi
+# Every folder there is of the demo folder, and the demo folder itself when it is there already.
+refuse_unless_safe "set KORVAN_DEMO_DIR to a new folder below /tmp" "$demo/sys"
 mkdir -p "$demo"
-if [ -O "$demo" ] && [ ! -L "$demo" ]; then chmod 0755 -- "$demo"; fi
-refuse_unless_safe "set KORVAN_DEMO_DIR to a new folder below /tmp" "$demo"
+chmod 0755 -- "$demo"
 for sub in sys tmp dat FAX pdf PIC zip xls dms locks office/DATEN office/INDEX office2/DBF; do
   mkdir -p "$demo/$sub"
 done
