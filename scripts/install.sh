@@ -37,10 +37,11 @@
 # and INFO, [COP] PATH): the service may write them (ReadWritePaths). The top folder, a top-level
 # folder itself and anything in /etc, /usr, /boot, /root, /proc, /sys, /dev or /run (also by way of
 # ".." or a link) stay out, with a note, and so does a folder below /home, /root or /run/user, which
-# the unit's ProtectHome=yes hides from the service. As root and without DESTDIR the script also makes the system
-# user korvan, whose group is the data folder's (when the data folder was there already and not
-# root's) or korvan, gives the data folders to that group and reloads systemd. What root or the service runs stays root's on every run, also where an earlier version or
-# a hand left other modes: the programs, sys and pdf with everything in them, the program folder and
+# the unit's ProtectHome=yes hides from the service. As root and without DESTDIR the script also
+# makes the system user korvan, whose group is the data folder's (when the data folder was there
+# already and not root's) or korvan, gives the data folders to that group and reloads systemd. What
+# root or the service runs stays root's on every run, also where an earlier version or a hand left
+# other modes: the programs, sys and pdf with everything in them, the program folder and
 # its korvan.ini are not writable by the data folder's group, and the data folder is root's and sticky,
 # so that its group may rename or remove there only what is a member's own; the service's own files in
 # it (korvan.ini, its logs and markers) are the service user's, whose settings writer renames a new
