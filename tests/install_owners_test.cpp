@@ -104,13 +104,7 @@ class InstallOwnersTest : public ::testing::Test {
     stage = folder.path() + "/stage";
     prefix = stage + "/opt/korvan";
     data = stage + "/srv/korvan";
-    fs::create_directories(src + "/scripts");
-    fs::create_directories(build + "/service");
-    fs::create_directories(build + "/tool");
-    fs::copy_file(sourceFile("scripts/install.sh"), src + "/scripts/install.sh");
-    fs::copy(sourceFile("deploy"), src + "/deploy");
-    fs::copy_file(tests::support::buildFile("service/korvan"), build + "/service/korvan");
-    fs::copy_file(tests::support::buildFile("tool/telmic"), build + "/tool/telmic");
+    tests::support::copyInstallCommand(src);
     group = unusedGroup(65000);
     member = unusedUser(65000);
     serviceUser = unusedUser(member);

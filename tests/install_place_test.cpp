@@ -38,13 +38,7 @@ class InstallPlaceTest : public ::testing::Test {
     fs::permissions(folder.path(), fs::perms(0755));
     src = folder.path() + "/src";
     stage = folder.path() + "/stage";
-    fs::create_directories(src + "/scripts");
-    fs::create_directories(src + "/build/service");
-    fs::create_directories(src + "/build/tool");
-    fs::copy_file(sourceFile("scripts/install.sh"), src + "/scripts/install.sh");
-    fs::copy(sourceFile("deploy"), src + "/deploy");
-    fs::copy_file(tests::support::buildFile("service/korvan"), src + "/build/service/korvan");
-    fs::copy_file(tests::support::buildFile("tool/telmic"), src + "/build/tool/telmic");
+    tests::support::copyInstallCommand(src);
     group = tests::support::unusedGroup();
     member = tests::support::unusedUser();
   }

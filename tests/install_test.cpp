@@ -73,13 +73,7 @@ class InstallTest : public ::testing::Test {
     build = src + "/build";
     prefix = folder.path() + "/root/opt/korvan";
     data = folder.path() + "/root/srv/korvan";
-    fs::create_directories(src + "/scripts");
-    fs::create_directories(build + "/service");
-    fs::create_directories(build + "/tool");
-    fs::copy_file(sourceFile("scripts/install.sh"), src + "/scripts/install.sh");
-    fs::copy(sourceFile("deploy"), src + "/deploy");
-    fs::copy_file(tests::support::buildFile("service/korvan"), build + "/service/korvan");
-    fs::copy_file(tests::support::buildFile("tool/telmic"), build + "/tool/telmic");
+    tests::support::copyInstallCommand(src);
     fs::create_directories(folder.path() + "/locks");
     if (root_) {
       ASSERT_EQ(platform::process::run({"chown", "-R", "nobody:nogroup", folder.path()}), 0);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace tests::support {
 namespace {
@@ -30,5 +31,16 @@ const std::string& binaryDir() {
 std::string sourceFile(std::string_view relative) { return sourceDir() + "/" + std::string(relative); }
 std::string buildFile(std::string_view relative) { return binaryDir() + "/" + std::string(relative); }
 std::string peerScript(std::string_view name) { return sourceFile("tests/peers/" + std::string(name)); }
+
+void copyInstallCommand(const std::string& src) {
+  namespace fs = std::filesystem;
+  fs::create_directories(src + "/scripts");
+  fs::create_directories(src + "/build/service");
+  fs::create_directories(src + "/build/tool");
+  fs::copy_file(sourceFile("scripts/install.sh"), src + "/scripts/install.sh");
+  fs::copy(sourceFile("deploy"), src + "/deploy");
+  fs::copy_file(buildFile("service/korvan"), src + "/build/service/korvan");
+  fs::copy_file(buildFile("tool/telmic"), src + "/build/tool/telmic");
+}
 
 }  // namespace tests::support

@@ -15,5 +15,8 @@ std::string sourceFile(std::string_view relative);
 std::string buildFile(std::string_view relative);
 // A script of the test peers in tests/peers/.
 std::string peerScript(std::string_view name);
+// Copies what the install command reads into the folder src: scripts/install.sh, deploy/ and the
+// built programs in build/service/korvan and build/tool/telmic (for its --build).
+void copyInstallCommand(const std::string& src);
 
 }  // namespace tests::support
