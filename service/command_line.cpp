@@ -8,9 +8,10 @@ int commandLine(const std::vector<std::string>& arguments, std::FILE* errors) {
   bool usable = arguments.size() > 1 && arguments[0] == "--check-folder";
   for (std::size_t i = 1; usable && i < arguments.size(); ++i) usable = !arguments[i].empty();
   if (!usable) {
-    std::fputs("usage: korvan (the service, as its unit starts it)\n"
-               "       korvan --check-folder FOLDER... (whether only root and this user can change where each is)\n",
-               errors);
+    std::fputs(
+        "usage: korvan (the service, as its unit starts it)\n"
+        "       korvan --check-folder FOLDER... (whether only root and this user can change where each is)\n",
+        errors);
     return kUsageError;
   }
   int status = kCheckPassed;

@@ -37,8 +37,8 @@ TEST(CheckFolder, AnswersForEveryFolderGivenWithALineForEachRefusal) {
   struct stat st {};
   ASSERT_EQ(::stat(shared.c_str(), &st), 0);
   const std::string why = platform::trust::refusalOf(st, "the folder " + shared);
-  EXPECT_EQ(refused.errors, "korvan: " + bad1 + " cannot be used: " + why + ".\nkorvan: " + bad2 +
-                                " cannot be used: " + why + ".\n");
+  EXPECT_EQ(refused.errors,
+            "korvan: " + bad1 + " cannot be used: " + why + ".\nkorvan: " + bad2 + " cannot be used: " + why + ".\n");
   EXPECT_EQ(refused.output, "");
 
   for (const std::vector<std::string>& usage : std::vector<std::vector<std::string>>{

@@ -398,9 +398,9 @@ TEST(JournalRepair, LeftCopiesGoOnceTheirWriterIsGone) {
   ASSERT_EQ(SAVEJOB(*f.state, job(f, "M1", "a@b.de", "Eins\r\n")), SaveOutcome::kSaved);
   const std::string dat = f.data + "/dat/";
   const std::string dead = std::to_string(endedProcess());
-  for (const std::string& name : {"00000001.eml.~" + dead + "-482913", "00000003.EML.~" + dead + "-7",
-                                  "00000001.PDF.~" + dead + "-12", "buch2026.fpt.~" + dead + "-17",
-                                  "0000003.eml.~" + dead + "-5"}) {
+  for (const std::string& name :
+       {"00000001.eml.~" + dead + "-482913", "00000003.EML.~" + dead + "-7", "00000001.PDF.~" + dead + "-12",
+        "buch2026.fpt.~" + dead + "-17", "0000003.eml.~" + dead + "-5"}) {
     ServiceFixture::write(dat + name, "Eins\r\n");
   }
   // Not a replacement's name.
@@ -484,7 +484,6 @@ TEST(JournalRepair, AWithdrawnEntryLeavesNoBodyBesideIt) {
   }
 }
 
-
 // Moves an entry on to a type, as the tool's send queue does.
 void setType(const ServiceFixture& f, uint32_t number, int type) {
   auto table = openShared(f.journal(2026));
@@ -538,7 +537,8 @@ TEST(JournalRepair, TheBodyOfASentMailGoesAtTheStart) {
   EXPECT_EQ(bodies(), (std::vector<int>{2, 3, 9}));
   EXPECT_EQ(journalRecords(f.journal(2026)).size(), 5u);
   const auto trace = traceTexts(f.traceLog());
-  EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const std::string& t) { return t.starts_with("ERROR FILE"); }), 0)
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const std::string& t) { return t.starts_with("ERROR FILE"); }),
+            0)
       << f.traceLog();
 }
 

@@ -371,7 +371,6 @@ TEST_F(InstallOwnersTest, LinksAndSwapsOfTheGroupAreReplacedNeverFollowed) {
   expectTheGroupCannotReachWhatRootRuns();
 }
 
-
 // The one folder a run moved things aside to, in the given folder: only the installing user's.
 std::string asideFolder(const std::string& dir) {
   std::vector<std::string> found;
@@ -423,8 +422,13 @@ TEST_F(InstallOwnersTest, HeldDescriptorsWriteOnlyIntoWhatWasMovedAside) {
     ASSERT_EQ(::chown(c.file.c_str(), 0, group), 0) << c.file;
     ASSERT_EQ(::chmod(c.file.c_str(), c.aside == "korvan.ini" ? 0664 : 0775), 0) << c.file;
   }
-  std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(member), "--regid=" + std::to_string(group),
-                                   "--clear-groups", "/usr/bin/python3", "-c", kHolder};
+  std::vector<std::string> argv = {"setpriv",
+                                   "--reuid=" + std::to_string(member),
+                                   "--regid=" + std::to_string(group),
+                                   "--clear-groups",
+                                   "/usr/bin/python3",
+                                   "-c",
+                                   kHolder};
   for (const Held& c : cases) argv.push_back(c.path);
   auto holder = platform::process::Child::start(argv, {data});
   ASSERT_TRUE(holder.started());

@@ -46,11 +46,10 @@ class InstallPlaceTest : public ::testing::Test {
   // The install command as root, staged; its exit code (its output in install.log, read by log()).
   int install(const std::string& dataFolder) {
     fs::remove(folder.path() + "/install.log");
-    return platform::process::run({"/bin/sh", "-c",
-                                   "exec env DESTDIR=\"$1\" bash \"$2\" --build \"$3\" --data \"$4\" >\"$5\" 2>&1", "sh",
-                                   stage, src + "/scripts/install.sh", src + "/build", dataFolder,
-                                   folder.path() + "/install.log"},
-                                  {folder.path(), false});
+    return platform::process::run(
+        {"/bin/sh", "-c", "exec env DESTDIR=\"$1\" bash \"$2\" --build \"$3\" --data \"$4\" >\"$5\" 2>&1", "sh", stage,
+         src + "/scripts/install.sh", src + "/build", dataFolder, folder.path() + "/install.log"},
+        {folder.path(), false});
   }
   std::string log() const { return read(folder.path() + "/install.log"); }
 
@@ -127,7 +126,8 @@ TEST_F(InstallPlaceTest, AGroupWritableFolderAboveIsRefusedBeforeAnythingChanges
   ASSERT_EQ(::chmod(extra.c_str(), 03775), 0);
   ASSERT_EQ(install("/share/EXTRA/korvan"), 0) << log();
   EXPECT_TRUE(contains(log(), "korvan: installed.")) << log();
-  EXPECT_TRUE(contains(log(), "note: [SYSTEM] DAT1=/home/office is left out of the drop-in: the unit's ProtectHome=yes"))
+  EXPECT_TRUE(
+      contains(log(), "note: [SYSTEM] DAT1=/home/office is left out of the drop-in: the unit's ProtectHome=yes"))
       << log();
   EXPECT_TRUE(tests::support::shellAsUser(member, group, "echo x > mine", extra));
   EXPECT_FALSE(tests::support::shellAsUser(member, group, "mv korvan korvan.old", extra));
@@ -140,8 +140,9 @@ TEST_F(InstallPlaceTest, ADataFolderTheServiceCouldNotTrustOrReachIsRefused) {
   makeFolder(stage + "/srv/user", member, member, 0755);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/srv/user/korvan", "the folder " + stage + "/srv/user "},
-      {"/home/office/korvan", "the data folder /home/office/korvan is below /home, /root or /run/user, which the "
-                              "unit's ProtectHome=yes hides from the service"},
+      {"/home/office/korvan",
+       "the data folder /home/office/korvan is below /home, /root or /run/user, which the "
+       "unit's ProtectHome=yes hides from the service"},
   };
   for (const auto& [dataFolder, reason] : cases) {
     SCOPED_TRACE(dataFolder);

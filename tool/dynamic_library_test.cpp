@@ -111,7 +111,7 @@ TEST(TelcallTest, ALibraryOthersMayChangeIsNotLoaded) {
   const gid_t group = tests::support::unusedGroup();
   struct Case {
     const char* what;
-    bool rootsFirst;  // root's library, 0664 and the group's, before the member writes it
+    bool rootsFirst;      // root's library, 0664 and the group's, before the member writes it
     std::string refusal;  // "@" for the library
   };
   const std::vector<Case> cases = {
@@ -140,8 +140,8 @@ TEST(TelcallTest, ALibraryOthersMayChangeIsNotLoaded) {
             } else {
               ::chmod((inst.data() + "/sys").c_str(), 01777);
             }
-            const bool written = tests::support::shellAsUser(
-                member, group, "cat '" + standInCopy + "' > sys/telmic.so", inst.data());
+            const bool written =
+                tests::support::shellAsUser(member, group, "cat '" + standInCopy + "' > sys/telmic.so", inst.data());
             mutableRunSettings().programFile = inst.program();
             mutableRunSettings().CPATH = inst.data();
             const std::string out = inst.root() + "/calls.txt";

@@ -152,8 +152,8 @@ std::string refusalOf(const struct stat& st, std::string_view what) {
   const std::size_t slash = what.find('/');
   const std::string on = slash == std::string_view::npos ? std::string() : " " + shellWord(what.substr(slash));
   if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
-    std::string refusal = std::string(what) + " belongs to user " + userName(st.st_uid) +
-                          ", not to root or to this program's user; ";
+    std::string refusal =
+        std::string(what) + " belongs to user " + userName(st.st_uid) + ", not to root or to this program's user; ";
     // Another's file may hold that user's bytes: chown would make them root's. A folder only needs
     // its owner changed; or what is run lies elsewhere.
     if (S_ISDIR(st.st_mode)) {
@@ -168,8 +168,8 @@ std::string refusalOf(const struct stat& st, std::string_view what) {
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    std::string refusal = "others than its owner may write " + std::string(what) + " (mode " + mode +
-                          "); chmod g-w,o-w" + on;
+    std::string refusal =
+        "others than its owner may write " + std::string(what) + " (mode " + mode + "); chmod g-w,o-w" + on;
     if (S_ISDIR(st.st_mode)) refusal += " or chmod +t" + on;
     return refusal;
   }

@@ -205,8 +205,8 @@ TEST_F(CopImport, RecordsHeldElsewhereAreLeftAlone) {
 TEST_F(CopImport, ADataProgramOthersMayChangeIsNotRunAndTheResultLogSaysWhy) {
   const std::string program = platformFolder() + "/copdata.sh";
   writeFile(program, "#!/bin/sh\ntouch started\n");
-  fs::permissions(program, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
-                               fs::perms::others_exec);
+  fs::permissions(program,
+                  fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec);
   inst.setIni("[COP]\r\nDATA=" + program + "\r\nPATH=" + platformFolder() + "\r\n");
 
   ASSERT_EQ(inst.run({"027"}), 0);
