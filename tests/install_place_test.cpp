@@ -50,13 +50,12 @@ class InstallPlaceTest : public ::testing::Test {
   }
 
   // The install command as root, staged; its exit code (its output in install.log, read by log()).
-  int install(const std::string& dataFolder) {
+  int install(const std::string& dataFolder, const std::string& mask = "022") {
     fs::remove(folder.path() + "/install.log");
-    return platform::process::run({"/bin/sh", "-c",
-                                   "exec env DESTDIR=\"$1\" bash \"$2\" --build \"$3\" --data \"$4\" >\"$5\" 2>&1", "sh",
-                                   stage, src + "/scripts/install.sh", src + "/build", dataFolder,
-                                   folder.path() + "/install.log"},
-                                  {folder.path(), false});
+    return platform::process::run(
+        {"/bin/sh", "-c", "umask $6 && exec env DESTDIR=\"$1\" bash \"$2\" --build \"$3\" --data \"$4\" >\"$5\" 2>&1",
+         "sh", stage, src + "/scripts/install.sh", src + "/build", dataFolder, folder.path() + "/install.log", mask},
+        {folder.path(), false});
   }
   std::string log() const { return read(folder.path() + "/install.log"); }
 
@@ -133,7 +132,8 @@ TEST_F(InstallPlaceTest, AGroupWritableFolderAboveIsRefusedBeforeAnythingChanges
   ASSERT_EQ(::chmod(extra.c_str(), 03775), 0);
   ASSERT_EQ(install("/share/EXTRA/korvan"), 0) << log();
   EXPECT_TRUE(contains(log(), "korvan: installed.")) << log();
-  EXPECT_TRUE(contains(log(), "note: [SYSTEM] DAT1=/home/office is left out of the drop-in: the unit's ProtectHome=yes"))
+  EXPECT_TRUE(
+      contains(log(), "note: [SYSTEM] DAT1=/home/office is left out of the drop-in: the unit's ProtectHome=yes"))
       << log();
   EXPECT_TRUE(tests::support::shellAsUser(member, group, "echo x > mine", extra));
   EXPECT_FALSE(tests::support::shellAsUser(member, group, "mv korvan korvan.old", extra));
@@ -146,8 +146,9 @@ TEST_F(InstallPlaceTest, ADataFolderTheServiceCouldNotTrustOrReachIsRefused) {
   makeFolder(stage + "/srv/user", member, member, 0755);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/srv/user/korvan", "the folder " + stage + "/srv/user "},
-      {"/home/office/korvan", "the data folder /home/office/korvan is below /home, /root or /run/user, which the "
-                              "unit's ProtectHome=yes hides from the service"},
+      {"/home/office/korvan",
+       "the data folder /home/office/korvan is below /home, /root or /run/user, which the "
+       "unit's ProtectHome=yes hides from the service"},
   };
   for (const auto& [dataFolder, reason] : cases) {
     SCOPED_TRACE(dataFolder);
@@ -156,6 +157,19 @@ TEST_F(InstallPlaceTest, ADataFolderTheServiceCouldNotTrustOrReachIsRefused) {
     EXPECT_EQ(changedSince(before), "") << log();
     EXPECT_TRUE(contains(log(), reason)) << log();
     EXPECT_FALSE(contains(log(), "installed")) << log();
+  }
+}
+
+// The folders on the way that are missing are made one at a time, each only after the check held the
+// one it goes into (mkdir -p would follow a link that a member put at a missing name in a sticky folder
+// meanwhile), and as root's 0755 whatever the umask: the install does not refuse folders it made itself.
+TEST_F(InstallPlaceTest, MissingFoldersOnTheWayAreMadeSoThatTheCheckPassesWhateverTheUmask) {
+  ASSERT_EQ(install("/srv/office/korvan", "002"), 0) << log();
+  EXPECT_TRUE(contains(log(), "korvan: installed.")) << log();
+  for (const std::string& made : {stage, stage + "/srv", stage + "/srv/office"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 07777, 0755U) << made;
   }
 }
 
