@@ -299,10 +299,23 @@ take_folder() {
 # without following a link. A link there passed the check (it is root's or the installing user's, in
 # folders no one else may change): the folder it leads to is taken over.
 folder() {
-  local dir=$1 mode=$2 real status=0
+  local dir=$1 mode=$2 real status=0 part at=
+  local -a parts
   if [ ! -e "$dir" ] && [ ! -L "$dir" ]; then
-    mkdir -p -- "$(dirname -- "$dir")"
-    if mkdir -m 0755 -- "$dir" 2>/dev/null; then made+=("$dir"); fi
+    # One missing folder at a time, each only after the check has held the one it goes into: mkdir -p
+    # would follow a link that a member put at a missing name in a sticky folder meanwhile, and make
+    # the rest below where it leads. Mode 0755 whatever the umask, so that the check below passes.
+    IFS=/ read -r -a parts <<<"$dir"
+    for part in "${parts[@]}"; do
+      [ -n "$part" ] || continue
+      at+=/$part
+      if [ -e "$at" ] || [ -L "$at" ]; then continue; fi
+      if ! "$service_program" --check-folder "$at"; then
+        echo "install.sh: $dir: a folder on the way changed while this ran; stopped" >&2
+        exit 1
+      fi
+      if mkdir -m 0755 -- "$at" 2>/dev/null && [ "$at" = "$dir" ]; then made+=("$dir"); fi
+    done
   fi
   if ! "$service_program" --check-folder "$dir"; then
     echo "install.sh: $dir: a folder on the way changed while this ran; stopped" >&2

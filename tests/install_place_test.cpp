@@ -44,11 +44,11 @@ class InstallPlaceTest : public ::testing::Test {
   }
 
   // The install command as root, staged; its exit code (its output in install.log, read by log()).
-  int install(const std::string& dataFolder) {
+  int install(const std::string& dataFolder, const std::string& mask = "022") {
     fs::remove(folder.path() + "/install.log");
     return platform::process::run(
-        {"/bin/sh", "-c", "exec env DESTDIR=\"$1\" bash \"$2\" --build \"$3\" --data \"$4\" >\"$5\" 2>&1", "sh", stage,
-         src + "/scripts/install.sh", src + "/build", dataFolder, folder.path() + "/install.log"},
+        {"/bin/sh", "-c", "umask $6 && exec env DESTDIR=\"$1\" bash \"$2\" --build \"$3\" --data \"$4\" >\"$5\" 2>&1",
+         "sh", stage, src + "/scripts/install.sh", src + "/build", dataFolder, folder.path() + "/install.log", mask},
         {folder.path(), false});
   }
   std::string log() const { return read(folder.path() + "/install.log"); }
@@ -151,6 +151,19 @@ TEST_F(InstallPlaceTest, ADataFolderTheServiceCouldNotTrustOrReachIsRefused) {
     EXPECT_EQ(changedSince(before), "") << log();
     EXPECT_TRUE(contains(log(), reason)) << log();
     EXPECT_FALSE(contains(log(), "installed")) << log();
+  }
+}
+
+// The folders on the way that are missing are made one at a time, each only after the check held the
+// one it goes into (mkdir -p would follow a link that a member put at a missing name in a sticky folder
+// meanwhile), and as root's 0755 whatever the umask: the install does not refuse folders it made itself.
+TEST_F(InstallPlaceTest, MissingFoldersOnTheWayAreMadeSoThatTheCheckPassesWhateverTheUmask) {
+  ASSERT_EQ(install("/srv/office/korvan", "002"), 0) << log();
+  EXPECT_TRUE(contains(log(), "korvan: installed.")) << log();
+  for (const std::string& made : {stage, stage + "/srv", stage + "/srv/office"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 07777, 0755U) << made;
   }
 }
 
