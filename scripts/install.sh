@@ -149,7 +149,9 @@ for place in "data folder:$data" "program folder:$prefix"; do
     exit 1
   fi
 done
-if ! "$service_program" --check-folder "$destdir$data" "$destdir$prefix" "$unit" "$dropin"; then
+places=("$destdir$data" "$unit" "$dropin")
+[ "$prefix" = "$data" ] || places+=("$destdir$prefix")
+if ! "$service_program" --check-folder "${places[@]}"; then
   echo "install.sh: nothing was changed. Do what the lines above say, or choose a data folder elsewhere (README.md, Where the folders may be)." >&2
   exit 1
 fi

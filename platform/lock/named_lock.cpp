@@ -96,9 +96,11 @@ std::string prepareLockFolder(gid_t group) {
   return {};
 }
 
+std::string lockFileOf(std::string_view name) { return lockFolder() + "/" + safeName(name) + ".lck"; }
+
 NamedLock NamedLock::tryCreate(std::string_view name) {
-  std::string folder = lockFolder();
-  std::string file = folder + "/" + safeName(name) + ".lck";
+  const std::string folder = lockFolder();
+  const std::string file = lockFileOf(name);
   int fd = openLockFile(file).release();
   if (fd < 0 && errno == ENOENT) {
     makeFolders(folder);

@@ -19,6 +19,9 @@ inline constexpr int kErrorAlreadyExists = 183;
 
 std::string lockFolder();
 
+// The file of a named lock: "<lock folder>/<name>.lck", the name made safe as tryCreate makes it.
+std::string lockFileOf(std::string_view name);
+
 // Makes the lock folder for an installation whose data folder belongs to group, or sets an existing
 // one right where this user may (its owner, or root): mode 2770 with that group, its lock files 0660
 // of that group. Answers "" when the folder is as it should be, else a sentence for the

@@ -570,7 +570,7 @@ bool DRIVVE() {
   }
   if (!alone.owned()) {
     // Without the lock nothing keeps a second import from the same pairs and numbers: no import.
-    const std::string file = platform::lock::lockFolder() + "/DRIVVE.lck";
+    const std::string file = platform::lock::lockFileOf("DRIVVE");
     LOGBUCH("ERROR DRIVVE SPERRE " + file);
     std::fprintf(stderr, "telmic: error: the archive import's lock %s cannot be taken (%s): nothing imported.\n",
                  file.c_str(), std::strerror(alone.error()));
