@@ -5,7 +5,9 @@
 # queue (scripts/demo_spooler.sh). A fax, a mail and a print job file are dropped into the scan folder
 # and go their whole road: journal, rendering, fax hand-over and mail, receipts, result-log lines and
 # return files; the print job lands as a PDF in the spooler's output file, with its form and bar code.
-# Ctrl-C (or SIGTERM) stops the service in its own order.
+# Ctrl-C (or SIGTERM) stops the service in its own order; the demo then ends what it started, as it
+# does when a step fails. A demo folder or checkout where the spooler could not print or the service
+# would not run its programs is refused with the reason, as far as can be told before the build.
 #
 #   KORVAN_DEMO_DIR   the data folder (default /tmp/korvan-demo); made anew when missing
 set -euo pipefail
@@ -14,22 +16,52 @@ set -euo pipefail
 umask 022
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-demo
+program=$build/service/korvan
 demo=${KORVAN_DEMO_DIR:-/tmp/korvan-demo}
 case "$demo" in /*) ;; *) demo=$PWD/$demo ;; esac
 
-# What the programs and the demo need; the demo runs its own servers, so packages start none.
-bash "$top/scripts/install-deps.sh" --keep-services-stopped run build demo
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_CI=OFF -DKORVAN_TESTS=OFF >/dev/null
-cmake --build "$build" --target korvan telmic -j "$(nproc)"
+# What this run starts (the servers, the spooler, the fax program, the service) ends with it, also
+# when a step fails or a signal stops the run before the service does.
+started=()
+service=
+end_started() {
+  local pid
+  for pid in $service "${started[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+}
+trap end_started EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
-program=$build/service/korvan
+# The advice of a refusal fits who runs the demo: only root can make a folder root's or change
+# another's, and the demo needs root only to install packages.
+if [ "$(id -u)" -eq 0 ]; then
+  mend="Do what the lines above say"
+  elsewhere="set KORVAN_DEMO_DIR to a new folder below /tmp"
+  checkout="run the demo from a checkout that only root can change"
+else
+  me=$(id -un 2> /dev/null || id -u)
+  mend="Do what the lines above say where you own the folder (chown and another's folder need root)"
+  elsewhere="set KORVAN_DEMO_DIR to a new folder of yours below /tmp (/tmp/korvan-demo-$me), or run as root"
+  checkout="clone the checkout into a new folder of yours below /tmp, or run the demo as root"
+fi
+
+# Before the build, which takes many minutes, what can be told without it: the demo's print spooler
+# cannot print into a folder whose path has a blank (its settings and its queue's file: address name
+# that folder).
+case "$demo" in
+  *[[:space:]]*)
+    echo "demo: the demo folder \"$demo\" has a blank (or other white space) in its path, where the demo's" >&2
+    echo "      print spooler cannot print. Set KORVAN_DEMO_DIR to a folder without one, such as /tmp/korvan-demo." >&2
+    exit 1 ;;
+esac
 
 # The service runs as this user here, and runs its programs only from folders that no one else can
 # change (root's or this user's, not writable by group or others unless sticky, from / down): the
 # program folder, and the data folder with sys/ where the tool lies. Elsewhere the fax and the mail
-# would wait for ever; so the program's own check decides, before anything is made in the data folder.
-# A build or an earlier run under another umask may have left the demo's own folders writable by the
-# group: mended first.
+# would wait for ever; so the program's own check decides, before anything is made in the data folder:
+# before the build when an earlier one left the program, and after it. A build or an earlier run
+# under another umask may have left the demo's own folders writable by the group: mended first.
 refuse_unless_safe() {  # <what else to do> <folder>...
   local remedy=$1 lines status=0
   shift
@@ -37,21 +69,52 @@ refuse_unless_safe() {  # <what else to do> <folder>...
   [ "$status" -eq 0 ] && return 0
   printf '%s\n' "$lines" >&2
   if [ "$status" -eq 1 ]; then
-    echo "demo: the service would refuse to run its programs from there, so no job would ever be done. Do" >&2
-    echo "      what the lines above say, or $remedy." >&2
+    echo "demo: the service would refuse to run its programs from there, so no job would ever be done." >&2
+    echo "      $mend," >&2
+    echo "      or $remedy." >&2
   else
     echo "demo: $program --check-folder could not check the folders (exit code $status)" >&2
   fi
   exit 1
 }
-for own in "$build" "$build/service" "$program"; do
-  if [ -O "$own" ] && [ ! -L "$own" ]; then chmod go-w -- "$own"; fi
-done
-# A name inside a folder holds that folder to the rule too.
-refuse_unless_safe "run the demo from a checkout that only root can change" "$program"
-if [ -O "$demo" ] && [ -d "$demo" ] && [ ! -L "$demo" ]; then chmod 0755 -- "$demo"; fi
-# Every folder there is of the demo folder, and the demo folder itself when it is there already.
-refuse_unless_safe "set KORVAN_DEMO_DIR to a new folder below /tmp" "$demo/sys"
+check_places() {
+  local own
+  for own in "$build" "$build/service" "$program"; do
+    if [ -O "$own" ] && [ ! -L "$own" ]; then chmod go-w -- "$own"; fi
+  done
+  # A name inside a folder holds that folder to the rule too.
+  refuse_unless_safe "$checkout" "$program"
+  if [ -O "$demo" ] && [ -d "$demo" ] && [ ! -L "$demo" ]; then chmod 0755 -- "$demo"; fi
+  # Every folder there is of the demo folder, and the demo folder itself when it is there already.
+  refuse_unless_safe "$elsewhere" "$demo/sys"
+}
+if [ -x "$program" ]; then check_places; fi
+
+# Run as root, the spooler runs its filters as user lp (as the running user otherwise): where lp
+# cannot enter a folder on the way to the demo folder (a home of mode 0700), the filters cannot make
+# their files and the print job's output stays empty. The demo folder itself is made 0755 below.
+if [ "$(id -u)" -eq 0 ] && id -u lp > /dev/null 2>&1; then
+  on_the_way=
+  IFS=/ read -ra parts <<< "$(dirname "$demo")"
+  for part in "${parts[@]}"; do
+    [ -n "$part" ] || continue
+    on_the_way=$on_the_way/$part
+    [ -d "$on_the_way" ] || break
+    if ! setpriv --reuid=lp --regid=lp --clear-groups -- test -x "$on_the_way"; then
+      echo "demo: the demo's print spooler runs its filters as user lp, who cannot enter $on_the_way on the" >&2
+      echo "      way to the demo folder $demo, so the print job's output would stay empty. Set" >&2
+      echo "      KORVAN_DEMO_DIR to a folder that every user can reach, such as /tmp/korvan-demo." >&2
+      exit 1
+    fi
+  done
+fi
+
+# What the programs and the demo need; the demo runs its own servers, so packages start none.
+bash "$top/scripts/install-deps.sh" --keep-services-stopped run build demo
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_CI=OFF -DKORVAN_TESTS=OFF >/dev/null
+cmake --build "$build" --target korvan telmic -j "$(nproc)"
+check_places
+
 mkdir -p "$demo"
 chmod 0755 -- "$demo"
 for sub in sys tmp dat FAX pdf PIC zip xls dms locks office/DATEN office/INDEX office2/DBF; do
@@ -94,7 +157,7 @@ fi
 mkdir -p "$demo/smtp"
 rm -f "$demo/smtp/port"
 /usr/bin/python3 "$top/tests/peers/smtp_server.py" --dir "$demo/smtp" > "$demo/smtp/server.log" 2>&1 &
-smtp=$!
+started+=("$!")
 for _ in $(seq 100); do [ -s "$demo/smtp/port" ] && break; sleep 0.1; done
 [ -s "$demo/smtp/port" ] || { echo "the demo's SMTP server did not start (see $demo/smtp/server.log)"; exit 1; }
 /usr/bin/python3 - "$demo/korvan.ini" "$(cat "$demo/smtp/port")" <<'PY'
@@ -145,7 +208,7 @@ fi
 # The printer of destination GDI1: a private spooler whose one queue writes its jobs into a file, and
 # the letterhead pictures of form 1 (made once; the office application keeps its own in PIC).
 bash "$top/scripts/demo_spooler.sh" "$demo/spooler" Demo_PDF
-spooler=$(cat "$demo/spooler/cupsd.pid")
+started+=("$(cat "$demo/spooler/cupsd.pid")")
 export CUPS_SERVER=$demo/spooler/cups.sock
 letter() {
   gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bmp16m -r60 -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=842 \
@@ -163,12 +226,12 @@ export KORVAN_STOP_COMMAND="echo \"\$(date '+%F %T') stop requested\" >> '$demo/
 echo "korvan: data folder $demo; logs korvan.log (results) and korvan.deb (trace). Ctrl-C stops it."
 touch "$demo/korvan.log" "$demo/korvan.deb"
 tail -n 0 -F "$demo/korvan.log" "$demo/korvan.deb" 2>/dev/null &
-tailer=$!
+started+=("$!")
 # What this run produces is told apart from what earlier runs left by this stamp.
 stamp=$demo/.run-start
 touch "$stamp"
 bash "$top/scripts/demo_fax_program.sh" "$demo/FAX" &
-faxprogram=$!
+started+=("$!")
 "$program" &
 service=$!
 stop() { kill -TERM "$service" 2>/dev/null || true; }
@@ -184,12 +247,12 @@ trap stop INT TERM
   echo "      (print on GDI1, the spooler's queue Demo_PDF) dropped into $demo/tmp"
   exec bash "$top/scripts/demo_watch.sh" "$demo" "$stamp" "${jobs[2]}" "${jobs[0]}" "${jobs[1]}"
 ) &
-watcher=$!
+started+=("$!")
 status=0
 while kill -0 "$service" 2>/dev/null; do
   if wait "$service"; then status=0; else status=$?; fi
 done
+service=
 sleep 0.5
-kill "$tailer" "$watcher" "$faxprogram" "$smtp" "$spooler" 2>/dev/null || true
 echo "korvan ended (exit code $status)"
 exit "$status"

@@ -43,7 +43,10 @@ DefaultAuthType Basic
 </Location>
 CONF
 /usr/sbin/cupsd -f -c "$folder/etc/cupsd.conf" -s "$folder/etc/cups-files.conf" > "$folder/log/cupsd.out" 2>&1 &
-echo $! > "$folder/cupsd.pid"
+cupsd=$!
+echo "$cupsd" > "$folder/cupsd.pid"
+# Until its queue is there, a failure ends the daemon this run started.
+trap 'kill -TERM "$cupsd" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
   lpstat -h "$folder/cups.sock" -r > /dev/null 2>&1 && break
   sleep 0.1
@@ -51,7 +54,7 @@ done
 lpstat -h "$folder/cups.sock" -r > /dev/null 2>&1 || { echo "the demo's spooler did not start (see $folder/log)"; exit 1; }
 for _ in $(seq 50); do
   lpadmin -h "$folder/cups.sock" -p "$queue" -E -v "file://$folder/out/$queue.out" \
-    -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd > /dev/null 2>&1 && exit 0
+    -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd > /dev/null 2>&1 && { trap - EXIT; exit 0; }
   sleep 0.1
 done
 echo "the demo's spooler did not take the queue $queue (see $folder/log)"
