@@ -44,7 +44,8 @@ int HB_RUNGSW32(const std::vector<std::string>& argv, int showMode, std::string_
   return runAndWait(resolvedArgv(argv), optionsOf(showMode, workingFolder));
 }
 
-TrustedRun runTrusted(const std::vector<std::string>& argv, int showMode, std::string_view workingFolder) {
+TrustedRun runTrusted(const std::vector<std::string>& argv, int showMode, std::string_view workingFolder,
+                      std::string_view fileRemedy) {
   TrustedRun run;
   std::vector<std::string> resolved = resolvedArgv(argv);
   if (resolved.empty()) return run;
@@ -53,7 +54,7 @@ TrustedRun runTrusted(const std::vector<std::string>& argv, int showMode, std::s
     resolved[0] = platform::process::findOnPath(resolved[0]).value_or(resolved[0]);
   }
   run.program = resolved[0];
-  const platform::trust::Checked checked = platform::trust::checkProgram(run.program);
+  const platform::trust::Checked checked = platform::trust::checkProgram(run.program, fileRemedy);
   if (!checked.trusted()) {
     run.refusal = checked.refusal;
     setLastError(lastErrorFromErrno(checked.missing ? ENOENT : EACCES));

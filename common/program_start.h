@@ -17,13 +17,16 @@ int HB_RUNGSW32(const std::vector<std::string>& argv, int showMode, std::string_
 // HB_RUNGSW32 for a program that settings or folders name (the tool in sys/, [COP] DATA): started only
 // when platform::trust passes it (it and every folder above it root's or this user's, writable by no
 // one else), by the path it checked. Otherwise nothing starts and exitCode is -1, as for a missing
-// program; refusal then says why (empty when the program is missing).
+// program; refusal then says why (empty when the program is missing). fileRemedy: what mends the
+// program file when others may write it or it is another's, where the caller knows a better way than
+// replacing it by hand (as for platform::trust::refusalOf).
 struct TrustedRun {
   int exitCode = -1;
   std::string program;  // the program as found on disk
   std::string refusal;
 };
-TrustedRun runTrusted(const std::vector<std::string>& argv, int showMode, std::string_view workingFolder);
+TrustedRun runTrusted(const std::vector<std::string>& argv, int showMode, std::string_view workingFolder,
+                      std::string_view fileRemedy = {});
 
 // The administrator's own command line from the settings ([SYSTEM] CODE and the like) through
 // /bin/sh -c. Never for text that comes from job files, tables or servers.

@@ -151,7 +151,9 @@ void runJob(ServiceState& state, const std::string& code, const std::string& nam
     state.runningJobs.push_back({startTime, name});
   }
   DEBBUCH(state, name + " start");
-  const common::TrustedRun run = common::runTrusted({toolProgram(state), code}, 0, state.dataFolder);
+  // The install provides the tool: run again, it puts in a new file, which no one else has open.
+  const common::TrustedRun run = common::runTrusted({toolProgram(state), code}, 0, state.dataFolder,
+                                                    "run the install command again, which puts in a new one");
   if (!run.refusal.empty()) refuseTool(state, run);
   DEBBUCH(state, name + " ende");
   std::lock_guard guard(state.locks.runningJobs);

@@ -11,7 +11,7 @@
 
 namespace service {
 
-StartCommand readStartCommand(const std::string& iniFile) {
+StartCommand readStartCommand(const std::string& iniFile, bool dataSettings) {
   StartCommand start;
   const auto path = platform::path::resolveExisting(iniFile);
   if (!path) {
@@ -27,7 +27,7 @@ StartCommand readStartCommand(const std::string& iniFile) {
   if (start.command.empty()) {
     return start;
   }
-  start.refusal = platform::trust::refusalOf(st, "the file " + *path);
+  start.refusal = platform::trust::refusalOf(st, "the file " + *path, dataSettings ? kStartCommandPlace : "");
   return start;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace service {
 
@@ -14,6 +15,14 @@ struct StartCommand {
   std::string refusal;  // why it may not run, as the end of a sentence; empty: it may run
 };
 
-StartCommand readStartCommand(const std::string& iniFile);
+// Where a start-up command belongs, for the refusal of one found in settings that the data folder's
+// group may write: the group's members could put in a command of theirs.
+inline constexpr std::string_view kStartCommandPlace =
+    "a start-up command belongs in the korvan.ini of a program folder that only root may write";
+
+// dataSettings: the file is also the data folder's settings (the program folder is the data folder),
+// which the tool and the group write: no new file would stay as checked, so a refusal says where a
+// start-up command belongs instead.
+StartCommand readStartCommand(const std::string& iniFile, bool dataSettings);
 
 }  // namespace service

@@ -74,11 +74,20 @@ bool iniReadable(const std::string& file) {
   return platform::file::openFile(*path, O_RDONLY).valid();
 }
 
+// Asks the host to stop the service, when the host started this process: a build tried by hand
+// beside an installed service leaves that service running, and says so.
+void stopService(const ServiceState& state) {
+  if (platform::host::requestStop().has_value()) return;
+  std::fprintf(stderr, "%s: not started by the host: the host was not asked to stop the service.\n",
+               state.baseName.c_str());
+  std::fflush(stderr);
+}
+
 // A missing data-folder INI: logged in the folder known now; the host is asked to stop the service.
 int dataError(const ServiceState& state, const std::string& iniFile) {
   const int status = refuse(state, "DATA ERROR " + iniFile, "DATA ERROR",
                             "the settings file " + iniFile + " is missing or cannot be read", kExitDataError);
-  platform::host::requestStop();
+  stopService(state);
   return status;
 }
 
@@ -97,12 +106,26 @@ void prepareLocks(const ServiceState& state, const std::string& dataFolder) {
   }
 }
 
+// Whether two paths name one folder (as isWithinFolder compares them).
+bool sameFolder(const std::string& one, const std::string& other) {
+  return isWithinFolder(one, other) && isWithinFolder(other, one);
+}
+
+// A start-up command not run: a sentence on standard error now, and the result-log line answered
+// here, which waits for the data folder (the program folder is not the service's to write).
+std::string skipStartCommand(const ServiceState& state, const std::string& iniFile, const std::string& why) {
+  std::fprintf(stderr, "%s: warning: the start-up command ([SYSTEM] CODE) of %s is not run: %s.\n",
+               state.baseName.c_str(), iniFile.c_str(), why.c_str());
+  std::fflush(stderr);
+  return "ERROR CODE " + iniFile;
+}
+
 // [SYSTEM] CODE of the INI beside the program: run and waited for when its file is strictly its
-// owner's; else skipped, with a sentence on standard error now and a result-log line that waits for
-// the data folder (the program folder is not the service's to write): answered here, empty when none.
-std::string runStartCommand(const ServiceState& state) {
+// owner's; else skipped (skipStartCommand): the result-log line answered here, empty when none.
+// dataSettings: the program folder is the data folder.
+std::string runStartCommand(const ServiceState& state, bool dataSettings) {
   const std::string iniFile = state.programFile(".ini");
-  const StartCommand start = readStartCommand(iniFile);
+  const StartCommand start = readStartCommand(iniFile, dataSettings);
   if (start.command.empty()) {
     return {};
   }
@@ -110,10 +133,18 @@ std::string runStartCommand(const ServiceState& state) {
     common::runAdministratorCommand(start.command, 0, state.programFolder);
     return {};
   }
-  std::fprintf(stderr, "%s: warning: the start-up command ([SYSTEM] CODE) of %s is not run: %s.\n",
-               state.baseName.c_str(), iniFile.c_str(), start.refusal.c_str());
-  std::fflush(stderr);
-  return "ERROR CODE " + iniFile;
+  return skipStartCommand(state, iniFile, start.refusal);
+}
+
+// [SYSTEM] CODE in the data folder's settings apart from the program folder is never run (its group
+// writes that file); its administrator expects it to run, so it is refused with where it belongs.
+void refuseDataStartCommand(const ServiceState& state) {
+  if (GETINI(state, "SYSTEM", "CODE", "").empty()) {
+    return;
+  }
+  LOGBUCH(state, skipStartCommand(state, state.dataFile(".ini"),
+                                  "it is the data folder's settings, which its group may write; " +
+                                      std::string(kStartCommandPlace) + " (" + state.programFile(".ini") + ")"));
 }
 
 // A result-log line kept for the data folder's log, written once (to the log of the folder known now).
@@ -146,10 +177,10 @@ int startUp(ServiceState& state, Markers& markers) {
     }
   }
 
-  std::string pendingLine = runStartCommand(state);
-
   // An empty or missing PATH beside the program makes the program folder the data folder.
   const std::string path = GETINI(state, "SYSTEM", "PATH", state.programFolder);
+  std::string pendingLine = runStartCommand(state, sameFolder(path, state.programFolder));
+
   std::string iniFile = platform::path::join(path, state.baseName + ".ini");
   if (!iniReadable(iniFile)) {
     writePending(state, pendingLine);
@@ -161,6 +192,9 @@ int startUp(ServiceState& state, Markers& markers) {
   iniFile = state.dataFile(".ini");
   if (!iniReadable(iniFile)) {
     return dataError(state, iniFile);
+  }
+  if (!sameFolder(state.dataFolder, state.programFolder)) {
+    refuseDataStartCommand(state);
   }
   if (platform::ini::readSections(iniFile).empty()) {
     DEBBUCH(state, "ERROR INI " + iniFile + " ohne Abschnitte");
@@ -201,12 +235,13 @@ int startUp(ServiceState& state, Markers& markers) {
 
   const int starts = GETINI(state, "ERROR", "ZAHL", 0);
   if (starts > 20 && GETINI(state, "ERROR", "DATE", state.today()) == state.today()) {
+    const std::string asked = platform::host::startedByHost() ? "; the host is asked to stop it" : "";
     const int status = refuse(state, "ERROR", "ERROR",
                               "it was started more than 20 times today ([ERROR] ZAHL " + std::to_string(starts) +
-                                  " in " + state.dataFile(".ini") + "); the host is asked to stop it",
+                                  " in " + state.dataFile(".ini") + ")" + asked,
                               kExitTooManyStarts);
     SETINI(state, "ERROR", "ZAHL", 0);
-    platform::host::requestStop();
+    stopService(state);
     return status;
   }
   LOGBUCH(state, "START " + std::string(kVersion));

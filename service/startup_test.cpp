@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/ini/ini.h"
 #include "platform/lock/marker.h"
 #include "service/startup.h"
 #include "service/test_support.h"
+#include "tests/support/as_user.h"
 
 namespace service {
 namespace {
@@ -337,6 +339,37 @@ TEST_P(DataErrorTest, LogsTheMissingIniAndAsksTheHostToStop) {
   EXPECT_FALSE(inst.exists(inst.prog + "/korvan.run"));
 }
 
+// Run by hand (a build tried beside the installed service), neither under the host's unit
+// (INVOCATION_ID) nor with the host's stop command: the host is not asked to stop the service, and
+// standard error says so. A stand-in systemctl first on PATH would show the request.
+TEST(DataError, ByHandTheHostIsNotAskedToStop) {
+  Installation inst;
+  inst.copyProgramToData();
+  std::filesystem::remove(inst.data + "/korvan.ini");
+  const std::string asked = inst.folder.path() + "/systemctl-asked";
+  Installation::write(inst.folder.path() + "/systemctl", "#!/bin/sh\necho \"$@\" >> '" + asked + "'\n");
+  ASSERT_EQ(::chmod((inst.folder.path() + "/systemctl").c_str(), 0755), 0);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (inst.folder.path() + ":" + path).c_str(), 1);
+  ::unsetenv("KORVAN_STOP_COMMAND");
+  const char* invocation = std::getenv("INVOCATION_ID");
+  const std::string keptInvocation = invocation != nullptr ? invocation : "";
+  ::unsetenv("INVOCATION_ID");
+  auto child = inst.start();
+  const int status = Installation::waitEnd(child);
+  ::setenv("PATH", path.c_str(), 1);
+  if (invocation != nullptr) {
+    ::setenv("INVOCATION_ID", keptInvocation.c_str(), 1);
+  }
+  EXPECT_EQ(status, kExitDataError);
+  EXPECT_EQ(inst.stderrText(), "korvan: start refused: the settings file " + inst.data +
+                                   "/korvan.ini is missing or cannot be read (DATA ERROR).\n"
+                                   "korvan: not started by the host: the host was not asked to stop the service.\n");
+  EXPECT_FALSE(inst.exists(asked)) << readFile(asked);
+  EXPECT_EQ(logTexts(inst.prog + "/korvan.log", false),
+            std::vector<std::string>{"DATA ERROR " + inst.data + "/korvan.ini"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, DataErrorTest,
                          ::testing::Values(DataErrorCase{"DataFolderMissing",
                                                          [](Installation& inst) {
@@ -493,16 +526,19 @@ TEST(Settings, StartUpCommandRunsOnlyFromAFileNoOneElseMayWrite) {
     bool linked;          // korvan.ini a link to the file
     std::string refusal;  // "@" for the INI file; empty: the command runs
   };
+  // Never chmod: one who opened the file while it was writable could still write a command in.
+  const std::string replace = "replace it with a new file whose content you have checked";
+  const std::string writable =
+      "others than its owner may write the file @ (owner " + tests::support::accountName(::geteuid()) + ", mode ";
   const std::vector<Case> cases = {
       {"owner writes", 0644, false, false, ""},
       {"owner alone reads and writes", 0600, false, false, ""},
-      {"group writes", 0664, false, false, "others than its owner may write the file @ (mode 0664); chmod g-w,o-w @"},
-      {"others write", 0646, false, false, "others than its owner may write the file @ (mode 0646); chmod g-w,o-w @"},
+      {"group writes", 0664, false, false, writable + "0664); " + replace},
+      {"others write", 0646, false, false, writable + "0646); " + replace},
       {"another user's", 0644, true, false,
-       "the file @ belongs to user 64999, not to root or to this program's user; replace it with one of root's"},
+       "the file @ belongs to user 64999, not to root or to this program's user; " + replace},
       {"a link to a strict file", 0644, false, true, ""},
-      {"a link to a group-writable file", 0660, false, true,
-       "others than its owner may write the file @ (mode 0660); chmod g-w,o-w @"},
+      {"a link to a group-writable file", 0660, false, true, writable + "0660); " + replace},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -544,6 +580,48 @@ TEST(Settings, StartUpCommandRunsOnlyFromAFileNoOneElseMayWrite) {
       EXPECT_EQ(logTexts(inst.data + "/korvan.log", false),
                 (std::vector<std::string>{"ERROR CODE " + ini, "START 2.09", "EXIT"}));
     }
+  }
+}
+
+// The data folder's settings are the group's to write (the tool writes them too), so a start-up
+// command there never runs: not where the program folder is the data folder (the standard layout,
+// with or without PATH naming it), nor beside a program folder of its own. Each is refused with where
+// a start-up command belongs, not with a mode to change; the result log and standard error say so.
+TEST(Settings, StartUpCommandInTheDataFoldersSettingsIsRefusedWithWhereItBelongs) {
+  struct Case {
+    const char* what;
+    bool ownProgramFolder;
+    bool pathNamesIt;  // the data folder's settings name their own folder in PATH, as the install writes
+  };
+  const Case cases[] = {{"standard layout", false, false},
+                        {"standard layout, PATH naming the data folder", false, true},
+                        {"a program folder of its own", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    inst.copyProgramToData();
+    const std::string out = inst.folder.path() + "/code.log";
+    const std::string ini = inst.data + "/korvan.ini";
+    inst.writeDataIni("[SYSTEM]\r\n" + (c.pathNamesIt ? "PATH=" + inst.data + "\r\n" : std::string()) +
+                      "IDNR=0042\r\nCODE=echo ran >> " + out + "\r\n");
+    ASSERT_EQ(::chmod(ini.c_str(), 0660), 0);
+    auto child = inst.start(c.ownProgramFolder ? std::string() : inst.data + "/korvan");
+    ASSERT_TRUE(inst.waitStarted()) << inst.stderrText();
+    ::kill(child.pid(), SIGTERM);
+    EXPECT_EQ(Installation::waitEnd(child), 0);
+    const std::string why =
+        c.ownProgramFolder ? "it is the data folder's settings, which its group may write; a start-up command belongs "
+                             "in the korvan.ini of a program folder that only root may write (" +
+                                 inst.prog + "/korvan.ini)"
+                           : "others than its owner may write the file " + ini + " (owner " +
+                                 tests::support::accountName(::geteuid()) +
+                                 ", mode 0660); a start-up command belongs in the korvan.ini of a program folder "
+                                 "that only root may write";
+    EXPECT_FALSE(inst.exists(out));
+    EXPECT_EQ(inst.stderrText(),
+              "korvan: warning: the start-up command ([SYSTEM] CODE) of " + ini + " is not run: " + why + ".\n");
+    EXPECT_EQ(logTexts(inst.data + "/korvan.log", false),
+              (std::vector<std::string>{"ERROR CODE " + ini, "START 2.09", "EXIT"}));
   }
 }
 

@@ -66,9 +66,14 @@ TEST(UntrustedTool, AToolInAMembersFolderIsNotRun) {
 
   EXPECT_FALSE(std::filesystem::exists(marker));
   const auto results = testing::logTexts(mine + "/korvan.log", false);
-  const std::string refusal = "the folder " + mine + " belongs to user " + std::to_string(member) +
-                              ", not to root or to this program's user; make it root's (chown root " + mine +
-                              ") or use a folder outside it";
+  // Every fault of the path in one refusal: the member's two folders and the member's tool.
+  const std::string notMine =
+      " belongs to user " + std::to_string(member) + ", not to root or to this program's user; ";
+  const std::string refusal = "the folder " + mine + notMine + "make it root's (chown root " + mine +
+                              ") or use a folder outside it; also the folder " + mine + "/sys" + notMine +
+                              "make it root's (chown root " + mine +
+                              "/sys) or use a folder outside it; also the file " + tool + notMine +
+                              "run the install command again, which puts in a new one";
   EXPECT_EQ(std::count(results.begin(), results.end(), "ERROR PROGRAMM " + tool + ": " + refusal), 1)
       << readFile(mine + "/korvan.log");
   EXPECT_TRUE(contains(inst.stderrText(), "korvan: warning: the job tool " + tool + " is not run: " + refusal + ".\n"))

@@ -117,9 +117,10 @@ TEST(TelcallTest, ALibraryOthersMayChangeIsNotLoaded) {
   const std::vector<Case> cases = {
       {"put by a member into a sticky sys folder", false,
        "the file @ belongs to user " + std::to_string(member) +
-           ", not to root or to this program's user; replace it with one of root's"},
+           ", not to root or to this program's user; replace it with a new file whose content you have checked"},
       {"rewritten by a member where the group may write it", true,
-       "others than its owner may write the file @ (mode 0664); chmod g-w,o-w @"},
+       "others than its owner may write the file @ (owner root, mode 0664); replace it with a new file whose content "
+       "you have checked"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

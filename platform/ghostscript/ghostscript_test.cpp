@@ -170,7 +170,8 @@ TEST_F(GhostscriptTest, AnOwnProgramOthersMayChangeIsNotRun) {
   const Result r = convert({"cfax", pdf, dir.file("brief.sff"), dir.file("data")});
   EXPECT_EQ(r.outcome, Outcome::kRefused);
   EXPECT_EQ(r.program, own);
-  EXPECT_EQ(r.refusal, "others than its owner may write the file " + own + " (mode 0775); chmod g-w,o-w " + own);
+  EXPECT_EQ(r.refusal, "others than its owner may write the file " + own +
+                           " (owner root, mode 0775); replace it with a new file whose content you have checked");
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_FALSE(std::filesystem::exists(dir.file("brief.sff")));
 }

@@ -32,6 +32,13 @@ extern "C" void onStopSignal(int) {
   }
 }
 
+constexpr const char* kStopCommand = "KORVAN_STOP_COMMAND";
+
+bool isSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
 void wake(int fd) {
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
@@ -82,9 +89,11 @@ void installStopSignals(std::atomic<bool>* runFlag) {
 
 bool stopSignalled() { return gStopSignalled != 0; }
 
-int requestStop() {
-  const char* command = std::getenv("KORVAN_STOP_COMMAND");
-  if (command != nullptr && *command != '\0') return process::runShell(command);
+bool startedByHost() { return isSet("INVOCATION_ID") || isSet(kStopCommand); }
+
+std::optional<int> requestStop() {
+  if (!startedByHost()) return std::nullopt;
+  if (isSet(kStopCommand)) return process::runShell(std::getenv(kStopCommand));
   return process::run({"systemctl", "stop", "--no-block", "korvan"});
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 namespace platform::host {
@@ -39,10 +40,16 @@ void installStopSignals(std::atomic<bool>* runFlag);
 void installStopSignals(RunFlag* runFlag);
 bool stopSignalled();
 
-// Asks the host to stop the service: the command in the environment variable KORVAN_STOP_COMMAND
-// (the administrator's, run through /bin/sh -c), else `systemctl stop --no-block korvan`. Waits for
-// the command (not for the stop) and answers its exit code, -1 when it could not be started.
-int requestStop();
+// Whether the host started this process as its service: systemd sets INVOCATION_ID for every process
+// of a unit; a host without systemd (and a test) names its stop command in KORVAN_STOP_COMMAND. A
+// program run by hand beside an installed service is neither.
+bool startedByHost();
+
+// Asks the host to stop the service, only when it started this process (startedByHost): the command
+// in the environment variable KORVAN_STOP_COMMAND (the administrator's, run through /bin/sh -c), else
+// `systemctl stop --no-block korvan`. Waits for the command (not for the stop) and answers its exit
+// code, -1 when it could not be started; nothing when nothing was asked.
+std::optional<int> requestStop();
 
 // The absolute path of the running program file (/proc/self/exe); "" when unknown.
 std::string programFile();

@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
 
 #include "platform/path/path.h"
 #include "tests/support/files.h"
@@ -51,9 +53,41 @@ TEST(Host, StopRequestRunsTheConfiguredCommand) {
   tests::support::TestFolder dir;
   std::string marker = dir.file("stopped");
   ::setenv("KORVAN_STOP_COMMAND", ("echo stop > '" + marker + "'; exit 4").c_str(), 1);
+  EXPECT_TRUE(startedByHost());
   EXPECT_EQ(requestStop(), 4);
   ::unsetenv("KORVAN_STOP_COMMAND");
   EXPECT_EQ(tests::support::readFile(marker), "stop\n");
+}
+
+// Only the host's own run asks the host to stop the service: under systemd the unit's processes have
+// INVOCATION_ID. A stand-in systemctl first on PATH shows whether it was asked.
+TEST(Host, StopRequestOnlyFromTheHostsOwnRun) {
+  tests::support::TestFolder dir;
+  const std::string asked = dir.file("asked");
+  tests::support::writeFile(dir.file("systemctl"), "#!/bin/sh\necho \"$@\" >> '" + asked + "'\n");
+  ASSERT_EQ(::chmod(dir.file("systemctl").c_str(), 0755), 0);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  const char* invocation = std::getenv("INVOCATION_ID");
+  const std::string kept = invocation != nullptr ? invocation : "";
+  ::setenv("PATH", (dir.path() + ":" + path).c_str(), 1);
+  ::unsetenv("KORVAN_STOP_COMMAND");
+
+  ::unsetenv("INVOCATION_ID");
+  EXPECT_FALSE(startedByHost());
+  EXPECT_EQ(requestStop(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(asked));
+
+  ::setenv("INVOCATION_ID", "0123456789abcdef0123456789abcdef", 1);
+  EXPECT_TRUE(startedByHost());
+  EXPECT_EQ(requestStop(), 0);
+  EXPECT_EQ(tests::support::readFile(asked), "stop --no-block korvan\n");
+
+  ::setenv("PATH", path.c_str(), 1);
+  if (invocation != nullptr) {
+    ::setenv("INVOCATION_ID", kept.c_str(), 1);
+  } else {
+    ::unsetenv("INVOCATION_ID");
+  }
 }
 
 TEST(Host, ProgramFileIsThisTest) {

@@ -69,17 +69,32 @@ std::string folderName(const std::string& path) { return "the folder " + (path.e
 
 // Where a walk down a path ended.
 struct Walk {
-  Checked checked;      // refusal: a folder or link on the way fails the rule; missing: a name is not there
-  std::string blocked;  // a name on the way that is neither a folder nor a link (checked.missing is set)
-  file::Fd last;        // else the object at the last name, not yet held to the rule; not valid when the
-                        // path ends at a folder already held ("/", "..")
-  struct stat st {};    // its status
-  std::string path;     // its path: absolute, no link, no "." or ".."; "" for the root
+  Checked checked;       // refusal: every folder or link on the way that fails the rule; missing: a name is
+                         // not there
+  std::string blocked;   // a name on the way that is neither a folder nor a link (checked.missing is set)
+  file::Fd last;         // else the object at the last name, not yet held to the rule; not valid when the
+                         // path ends at a folder already held ("/", "..")
+  struct stat st {};     // its status
+  std::string path;      // its path: absolute, no link, no "." or ".."; "" for the root
+  bool reached = false;  // the walk came to the end of the path (last and path tell what is there)
+
+  // One more fault of the path: the administrator learns all of them at once, not one per run.
+  void refuse(const std::string& why) {
+    if (why.empty()) return;
+    checked.refusal += (checked.refusal.empty() ? "" : "; also ") + why;
+  }
 };
+
+// A refused path is not reported missing too: its refusal is what the caller tells.
+Checked finished(Walk& w) {
+  if (!w.checked.refusal.empty()) w.checked.missing = false;
+  return std::move(w.checked);
+}
 
 // Walks the path from "/" one name at a time with O_PATH|O_NOFOLLOW descriptors, following links
 // itself. Every folder on the way and every link met, also one at the last name, is held to the
-// rule; what stands at the last name is the caller's to judge.
+// rule; the walk goes on past one that fails, so that the refusal names every fault it can reach.
+// What stands at the last name is the caller's to judge.
 Walk walk(std::string_view path) {
   Walk w;
   const std::string full = absolutePath(path);
@@ -90,10 +105,10 @@ Walk walk(std::string_view path) {
   std::vector<Folder> folders;
   folders.push_back({file::Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), ""});
   if (!folders.back().fd.valid() || ::fstat(folders.back().fd.get(), &w.st) != 0) {
-    w.checked.refusal = std::string("the folder / cannot be opened: ") + std::strerror(errno);
+    w.refuse(std::string("the folder / cannot be opened: ") + std::strerror(errno));
     return w;
   }
-  if (w.checked.refusal = refusalOf(w.st, "the folder /"); !w.checked.refusal.empty()) return w;
+  w.refuse(refusalOf(w.st, "the folder /"));
 
   std::deque<std::string> names;
   pushNames(names, full);
@@ -111,16 +126,16 @@ Walk walk(std::string_view path) {
       if (errno == ENOENT || errno == ENOTDIR) {
         w.checked.missing = true;
       } else {
-        w.checked.refusal = here + " cannot be opened: " + std::strerror(errno);
+        w.refuse(here + " cannot be opened: " + std::strerror(errno));
       }
       return w;
     }
     if (S_ISLNK(w.st.st_mode)) {
-      if (w.checked.refusal = refusalOf(w.st, "the link " + here); !w.checked.refusal.empty()) return w;
+      w.refuse(refusalOf(w.st, "the link " + here));
       char target[PATH_MAX];
       const ssize_t size = ::readlinkat(fd.get(), "", target, sizeof target);
       if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target || ++links > kMaxLinks) {
-        w.checked.refusal = "the link " + here + " cannot be followed";
+        w.refuse("the link " + here + " cannot be followed");
         return w;
       }
       const std::string_view to(target, static_cast<std::size_t>(size));
@@ -131,6 +146,7 @@ Walk walk(std::string_view path) {
     if (names.empty()) {
       w.last = std::move(fd);
       w.path = here;
+      w.reached = true;
       return w;
     }
     if (!S_ISDIR(w.st.st_mode)) {
@@ -138,72 +154,70 @@ Walk walk(std::string_view path) {
       w.blocked = here;
       return w;
     }
-    if (w.checked.refusal = refusalOf(w.st, folderName(here)); !w.checked.refusal.empty()) return w;
+    w.refuse(refusalOf(w.st, folderName(here)));
     folders.push_back({std::move(fd), here});
   }
   w.path = folders.back().path;
+  w.reached = true;
   return w;
 }
 
 }  // namespace
 
-std::string refusalOf(const struct stat& st, std::string_view what) {
+std::string refusalOf(const struct stat& st, std::string_view what, std::string_view fileRemedy) {
   // The object's path, for the command that mends it: `what` is "the file <path>" or the like.
   const std::size_t slash = what.find('/');
   const std::string on = slash == std::string_view::npos ? std::string() : " " + shellWord(what.substr(slash));
+  // A file that others have or had in hand is not mended in place: a descriptor opened while it was
+  // writable stays writable after chmod, and chown would make another's bytes root's. A folder's
+  // owner and mode hold at once.
+  const std::string remedy = S_ISDIR(st.st_mode)   ? std::string()
+                             : S_ISLNK(st.st_mode) ? std::string("replace it with one of root's")
+                             : !fileRemedy.empty()
+                                 ? std::string(fileRemedy)
+                                 : std::string("replace it with a new file whose content you have checked");
   if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
-    std::string refusal =
-        std::string(what) + " belongs to user " + userName(st.st_uid) + ", not to root or to this program's user; ";
-    // Another's file may hold that user's bytes: chown would make them root's. A folder only needs
-    // its owner changed; or what is run lies elsewhere.
-    if (S_ISDIR(st.st_mode)) {
-      refusal += "make it root's (chown root" + on + ") or use a folder outside it";
-    } else {
-      refusal += "replace it with one of root's";
-    }
-    return refusal;
+    return std::string(what) + " belongs to user " + userName(st.st_uid) + ", not to root or to this program's user; " +
+           (S_ISDIR(st.st_mode) ? "make it root's (chown root" + on + ") or use a folder outside it" : remedy);
   }
   // A link's own mode means nothing; in a sticky folder only an entry's owner may rename or remove it.
   if (S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0)) return {};
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    std::string refusal =
-        "others than its owner may write " + std::string(what) + " (mode " + mode + "); chmod g-w,o-w" + on;
-    if (S_ISDIR(st.st_mode)) refusal += " or chmod +t" + on;
-    return refusal;
+    return "others than its owner may write " + std::string(what) + " (owner " + userName(st.st_uid) + ", mode " +
+           mode + "); " + (S_ISDIR(st.st_mode) ? "chmod g-w,o-w" + on + " or chmod +t" + on : remedy);
   }
   return {};
 }
 
-Checked checkProgram(std::string_view path) {
+Checked checkProgram(std::string_view path, std::string_view fileRemedy) {
   Walk w = walk(path);
-  if (!w.checked.refusal.empty() || w.checked.missing) return std::move(w.checked);
+  if (!w.reached) return finished(w);
   if (!w.last.valid()) {
-    w.checked.refusal = folderName(w.path) + " is not a program";
-    return std::move(w.checked);
+    w.refuse(folderName(w.path) + " is not a program");
+    return finished(w);
   }
   const std::string what = (S_ISDIR(w.st.st_mode) ? "the folder " : "the file ") + w.path;
-  if (w.checked.refusal = refusalOf(w.st, what); !w.checked.refusal.empty()) return std::move(w.checked);
+  w.refuse(refusalOf(w.st, what, fileRemedy));
   if (S_ISDIR(w.st.st_mode)) {
-    w.checked.refusal = what + " is not a program";
+    w.refuse(what + " is not a program");
   } else if (!S_ISREG(w.st.st_mode)) {
-    w.checked.refusal = what + " is not a regular file";
-  } else {
+    w.refuse(what + " is not a regular file");
+  } else if (w.checked.refusal.empty()) {
     w.checked.path = w.path;
   }
-  return std::move(w.checked);
+  return finished(w);
 }
 
 Checked checkFolder(std::string_view path) {
   Walk w = walk(path);
   if (!w.blocked.empty()) {
-    w.checked.refusal = w.blocked + " is not a folder";
-    w.checked.missing = false;
-  } else if (w.checked.refusal.empty() && !w.checked.missing) {
+    w.refuse(w.blocked + " is not a folder");
+  } else if (w.checked.refusal.empty() && w.reached) {
     w.checked.path = w.path.empty() ? "/" : w.path;
   }
-  return std::move(w.checked);
+  return finished(w);
 }
 
 }  // namespace platform::trust

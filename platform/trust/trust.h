@@ -18,24 +18,30 @@
 namespace platform::trust {
 
 // Why an object with this owner and mode may not be run or read as trusted, and what mends it, as the
-// end of a sentence: "the file /x belongs to user alice, not to root or to this program's user; replace
-// it with one of root's", "others than its owner may write the folder /x (mode 2775); chmod g-w,o-w /x
-// or chmod +t /x"; empty when it may. `what` names it ("the file /srv/korvan/sys/telmic", "the folder
+// end of a sentence; empty when it may. `what` names it ("the file /srv/korvan/sys/telmic", "the folder
 // /srv/korvan"); the owner is named by account, by number where the host has no account of it. A
-// sticky folder that others may write passes: its entries are checked on their own.
-std::string refusalOf(const struct stat& st, std::string_view what);
+// folder is mended in place, as its owner and mode hold at once: "others than its owner may write the
+// folder /x (owner root, mode 2775); chmod g-w,o-w /x or chmod +t /x". A file is not, as a descriptor
+// opened while others could write it stays writable: "the file /x belongs to user alice, not to root
+// or to this program's user; replace it with a new file whose content you have checked", or
+// fileRemedy in place of that advice where the caller knows a better one (the install puts in the
+// programs it provides). A sticky folder that others may write passes: its entries are checked on
+// their own.
+std::string refusalOf(const struct stat& st, std::string_view what, std::string_view fileRemedy = {});
 
 struct Checked {
   std::string path;      // trusted: the file to run or load (absolute, no link, no "." or "..")
-  std::string refusal;   // why not, as the end of a sentence; empty when trusted or missing
+  std::string refusal;   // why not, as the end of a sentence: every fault found on the path, joined by
+                         // "; also "; empty when trusted or missing
   bool missing = false;  // the file or a folder on the way does not exist
   bool trusted() const { return !missing && refusal.empty(); }
 };
 
 // Checks the program or library at the path (absolute, or relative to the current folder; no case
 // resolution: the caller gives the path on disk). Not trusted: missing, not a regular file, or
-// changeable by others; refusal then says why (except when missing).
-Checked checkProgram(std::string_view path);
+// changeable by others; refusal then says why (except when missing). fileRemedy: as for refusalOf, for
+// the file at the end.
+Checked checkProgram(std::string_view path, std::string_view fileRemedy = {});
 
 // Checks the place of a folder that the caller is about to make, take over or write into: every
 // folder from "/" down to the one that holds the last name, and every link on the way (also one at
@@ -43,8 +49,8 @@ Checked checkProgram(std::string_view path);
 // rename the folder away or swap a link in. The folder itself is not held to the rule: the caller
 // makes it its own (an install takes its data folder over) or, to have it held too, asks for a name
 // inside it. A tail that does not exist yet passes when what exists of the path does (missing is
-// then set): the caller makes the rest in folders that passed. Refused: a folder or link on the way
-// that fails the rule, or a name on the way that is not a folder. path: the folder as reached
+// then set): the caller makes the rest in folders that passed. Refused: every folder or link on the
+// way that fails the rule, and a name on the way that is not a folder. path: the folder as reached
 // (absolute, no link) when it is there.
 Checked checkFolder(std::string_view path);
 

@@ -60,7 +60,9 @@ TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
   // A user id with no account is named by its number; "nobody" (65534 on Debian) has a name.
   const std::string notMine =
       "belongs to user " + std::to_string(tests::support::unusedUser()) + ", not to root or to this program's user; ";
-  const std::string notMineFile = notMine + "replace it with one of root's";
+  // A file is never mended in place: who opened it while it was writable still holds it open.
+  const std::string notMineFile = notMine + "replace it with a new file whose content you have checked";
+  const std::string groupWrites = "others than its owner may write ";
   const struct passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr) << "the host's account nobody";
   const uid_t named = nobody->pw_uid;
@@ -69,9 +71,11 @@ TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
       {"another user's file", [](auto& at, uid_t o) { return makeFile(at + "/sys/telmic", 0755, o); },
        "the file @/sys/telmic " + notMineFile},
       {"group may write the file", [](auto& at, uid_t) { return makeFile(at + "/sys/telmic", 0775, 0); },
-       "others than its owner may write the file @/sys/telmic (mode 0775); chmod g-w,o-w @/sys/telmic"},
+       groupWrites + "the file @/sys/telmic (owner root, mode 0775); replace it with a new file whose content you "
+                     "have checked"},
       {"others may write the file", [](auto& at, uid_t) { return makeFile(at + "/sys/telmic", 0757, 0); },
-       "others than its owner may write the file @/sys/telmic (mode 0757); chmod g-w,o-w @/sys/telmic"},
+       groupWrites + "the file @/sys/telmic (owner root, mode 0757); replace it with a new file whose content you "
+                     "have checked"},
       {"another user's folder above",
        [](auto& at, uid_t o) {
          makeFolder(at + "/data", 0755, o);
@@ -90,7 +94,7 @@ TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
          makeFolder(at + "/data", 02775, 0);
          return makeFile(at + "/data/sys/telmic", 0755, 0);
        },
-       "others than its owner may write the folder @/data (mode 2775); chmod g-w,o-w @/data or chmod +t @/data"},
+       groupWrites + "the folder @/data (owner root, mode 2775); chmod g-w,o-w @/data or chmod +t @/data"},
       {"a sticky folder for all, root's entry",
        [](auto& at, uid_t) {
          makeFolder(at + "/data", 03777, 0);
@@ -128,7 +132,8 @@ TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
          fs::create_symlink("../elsewhere/gs", at + "/pdf/gs");
          return at + "/pdf/gs";
        },
-       "others than its owner may write the file @/elsewhere/gs (mode 0775); chmod g-w,o-w @/elsewhere/gs"},
+       groupWrites + "the file @/elsewhere/gs (owner root, mode 0775); replace it with a new file whose content you "
+                     "have checked"},
       {"another user's link in a sticky folder",
        [](auto& at, uid_t o) {
          makeFile(at + "/real/gs", 0755, 0);
@@ -137,7 +142,7 @@ TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
          EXPECT_EQ(::lchown((at + "/pdf/gs").c_str(), o, static_cast<gid_t>(-1)), 0);
          return at + "/pdf/gs";
        },
-       "the link @/pdf/gs " + notMineFile},
+       "the link @/pdf/gs " + notMine + "replace it with one of root's"},
       {"a hard link of root's file from another user's folder",
        [](auto& at, uid_t o) {
          makeFolder(at + "/mine", 0777, o);
@@ -155,6 +160,28 @@ TEST(Trust, ChecksTheFileAndEveryFolderAboveIt) {
          return at + "/sys/telmic";
        },
        "the file @/sys/telmic " + notMineFile},
+      // Every fault of the path at once, not one per run.
+      {"the group may write a folder above, and the file is another user's",
+       [](auto& at, uid_t o) {
+         makeFolder(at + "/data", 02775, 0);
+         return makeFile(at + "/data/sys/telmic", 0755, o);
+       },
+       groupWrites +
+           "the folder @/data (owner root, mode 2775); chmod g-w,o-w @/data or chmod +t @/data; also the "
+           "file @/data/sys/telmic " +
+           notMineFile},
+      {"another user's folder and link on the way, the program missing",
+       [](auto& at, uid_t o) {
+         makeFolder(at + "/real", 0755, 0);
+         makeFolder(at + "/share", 0755, o);
+         fs::create_directory_symlink(at + "/real", at + "/share/sys");
+         EXPECT_EQ(::lchown((at + "/share/sys").c_str(), o, static_cast<gid_t>(-1)), 0);
+         return at + "/share/sys/telmic";
+       },
+       "the folder @/share " + notMine +
+           "make it root's (chown root @/share) or use a folder outside it; also the "
+           "link @/share/sys " +
+           notMine + "replace it with one of root's"},
       {"up and down again",
        [](auto& at, uid_t) {
          makeFolder(at + "/pdf", 0755, 0);
@@ -302,23 +329,36 @@ TEST(Trust, ARelativePathIsCheckedFromTheCurrentFolder) {
 }
 
 // The start-up command's file is held to the same rule as a program, on the status of the file read.
-// What mends it is a command to copy: a path that is not one shell word is quoted.
+// What mends it: a folder in place (its mode holds at once), with a command to copy (a path that is not
+// one shell word is quoted); a file only by a new one, never chmod (a descriptor opened while it was
+// writable stays writable), or as the caller knows (the install puts in the programs it provides).
 TEST(Trust, RefusalOfTellsWhyAndWhatMendsIt) {
+  const std::string owner = tests::support::accountName(::geteuid());
   struct stat st {};
   st.st_uid = ::geteuid();
   st.st_mode = S_IFREG | 0644;
   EXPECT_EQ(refusalOf(st, "the file /x"), "");
   st.st_mode = S_IFREG | 0664;
   EXPECT_EQ(refusalOf(st, "the file /x/korvan.ini"),
-            "others than its owner may write the file /x/korvan.ini (mode 0664); chmod g-w,o-w /x/korvan.ini");
+            "others than its owner may write the file /x/korvan.ini (owner " + owner +
+                ", mode 0664); replace it with a new file whose content you have checked");
+  EXPECT_EQ(refusalOf(st, "the file /x/sys/telmic", "run the install command again, which puts in a new one"),
+            "others than its owner may write the file /x/sys/telmic (owner " + owner +
+                ", mode 0664); run the install command again, which puts in a new one");
   st.st_mode = S_IFDIR | 01777;
   EXPECT_EQ(refusalOf(st, "the folder /tmp"), "");
   st.st_mode = S_IFDIR | 0777;
-  EXPECT_EQ(refusalOf(st, "the folder /x"),
-            "others than its owner may write the folder /x (mode 0777); chmod g-w,o-w /x or chmod +t /x");
+  EXPECT_EQ(refusalOf(st, "the folder /x", "not for folders"), "others than its owner may write the folder /x (owner " +
+                                                                   owner +
+                                                                   ", mode 0777); chmod g-w,o-w /x or chmod +t /x");
   EXPECT_EQ(refusalOf(st, "the folder /srv/Dealer's data"),
-            "others than its owner may write the folder /srv/Dealer's data (mode 0777); chmod g-w,o-w "
-            "'/srv/Dealer'\\''s data' or chmod +t '/srv/Dealer'\\''s data'");
+            "others than its owner may write the folder /srv/Dealer's data (owner " + owner +
+                ", mode 0777); chmod g-w,o-w '/srv/Dealer'\\''s data' or chmod +t '/srv/Dealer'\\''s data'");
+  st.st_uid = tests::support::unusedUser();
+  st.st_mode = S_IFREG | 0644;
+  EXPECT_EQ(refusalOf(st, "the file /x/sys/telmic", "run the install command again, which puts in a new one"),
+            "the file /x/sys/telmic belongs to user " + std::to_string(st.st_uid) +
+                ", not to root or to this program's user; run the install command again, which puts in a new one");
 }
 
 }  // namespace

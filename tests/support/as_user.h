@@ -48,6 +48,12 @@ inline gid_t unusedGroup(gid_t from = 64999) {
   return from;
 }
 
+// The account's name, as refusals name an owner; the number where the host has no such account.
+inline std::string accountName(uid_t uid) {
+  const struct passwd* entry = ::getpwuid(uid);
+  return entry != nullptr ? std::string(entry->pw_name) : std::to_string(uid);
+}
+
 // A shell command line run by another account, a program of its own under setpriv (Debian
 // util-linux), in the folder; whether it ended with exit code 0.
 inline bool shellAsUser(uid_t uid, gid_t gid, const std::string& command, const std::string& folder) {

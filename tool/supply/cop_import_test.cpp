@@ -4,9 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "platform/dbf/table.h"
+#include "tests/support/as_user.h"
 #include "tool/supply/supply.h"
 #include "tool/supply/supply_test_support.h"
 
@@ -213,7 +216,8 @@ TEST_F(CopImport, ADataProgramOthersMayChangeIsNotRunAndTheResultLogSaysWhy) {
   EXPECT_FALSE(fs::exists(platformFolder() + "/started"));
   EXPECT_THAT(tool::testing::logTexts(inst.resultLog()),
               ElementsAre("ERROR PROGRAMM " + program + ": others than its owner may write the file " + program +
-                          " (mode 0775); chmod g-w,o-w " + program));
+                          " (owner " + tests::support::accountName(::geteuid()) +
+                          ", mode 0775); replace it with a new file whose content you have checked"));
 }
 
 TEST_F(CopImport, WithoutADataProgramNothingRuns) {
