@@ -89,7 +89,13 @@ void installStopSignals(std::atomic<bool>* runFlag) {
 
 bool stopSignalled() { return gStopSignalled != 0; }
 
-bool startedByHost() { return isSet("INVOCATION_ID") || isSet(kStopCommand); }
+bool startedByHost() {
+  if (isSet(kStopCommand)) return true;
+  // INVOCATION_ID is inherited by everything a unit starts (a terminal of a user's session too);
+  // SYSTEMD_EXEC_PID names the one process the manager executed, which is the service itself.
+  const char* executed = std::getenv("SYSTEMD_EXEC_PID");
+  return isSet("INVOCATION_ID") && executed != nullptr && std::to_string(::getpid()) == executed;
+}
 
 std::optional<int> requestStop() {
   if (!startedByHost()) return std::nullopt;

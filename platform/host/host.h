@@ -41,8 +41,8 @@ void installStopSignals(RunFlag* runFlag);
 bool stopSignalled();
 
 // Whether the host started this process as its service: systemd sets INVOCATION_ID for every process
-// of a unit; a host without systemd (and a test) names its stop command in KORVAN_STOP_COMMAND. A
-// program run by hand beside an installed service is neither.
+// of a unit and SYSTEMD_EXEC_PID to the one it executed; a host without systemd (and a test) names its
+// stop command in KORVAN_STOP_COMMAND. A program run by hand beside an installed service is neither.
 bool startedByHost();
 
 // Asks the host to stop the service, only when it started this process (startedByHost): the command

@@ -72,17 +72,23 @@ TEST(Host, StopRequestOnlyFromTheHostsOwnRun) {
   ::setenv("PATH", (dir.path() + ":" + path).c_str(), 1);
   ::unsetenv("KORVAN_STOP_COMMAND");
 
+  // By hand; then from a shell that a unit started (a terminal of a user's session), which inherits
+  // the unit's variables but is not the process the manager executed.
   ::unsetenv("INVOCATION_ID");
+  EXPECT_FALSE(startedByHost());
+  ::setenv("INVOCATION_ID", "0123456789abcdef0123456789abcdef", 1);
+  ::setenv("SYSTEMD_EXEC_PID", std::to_string(::getppid()).c_str(), 1);
   EXPECT_FALSE(startedByHost());
   EXPECT_EQ(requestStop(), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(asked));
 
-  ::setenv("INVOCATION_ID", "0123456789abcdef0123456789abcdef", 1);
+  ::setenv("SYSTEMD_EXEC_PID", std::to_string(::getpid()).c_str(), 1);
   EXPECT_TRUE(startedByHost());
   EXPECT_EQ(requestStop(), 0);
   EXPECT_EQ(tests::support::readFile(asked), "stop --no-block korvan\n");
 
   ::setenv("PATH", path.c_str(), 1);
+  ::unsetenv("SYSTEMD_EXEC_PID");
   if (invocation != nullptr) {
     ::setenv("INVOCATION_ID", kept.c_str(), 1);
   } else {
