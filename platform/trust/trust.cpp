@@ -69,12 +69,14 @@ std::string folderName(const std::string& path) { return "the folder " + (path.e
 
 // Where a walk down a path ended.
 struct Walk {
-  Checked checked;      // refusal: a folder or link on the way fails the rule; missing: a name is not there
-  std::string blocked;  // a name on the way that is neither a folder nor a link (checked.missing is set)
-  file::Fd last;        // else the object at the last name, not yet held to the rule; not valid when the
-                        // path ends at a folder already held ("/", "..")
-  struct stat st {};    // its status
-  std::string path;     // its path: absolute, no link, no "." or ".."; "" for the root
+  Checked checked;               // refusal: a folder or link on the way fails the rule; missing: a name is not there
+  std::string blocked;           // a name on the way that is neither a folder nor a link (checked.missing is set)
+  file::Fd last;                 // else the object at the last name, not yet held to the rule; not valid when the
+                                 // path ends at a folder already held ("/", "..")
+  struct stat st {};             // its status
+  std::string path;              // its path: absolute, no link, no "." or ".."; "" for the root; when missing,
+                                 // the path of the name that is not there
+  std::deque<std::string> rest;  // when missing, the names after that one
 };
 
 // Walks the path from "/" one name at a time with O_PATH|O_NOFOLLOW descriptors, following links
@@ -110,6 +112,8 @@ Walk walk(std::string_view path) {
     if (!fd.valid() || ::fstat(fd.get(), &w.st) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) {
         w.checked.missing = true;
+        w.path = here;
+        w.rest = std::move(names);
       } else {
         w.checked.refusal = here + " cannot be opened: " + std::strerror(errno);
       }
@@ -200,7 +204,17 @@ Checked checkFolder(std::string_view path) {
   if (!w.blocked.empty()) {
     w.checked.refusal = w.blocked + " is not a folder";
     w.checked.missing = false;
-  } else if (w.checked.refusal.empty() && !w.checked.missing) {
+  } else if (w.checked.refusal.empty()) {
+    // What is missing is made name by name below the folder reached, so ".." there has no folder yet
+    // to lead out of: such a path is no plain one to answer.
+    for (const std::string& name : w.rest) {
+      if (name == "..") {
+        w.checked.refusal =
+            w.path + " is not there, and the path goes back from it with \"..\"; give it without \"..\"";
+        return std::move(w.checked);
+      }
+      w.path += "/" + name;
+    }
     w.checked.path = w.path.empty() ? "/" : w.path;
   }
   return std::move(w.checked);
