@@ -122,6 +122,8 @@ Taking takeFolder(std::string_view path, FolderMode mode) {
         if (last) return {Took::kNotAFolder, here + " is " + kindOf(at.st_mode) + ", not a folder"};
         return refused(here + " is not a folder");
       }
+      // A folder now where the open met something else: the name changed in between.
+      if (error == ENOTDIR || error == ELOOP) return raced(here, "something else stood there a moment ago");
       errno = error;
       return refused(failed("the folder " + here + " cannot be opened"));
     }
