@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs korvan and telmic for a dealer. Running it again puts the programs in anew and keeps the
-# settings, the folders and everything in them.
+# Installs korvan and telmic for a dealer. Running it again puts the programs in anew (new files,
+# also where the bytes are the same) and keeps the settings, the folders and everything in them.
 #
 #   scripts/install.sh [--prefix DIR] [--data DIR] [--build DIR]
 #
@@ -16,6 +16,12 @@
 #   DESTDIR       (environment) a staging root that every file is written below, for packaging; the
 #                 files still name the final folders.
 #
+# The data and program folders are refused before anything is changed where the service would get a
+# system folder: the top folder, a top-level folder itself (/srv, /opt, /var ...), or anything in
+# /etc, /usr, /boot, /root, /proc, /sys, /dev or /run, as written (made plain: /srv/x/../../etc is
+# /etc) and where a link at the name leads; and below /home, /root or /run/user, which the unit's
+# ProtectHome=yes hides from the service.
+#
 # Before it changes anything, the script asks the service program (korvan --check-folder, the check
 # the service applies to every program it runs) whether the data folder, the program folder and the
 # folders of the unit and its drop-in sit where no one but root and the installing user can change
@@ -24,46 +30,61 @@
 # names, that is another's or leads to such a place. Where one does not, it changes nothing, names the
 # folder and exits 1: in a folder above that others may write, they could rename the data folder away
 # and put a link to a system folder in its place, and the service would refuse the programs below it.
-# Below DESTDIR the staged folders are checked (the final host's are the package's to check). A data
-# or program folder below /home, /root or /run/user is refused as well: the unit's ProtectHome=yes
-# hides those from the service.
+# The check answers the path it reached for each folder (absolute, no link, no "." or ".."): a link
+# at the name that passed counts once, here, and from then on the data and program folders are those
+# paths; the unit (ExecStart, WorkingDirectory, ReadWritePaths), the drop-in and the program folder's
+# korvan.ini name them, never a path through a link. Below DESTDIR the staged folders are checked
+# (the final host's are the package's to check), and the files name them without DESTDIR.
+#
+# The data and program folders are then made or taken over by the service program too (korvan
+# --take-folder), which acts only on what it held: it walks the path from / one name at a time, each
+# opened from the folder above without following a link and held to the same rule, makes a missing
+# folder there (0755, whatever the umask), takes the last over through its own descriptor (owner,
+# mode), and then the name must still hold that very folder; where a name changed meanwhile, the run
+# stops, naming it, with nothing more changed. Once the folder is root's, a member can no longer
+# rename it in a sticky folder. The group's folders in the data folder are taken over the same way.
 #
 # The unit goes to $DESTDIR/etc/systemd/system/korvan.service when DESTDIR is set or when run as root,
 # else to <prefix>/korvan.service for root to copy there; like the settings, it is written only when
 # it is not there yet (remove it to have it made anew; a kept unit that differs from this version's is
-# shown with the differences). Its drop-in korvan.service.d/folders.conf beside it is written anew on
-# every run, with the folders outside the data folder that the data folder's korvan.ini names and the
-# programs write to (DAT1, DAT2, SCAN, [BACKUP] DATA and PATH, [BARCODE] PATH, [DRIVVE] PATH, DATA
-# and INFO, [COP] PATH): the service may write them (ReadWritePaths). The top folder, a top-level
-# folder itself and anything in /etc, /usr, /boot, /root, /proc, /sys, /dev or /run (also by way of
-# ".." or a link) stay out, with a note, and so does a folder below /home, /root or /run/user, which
-# the unit's ProtectHome=yes hides from the service. As root and without DESTDIR the script also
-# makes the system user korvan, whose group is the data folder's (when the data folder was there
-# already and not root's) or korvan, gives the data folders to that group and reloads systemd. What
-# root or the service runs stays root's on every run, also where an earlier version or a hand left
-# other modes: the programs, sys and pdf with everything in them, the program folder and
-# its korvan.ini are not writable by the data folder's group, and the data folder is root's and sticky,
-# so that its group may rename or remove there only what is a member's own; the service's own files in
-# it (korvan.ini, its logs and markers) are the service user's, whose settings writer renames a new
-# korvan.ini over the old one. Nothing else on the host is changed.
+# shown with the differences, and where it does not let the service write this data folder, the
+# drop-in does). Its drop-in korvan.service.d/folders.conf beside it is written anew on every run,
+# with the folders outside the data folder that the data folder's korvan.ini names and the programs
+# write to (DAT1, DAT2, SCAN, [BACKUP] DATA and PATH, [BARCODE] PATH, [DRIVVE] PATH, DATA and INFO,
+# [COP] PATH): the service may write them (ReadWritePaths). The system folders above (also by way of
+# ".." or a link) stay out, with a note, and so does a folder below /home, /root or /run/user. The
+# program folder's korvan.ini follows --data: run again with another data folder, its [SYSTEM] PATH
+# names the new one (the rest of the file kept), with a note. As root and without DESTDIR the script
+# also makes the system user korvan, whose group is the data folder's (the folder's own, when it was
+# there already and not root's) or korvan, gives the data folders to that group and reloads systemd
+# (on a host without systemd it says how to run the service instead). What root or the service runs
+# stays root's on every run, also where an earlier version or a hand left other modes: the programs,
+# sys and pdf with everything in them, the program folder and its korvan.ini are not writable by the
+# data folder's group, and the data folder is root's and sticky, so that its group may rename or
+# remove there only what is a member's own; the service's own files in it (korvan.ini, its logs and
+# markers) are the service user's, whose settings writer renames a new korvan.ini over the old one.
+# Nothing else on the host is changed.
 #
 # Every name in the data folder is taken as the group's: a member may have put a link or a hard link
 # there, or swap one in while this runs. So each folder is taken over (owner, mode) before the script
 # looks inside; files are made in a folder of the run's own and renamed into place; owners and modes
 # change only on what the run made or on a name no one else can rename, never through a link. Bytes
-# that others could write or had written are never made root's: where a program, a file in sys or pdf
-# or the program folder's korvan.ini is a link, has other names, is another's or may be written by
-# others than its owner, it is moved aside into <folder>/.korvan-aside.<date-time>.XXXXXX (the data
-# folder's, or the program folder's for its files), which only the installing user may enter, and
-# named in a note; a new file takes its place (the programs, a korvan.ini with only the data folder),
-# or none (a library, Ghostscript or anything else the install does not provide). A descriptor that a
-# member holds open then writes only into what was moved aside. A link, a file or another's folder at
-# the name of a folder is moved aside and a folder made; another's folder is made the installation's
-# (the group's folders with their contents as they are). The service's files keep their bytes in a
-# file of their own. A run that a member keeps from making a name what it has to be stops, naming it;
-# the programs are switched last. This is done by hand rather than with systemd-tmpfiles: the same
-# steps serve the DESTDIR staging and installs without root, and tmpfiles' z and Z lines still change
-# the owner of a hard-linked file (they refuse only while fs.protected_hardlinks is off).
+# that others could write or had written are never made root's, nor kept as a program: every program
+# the install provides is a new file on every run, and where a program, a file in sys or pdf or the
+# program folder's korvan.ini is a link, has other names, is another's or may be written by others
+# than its owner, it is moved aside into <folder>/.korvan-aside.<date-time>.XXXXXX (the data folder's,
+# or the program folder's for its files), which only the installing user may enter, and named in a
+# note; a new file takes its place (the programs, a korvan.ini with only the data folder), or none (a
+# library, Ghostscript or anything else the install does not provide). A descriptor that a member
+# holds open then writes only into what was moved aside. A link, a file or another's folder at the
+# name of a folder is moved aside and a folder made; another's folder is made the installation's (the
+# group's folders with their contents as they are). The service's files keep their bytes in a file of
+# their own; in the standard layout (program folder = data folder) its korvan.ini is the group's
+# settings file and stays (the service takes no [SYSTEM] CODE from a file the group may write). A run
+# that a member keeps from making a name what it has to be stops, naming it; the programs are
+# switched last. This is done by hand rather than with systemd-tmpfiles: the same steps serve the
+# DESTDIR staging and installs without root, and tmpfiles' z and Z lines still change the owner of a
+# hard-linked file (they refuse only while fs.protected_hardlinks is off).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -92,10 +113,6 @@ for folder in "$prefix" "$data"; do
     exit 2
   fi
 done
-prefix=${prefix%/}
-data=${data%/}
-prefix=${prefix:-/}
-data=${data:-/}
 
 # The programs.
 if [ -z "$build" ]; then
@@ -121,39 +138,119 @@ if [ -z "$destdir" ] && [ "$(id -u)" = 0 ]; then
   root_install=yes
 fi
 me=$(id -u)
+
+# Whether the unit's ProtectHome=yes hides a folder from the service: /home, /root and /run/user and
+# everything below them. The caller asks for the path as it reads and for where its links lead.
+hidden_home() {
+  case "$1" in /home | /home/* | /root | /root/* | /run/user | /run/user/*) return 0 ;; esac
+  return 1
+}
+# Whether the unit may not open a folder for writing: the top folder, a top-level folder itself, or
+# anything in the system's own folders (ProtectSystem=strict would be undone). The data and program
+# folders are held to it, and the folders of the drop-in below.
+system_folder() {
+  case "$1" in
+    / | /*/*) ;;
+    *) return 0 ;;  # the top folder or a top-level folder
+  esac
+  case "$1" in
+    /etc/* | /usr/* | /boot/* | /root/* | /proc/* | /sys/* | /dev/* | /run/* | /bin/* | /sbin/* | /lib/* | /lib32/* | \
+      /lib64/* | /libx32/* | /) return 0 ;;
+  esac
+  return 1
+}
+# A path without "." and "..", as it reads (no link followed): /srv/dat1/../korvan is /srv/korvan.
+plain_path() { realpath -m -s -- "$1"; }
+
+# The data or program folder, refused before anything is changed where the service would get a
+# system folder or one its sandbox hides: asked for the folder as written (made plain) and for the
+# one its links lead to, as the check below reached it.
+refuse_place() {  # <what> <folder as given> <folder, plain or reached>
+  local what=$1 given=$2 path=$3 leads=
+  [ "$given" = "$path" ] || leads=" (that is $path)"
+  if system_folder "$path"; then
+    echo "install.sh: the $what $given$leads is the top folder, a top-level folder or in a system folder (/etc, /usr, /boot, /root, /proc, /sys, /dev, /run), which the service is not to write; choose one such as /srv/korvan. Nothing was changed." >&2
+    exit 1
+  fi
+  if hidden_home "$path"; then
+    echo "install.sh: the $what $given$leads is below /home, /root or /run/user, which the unit's ProtectHome=yes hides from the service; choose one elsewhere. Nothing was changed." >&2
+    exit 1
+  fi
+}
+for place in "data folder:$data" "program folder:$prefix"; do
+  refuse_place "${place%%:*}" "${place#*:}" "$(plain_path "${place#*:}")"
+done
+given_data=$data
+given_prefix=$prefix
+data=$(plain_path "$data")
+prefix=$(plain_path "$prefix")
 if [ -n "$destdir" ] || [ "$root_install" = yes ]; then
   unit=$destdir/etc/systemd/system/korvan.service
 else
-  unit=$destdir$prefix/korvan.service
+  unit=$prefix/korvan.service
 fi
 dropin=${unit}.d/folders.conf
 
-# Whether the unit's ProtectHome=yes hides a folder from the service: /home, /root and /run/user and
-# everything below them, as the path reads and, with "host", where its links lead on this host.
-hidden_home() {
-  local path
-  for path in "$(realpath -m -s -- "$1")" ${2:+"$(realpath -m -- "$1")"}; do
-    case "$path" in /home | /home/* | /root | /root/* | /run/user | /run/user/*) return 0 ;; esac
-  done
-  return 1
-}
-on_host=
-[ -n "$destdir" ] || on_host=host
-
 # Before anything is changed (see the top): the programs' own rule, not a copy of it here. The data
 # and program folders themselves are taken over below, so the check holds what is above them; the
-# folders of the unit and its drop-in are held whole, by asking for the files' names.
-for place in "data folder:$data" "program folder:$prefix"; do
-  if hidden_home "${place#*:}" "$on_host"; then
-    echo "install.sh: the ${place%%:*} ${place#*:} is below /home, /root or /run/user, which the unit's ProtectHome=yes hides from the service; choose one elsewhere. Nothing was changed." >&2
-    exit 1
-  fi
-done
-places=("$destdir$data" "$unit" "$dropin")
+# folders of the unit and its drop-in are held whole, by asking for the files' names. The check
+# answers the path each folder reached: a link at a name that passed leads there, and from here on
+# the data and program folders are those paths, never a name that a link stands at (below DESTDIR,
+# the staged ones, and the files name them without DESTDIR).
+places=("$destdir$data")
 [ "$prefix" = "$data" ] || places+=("$destdir$prefix")
-if ! "$service_program" --check-folder "${places[@]}"; then
+places+=("$unit" "$dropin")
+[ -z "$destdir" ] || places+=("$destdir")
+status=0
+reached=$("$service_program" --check-folder "${places[@]}") || status=$?
+if [ "$status" != 0 ]; then
   echo "install.sh: nothing was changed. Do what the lines above say, or choose a data folder elsewhere (README.md, Where the folders may be)." >&2
   exit 1
+fi
+mapfile -t reached <<<"$reached"
+if [ "${#reached[@]}" != "${#places[@]}" ]; then
+  echo "install.sh: $service_program --check-folder did not answer a path for each folder; nothing was changed" >&2
+  exit 1
+fi
+stage=
+if [ -n "$destdir" ]; then
+  stage=${reached[-1]}
+  if [ "$stage" = / ]; then
+    echo "install.sh: DESTDIR $destdir is the top folder; give a staging folder. Nothing was changed." >&2
+    exit 1
+  fi
+fi
+# The folder as the files name it: the reached path, below DESTDIR without it.
+final_path() {
+  case "$1" in
+    "$stage"/*) echo "${1#"$stage"}" ;;
+    *) return 1 ;;
+  esac
+}
+what=("data folder" "program folder")
+given=("$given_data" "$given_prefix")
+for i in 0 1; do
+  if [ "$i" = 1 ] && [ "$prefix" = "$data" ]; then
+    reached_prefix=$reached_data
+    continue
+  fi
+  if ! path=$(final_path "${reached[i]}"); then
+    echo "install.sh: the ${what[i]} ${given[i]} leads to ${reached[i]}, outside DESTDIR $destdir; nothing was changed" >&2
+    exit 1
+  fi
+  if [[ ! "$path" =~ ^/[A-Za-z0-9/._+-]*$ ]]; then
+    echo "install.sh: the ${what[i]} ${given[i]} leads to $path; give an absolute folder of letters, digits and / . _ + -. Nothing was changed." >&2
+    exit 1
+  fi
+  refuse_place "${what[i]}" "${given[i]}" "$path"
+  if [ "$i" = 0 ]; then reached_data=$path; else reached_prefix=$path; fi
+done
+data=$reached_data
+prefix=$reached_prefix
+destdir=$stage
+if [ -z "$destdir" ] && [ "$root_install" = no ]; then
+  unit=$prefix/korvan.service  # in the program folder as reached, which is taken over below
+  dropin=${unit}.d/folders.conf
 fi
 
 data_existed=no
@@ -171,12 +268,14 @@ declare -A aside_folders=()
 stamp=$(date +%Y%m%d-%H%M%S)
 new_unit=
 data_ini=
+take_errors=
 cleanup() {
   local dir
   for dir in "${work_folders[@]}"; do rm -rf -- "$dir"; done
-  rm -f -- ${new_unit:+"$new_unit"} ${data_ini:+"$data_ini"}
+  rm -f -- ${new_unit:+"$new_unit"} ${data_ini:+"$data_ini"} ${take_errors:+"$take_errors"}
 }
 trap cleanup EXIT
+take_errors=$(mktemp)
 # Sets work to the folder of this run's own in the given folder (on its file system, for renames).
 work_in() {
   if [ -z "${work_folders[$1]:-}" ]; then
@@ -271,66 +370,32 @@ place() {
   return 1
 }
 
-# Takes a folder over through a descriptor of its own: opened without following a link, its owner and
-# mode changed on what was opened, and checked to be what the name still holds. So the name is never
-# free for others to put something else there, and nothing is changed through a link or on a file.
-# Once the folder is the installing user's in a folder where others may rename only their own, it
-# stays the one at the name; a folder's mode holds from then on for every process, also for one that
-# holds it open or has it as its working folder (the right to make or remove a name in it is checked
-# on each attempt, not when it was opened). The mode is octal, or go-w to take the write bits of
-# others away, or data for the data folder (root's, the group's to write, sticky: u+rwx,g+rwxs,o-w,+t).
-# Answers 2 when the name is no folder (or gone), 3 when it was renamed meanwhile.
+# Makes or takes a folder over through the service program (korvan --take-folder), which holds the
+# rule of the check: it walks the path from / one name at a time, each opened from the folder above
+# without following a link and held to the rule, makes what is missing there (0755, whatever the
+# umask), and takes the last one over through its own descriptor (owner, mode), after which the name
+# must still hold that very folder. So nothing is changed through a link, on a file, or on what a
+# member put at a name meanwhile. Once the folder is the installing user's in a folder where others
+# may rename only their own, it stays the one at the name; a folder's mode holds from then on for
+# every process, also for one that holds it open or has it as its working folder (the right to make
+# or remove a name in it is checked on each attempt, not when it was opened). The mode is octal, or
+# go-w to take the write bits of others away, or data for the data folder (root's, the group's to
+# write, sticky: u+rwx,g+rwxs,o-w,+t). Prints made, taken (it was another's) or kept; answers 1 when
+# refused (a line says why), 2 when the name holds no folder, 3 when a name changed meanwhile.
 take_folder() {
-  perl -e '
-    use Fcntl qw(O_RDONLY O_NOFOLLOW O_DIRECTORY O_NONBLOCK);
-    my ($path, $mode, $uid) = @ARGV;
-    sysopen(my $dir, $path, O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_NONBLOCK) or exit 2;
-    my @held = stat($dir);
-    my $same = sub { my @named = lstat($path); return @named && $named[0] == $held[0] && $named[1] == $held[1]; };
-    exit 3 unless $same->();
-    if ($held[4] != $uid) { chown($uid, -1, $dir) or exit 1; }
-    my $want = $mode eq "go-w" ? ($held[2] & 07755) : $mode eq "data" ? (($held[2] | 03770) & 07775) : oct($mode);
-    if (($held[2] & 07777) != $want) { chmod($want, $dir) or exit 1; }
-    exit($same->() ? 0 : 3);' "$1" "$2" "$me"
+  "$service_program" --take-folder "$2" "$1"
 }
 
-# The data folder or the program folder, made when missing (its folders above too), then taken over
-# through a descriptor with the mode. The check above held the folders over it, but while this runs a
-# member may put a folder or a link of their own at a missing name in a sticky folder on the way: so,
-# once every folder is there, the check is asked again, and what stands at the name is taken over
-# without following a link. A link there passed the check (it is root's or the installing user's, in
-# folders no one else may change): the folder it leads to is taken over.
+# The data folder or the program folder, as the check reached it: made when missing (its folders
+# above too), or taken over, with the mode.
 folder() {
-  local dir=$1 mode=$2 real status=0 part at=
-  local -a parts
-  if [ ! -e "$dir" ] && [ ! -L "$dir" ]; then
-    # One missing folder at a time, each only after the check has held the one it goes into: mkdir -p
-    # would follow a link that a member put at a missing name in a sticky folder meanwhile, and make
-    # the rest below where it leads. Mode 0755 whatever the umask, so that the check below passes.
-    IFS=/ read -r -a parts <<<"$dir"
-    for part in "${parts[@]}"; do
-      [ -n "$part" ] || continue
-      at+=/$part
-      if [ -e "$at" ] || [ -L "$at" ]; then continue; fi
-      if ! "$service_program" --check-folder "$at"; then
-        echo "install.sh: $dir: a folder on the way changed while this ran; stopped" >&2
-        exit 1
-      fi
-      if mkdir -m 0755 -- "$at" 2>/dev/null && [ "$at" = "$dir" ]; then made+=("$dir"); fi
-    done
-  fi
-  if ! "$service_program" --check-folder "$dir"; then
-    echo "install.sh: $dir: a folder on the way changed while this ran; stopped" >&2
-    exit 1
-  fi
-  real=$dir
-  if [ -L "$dir" ]; then real=$(realpath -e -- "$dir"); fi
-  take_folder "$real" "$mode" || status=$?
+  local dir=$1 mode=$2 took status=0
+  took=$(take_folder "$dir" "$mode") || status=$?
   case "$status" in
-    0) ;;
-    1) echo "install.sh: $dir: cannot make this folder the installing user's (run as root)" >&2; exit 1 ;;
+    0) if [ "$took" = made ]; then made+=("$dir"); fi ;;
     2) echo "install.sh: $dir is not a folder; move it away or choose another" >&2; exit 1 ;;
-    *) raced "$dir" ;;
+    3) echo "install.sh: $dir: another user changed a name on the way while this ran; stopped, nothing more was changed; run this command again" >&2; exit 1 ;;
+    *) echo "install.sh: $dir: stopped; do what the line above says and run this command again" >&2; exit 1 ;;
   esac
 }
 
@@ -340,46 +405,46 @@ folder() {
 # that mode when it is go-w, else as it is; a link, a file or anything else moved aside and a folder
 # made. Says what it changed.
 own_folder() {
-  local dir=$1 mode=$2 fresh=$3 found uid links perm kind try status
+  local dir=$1 mode=$2 fresh=$3 found uid links perm kind try status took want
   for try in 1 2 3 4 5 6 7 8 9 10; do
     found=$(describe "$dir")
-    if [ -z "$found" ]; then
-      work_in "$(dirname -- "$dir")"
-      rm -rf -- "$work/folder"
-      mkdir -m "$fresh" -- "$work/folder"
-      # Onto an empty folder that another made meanwhile too; a full one stays for the next try.
-      if mv -T -- "$work/folder" "$dir" 2>/dev/null; then
-        made+=("$dir")
-        return 0
+    want=$fresh
+    if [ -n "$found" ]; then
+      read -r uid links perm kind <<<"$found"
+      if [ "$kind" != directory ]; then
+        set_aside "$dir"
+        continue
       fi
-      continue
+      if [ "$uid" = "$me" ] && [ "$mode" != go-w ]; then
+        return 0  # the installation's own group folder keeps the mode it has
+      fi
+      want=$mode
     fi
-    read -r uid links perm kind <<<"$found"
-    if [ "$kind" != directory ]; then
-      set_aside "$dir"
-      continue
-    fi
-    if [ "$uid" = "$me" ] && [ "$mode" != go-w ]; then
-      return 0  # the installation's own group folder keeps the mode it has
-    fi
+    # What another puts at the name meanwhile is not taken: the next try looks at it again.
     status=0
-    take_folder "$dir" "$mode" || status=$?
+    took=$(take_folder "$dir" "$want" 2>"$take_errors") || status=$?
     case "$status" in
       0)
-        if [ "$uid" != "$me" ]; then
-          made+=("$dir")
-          if [ "$mode" = go-w ]; then
-            note "$(what_was "$dir" "$found"); it is root's now"
-          else
-            note "$(what_was "$dir" "$found"); it is the installation's again (root's, mode $mode), with what is in it"
-          fi
-        fi
+        case "$took" in
+          made) made+=("$dir") ;;
+          taken)
+            made+=("$dir")
+            if [ -z "$found" ]; then
+              note "$dir was made by another user while this ran; it is the installation's now (root's, mode $want)"
+            elif [ "$mode" = go-w ]; then
+              note "$(what_was "$dir" "$found"); it is root's now"
+            else
+              note "$(what_was "$dir" "$found"); it is the installation's again (root's, mode $want), with what is in it"
+            fi ;;
+        esac
         return 0 ;;
       1)
-        echo "install.sh: $dir: cannot make this folder the installing user's (run as root)" >&2
+        cat -- "$take_errors" >&2
+        echo "install.sh: $dir: stopped; do what the line above says and run this command again" >&2
         exit 1 ;;
     esac
   done
+  cat -- "$take_errors" >&2
   raced "$dir"
 }
 
@@ -399,6 +464,39 @@ settings() {
   place "$work/settings" "$target" || raced "$target"
   made+=("$target")
   echo "  made      $target"
+}
+
+# The program folder's korvan.ini names the data folder that the service runs ([SYSTEM] PATH), so it
+# follows --data: where it names another folder, a new file with this one and every other line as it
+# stands (CR LF) is renamed into place, with a note. The file is root's in the program folder, where
+# no one else may write (one that others could have written was replaced above).
+follow_data() {
+  local file=$1 was
+  was=$(ini_value "$file" SYSTEM PATH | tr '\\' '/')
+  [ "${was%/}" != "$data" ] || return 0
+  work_in "$(dirname -- "$file")"
+  awk -v path="$data" '
+    { line = $0; sub(/\r$/, "", line); out[++n] = $0 }
+    !done && line ~ /^[ \t]*\[/ {
+      name = line; gsub(/^[ \t]*\[|\][ \t]*$/, "", name); section = toupper(name)
+      if (section == "SYSTEM" && !header) header = n
+      next
+    }
+    !done && section == "SYSTEM" && line !~ /^[ \t]*;/ && index(line, "=") > 0 {
+      key = substr(line, 1, index(line, "=") - 1); gsub(/^[ \t]+|[ \t]+$/, "", key)
+      if (toupper(key) == "PATH") { out[n] = "PATH=" path "\r"; done = 1 }
+    }
+    END {
+      if (!done && !header) printf "[SYSTEM]\r\nPATH=%s\r\n", path
+      for (i = 1; i <= n; i++) {
+        print out[i]
+        if (!done && i == header) print "PATH=" path "\r"
+      }
+    }' "$file" > "$work/settings"
+  chmod 0644 -- "$work/settings"
+  place "$work/settings" "$file" || raced "$file"
+  made+=("$file")
+  note "[SYSTEM] PATH in $file was ${was:-not set}, now $data: the service runs the jobs of this data folder"
 }
 
 # A file of the service's own (settings, logs, markers) in a folder where others may make names, with
@@ -446,23 +544,17 @@ own_file() {
   esac
 }
 
-# A file put in when it is new or differs, made in a folder of this run's own and renamed into place,
-# so that a running program is never overwritten in place and a link there is replaced, not followed.
-# An unchanged file is the installing user's own with no other name that no one else may write: no
-# one else can rename it or have it open for writing. Anything else there is moved aside, never
-# changed in place. A source in this run's folder beside the target is renamed, not copied.
+# A file put in as a new file on every run (a new inode), made in a folder of this run's own and
+# renamed into place, so that a running program is never overwritten in place and a link there is
+# replaced, not followed. The file it replaces is never kept, not even when its bytes are the same: a
+# change of mode or owner does not close a descriptor that another opened for writing while it was
+# writable, so only a new file is sure to hold nothing but these bytes. What stood there that others
+# could have written (a link, a file with other names, another's, or one others may write) is moved
+# aside first, with a note. A source in this run's folder beside the target is renamed, not copied.
 put() {
-  local source=$1 target=$2 mode=$3 found perm
+  local source=$1 target=$2 mode=$3 found
   found=$(describe "$target")
-  if [ -n "$found" ]; then
-    if clean_file "$found" && cmp -s -- "$source" "$target"; then
-      perm=$(stat -c %a -- "$target")
-      [ "$perm" = "${mode#0}" ] || chmod "$mode" -- "$target"
-      echo "  unchanged $target"
-      return
-    fi
-    clean_file "$found" || set_aside "$target"
-  fi
+  if [ -n "$found" ] && ! clean_file "$found"; then set_aside "$target"; fi
   work_in "$(dirname -- "$target")"
   if [ "$(dirname -- "$source")" != "$work" ]; then
     cat -- "$source" > "$work/put"
@@ -572,6 +664,7 @@ if [ "$prefix" != "$data" ]; then
   if [ -n "$found" ] && ! clean_file "$found"; then set_aside "$destdir$prefix/korvan.ini"; fi
   own_file "$destdir$prefix/korvan.run" 0660 "$me" "" "$service_user"
   settings "$destdir$prefix/korvan.ini" 0644 < <(printf '[SYSTEM]\r\nPATH=%s\r\n' "$data")
+  follow_data "$destdir$prefix/korvan.ini"
   settings "$destdir$prefix/korvan.run" 0660 < /dev/null
 fi
 settings "$destdir$data/korvan.ini" 0660 < <(sed "0,/^PATH=/s|^PATH=.*\$|PATH=$data\\r|" "$top/deploy/korvan.ini")
@@ -602,9 +695,16 @@ awk -v program="$prefix/korvan" -v folder="$prefix" -v group="$group" -v paths="
   /^Group=/ { print "Group=" group; next }
   /^ReadWritePaths=/ { print "ReadWritePaths=" paths; next }
   { print }' "$top/deploy/korvan.service" > "$new_unit"
+unit_lacks=()  # what a kept unit does not let the service write: the drop-in below does
 if [ -e "$unit" ] && ! cmp -s "$new_unit" "$unit"; then
   echo "  kept      $unit (it differs from this version's unit, below; remove it and run again to take this one)"
   diff -u --label "$unit" --label "this version" "$unit" "$new_unit" | sed 's/^/    /' || true
+  for path in "${writable[@]}"; do
+    if ! sed -n 's/^ReadWritePaths=//p' "$unit" | tr ' ' '\n' | sed 's/^-//' | grep -qxF -- "$path"; then
+      unit_lacks+=("$path")
+      note "the kept unit does not let the service write $path; the drop-in does"
+    fi
+  done
 else
   settings "$unit" 0644 < "$new_unit"
 fi
@@ -659,19 +759,6 @@ normal_folder() {
   done
   echo "${normal:-/}"
 }
-# Whether the unit may open a folder for writing: not the top folder, nor a top-level folder itself,
-# nor anything in the system's own folders (ProtectSystem=strict would be undone).
-system_folder() {
-  case "$1" in
-    / | /*/*) ;;
-    *) return 0 ;;  # the top folder or a top-level folder
-  esac
-  case "$1" in
-    /etc/* | /usr/* | /boot/* | /root/* | /proc/* | /sys/* | /dev/* | /run/* | /bin/* | /sbin/* | /lib/* | /lib32/* | \
-      /lib64/* | /libx32/* | /) return 0 ;;
-  esac
-  return 1
-}
 folders=()
 for entry in "${settings_folders[@]}"; do
   name=${entry%%=*}
@@ -696,7 +783,7 @@ for entry in "${settings_folders[@]}"; do
   # On the host, also where its links lead.
   resolved=$value
   if [ -z "$destdir" ]; then resolved=$(realpath -m -- "$value"); fi
-  if hidden_home "$value" "$on_host"; then
+  if hidden_home "$value" || hidden_home "$resolved"; then
     note "$label is left out of the drop-in: the unit's ProtectHome=yes hides /home, /root and /run/user from the service; choose a folder elsewhere"
     continue
   fi
@@ -708,6 +795,7 @@ for entry in "${settings_folders[@]}"; do
   case " ${folders[*]} " in *" $value "*) continue ;; esac
   folders+=("$value")
 done
+folders=(${unit_lacks[@]+"${unit_lacks[@]}"} ${folders[@]+"${folders[@]}"})
 install -d -m 0755 "$(dirname "$dropin")"
 {
   echo "# Written by scripts/install.sh on every run, from the folders that $data/korvan.ini names"
@@ -730,7 +818,7 @@ if [ "$root_install" = yes ]; then
   # The data folder and what this run made belong to the group, which the service writes as: each is
   # root's in the sticky data folder or in a folder only root may write, so no one else can have put
   # something else under its name meanwhile.
-  chgrp "$group" -- "$data"
+  chgrp -h "$group" -- "$data"
   for path in "${made[@]}"; do
     if [ "$path" = "$unit" ]; then
       continue  # the unit stays root's
@@ -755,9 +843,16 @@ if [ "$root_install" = yes ]; then
 fi
 
 echo "korvan: installed."
-if [ "$root_install" = yes ]; then
+if [ "$root_install" = yes ] && [ -d /run/systemd/system ]; then
   echo "  next: edit $data/korvan.ini (DAT1, DAT2, [FAX] IDNR ...), run this command again for the folders"
   echo "  it names, then: systemctl enable --now korvan (or systemctl restart korvan when it runs)"
+elif [ "$root_install" = yes ]; then
+  # The service asks the host to stop it through KORVAN_STOP_COMMAND, else through systemctl.
+  echo "  next: edit $data/korvan.ini (DAT1, DAT2, [FAX] IDNR ...), run this command again for the folders"
+  echo "  it names. This host runs no systemd (no /run/systemd/system), so the unit $unit is not used:"
+  echo "  start $prefix/korvan as user korvan (group $group) in the folder $prefix by the host's own means"
+  echo "  (its init system or a supervisor), with KORVAN_STOP_COMMAND set to a command that stops it there"
+  echo "  (the service runs it where it is to end; without it the service asks systemctl); stop it with SIGTERM."
 elif [ -z "$destdir" ]; then
   echo "  next, as root: cp -r $unit $unit.d /etc/systemd/system/ && systemctl daemon-reload && systemctl enable --now korvan"
   echo "  (the unit runs the service as the system user korvan of group $group: make them first)"

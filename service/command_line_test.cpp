@@ -30,6 +30,7 @@ TEST(CheckFolder, AnswersForEveryFolderGivenWithALineForEachRefusal) {
   const auto passed = runCommand({testing::programBinary(), "--check-folder", good, shared});
   EXPECT_EQ(passed.exitCode, kCheckPassed);
   EXPECT_EQ(passed.errors, "");
+  EXPECT_EQ(passed.output, good + "\n" + shared + "\n") << "the path each reached, one line each";
   EXPECT_FALSE(std::filesystem::exists(good)) << "only looked at";
 
   const auto refused = runCommand({testing::programBinary(), "--check-folder", bad1, good, bad2});
@@ -39,16 +40,55 @@ TEST(CheckFolder, AnswersForEveryFolderGivenWithALineForEachRefusal) {
   const std::string why = platform::trust::refusalOf(st, "the folder " + shared);
   EXPECT_EQ(refused.errors,
             "korvan: " + bad1 + " cannot be used: " + why + ".\nkorvan: " + bad2 + " cannot be used: " + why + ".\n");
-  EXPECT_EQ(refused.output, "");
+  EXPECT_EQ(refused.output, good + "\n");
 
-  for (const std::vector<std::string>& usage : std::vector<std::vector<std::string>>{
-           {"--check-folder"}, {"--check-folder", ""}, {"--check"}, {"--check-folder=x"}}) {
+  for (const std::vector<std::string>& usage :
+       std::vector<std::vector<std::string>>{{"--check-folder"},
+                                             {"--check-folder", ""},
+                                             {"--check"},
+                                             {"--check-folder=x"},
+                                             {"--take-folder", "2755"},
+                                             {"--take-folder", "g-w", good},
+                                             {"--take-folder", "2755", good + "/../x"},
+                                             {"--take-folder", "2755", "srv/korvan"},
+                                             {"--take-folder", "2755", good, good}}) {
     std::vector<std::string> argv = {testing::programBinary()};
     argv.insert(argv.end(), usage.begin(), usage.end());
     const auto wrong = runCommand(argv);
     EXPECT_EQ(wrong.exitCode, kUsageError) << usage[0];
     EXPECT_TRUE(wrong.errors.starts_with("usage: korvan")) << wrong.errors;
   }
+}
+
+// korvan --take-folder as the install command runs it: one word on output for what it did, else the
+// refusal's line and an exit code for each kind of stop.
+TEST(TakeFolder, SaysWhatItDidOrWhyItStopped) {
+  tests::support::TestFolder folder;
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  const std::string data = folder.path() + "/srv/korvan";
+  const auto made = runCommand({testing::programBinary(), "--take-folder", "data", data});
+  EXPECT_EQ(made.exitCode, kCheckPassed) << made.errors;
+  EXPECT_EQ(made.output, "made\n");
+  const auto kept = runCommand({testing::programBinary(), "--take-folder", "data", data});
+  EXPECT_EQ(kept.output, "kept\n");
+
+  std::filesystem::create_directory_symlink(data, folder.path() + "/srv/link");
+  const auto link = runCommand({testing::programBinary(), "--take-folder", "go-w", folder.path() + "/srv/link"});
+  EXPECT_EQ(link.exitCode, kTakeNotAFolder);
+  EXPECT_EQ(link.errors, "korvan: " + folder.path() + "/srv/link cannot be used: " + folder.path() +
+                             "/srv/link is a symbolic link, not a folder.\n");
+  EXPECT_EQ(link.output, "");
+  const auto through = runCommand({testing::programBinary(), "--take-folder", "go-w", folder.path() + "/srv/link/x"});
+  EXPECT_EQ(through.exitCode, kTakeRaced);
+  EXPECT_FALSE(std::filesystem::exists(data + "/x"));
+
+  ASSERT_EQ(::chmod((folder.path() + "/srv").c_str(), 0777), 0);
+  const auto refused = runCommand({testing::programBinary(), "--take-folder", "go-w", data});
+  EXPECT_EQ(refused.exitCode, kCheckRefused);
+  struct stat st {};
+  ASSERT_EQ(::stat((folder.path() + "/srv").c_str(), &st), 0);
+  EXPECT_EQ(refused.errors, "korvan: " + data + " cannot be used: " +
+                                platform::trust::refusalOf(st, "the folder " + folder.path() + "/srv") + ".\n");
 }
 
 }  // namespace

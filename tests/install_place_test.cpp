@@ -3,12 +3,18 @@
 // application's layout <share>/EXTRA/korvan, where EXTRA is the group's to write, it refuses and
 // changes nothing, also after a member of the group has put a link to a root folder in the data
 // folder's place; with EXTRA sticky it installs. A data folder below an ordinary user's folder is
-// refused, and one below /home, which the unit's sandbox hides, too.
+// refused, and one below /home, which the unit's sandbox hides, too, and a system folder. The folders
+// are those the check reached: a root's link at the name counts once, and a member who exchanges the
+// data folder's name for a link while the install runs changes nothing outside the data folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -37,19 +43,34 @@ class InstallPlaceTest : public ::testing::Test {
     }
     fs::permissions(folder.path(), fs::perms(0755));
     src = folder.path() + "/src";
+    build = src + "/build";
     stage = folder.path() + "/stage";
     tests::support::copyInstallCommand(src);
     group = tests::support::unusedGroup();
     member = tests::support::unusedUser();
   }
 
-  // The install command as root, staged; its exit code (its output in install.log, read by log()).
-  int install(const std::string& dataFolder, const std::string& mask = "022") {
+  // The install command as root, staged, with the arguments after --build; its exit code (its output
+  // in install.log, read by log()).
+  int install(const std::vector<std::string>& arguments, const std::string& mask = "022") const {
     fs::remove(folder.path() + "/install.log");
-    return platform::process::run(
-        {"/bin/sh", "-c", "umask $6 && exec env DESTDIR=\"$1\" bash \"$2\" --build \"$3\" --data \"$4\" >\"$5\" 2>&1",
-         "sh", stage, src + "/scripts/install.sh", src + "/build", dataFolder, folder.path() + "/install.log", mask},
-        {folder.path(), false});
+    std::vector<std::string> argv = {"/bin/sh",
+                                     "-c",
+                                     "log=$1 && umask $2 && shift 2 && exec \"$@\" >\"$log\" 2>&1",
+                                     "sh",
+                                     folder.path() + "/install.log",
+                                     mask,
+                                     "env",
+                                     "DESTDIR=" + stage,
+                                     "bash",
+                                     src + "/scripts/install.sh",
+                                     "--build",
+                                     build};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return platform::process::run(argv, {folder.path(), false});
+  }
+  int install(const std::string& dataFolder, const std::string& mask = "022") const {
+    return install({"--data", dataFolder}, mask);
   }
   std::string log() const { return read(folder.path() + "/install.log"); }
 
@@ -90,6 +111,7 @@ class InstallPlaceTest : public ::testing::Test {
 
   tests::support::TestFolder folder;
   std::string src;
+  std::string build;
   std::string stage;
   gid_t group = 0;
   uid_t member = 0;
@@ -165,6 +187,187 @@ TEST_F(InstallPlaceTest, MissingFoldersOnTheWayAreMadeSoThatTheCheckPassesWhatev
     ASSERT_EQ(::lstat(made.c_str(), &st), 0) << made;
     EXPECT_EQ(st.st_mode & 07777, 0755U) << made;
   }
+}
+
+// The service is not to write a system folder: a data or program folder that is the top folder, a
+// top-level folder or in one of the system's folders is refused before anything changes, as written,
+// by way of "..", or where root's link at the name leads.
+TEST_F(InstallPlaceTest, ASystemFolderIsRefusedBeforeAnythingChanges) {
+  makeFolder(stage + "/etc", 0, 0, 0755);
+  tests::support::writeFile(stage + "/etc/ld.so.preload", "canary\n");
+  makeFolder(stage + "/srv", 0, 0, 0755);
+  fs::create_directory_symlink("../etc", stage + "/srv/etc-link");
+  const std::string system =
+      " is the top folder, a top-level folder or in a system folder (/etc, /usr, /boot, /root, /proc, /sys, /dev, "
+      "/run), which the service is not to write; choose one such as /srv/korvan. Nothing was changed.";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--data", "/etc"}, "the data folder /etc"},
+      {{"--data", "/srv"}, "the data folder /srv"},
+      {{"--data", "/"}, "the data folder /"},
+      {{"--data", "/srv/x/../../etc"}, "the data folder /srv/x/../../etc (that is /etc)"},
+      {{"--data", "/srv/etc-link"}, "the data folder /srv/etc-link (that is /etc)"},
+      {{"--prefix", "/usr/local"}, "the program folder /usr/local"},
+  };
+  for (const auto& [arguments, reason] : cases) {
+    SCOPED_TRACE(arguments[1]);
+    const auto before = snapshot();
+    EXPECT_EQ(install(arguments), 1) << log();
+    EXPECT_EQ(changedSince(before), "") << log();
+    EXPECT_TRUE(contains(log(), "install.sh: " + reason + system)) << log();
+  }
+}
+
+// The program folder's korvan.ini names the data folder the service runs: a second install with
+// another data folder over the same program folder makes it name the new one, the rest of the file
+// as it was, and says so; the kept unit of the first install does not let the service write the new
+// folder, so the drop-in does.
+TEST_F(InstallPlaceTest, ASecondInstallWithAnotherDataFolderMakesTheServiceRunIt) {
+  ASSERT_EQ(install("/srv/korvan"), 0) << log();
+  const std::string settings = stage + "/opt/korvan/korvan.ini";
+  tests::support::writeFile(settings,
+                            "; the dealer's\r\n[System]\r\nCODE=/opt/korvan/start.sh\r\n path = \\srv\\korvan\r\n"
+                            "[OTHER]\r\nPATH=/x\r\n");
+  ASSERT_EQ(install("/srv/korvan2"), 0) << log();
+  EXPECT_EQ(read(settings),
+            "; the dealer's\r\n[System]\r\nCODE=/opt/korvan/start.sh\r\nPATH=/srv/korvan2\r\n[OTHER]\r\nPATH=/x\r\n");
+  EXPECT_TRUE(contains(log(), "note: [SYSTEM] PATH in " + settings + " was /srv/korvan, now /srv/korvan2")) << log();
+  struct stat st {};
+  ASSERT_EQ(::lstat(settings.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  const std::string dropIn = read(stage + "/etc/systemd/system/korvan.service.d/folders.conf");
+  EXPECT_TRUE(contains(dropIn, "\nReadWritePaths=/srv/korvan2 ")) << dropIn;
+}
+
+// Root's link at the data folder's name leads to the office's folder: that folder is the data folder,
+// named in the unit and the settings, and its group is the service's (the group of the folder, not of
+// the link).
+TEST_F(InstallPlaceTest, AFolderBehindRootsLinkIsTheDataFolderWithItsOwnGroup) {
+  const struct group* users = ::getgrnam("users");
+  ASSERT_NE(users, nullptr) << "Debian's group users";
+  makeFolder(stage + "/srv/office", 0, users->gr_gid, 02775);
+  fs::create_directory_symlink("office", stage + "/srv/korvan");
+  ASSERT_EQ(install("/srv/korvan"), 0) << log();
+  const std::string unit = read(stage + "/etc/systemd/system/korvan.service");
+  EXPECT_TRUE(contains(unit, "\nGroup=users\n")) << unit;
+  EXPECT_TRUE(contains(unit, "\nReadWritePaths=/srv/office /opt/korvan/korvan.run\n")) << unit;
+  EXPECT_EQ(read(stage + "/opt/korvan/korvan.ini"), "[SYSTEM]\r\nPATH=/srv/office\r\n");
+  EXPECT_TRUE(contains(read(stage + "/srv/office/korvan.ini"), "\r\nPATH=/srv/office\r\n"));
+  EXPECT_TRUE(fs::is_symlink(stage + "/srv/korvan"));
+  struct stat st {};
+  ASSERT_EQ(::lstat((stage + "/srv/office").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, users->gr_gid);
+  EXPECT_EQ(st.st_mode & 07777, 03775u);
+}
+
+// The member's side of the race, in the sticky EXTRA: it exchanges the name of its data folder with
+// its own link to a root folder (renameat2 with RENAME_EXCHANGE). "once": right after the install's
+// check (the check's wrapper makes the file "checked" and waits for "swapped"); "flurry": that, then
+// on and on until the folder is root's; "blind": on and on from the start. It ends at the file "stop".
+const char* const kExchanger = R"(
+import ctypes, os, sys, time
+libc = ctypes.CDLL(None, use_errno=True)
+extra, race, mode = sys.argv[1:4]
+a, b = (extra + "/korvan").encode(), (extra + "/korvan.lnk").encode()
+swap = lambda: libc.renameat2(-100, a, -100, b, 2) == 0
+stop = lambda: os.path.exists(race + "/stop")
+end = time.monotonic() + 300
+while not stop() and time.monotonic() < end:
+    if mode == "blind":
+        swap()
+    elif os.path.exists(race + "/checked"):
+        swap()
+        open(race + "/swapped", "w").close()
+        while mode == "flurry" and not stop() and swap():
+            pass
+        break
+    else:
+        time.sleep(0.001)
+)";
+
+// The office application's standard layout (program folder = data folder = <DAT1>/EXTRA/korvan, EXTRA
+// root's, the group's to write and sticky); the data folder there is a member's, who exchanges its
+// name for a link to a root folder right after the install's check, or blindly all along. Every
+// install either completes with the data folder root's at its name, or stops naming that name; the
+// root folder stays as it was every time. Once the folder is root's, the member can no longer rename it.
+TEST_F(InstallPlaceTest, AMemberExchangingTheDataFoldersNameChangesNothingOutsideIt) {
+  const std::string extra = stage + "/share/EXTRA";
+  const std::string data = extra + "/korvan";
+  const std::string race = folder.path() + "/race";
+  const std::string canary = folder.path() + "/canary";
+  makeFolder(extra, 0, group, 03775);
+  makeFolder(race, member, group, 0755);
+  makeFolder(canary, 0, 0, 0755);
+  tests::support::writeFile(canary + "/passwd", "root\n");
+  ASSERT_TRUE(tests::support::shellAsUser(
+      member, group, "mkdir korvan && chmod 2775 korvan && ln -s " + canary + " korvan.lnk", extra));
+  // The programs as small scripts, korvan a wrapper of the real one that tells the member when the
+  // check has answered and waits until it has acted (at most ten seconds).
+  fs::rename(build + "/service/korvan", build + "/service/korvan.real");
+  tests::support::writeFile(
+      build + "/service/korvan",
+      "#!/bin/sh\n\"$0.real\" \"$@\"\nstatus=$?\nif [ \"$1\" = --check-folder ] && [ -e " + race +
+          "/hook ]; then\n  : > " + race + "/checked\n  n=0\n  while [ ! -e " + race +
+          "/swapped ] && [ $n -lt 2000 ]; do sleep 0.005; n=$((n + 1)); done\nfi\nexit $status\n");
+  tests::support::writeFile(build + "/tool/telmic", "#!/bin/sh\n");
+  for (const std::string& program : {build + "/service/korvan", build + "/tool/telmic"}) {
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  }
+  auto canaryState = [&] {
+    struct stat st {};
+    ::lstat(canary.c_str(), &st);
+    std::string state = std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + ":" + std::to_string(st.st_mode);
+    for (const auto& entry : fs::directory_iterator(canary)) state += " " + entry.path().filename().string();
+    return state + " " + read(canary + "/passwd");
+  };
+  const std::string canaryBefore = canaryState();
+
+  int completed = 0;
+  for (int round = 0; round < 40; ++round) {
+    const std::string mode = round < 20 ? (round % 2 == 0 ? "once" : "flurry") : "blind";
+    SCOPED_TRACE(mode + " " + std::to_string(round));
+    for (const char* name : {"checked", "swapped", "stop", "hook"}) fs::remove(race + "/" + name);
+    if (mode != "blind") tests::support::writeFile(race + "/hook", "");
+    auto racer = platform::process::Child::start(
+        {"setpriv", "--reuid=" + std::to_string(member), "--regid=" + std::to_string(group), "--clear-groups",
+         "/usr/bin/python3", "-c", kExchanger, extra, race, mode},
+        {extra});
+    ASSERT_TRUE(racer.started());
+    const int installed = install({"--prefix", "/share/EXTRA/korvan", "--data", "/share/EXTRA/korvan"});
+    tests::support::writeFile(race + "/stop", "");
+    ASSERT_TRUE(racer.waitFor(std::chrono::seconds(60)));
+
+    EXPECT_EQ(canaryState(), canaryBefore) << log();
+    struct stat st {};
+    ASSERT_EQ(::lstat(data.c_str(), &st), 0);
+    if (installed == 0) {
+      ++completed;
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_uid, 0u);
+      EXPECT_EQ(st.st_mode & 07777, 03775u);
+      EXPECT_TRUE(fs::exists(data + "/sys/telmic"));
+    } else {
+      EXPECT_TRUE(contains(log(), "install.sh: " + data) || contains(log(), "korvan: " + data + " cannot be used"))
+          << log();
+      EXPECT_FALSE(contains(log(), "korvan: installed.")) << log();
+    }
+    if (mode == "once") {
+      EXPECT_NE(installed, 0) << "a link at the name is no folder to take over\n" << log();
+    }
+
+    // Back to the member's folder at the name, for the next round.
+    if (S_ISLNK(st.st_mode)) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, data.c_str(), AT_FDCWD, (extra + "/korvan.lnk").c_str(), RENAME_EXCHANGE), 0);
+    }
+    ASSERT_EQ(::lchown(data.c_str(), member, group), 0);
+    ASSERT_EQ(::chmod(data.c_str(), 02775), 0);
+  }
+  RecordProperty("completed", completed);
+
+  ASSERT_EQ(install({"--prefix", "/share/EXTRA/korvan", "--data", "/share/EXTRA/korvan"}), 0) << log();
+  EXPECT_FALSE(tests::support::shellAsUser(member, group, "mv korvan korvan.old", extra));
+  EXPECT_EQ(canaryState(), canaryBefore);
 }
 
 }  // namespace

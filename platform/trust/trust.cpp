@@ -69,14 +69,16 @@ std::string folderName(const std::string& path) { return "the folder " + (path.e
 
 // Where a walk down a path ended.
 struct Walk {
-  Checked checked;       // refusal: every folder or link on the way that fails the rule; missing: a name is
-                         // not there
-  std::string blocked;   // a name on the way that is neither a folder nor a link (checked.missing is set)
-  file::Fd last;         // else the object at the last name, not yet held to the rule; not valid when the
-                         // path ends at a folder already held ("/", "..")
-  struct stat st {};     // its status
-  std::string path;      // its path: absolute, no link, no "." or ".."; "" for the root
-  bool reached = false;  // the walk came to the end of the path (last and path tell what is there)
+  Checked checked;               // refusal: every folder or link on the way that fails the rule; missing: a
+                                 // name is not there
+  std::string blocked;           // a name on the way that is neither a folder nor a link (checked.missing is set)
+  file::Fd last;                 // else the object at the last name, not yet held to the rule; not valid when the
+                                 // path ends at a folder already held ("/", "..")
+  struct stat st {};             // its status
+  std::string path;              // its path: absolute, no link, no "." or ".."; "" for the root; when missing,
+                                 // the path of the name that is not there
+  std::deque<std::string> rest;  // when missing, the names after that one
+  bool reached = false;          // the walk came to the end of the path (last and path tell what is there)
 
   // One more fault of the path: the administrator learns all of them at once, not one per run.
   void refuse(const std::string& why) {
@@ -125,6 +127,8 @@ Walk walk(std::string_view path) {
     if (!fd.valid() || ::fstat(fd.get(), &w.st) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) {
         w.checked.missing = true;
+        w.path = here;
+        w.rest = std::move(names);
       } else {
         w.refuse(here + " cannot be opened: " + std::strerror(errno));
       }
@@ -214,7 +218,16 @@ Checked checkFolder(std::string_view path) {
   Walk w = walk(path);
   if (!w.blocked.empty()) {
     w.refuse(w.blocked + " is not a folder");
-  } else if (w.checked.refusal.empty() && w.reached) {
+  } else if (w.checked.refusal.empty() && (w.reached || (w.checked.missing && !w.path.empty()))) {
+    // What is missing is made name by name below the folder reached, so ".." there has no folder yet
+    // to lead out of: such a path is no plain one to answer.
+    for (const std::string& name : w.rest) {
+      if (name == "..") {
+        w.refuse(w.path + " is not there, and the path goes back from it with \"..\"; give it without \"..\"");
+        return finished(w);
+      }
+      w.path += "/" + name;
+    }
     w.checked.path = w.path.empty() ? "/" : w.path;
   }
   return finished(w);

@@ -30,7 +30,8 @@ namespace platform::trust {
 std::string refusalOf(const struct stat& st, std::string_view what, std::string_view fileRemedy = {});
 
 struct Checked {
-  std::string path;      // trusted: the file to run or load (absolute, no link, no "." or "..")
+  std::string path;      // trusted: the file to run or load (absolute, no link, no "." or ".."); a
+                         // folder that passed: see checkFolder
   std::string refusal;   // why not, as the end of a sentence: every fault found on the path, joined by
                          // "; also "; empty when trusted or missing
   bool missing = false;  // the file or a folder on the way does not exist
@@ -50,8 +51,9 @@ Checked checkProgram(std::string_view path, std::string_view fileRemedy = {});
 // makes it its own (an install takes its data folder over) or, to have it held too, asks for a name
 // inside it. A tail that does not exist yet passes when what exists of the path does (missing is
 // then set): the caller makes the rest in folders that passed. Refused: every folder or link on the
-// way that fails the rule, and a name on the way that is not a folder. path: the folder as reached
-// (absolute, no link) when it is there.
+// way that fails the rule, a name on the way that is not a folder, or ".." after a name that is not
+// there. path, when it passes: the folder as reached (absolute, no link, no "." or ".."), with the
+// names not there yet after it; the caller acts on that path from then on, not on the one it gave.
 Checked checkFolder(std::string_view path);
 
 }  // namespace platform::trust

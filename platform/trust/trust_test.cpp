@@ -301,9 +301,7 @@ TEST(Trust, ChecksTheFoldersAboveAFolderAndTheLinksOnTheWay) {
     if (c.refusedBy.empty()) {
       EXPECT_EQ(checked.refusal, "");
       EXPECT_EQ(checked.missing, c.reached == "missing");
-      if (!checked.missing) {
-        EXPECT_EQ(checked.path, c.reached.empty() ? path : expand(c.reached, folder.path()));
-      }
+      EXPECT_EQ(checked.path, c.reached.empty() || c.reached == "missing" ? path : expand(c.reached, folder.path()));
     } else {
       // Worded by refusalOf, for the object that fails.
       const std::string object = expand(c.refusedBy, folder.path());
@@ -315,6 +313,18 @@ TEST(Trust, ChecksTheFoldersAboveAFolderAndTheLinksOnTheWay) {
   tests::support::TestFolder folder;
   makeFile(folder.path() + "/file", 0644, 0);
   EXPECT_EQ(checkFolder(folder.path() + "/file/korvan").refusal, folder.path() + "/file is not a folder");
+
+  // A tail not there yet: the path answered is the folder reached, through root's link, with the
+  // missing names after it, plain; ".." after a missing name has no folder to lead out of.
+  makeFolder(folder.path() + "/real", 0755, 0);
+  fs::create_directory_symlink("real", folder.path() + "/link");
+  const Checked tail = checkFolder(folder.path() + "/link/./new//korvan/");
+  EXPECT_TRUE(tail.missing);
+  EXPECT_EQ(tail.refusal, "");
+  EXPECT_EQ(tail.path, folder.path() + "/real/new/korvan");
+  EXPECT_EQ(
+      checkFolder(folder.path() + "/link/new/../../etc").refusal,
+      folder.path() + "/real/new is not there, and the path goes back from it with \"..\"; give it without \"..\"");
 }
 
 TEST(Trust, ARelativePathIsCheckedFromTheCurrentFolder) {
