@@ -53,7 +53,7 @@ demo() {
 cases=(
   "blank|$work/with blank/demo|demo folder \"$work/with blank/demo\" has a blank|"
   "lp|$work/private/demo|runs its filters as user lp, who cannot enter $work/private on the|root"
-  "group|$work/shared/demo|others than its owner may write the folder $work/shared (mode 0775)|program"
+  "group|$work/shared/demo|others than its owner may write the folder $work/shared (owner root, mode 0775)|program"
 )
 if [ -x "$korvan" ]; then cp "$korvan" "$checkout/build-demo/service/korvan"; fi
 for entry in "${cases[@]}"; do
