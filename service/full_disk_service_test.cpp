@@ -89,9 +89,9 @@ std::vector<std::string> scanNames(const ScanInstallation& inst) {
 }
 
 TEST(FullDisk, RunTimeErrorEndsTheServiceWithItsReasonAndTheJobFileIsTakenOnceThereIsRoom) {
-  const std::string journalFolder =
-      std::filesystem::temp_directory_path().string() + "/korvan-full-" + std::to_string(::getpid());
-  ScanInstallation inst("2026-05-04 10:00:00 1", "[BACKUP]\r\nDATA=" + journalFolder + "\r\n");
+  ScanInstallation inst("2026-05-04 10:00:00 1");
+  // The journal folder is the tool's, below the data folder; the small disk is mounted there.
+  const std::string journalFolder = inst.data + "/dat";
   SmallDisk disk(journalFolder);
   const std::string errors = inst.folder.path() + "/stderr";
   auto child = startWithStderr(inst, errors, disk.mounted() ? 0 : 200);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/program_start.h"
 #include "platform/host/host.h"
@@ -27,6 +28,7 @@
 #include "service/start_command.h"
 #include "service/tables.h"
 #include "service/threads.h"
+#include "service/tool_folders.h"
 
 namespace service {
 namespace {
@@ -42,14 +44,33 @@ struct Markers {
   platform::lock::Marker dataFolderRun;
 };
 
-// A refused start: its log line, and one sentence on standard error for the host's status.
-int refuse(const ServiceState& state, std::string_view logLine, std::string_view tag, const std::string& what,
-           int status) {
-  LOGBUCH(state, logLine);
+// The sentence of a refused start on standard error, for the host's status: what is wrong and the tag
+// of its log line.
+void tellRefusal(const ServiceState& state, std::string_view tag, const std::string& what) {
   std::fprintf(stderr, "%s: start refused: %s (%.*s).\n", state.baseName.c_str(), what.c_str(),
                static_cast<int>(tag.size()), tag.data());
   std::fflush(stderr);
+}
+
+// A refused start: its log line, and one sentence on standard error.
+int refuse(const ServiceState& state, std::string_view logLine, std::string_view tag, const std::string& what,
+           int status) {
+  LOGBUCH(state, logLine);
+  tellRefusal(state, tag, what);
   return status;
+}
+
+// [BACKUP] DATA or [SYSTEM] SCAN naming another folder than the tool's: a line for each in the result
+// log, and one sentence naming all of them, before either folder is made.
+int refuseToolFolders(const ServiceState& state, const std::vector<ToolFolderMismatch>& mismatches) {
+  std::string what;
+  for (const ToolFolderMismatch& m : mismatches) {
+    LOGBUCH(state, "ERROR PATH " + m.folder + " (" + m.setting + ") statt " + m.toolFolder);
+    what += m.setting + " is " + m.folder + ", not " + m.toolFolder + ", " + m.harm + "; ";
+  }
+  tellRefusal(state, "ERROR PATH",
+              what + (mismatches.size() == 1 ? "set it to that folder" : "set each to the tool's folder"));
+  return kExitToolFolders;
 }
 
 // What keeps a marker from being held, for the sentence of its refusal.
@@ -231,6 +252,9 @@ int startUp(ServiceState& state, Markers& markers) {
     DEBBUCH(state, "ERROR PATH " + folder);
   }
   prepareLocks(state, folder);
+  if (const auto mismatches = toolFolderMismatches(state); !mismatches.empty()) {
+    return refuseToolFolders(state, mismatches);
+  }
   reportFolderTroubles(state, folderTroubles(state));
 
   const int starts = GETINI(state, "ERROR", "ZAHL", 0);

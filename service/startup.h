@@ -32,6 +32,7 @@ enum ExitStatus : int {
   kExitProgramMarker = 12,  // "RUN ERROR 2": the program folder's marker is held or cannot be made
   kExitDataMarker = 13,     // "RUN ERROR 3": the data folder's marker is held or cannot be made
   kExitTooManyStarts = 14,  // more than 20 starts today ("ERROR")
+  kExitToolFolders = 15,    // "ERROR PATH ... statt ...": [BACKUP] DATA or [SYSTEM] SCAN is not the tool's folder
 };
 
 // The service's run from start to end. Answers the process's exit status. A refused start writes its

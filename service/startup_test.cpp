@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -415,6 +416,101 @@ TEST(Settings, DataIniNamingAnotherFolderMovesTheService) {
   EXPECT_FALSE(inst.exists(inst.data + "/korvan.log"));
   EXPECT_EQ(logTexts(other + "/korvan.deb", true).front(), other);
 }
+
+// [BACKUP] DATA and [SYSTEM] SCAN name where the service enters mails and faxes and watches for requests;
+// the tool works in <PATH>/dat and <PATH>/tmp only. The same folders written otherwise start; another
+// folder is refused before it is made, named in the result log and on standard error, and not counted
+// as a start.
+struct ToolFolderCase {
+  const char* name;
+  std::string system;  // lines of [SYSTEM] in the data folder's korvan.ini, "~" for the installation's root
+  std::string backup;  // lines of [BACKUP]
+  std::vector<std::string> refused;    // "<setting>|<its folder>|<the tool's folder>", below the root "~"
+  std::vector<std::string> made = {};  // folders made before the start besides tmp, ~/scan and the link ~/Link
+};
+
+class ToolFolderTest : public ::testing::TestWithParam<ToolFolderCase> {};
+
+TEST_P(ToolFolderTest, StartsOnlyOnTheToolsFolders) {
+  Installation inst;
+  inst.copyProgramToData();
+  const std::string root = inst.folder.path();
+  auto place = [&](std::string text) {
+    for (std::size_t at = 0; (at = text.find('~', at)) != std::string::npos; at += root.size()) {
+      text.replace(at, 1, root);
+    }
+    return text;
+  };
+  std::filesystem::create_directory(inst.data + "/tmp");
+  std::filesystem::create_directory(root + "/scan");
+  std::filesystem::create_directory_symlink(inst.data, root + "/Link");
+  for (const std::string& folder : GetParam().made) std::filesystem::create_directory(place(folder));
+  inst.writeDataIni("[SYSTEM]\r\nIDNR=0042\r\n" + place(GetParam().system) + "[BACKUP]\r\n" + place(GetParam().backup));
+  struct Refused {
+    std::string setting, folder, toolFolder;
+    bool existed;
+  };
+  std::vector<Refused> refused;
+  for (const std::string& row : GetParam().refused) {
+    const std::size_t bar = row.find('|');
+    const std::size_t second = row.find('|', bar + 1);
+    const std::string folder = place(row.substr(bar + 1, second - bar - 1));
+    refused.push_back({row.substr(0, bar), folder, place(row.substr(second + 1)), std::filesystem::exists(folder)});
+  }
+
+  auto child = inst.start();
+  ASSERT_TRUE(child.started());
+  if (refused.empty()) {
+    ASSERT_TRUE(inst.waitStarted()) << inst.resultLog() << inst.stderrText();
+    ::kill(child.pid(), SIGTERM);
+    EXPECT_EQ(Installation::waitEnd(child), 0);
+    EXPECT_EQ(logTexts(inst.data + "/korvan.log", false), (std::vector<std::string>{"START 2.09", "EXIT"}));
+    EXPECT_FALSE(contains(inst.stderrText(), "refused")) << inst.stderrText();
+    return;
+  }
+  const int status = Installation::waitEnd(child);
+  if (status == -1) {
+    ::kill(child.pid(), SIGKILL);  // it started after all: not left running
+  }
+  EXPECT_EQ(status, kExitToolFolders);
+  const std::string err = inst.stderrText();
+  std::vector<std::string> lines;
+  for (const Refused& r : refused) {
+    lines.push_back("ERROR PATH " + r.folder + " (" + r.setting + ") statt " + r.toolFolder);
+    EXPECT_TRUE(contains(err, r.setting + " is " + r.folder + ", not " + r.toolFolder + ", where the tool ")) << err;
+    EXPECT_EQ(std::filesystem::exists(r.folder), r.existed) << r.folder;
+  }
+  EXPECT_EQ(logTexts(inst.data + "/korvan.log", false), lines);
+  EXPECT_TRUE(err.starts_with("korvan: start refused: ")) << err;
+  EXPECT_TRUE(err.ends_with(lines.size() == 1 ? "; set it to that folder (ERROR PATH).\n"
+                                              : "; set each to the tool's folder (ERROR PATH).\n"))
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(iniValue(inst.data + "/korvan.ini", "ERROR", "ZAHL"), "<missing>");
+  EXPECT_TRUE(markerLeftFree(inst.data + "/korvan.run"));
+  EXPECT_EQ(inst.stopLog(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ToolFolderTest,
+    ::testing::Values(
+        ToolFolderCase{"Defaults", "", "", {}},
+        // DATA with backslashes, in capitals and a trailing separator, before dat is made; SCAN through
+        // a link to the data folder, in capitals.
+        ToolFolderCase{"SameFoldersWrittenOtherwise", "SCAN=~/Link/TMP/\r\n", "DATA=~\\data\\DAT\\\r\n", {}},
+        ToolFolderCase{"JournalElsewhere", "", "DATA=~/journal\r\n", {"[BACKUP] DATA|~/journal|~/data/dat"}},
+        ToolFolderCase{"ScanElsewhere", "SCAN=~/scan\r\n", "", {"[SYSTEM] SCAN|~/scan|~/data/tmp"}},
+        // Two folders whose names differ in case only: the tool's is the one named exactly.
+        ToolFolderCase{"CaseVariantThatIsAnotherFolder",
+                       "",
+                       "DATA=~/data/DAT\r\n",
+                       {"[BACKUP] DATA|~/data/DAT|~/data/dat"},
+                       {"~/data/dat", "~/data/DAT"}},
+        ToolFolderCase{"BothElsewhere",
+                       "SCAN=~/Link/tmp/scan\r\n",
+                       "DATA=~/journal\r\n",
+                       {"[BACKUP] DATA|~/journal|~/data/dat", "[SYSTEM] SCAN|~/Link/tmp/scan|~/data/tmp"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BadIniCase {
   const char* name;

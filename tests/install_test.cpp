@@ -208,7 +208,7 @@ TEST_F(InstallTest, UnitPassesSystemdVerificationAndDoesNotRestartRefusals) {
   ASSERT_EQ(installHere(), 0) << read(installLog());
   EXPECT_EQ(restartPrevented(),
             (std::set<int>{service::kExitDataError, service::kExitProgramCopy, service::kExitProgramMarker,
-                           service::kExitDataMarker, service::kExitTooManyStarts}));
+                           service::kExitDataMarker, service::kExitTooManyStarts, service::kExitToolFolders}));
   EXPECT_EQ(restartPrevented().count(service::kExitFailed), 0u) << "a run-time error is restarted";
   if (::access("/usr/bin/systemd-analyze", X_OK) != 0) {
     KORVAN_MISSING_PEER("systemd-analyze (Debian package systemd): the unit is not verified");
