@@ -34,6 +34,7 @@
 #include "platform/clock/clock.h"
 #include "platform/dbf/error.h"
 #include "platform/file/file.h"
+#include "platform/lock/lock_file.h"
 #include "platform/lock/named_lock.h"
 #include "platform/path/path.h"
 #include "platform/xml/xml.h"
@@ -573,7 +574,7 @@ bool DRIVVE() {
     const std::string file = platform::lock::lockFileOf("DRIVVE");
     LOGBUCH("ERROR DRIVVE SPERRE " + file);
     std::fprintf(stderr, "telmic: error: the archive import's lock %s cannot be taken (%s): nothing imported.\n",
-                 file.c_str(), std::strerror(alone.error()));
+                 file.c_str(), platform::lock::lockFileError(alone.error()).c_str());
     std::fflush(stderr);
     DEBBUCH("DRIVVE ENDE");
     return true;

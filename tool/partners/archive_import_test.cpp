@@ -2,6 +2,7 @@
 // zipfile.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,11 +154,12 @@ class ArchiveImportTest : public PartnersTest {
     }
     ASSERT_EQ(::chown(inst.root().c_str(), user, group), 0);
   }
+  // A run still going after ten minutes is killed (exit 137): a safety net for a run that would hang.
   tests::support::CommandResult runAs(uid_t user, gid_t group) {
     workAreas().closeAll();
     const tests::support::ScopedVariable clock("KORVAN_FAKE_CLOCK", inst.root() + "/clock");
-    return tests::support::runCommand({"setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(group),
-                                       "--clear-groups", inst.program(), "016"},
+    return tests::support::runCommand({"timeout", "-s", "KILL", "600", "setpriv", "--reuid=" + std::to_string(user),
+                                       "--regid=" + std::to_string(group), "--clear-groups", inst.program(), "016"},
                                       inst.root());
   }
   // Runs job 016 in the real program, killed before the nth call of a kind on a file whose path holds
@@ -573,7 +575,8 @@ TEST_F(ArchiveImportTest, ASecondImportLeavesThePairsToTheFirst) {
 
 // Without its lock a run could take up the pairs and numbers of another one at the same time: where
 // the lock file cannot be opened, a run as the tool's account imports nothing and says why in the
-// result log and on standard error. With a lock folder it may use, the same run imports the pair.
+// result log and on standard error. A FIFO that a member put at the lock's name (and at the logs'
+// locks) is not waited on. With a lock folder it may use, the same run imports the pair.
 TEST_F(ArchiveImportTest, NoLockNoImport) {
   capture("a", "<Field Name=\"TEXTFELD\">A</Field>");
   const uid_t user = tests::support::unusedUser();
@@ -582,13 +585,23 @@ TEST_F(ArchiveImportTest, NoLockNoImport) {
   ASSERT_NO_FATAL_FAILURE(handOver(user, group));
   const std::string roots = inst.root() + "/run";
   std::filesystem::create_directories(roots + "/readonly");
+  std::filesystem::create_directories(roots + "/fifos");
+  for (const char* name : {"/DRIVVE.lck", "/logbuch.lck", "/debbuch.lck"}) {
+    // Another member's, which the group may read (a blocking open for reading would wait for a writer).
+    const std::string fifo = roots + "/fifos" + name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(fifo.c_str(), 0640), 0);
+    ASSERT_EQ(::chown(fifo.c_str(), 0, group), 0);
+  }
+  ASSERT_EQ(::chown((roots + "/fifos").c_str(), user, group), 0);
   struct Case {
     const char* what;
     std::string folder;
     const char* why;
   };
   for (const Case& c : {Case{"not there and not to be made", roots + "/korvan", "No such file or directory"},
-                        Case{"not writable", roots + "/readonly", "Permission denied"}}) {
+                        Case{"not writable", roots + "/readonly", "Permission denied"},
+                        Case{"a FIFO at its name", roots + "/fifos", "not a regular file"}}) {
     SCOPED_TRACE(c.what);
     clearLogs();
     const std::string file = c.folder + "/DRIVVE.lck";
@@ -600,6 +613,10 @@ TEST_F(ArchiveImportTest, NoLockNoImport) {
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_THAT(r.errors, ::testing::HasSubstr("telmic: error: the archive import's lock " + file +
                                                " cannot be taken (" + c.why + "): nothing imported.\n"));
+    if (c.folder == roots + "/fifos") {
+      EXPECT_THAT(r.errors,
+                  ::testing::HasSubstr("lock file " + file + " is a FIFO, not a regular file: refused; remove it\n"));
+    }
     EXPECT_THAT(results(), ElementsAre("ERROR DRIVVE SPERRE " + file));
     EXPECT_EQ(counter(), "3236|500");
     EXPECT_THAT(documents(), IsEmpty());
