@@ -1,8 +1,13 @@
 #include "tool/logs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "platform/file/file.h"
 #include "platform/path/path.h"
 #include "tool/run_settings.h"
 #include "tool/tool_paths.h"
@@ -23,6 +28,26 @@ void LOGBUCH(std::string_view text, common::LogLines lines) {
   target.kind = common::LogKind::kResult;
   target.lines = lines;
   common::appendLogEntry(target, text);
+}
+
+void logResultOnce(std::string_view text) {
+  constexpr off_t kLatest = 64 << 10;
+  const std::string entry = " " + common::visibleLogText(text) + "\r\n";
+  const platform::file::Fd log =
+      platform::file::openFile(platform::path::resolve(logFile("korvan.log")), O_RDONLY | O_NONBLOCK);
+  struct stat st {};
+  if (log.valid() && ::fstat(log.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t from = std::max<off_t>(0, st.st_size - kLatest);
+    std::string latest(static_cast<size_t>(st.st_size - from), '\0');
+    const ssize_t n = platform::file::preadFull(log.get(), latest.data(), latest.size(), from);
+    latest.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    // An entry is "dd.mm.yy hh:mm:ss <text>" on a line of its own.
+    constexpr size_t kStamp = 17;
+    for (size_t at = latest.find(entry); at != std::string::npos; at = latest.find(entry, at + 1)) {
+      if (at >= kStamp && (at == kStamp ? from == 0 : latest[at - kStamp - 1] == '\n')) return;
+    }
+  }
+  LOGBUCH(text);
 }
 
 void DEBBUCH(std::string_view text, common::LogLines lines) {

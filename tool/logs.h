@@ -16,6 +16,10 @@ void DEBBUCH(std::string_view text, common::LogLines lines = common::LogLines::k
 // (platform::trust): "ERROR PROGRAMM <file>: <why>" in the result log and a sentence naming the file
 // and why on standard error.
 void refuseProgram(std::string_view file, std::string_view refusal);
+// LOGBUCH for a line to be said once where what records that it was said may be lost with a kill or
+// may not be writable (a claim): written unless the result log's last entries (its last 64 KiB) hold
+// that line already. A line said long ago may be said again; a missing line would be worse.
+void logResultOnce(std::string_view text);
 // Without a text nothing is written.
 inline void LOGBUCH() {}
 inline void DEBBUCH() {}

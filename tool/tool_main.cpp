@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "fax/capi_library.h"
 #include "platform/host/host.h"
@@ -109,11 +111,16 @@ const std::vector<JobRow>& jobTable() {
 }
 
 // The named locks belong to the installation's group: a tool run by hand before the service (as root
-// after a reboot) makes their folder for the data folder's group, not for its own.
+// after a reboot) makes their folder for the data folder's group, not for its own. What is wrong with
+// it is said on standard error (a run by hand; the service says it in its trace at start).
 void shareLockFolder() {
   struct stat st {};
   if (::stat(toolPath(runSettings().CPATH).c_str(), &st) == 0) {
-    (void)platform::lock::prepareLockFolder(st.st_gid);
+    const std::string trouble = platform::lock::prepareLockFolder(st.st_gid);
+    if (!trouble.empty()) {
+      std::fprintf(stderr, "telmic: warning: %s\n", trouble.c_str());
+      std::fflush(stderr);
+    }
   }
 }
 

@@ -57,8 +57,11 @@ bool Fd::close() noexcept {
   return sys::close(fd) == 0;
 }
 
-Fd openFile(const std::string& path, int flags, mode_t mode) {
-  Fd fd(sys::open(path.c_str(), flags | O_CLOEXEC, mode));
+Fd openFile(const std::string& path, int flags, mode_t mode) { return openFileAt(AT_FDCWD, path, flags, mode); }
+
+Fd openFileAt(int folder, const std::string& name, int flags, mode_t mode) {
+  Fd fd(folder == AT_FDCWD ? sys::open(name.c_str(), flags | O_CLOEXEC, mode)
+                           : sys::openat(folder, name.c_str(), flags | O_CLOEXEC, mode));
   constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
   if (fd.valid() && (flags & O_CREAT) != 0 && (mode & S_IWGRP) != 0) {
     // Created now, as far as can be told without a second open: empty and ours. The umask took the

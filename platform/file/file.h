@@ -49,6 +49,9 @@ inline constexpr mode_t kSharedFileMode = 0664;
 // and group write in mode, a file it creates (an empty file of ours) gets its group's read and write
 // back from the umask (see kSharedFileMode).
 Fd openFile(const std::string& path, int flags, mode_t mode = kSharedFileMode);
+// openFile for a name in the folder that an open descriptor holds (openat(2)): the name is looked up
+// in the very folder that was checked, not reached by its path again.
+Fd openFileAt(int folder, const std::string& name, int flags, mode_t mode = kSharedFileMode);
 
 constexpr size_t kNoLimit = static_cast<size_t>(-1);
 

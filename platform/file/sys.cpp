@@ -31,6 +31,13 @@ int open(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+int openat(int folder, const char* name, int flags, mode_t mode) {
+  if (failsOnPath(Call::kOpen, name)) return -1;
+  const int fd = ::openat(folder, name, flags, mode);
+  noteOpened(name, fd);
+  return fd;
+}
+
 int close(int fd) {
   noteClosed(fd);
   return ::close(fd);

@@ -10,6 +10,8 @@
 namespace platform::file::sys {
 
 int open(const char* path, int flags, mode_t mode = 0);
+// open of a name in the folder of a descriptor (AT_FDCWD: the working folder); counted as an open.
+int openat(int folder, const char* name, int flags, mode_t mode = 0);
 // Closes; not a fault point (a descriptor is closed however the test goes), but it ends the fault
 // seam's note of what the descriptor was opened on.
 int close(int fd);

@@ -242,5 +242,17 @@ TEST(IniFile, SecondUserWritesBesideTheFirst) {
   EXPECT_EQ(readValue(file, "TIMER", "LAST"), "2");
 }
 
+// A member of the data folder's group puts a FIFO at the INI's lock file: a write neither hangs nor
+// goes ahead without the lock; it fails, the file unchanged, and a line names the lock file.
+TEST(IniFile, AFifoAtTheLockFilesNameStopsTheWriteWithALine) {
+  TestFolder dir;
+  const std::string file = dir.write("korvan.ini", "[A]\r\nx=1\r\n");
+  ASSERT_EQ(::mkfifo((file + ".lck").c_str(), 0666), 0);
+  const auto write = tests::support::runInChild([&] { return !writeValue(file, "A", "x", "2"); });
+  EXPECT_TRUE(write.answered) << write.errors;
+  EXPECT_EQ(write.errors, "lock file " + file + ".lck is a FIFO, not a regular file: refused; remove it\n");
+  EXPECT_EQ(readFile(file), "[A]\r\nx=1\r\n");
+}
+
 }  // namespace
 }  // namespace platform::ini

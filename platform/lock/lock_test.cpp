@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/lock/lock_file.h"
 #include "platform/lock/marker.h"
@@ -268,6 +269,101 @@ TEST_F(LockTest, OpenLockFolderIsClosedToTheGroupOrReported) {
   ASSERT_EQ(::stat(old.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0660u);
   EXPECT_EQ(st.st_gid, kGroup);
+}
+
+// /run/lock is open to every local user: before the folder exists, one of them may put a link at its
+// name (to a root folder, or to a folder of their own), a folder of their own, or a file. A root run
+// changes nothing through it, takes no lock in it, and says why.
+TEST_F(LockTest, NothingIsChangedThroughWhatAnotherUserPutAtTheLockFoldersName) {
+  constexpr gid_t kGroup = 4242;
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string folder = dir_.path() + "/locks/korvan";
+  std::filesystem::create_directories(dir_.path() + "/locks");
+  ASSERT_EQ(::chmod((dir_.path() + "/locks").c_str(), 01777), 0);
+  const std::string canary = dir_.path() + "/canary";
+  const std::string members = dir_.path() + "/locks/member";
+  const std::string link = ": nothing is changed through it; remove it (the programs make the folder again)";
+  struct Case {
+    const char* what;
+    std::string target;  // what is looked at afterwards: unchanged
+    std::string refusal;
+    bool locks;  // whether a named lock may still be taken in it
+  };
+  for (const Case& c :
+       {Case{"a link to a root folder", canary, "the lock folder " + folder + " is a link" + link, false},
+        Case{"a link to a member's folder", members, "the lock folder " + folder + " is a link" + link, false},
+        Case{"a member's folder", folder,
+             "the lock folder " + folder + " belongs to user 4001, not to root or to this program's user" + link, true},
+        Case{"a file", folder, "the lock folder " + folder + " is not a folder" + link, false}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(canary);
+    std::filesystem::remove_all(members);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(canary);
+    ASSERT_EQ(::chmod(canary.c_str(), 0755), 0);
+    const auto asMember = [](const std::function<bool()>& body) {
+      return tests::support::runAsUser(4001, 4001, 0, body);
+    };
+    ASSERT_TRUE(asMember([&] { return ::mkdir(members.c_str(), 0700) == 0; }));
+    if (c.target != folder) {
+      ASSERT_TRUE(asMember([&] { return ::symlink(c.target.c_str(), folder.c_str()) == 0; }));
+    } else if (c.locks) {
+      ASSERT_TRUE(asMember([&] { return ::mkdir(folder.c_str(), 0) == 0 && ::chmod(folder.c_str(), 0777) == 0; }));
+    } else {
+      ASSERT_TRUE(asMember([&] { return ::close(::open(folder.c_str(), O_WRONLY | O_CREAT, 0644)) == 0; }));
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(c.target.c_str(), &before), 0);
+
+    EXPECT_EQ(prepareLockFolder(kGroup), c.refusal);
+    const NamedLock lock = NamedLock::tryCreate("logbuch");
+    EXPECT_EQ(lock.owned(), c.locks);
+    if (!c.locks) {
+      EXPECT_EQ(lock.error(), c.target == folder ? ENOTDIR : ELOOP);
+    }
+
+    struct stat after {};
+    ASSERT_EQ(::lstat(c.target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (c.target != folder) {
+      EXPECT_TRUE(std::filesystem::is_empty(c.target));
+      EXPECT_TRUE(std::filesystem::is_symlink(folder));
+    }
+  }
+}
+
+// A member of the group may put anything at a lock file's name in the lock folder (or beside an INI
+// file): a FIFO would hang every run that wants the lock, a link would make the run create or lock
+// what it leads to. The lock is refused at once with a line naming the file; nothing is followed.
+TEST_F(LockTest, AnythingButARegularFileAtALockFilesNameIsRefusedWithALine) {
+  const std::string folder = dir_.path() + "/locks/korvan";
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/debbuch.lck";
+  const std::string canary = dir_.write("canary", "kept");
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;
+  };
+  for (const Case& c : {Case{"a FIFO", [&] { return ::mkfifo(file.c_str(), 0666) == 0; }},
+                        Case{"a link", [&] { return ::symlink(canary.c_str(), file.c_str()) == 0; }},
+                        Case{"a folder", [&] { return ::mkdir(file.c_str(), 0777) == 0; }}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(file);
+    ASSERT_TRUE(c.plant());
+    const auto refused = tests::support::runInChild([] {
+      const NamedLock lock = NamedLock::tryCreate("debbuch");
+      return lock.state() == NamedLock::State::kFailed && lock.error() == kNotALockFile;
+    });
+    EXPECT_TRUE(refused.answered) << refused.errors;
+    EXPECT_EQ(refused.errors, "lock file " + file + " is " + c.what + ", not a regular file: refused; remove it\n");
+    const auto byPath =
+        tests::support::runInChild([&] { return !openLockFile(file).valid() && errno == kNotALockFile; });
+    EXPECT_TRUE(byPath.answered) << byPath.errors;
+    EXPECT_EQ(readFile(canary), "kept");
+  }
+  EXPECT_EQ(lockFileError(kNotALockFile), "not a regular file");
 }
 
 }  // namespace

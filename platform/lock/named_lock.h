@@ -3,8 +3,12 @@
 // flock locks belong to the open file, so two threads of one process exclude each other too.
 // The lock folder is $KORVAN_LOCKDIR (tests) or /run/lock/korvan. Only the installation's group may
 // use it (mode 2770, the data folder's group; lock files 0660): anyone who can open a lock file can
-// hold it and so hold back every other user's log lines. The unit or the programs' start-up make it
-// (prepareLockFolder); a lock taken before that makes it with the taker's own group.
+// hold it and so hold back every other user's log lines. The host makes it at boot
+// (deploy/korvan-tmpfiles.conf), else the unit or the programs' start-up (prepareLockFolder); a lock
+// taken before that makes it with the taker's own group. Its parent, /run/lock, is open to every local
+// user: the folder is reached by its name in the parent without following a link, made there
+// (mkdirat) when missing, and changed and used only through that descriptor; a link or anything but a
+// folder at its name is refused.
 #pragma once
 
 #include <sys/types.h>
@@ -25,7 +29,9 @@ std::string lockFileOf(std::string_view name);
 // Makes the lock folder for an installation whose data folder belongs to group, or sets an existing
 // one right where this user may (its owner, or root): mode 2770 with that group, its lock files 0660
 // of that group. Answers "" when the folder is as it should be, else a sentence for the
-// administrator saying what is wrong with it.
+// administrator saying what is wrong with it. A link or anything but a folder at its name, and a
+// folder of another user than root and this one (who could open it to anyone or exchange it at any
+// time), are left as they are and said.
 std::string prepareLockFolder(gid_t group);
 
 // RAII owner of one lock file descriptor (O_CLOEXEC). Movable, not copyable.

@@ -1,8 +1,10 @@
 // Runs a piece of a test in a child process under another user id, as a second account of the
-// installation would. Needs root (the tests run as root). For tests only.
+// installation would (needs root: the tests run as root), or in a child of its own (a run that might
+// hang). For tests only.
 #pragma once
 
 #include <grp.h>
+#include <stdlib.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +38,41 @@ inline bool runAsUser(uid_t uid, gid_t gid, mode_t mask, const std::function<boo
     return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What a piece of a test run in a child process answered, and what it wrote on standard error.
+struct ChildAnswer {
+  bool answered = false;
+  std::string errors;
+};
+
+// Runs body in a forked child with its standard error in a file. A child still running after ten
+// minutes is killed: a safety net for a run that would hang (answered false), never a measure of time.
+inline ChildAnswer runInChild(const std::function<bool()>& body) {
+  char name[] = "/tmp/korvan-child-XXXXXX";
+  const int errors = ::mkstemp(name);
+  if (errors < 0) {
+    return {};
+  }
+  ::unlink(name);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(errors, 2);
+    ::alarm(600);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ChildAnswer answer;
+  answer.answered = pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(errors, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    answer.errors.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  ::close(errors);
+  return answer;
 }
 
 // A user id and a group id that no account of this host has, at or below the given ones.

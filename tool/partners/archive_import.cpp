@@ -13,7 +13,10 @@
 // A pair is finished only when its XML file is gone: an XML file or a scan that cannot be removed (a
 // share where this user may not remove it, the scanner still holding it) keeps its claim, marked
 // finished, so that no later run counts it or puts it into the zip again. The result log says so once;
-// every later run tries the removal again, and the claim goes with the last file.
+// every later run tries the removal again, and the claim goes with the last file. The claim remembers
+// what it left by what it is (device, inode, size and time), not by its name: the capture product may
+// write a new document under the same two names (a re-scan, a fixed export name), and that is a pair
+// of its own, imported under its own number once the old claim has let go of the names.
 //
 // The archive program takes its numbers from the same counter. A number counted after the claim was
 // written may be its number as well as ours, so such a claim takes a fresh one (the gap stays). The
@@ -28,12 +31,15 @@
 #include <filesystem>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "base/ascii.h"
 #include "base/date.h"
 #include "base/xbase_number.h"
 #include "platform/clock/clock.h"
 #include "platform/dbf/error.h"
 #include "platform/file/file.h"
+#include "platform/lock/lock_file.h"
 #include "platform/lock/named_lock.h"
 #include "platform/path/path.h"
 #include "platform/xml/xml.h"
@@ -195,6 +201,38 @@ bool archiveXml(const std::string& xml, long before) {
   return false;
 }
 
+// What a file is, as a finished claim remembers a file it left: another file at the name later (a new
+// document) is another one, however alike.
+struct FileId {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  long long size = 0;
+  long long seconds = 0;
+  long nanoseconds = 0;
+  bool operator==(const FileId&) const = default;
+
+  std::string text() const {
+    char out[128];
+    std::snprintf(out, sizeof out, "%llu %llu %lld %lld.%09ld", device, inode, size, seconds, nanoseconds);
+    return out;
+  }
+  static std::optional<FileId> parse(const std::string& text) {
+    FileId id;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%llu %llu %lld %lld.%ld%c", &id.device, &id.inode, &id.size, &id.seconds,
+                    &id.nanoseconds, &end) != 5) {
+      return std::nullopt;
+    }
+    return id;
+  }
+  // The regular file at the name (a link is not followed); nothing for anything else.
+  static std::optional<FileId> of(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  }
+};
+
 // The claim of one pair: "<NAME>.DRV" beside its XML file, written whole (replaced) at each change.
 struct Claim {
   long number = 0;
@@ -207,14 +245,20 @@ struct Claim {
   // which file stays: "X" the XML file, "P" the scan, or both. Written only then, so that a claim of
   // the earlier form reads as it did.
   std::string left;
+  // What the files it left are (XMLID=, PDFID=); a claim of an earlier form has none, and its files
+  // are then taken by their names, as that form was.
+  std::optional<FileId> xmlLeft;
+  std::optional<FileId> pdfLeft;
 
   bool finished() const { return !left.empty(); }
+  bool leaves(char file) const { return left.find(file) != std::string::npos; }
 
   std::string text() const {
     return "NUMMER=" + std::to_string(number) + "\r\nZAEHLER=" + std::to_string(counterSeen) +
            "\r\nGEZAEHLT=" + (counted ? "1" : "0") + "\r\nTAG=" + base::dtos(base::Date::fromJulian(day)) +
            "\r\nZIP=" + std::to_string(zipBefore) + "\r\nXML=" + xmlName + "\r\n" +
-           (finished() ? "FERTIG=" + left + "\r\n" : "");
+           (finished() ? "FERTIG=" + left + "\r\n" : "") + (xmlLeft ? "XMLID=" + xmlLeft->text() + "\r\n" : "") +
+           (pdfLeft ? "PDFID=" + pdfLeft->text() + "\r\n" : "");
   }
 
   // Nothing for a missing or unreadable claim.
@@ -254,6 +298,10 @@ struct Claim {
         for (const char file : {'X', 'P'}) {
           if (value.find(file) != std::string::npos) c.left += file;
         }
+      } else if (key == "XMLID") {
+        c.xmlLeft = FileId::parse(value);
+      } else if (key == "PDFID") {
+        c.pdfLeft = FileId::parse(value);
       }
     }
     const bool xmlName = c.xmlName.size() > 4 && c.xmlName.find('/') == std::string::npos &&
@@ -296,39 +344,72 @@ PairFiles filesOf(const Claim& claim, const std::string& inputFolder, const std:
   return f;
 }
 
+// What became of a file that a pair leaves behind.
+enum class Removal { kGone, kStays, kOther };
+
+// Removes the file at path when it is the one this pair leaves: for a finished claim that knows it,
+// only that very file (compared just before the removal; a removal by name cannot be closer), else
+// the file at the name. kOther: another file is at the name now (a new document), not this pair's.
+Removal removeLeft(const std::string& path, const std::optional<FileId>& known, std::optional<FileId>& id) {
+  id = FileId::of(path);
+  if (known && id != known) return platform::path::exists(path) ? Removal::kOther : Removal::kGone;
+  if (!platform::path::exists(path) || platform::file::removeFile(path)) return Removal::kGone;
+  const std::optional<FileId> now = FileId::of(path);
+  if (!platform::path::exists(path)) return Removal::kGone;
+  return id && now == id ? Removal::kStays : Removal::kOther;
+}
+
 // The pair is archived: its XML file (in the zip) and its scan (when the archive holds its copy) leave
 // the input folder, and the claim with the last of them. A file that stays keeps the claim, marked
-// finished; the result log names it once, when the claim becomes finished. An XML file that a
-// finished claim does not name as left is a new document of the same name, not this pair's.
-void letGo(Claim& claim, const std::string& claimPath, const PairFiles& f) {
-  const bool xmlOurs = !claim.finished() || claim.left.find('X') != std::string::npos;
+// finished with what the file is; the result log names it once, when the claim becomes finished. A
+// file at the name that is not the one the finished claim left is a new document, not this pair's: the
+// claim lets go of it, and goes once nothing of its own is left. Answers whether the claim is gone.
+bool letGo(Claim& claim, const std::string& claimPath, const PairFiles& f) {
+  const bool finished = claim.finished();
   std::string left;
   std::vector<std::string> files;
-  if (xmlOurs && platform::path::exists(f.xml) && !platform::file::removeFile(f.xml) && platform::path::exists(f.xml)) {
-    left += 'X';
-    files.push_back(f.xml);
+  std::optional<FileId> xmlId;
+  std::optional<FileId> pdfId;
+  if (!finished || claim.leaves('X')) {
+    if (removeLeft(f.xml, finished ? claim.xmlLeft : std::nullopt, xmlId) == Removal::kStays) {
+      left += 'X';
+      files.push_back(f.xml);
+    }
   }
-  if (platform::path::exists(f.pdf) && sameBytes(f.pdf, f.target) && !platform::file::removeFile(f.pdf) &&
-      platform::path::exists(f.pdf)) {
-    left += 'P';
-    files.push_back(f.pdf);
+  // A claim of the earlier form left its scan when the file at the name is still the archive's copy.
+  const bool pdfOurs =
+      claim.pdfLeft || claim.xmlLeft ? claim.leaves('P') : platform::path::exists(f.pdf) && sameBytes(f.pdf, f.target);
+  if ((!finished && platform::path::exists(f.pdf) && sameBytes(f.pdf, f.target)) || (finished && pdfOurs)) {
+    if (removeLeft(f.pdf, finished ? claim.pdfLeft : std::nullopt, pdfId) == Removal::kStays) {
+      left += 'P';
+      files.push_back(f.pdf);
+    }
   }
   if (left.empty()) {
     platform::file::removeFile(claimPath);
-    return;
+    return !platform::path::exists(claimPath);
   }
-  if (claim.finished()) {
-    // Said already; the claim follows what is left, so that an XML file of the name that comes later
-    // is not taken for this pair's.
+  if (finished) {
+    // Said already; the claim follows what is left, so that a file of the name that comes later is not
+    // taken for this pair's.
     if (left != claim.left) {
       claim.left = left;
+      if (!claim.leaves('X')) claim.xmlLeft.reset();
+      if (!claim.leaves('P')) claim.pdfLeft.reset();
       platform::file::replace(claimPath, claim.text());
     }
-    return;
+    return false;
   }
-  for (const std::string& file : files) LOGBUCH("ERROR DRIVVE LOESCHEN " + std::to_string(claim.number) + " " + file);
+  // Said before the mark, each line once: a run killed between the two marks the claim later without
+  // saying it again, and a claim that cannot be marked does not say it on every run.
+  for (const std::string& file : files) {
+    tool::logResultOnce("ERROR DRIVVE LOESCHEN " + std::to_string(claim.number) + " " + file);
+  }
   claim.left = left;
-  if (!platform::file::replace(claimPath, claim.text())) LOGBUCH("ERROR DRIVVE CLAIM " + claimPath);
+  claim.xmlLeft = claim.leaves('X') ? xmlId : std::nullopt;
+  claim.pdfLeft = claim.leaves('P') ? pdfId : std::nullopt;
+  if (!platform::file::replace(claimPath, claim.text())) tool::logResultOnce("ERROR DRIVVE CLAIM " + claimPath);
+  return false;
 }
 
 // Finds the record of an archive number: through the tag "idnr" when the table has it, else from
@@ -449,9 +530,12 @@ struct ImportRun {
     };
     platform::file::removeTemporaryFiles(claimPath);
     if (std::optional<Claim> done = Claim::read(claimPath); done && done->finished()) {
-      // Archived but for a file that could not be removed: only the removal is tried again.
-      letGo(*done, claimPath, filesOf(*done, inputFolder, dataFolder));
-      return Next::kGoOn;
+      // Archived but for a file that could not be removed: only the removal is tried again. Once the
+      // claim let go, an XML file at the name is a new document: a pair of its own.
+      if (!letGo(*done, claimPath, filesOf(*done, inputFolder, dataFolder)) ||
+          !platform::path::exists(toolPath(xmlPath))) {
+        return Next::kGoOn;
+      }
     }
     bool resumed = false;
     std::optional<Claim> claim;
@@ -513,7 +597,7 @@ struct ImportRun {
     // again under the same number.
     if (!archiveXml(f.xml, resumed ? claim->zipBefore : -1) && platform::path::exists(f.xml)) return Next::kGoOn;
     letGo(*claim, claimPath, f);
-    if (resumed) LOGBUCH("DRIVVE NACHGETRAGEN " + std::to_string(number) + " " + f.xml);
+    if (resumed) tool::logResultOnce("DRIVVE NACHGETRAGEN " + std::to_string(number) + " " + f.xml);
     return Next::kGoOn;
   }
 };
@@ -573,7 +657,7 @@ bool DRIVVE() {
     const std::string file = platform::lock::lockFileOf("DRIVVE");
     LOGBUCH("ERROR DRIVVE SPERRE " + file);
     std::fprintf(stderr, "telmic: error: the archive import's lock %s cannot be taken (%s): nothing imported.\n",
-                 file.c_str(), std::strerror(alone.error()));
+                 file.c_str(), platform::lock::lockFileError(alone.error()).c_str());
     std::fflush(stderr);
     DEBBUCH("DRIVVE ENDE");
     return true;

@@ -1,7 +1,9 @@
 // DRIVVE on archive tables with their CDX files, read back with python3-dbf; the zip with Python's
 // zipfile.
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,11 +155,12 @@ class ArchiveImportTest : public PartnersTest {
     }
     ASSERT_EQ(::chown(inst.root().c_str(), user, group), 0);
   }
+  // A run still going after ten minutes is killed (exit 137): a safety net for a run that would hang.
   tests::support::CommandResult runAs(uid_t user, gid_t group) {
     workAreas().closeAll();
     const tests::support::ScopedVariable clock("KORVAN_FAKE_CLOCK", inst.root() + "/clock");
-    return tests::support::runCommand({"setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(group),
-                                       "--clear-groups", inst.program(), "016"},
+    return tests::support::runCommand({"timeout", "-s", "KILL", "600", "setpriv", "--reuid=" + std::to_string(user),
+                                       "--regid=" + std::to_string(group), "--clear-groups", inst.program(), "016"},
                                       inst.root());
   }
   // Runs job 016 in the real program, killed before the nth call of a kind on a file whose path holds
@@ -573,7 +576,8 @@ TEST_F(ArchiveImportTest, ASecondImportLeavesThePairsToTheFirst) {
 
 // Without its lock a run could take up the pairs and numbers of another one at the same time: where
 // the lock file cannot be opened, a run as the tool's account imports nothing and says why in the
-// result log and on standard error. With a lock folder it may use, the same run imports the pair.
+// result log and on standard error. A FIFO that a member put at the lock's name (and at the logs'
+// locks) is not waited on. With a lock folder it may use, the same run imports the pair.
 TEST_F(ArchiveImportTest, NoLockNoImport) {
   capture("a", "<Field Name=\"TEXTFELD\">A</Field>");
   const uid_t user = tests::support::unusedUser();
@@ -582,13 +586,23 @@ TEST_F(ArchiveImportTest, NoLockNoImport) {
   ASSERT_NO_FATAL_FAILURE(handOver(user, group));
   const std::string roots = inst.root() + "/run";
   std::filesystem::create_directories(roots + "/readonly");
+  std::filesystem::create_directories(roots + "/fifos");
+  for (const char* name : {"/DRIVVE.lck", "/logbuch.lck", "/debbuch.lck"}) {
+    // Another member's, which the group may read (a blocking open for reading would wait for a writer).
+    const std::string fifo = roots + "/fifos" + name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(fifo.c_str(), 0640), 0);
+    ASSERT_EQ(::chown(fifo.c_str(), 0, group), 0);
+  }
+  ASSERT_EQ(::chown((roots + "/fifos").c_str(), user, group), 0);
   struct Case {
     const char* what;
     std::string folder;
     const char* why;
   };
   for (const Case& c : {Case{"not there and not to be made", roots + "/korvan", "No such file or directory"},
-                        Case{"not writable", roots + "/readonly", "Permission denied"}}) {
+                        Case{"not writable", roots + "/readonly", "Permission denied"},
+                        Case{"a FIFO at its name", roots + "/fifos", "not a regular file"}}) {
     SCOPED_TRACE(c.what);
     clearLogs();
     const std::string file = c.folder + "/DRIVVE.lck";
@@ -600,6 +614,10 @@ TEST_F(ArchiveImportTest, NoLockNoImport) {
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_THAT(r.errors, ::testing::HasSubstr("telmic: error: the archive import's lock " + file +
                                                " cannot be taken (" + c.why + "): nothing imported.\n"));
+    if (c.folder == roots + "/fifos") {
+      EXPECT_THAT(r.errors,
+                  ::testing::HasSubstr("lock file " + file + " is a FIFO, not a regular file: refused; remove it\n"));
+    }
     EXPECT_THAT(results(), ElementsAre("ERROR DRIVVE SPERRE " + file));
     EXPECT_EQ(counter(), "3236|500");
     EXPECT_THAT(documents(), IsEmpty());
@@ -672,6 +690,124 @@ TEST_F(ArchiveImportTest, AFileThatCannotBeRemovedIsArchivedOnce) {
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     archivedOnce();
     EXPECT_THAT(platform::path::listFiles(scan(), "*"), IsEmpty());
+    if (HasFailure()) return;
+  }
+}
+
+// The capture product writes a new document under the names of a pair that stays finished because its
+// XML file cannot be removed (root's, in a sticky share): written anew (a new file renamed over the
+// name) or rewritten in place. The new document is a pair of its own: its own number, record, zip
+// entry and archived scan; the old pair's claim lets go of the names and the new pair's takes them.
+TEST_F(ArchiveImportTest, ANewDocumentUnderAFinishedPairsNamesIsImportedUnderItsOwnNumber) {
+  const uid_t user = tests::support::unusedUser();
+  const gid_t group = tests::support::unusedGroup();
+  KORVAN_NEED_PEER(accountMissing());
+  ASSERT_NO_FATAL_FAILURE(handOver(user, group));
+  ASSERT_EQ(::chown(scan().c_str(), 0, group), 0);
+  ASSERT_EQ(::chmod(scan().c_str(), 01770), 0);
+  const std::string xml = scan() + "/a.xml";
+  const auto document = [](const std::string& text) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Document><Field Name=\"TEXTFELD\">" + text +
+           "</Field></Document>\n";
+  };
+  const auto lastZipEntry = [&] {
+    return tests::support::outputOf({"/usr/bin/python3", "-c",
+                                     "import zipfile,sys\nz = zipfile.ZipFile(sys.argv[1])\n"
+                                     "print(z.read(z.infolist()[-1]).decode(), end='')",
+                                     zipPath()});
+  };
+  struct Case {
+    const char* what;
+    bool inPlace;
+  };
+  long number = 500;
+  for (const Case& c : {Case{"written anew", false}, Case{"rewritten in place", true}}) {
+    SCOPED_TRACE(c.what);
+    clearLogs();
+    for (const auto& entry : std::filesystem::directory_iterator(scan())) std::filesystem::remove(entry.path());
+    const std::string first = std::to_string(++number);
+    capture("a", "<Field Name=\"TEXTFELD\">Brief " + first + "</Field>");
+    ASSERT_EQ(::chown((scan() + "/a.pdf").c_str(), user, group), 0);
+    ASSERT_EQ(runAs(user, group).exitCode, 0);
+    ASSERT_THAT(tests::support::readFile(scan() + "/A.DRV"), ::testing::HasSubstr("FERTIG=X\r\n"));
+
+    const std::string next = std::to_string(++number);
+    const std::string fresh = document("Neu " + next);
+    if (c.inPlace) {
+      const int fd = ::open(xml.c_str(), O_WRONLY | O_TRUNC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, fresh.data(), fresh.size()), static_cast<ssize_t>(fresh.size()));
+      ::close(fd);
+    } else {
+      tests::support::writeFile(scan() + "/a.tmp", fresh);
+      std::filesystem::rename(scan() + "/a.tmp", xml);
+    }
+    tests::support::writeFile(scan() + "/a.pdf", "%PDF-neu " + next);
+    ASSERT_EQ(::chown((scan() + "/a.pdf").c_str(), user, group), 0);
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      ASSERT_EQ(runAs(user, group).exitCode, 0);
+      EXPECT_EQ(counter(), "3236|" + next);
+      const std::vector<std::string> records = dump(tablePath("wgz1000"), "IDNR,BETREFF");
+      EXPECT_EQ(records.size(), static_cast<size_t>(number - 500));
+      EXPECT_THAT(records, Contains(next + "|Neu " + next));
+      EXPECT_EQ(zipEntries().size(), static_cast<size_t>(number - 500));
+      EXPECT_EQ(lastZipEntry(), fresh);
+      EXPECT_EQ(tests::support::readFile(archive() + "/D2026/D0000" + next + ".PDF"), "%PDF-neu " + next);
+      EXPECT_EQ(tests::support::readFile(xml), fresh);
+      EXPECT_THAT(tests::support::readFile(scan() + "/A.DRV"), ::testing::HasSubstr("NUMMER=" + next + "\r\n"));
+      EXPECT_THAT(platform::path::listFiles(scan(), "*"), ElementsAre("A.DRV", "a.xml"));
+      EXPECT_THAT(results(), ElementsAre("ERROR DRIVVE LOESCHEN " + first + " " + xml,
+                                         "ERROR DRIVVE LOESCHEN " + next + " " + xml));
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// A pair whose XML file stays is said once in the result log: also when the run is killed after the
+// line and before its claim is marked finished, and when the claim cannot be marked at all (every run
+// then finds the pair unfinished and takes it up again).
+TEST_F(ArchiveImportTest, AFileLeftIsSaidOnceWhateverBecomesOfTheMark) {
+  const uid_t user = tests::support::unusedUser();
+  const gid_t group = tests::support::unusedGroup();
+  KORVAN_NEED_PEER(accountMissing());
+  ASSERT_NO_FATAL_FAILURE(handOver(user, group));
+  ASSERT_EQ(::chown(scan().c_str(), 0, group), 0);
+  ASSERT_EQ(::chmod(scan().c_str(), 01770), 0);
+  const std::string xml = scan() + "/a.xml";
+  const std::string claim = scan() + "/A.DRV";
+  struct Case {
+    const char* what;
+    std::vector<std::string> faults;  // one run each: the claim's renames are its number, its count, its mark
+    std::vector<std::string> said;
+  };
+  long number = 500;
+  for (const Case& c :
+       {Case{"killed between the line and the mark", {"rename:3:kill@A.DRV", ""}, {"LOESCHEN", "NACHGETRAGEN"}},
+        Case{"the mark cannot be written",
+             {"rename:3:28@A.DRV", "rename:1:28@A.DRV", "rename:1:28@A.DRV"},
+             {"LOESCHEN", "CLAIM", "NACHGETRAGEN"}}}) {
+    SCOPED_TRACE(c.what);
+    clearLogs();
+    for (const auto& entry : std::filesystem::directory_iterator(scan())) std::filesystem::remove(entry.path());
+    const std::string n = std::to_string(++number);
+    capture("a", "<Field Name=\"TEXTFELD\">Brief " + n + "</Field>");
+    ASSERT_EQ(::chown((scan() + "/a.pdf").c_str(), user, group), 0);
+    for (const std::string& fault : c.faults) {
+      SCOPED_TRACE(fault);
+      const tests::support::ScopedVariable seam("KORVAN_FILE_FAULT", fault);
+      const int exit = runAs(user, group).exitCode;
+      EXPECT_EQ(exit, fault.find("kill") != std::string::npos ? 128 + 9 : 0);
+    }
+    std::vector<std::string> lines;
+    for (const std::string& line : c.said) {
+      lines.push_back(line == "LOESCHEN" ? "ERROR DRIVVE LOESCHEN " + n + " " + xml
+                      : line == "CLAIM"  ? "ERROR DRIVVE CLAIM " + claim
+                                         : "DRIVVE NACHGETRAGEN " + n + " " + xml);
+    }
+    EXPECT_EQ(results(), lines);
+    EXPECT_EQ(counter(), "3236|" + n);
+    EXPECT_EQ(zipEntries().size(), static_cast<size_t>(number - 500));
     if (HasFailure()) return;
   }
 }
