@@ -186,8 +186,10 @@ data=$(plain_path "$data")
 prefix=$(plain_path "$prefix")
 if [ -n "$destdir" ] || [ "$root_install" = yes ]; then
   unit=$destdir/etc/systemd/system/korvan.service
+  tmpfiles=$destdir/etc/tmpfiles.d/korvan.conf
 else
   unit=$prefix/korvan.service
+  tmpfiles=$prefix/korvan-tmpfiles.conf
 fi
 dropin=${unit}.d/folders.conf
 
@@ -199,7 +201,7 @@ dropin=${unit}.d/folders.conf
 # the staged ones, and the files name them without DESTDIR).
 places=("$destdir$data")
 [ "$prefix" = "$data" ] || places+=("$destdir$prefix")
-places+=("$unit" "$dropin")
+places+=("$unit" "$dropin" "$tmpfiles")
 [ -z "$destdir" ] || places+=("$destdir")
 status=0
 reached=$("$service_program" --check-folder "${places[@]}") || status=$?
@@ -251,6 +253,7 @@ destdir=$stage
 if [ -z "$destdir" ] && [ "$root_install" = no ]; then
   unit=$prefix/korvan.service  # in the program folder as reached, which is taken over below
   dropin=${unit}.d/folders.conf
+  tmpfiles=$prefix/korvan-tmpfiles.conf
 fi
 
 data_existed=no
@@ -709,6 +712,13 @@ else
   settings "$unit" 0644 < "$new_unit"
 fi
 
+# The lock folder, made by the host at boot for the unit's group, before a local user could put a link
+# or a folder of their own at its name in /run/lock; written anew on every run, as the group may change.
+mkdir -p "$(dirname "$tmpfiles")"
+awk -v group="$group" '$1 == "d" && $2 == "/run/lock/korvan" { $5 = group } { print }' \
+  "$top/deploy/korvan-tmpfiles.conf" > "$new_unit"
+put "$new_unit" "$tmpfiles" 0644
+
 # The folders that the settings name and the programs write to, outside the data folder, as the
 # programs find them: a value's "\" is "/", and a missing or empty value takes the programs' default.
 # A root of the office application that is the top folder stands for its folders below it only. The
@@ -839,6 +849,7 @@ if [ "$root_install" = yes ]; then
   fi
   if [ -d /run/systemd/system ]; then
     systemctl daemon-reload
+    systemd-tmpfiles --create "$tmpfiles"
   fi
 fi
 
@@ -852,8 +863,10 @@ elif [ "$root_install" = yes ]; then
   echo "  it names. This host runs no systemd (no /run/systemd/system), so the unit $unit is not used:"
   echo "  start $prefix/korvan as user korvan (group $group) in the folder $prefix by the host's own means"
   echo "  (its init system or a supervisor), with KORVAN_STOP_COMMAND set to a command that stops it there"
-  echo "  (the service runs it where it is to end; without it the service asks systemctl); stop it with SIGTERM."
+  echo "  (the service runs it where it is to end; without it the host is asked nothing); stop it with SIGTERM."
+  echo "  Have the host make /run/lock/korvan at boot as $tmpfiles says, before any user can log in."
 elif [ -z "$destdir" ]; then
-  echo "  next, as root: cp -r $unit $unit.d /etc/systemd/system/ && systemctl daemon-reload && systemctl enable --now korvan"
+  echo "  next, as root: cp -r $unit $unit.d /etc/systemd/system/ && cp $tmpfiles /etc/tmpfiles.d/korvan.conf &&"
+  echo "  systemctl daemon-reload && systemd-tmpfiles --create /etc/tmpfiles.d/korvan.conf && systemctl enable --now korvan"
   echo "  (the unit runs the service as the system user korvan of group $group: make them first)"
 fi

@@ -201,6 +201,9 @@ TEST_F(InstallTest, StagedBelowDestdirEveryFileNamesTheFinalFolders) {
   const std::string dropIn = read(stage + "/etc/systemd/system/korvan.service.d/folders.conf");
   EXPECT_TRUE(contains(dropIn, "\n[Service]\n")) << dropIn;
   EXPECT_EQ(writablePaths(dropIn), (std::vector<std::string>{"-/srv/office", "-/srv/office2"})) << dropIn;
+  // The host makes the lock folder at boot for the unit's group.
+  const std::string tmpfiles = read(stage + "/etc/tmpfiles.d/korvan.conf");
+  EXPECT_TRUE(contains(tmpfiles, "\nd /run/lock/korvan 2770 root korvan -\n")) << tmpfiles;
   EXPECT_FALSE(fs::exists(prefix)) << "nothing outside the staging root";
 }
 
