@@ -127,11 +127,6 @@ void prepareLocks(const ServiceState& state, const std::string& dataFolder) {
   }
 }
 
-// Whether two paths name one folder (as isWithinFolder compares them).
-bool sameFolder(const std::string& one, const std::string& other) {
-  return isWithinFolder(one, other) && isWithinFolder(other, one);
-}
-
 // A start-up command not run: a sentence on standard error now, and the result-log line answered
 // here, which waits for the data folder (the program folder is not the service's to write).
 std::string skipStartCommand(const ServiceState& state, const std::string& iniFile, const std::string& why) {
