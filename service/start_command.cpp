@@ -27,7 +27,10 @@ StartCommand readStartCommand(const std::string& iniFile, bool dataSettings) {
   if (start.command.empty()) {
     return start;
   }
-  start.refusal = platform::trust::refusalOf(st, "the file " + *path, dataSettings ? kStartCommandPlace : "");
+  // The data folder's settings are the group's by their nature (the tool and the service rewrite
+  // them with the group's mode), whatever mode they have this moment: a command there is never run.
+  start.refusal = dataSettings ? std::string(kDataSettings) + "; " + std::string(kStartCommandPlace)
+                               : platform::trust::refusalOf(st, "the file " + *path);
   return start;
 }
 

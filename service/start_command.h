@@ -20,9 +20,12 @@ struct StartCommand {
 inline constexpr std::string_view kStartCommandPlace =
     "a start-up command belongs in the korvan.ini of a program folder that only root may write";
 
+// Why a start-up command in the data folder's settings is not run.
+inline constexpr std::string_view kDataSettings = "it is the data folder's settings, which its group may write";
+
 // dataSettings: the file is also the data folder's settings (the program folder is the data folder),
-// which the tool and the group write: no new file would stay as checked, so a refusal says where a
-// start-up command belongs instead.
+// which the tool and the group write: its command is refused whatever the file's mode this moment,
+// with where a start-up command belongs.
 StartCommand readStartCommand(const std::string& iniFile, bool dataSettings);
 
 }  // namespace service

@@ -159,8 +159,8 @@ void refuseDataStartCommand(const ServiceState& state) {
     return;
   }
   LOGBUCH(state, skipStartCommand(state, state.dataFile(".ini"),
-                                  "it is the data folder's settings, which its group may write; " +
-                                      std::string(kStartCommandPlace) + " (" + state.programFile(".ini") + ")"));
+                                  std::string(kDataSettings) + "; " + std::string(kStartCommandPlace) + " (" +
+                                      state.programFile(".ini") + ")"));
 }
 
 // A result-log line kept for the data folder's log, written once (to the log of the folder known now).

@@ -688,10 +688,12 @@ TEST(Settings, StartUpCommandInTheDataFoldersSettingsIsRefusedWithWhereItBelongs
     const char* what;
     bool ownProgramFolder;
     bool pathNamesIt;  // the data folder's settings name their own folder in PATH, as the install writes
+    mode_t mode;       // a mode that keeps the group out this moment changes nothing
   };
-  const Case cases[] = {{"standard layout", false, false},
-                        {"standard layout, PATH naming the data folder", false, true},
-                        {"a program folder of its own", true, false}};
+  const Case cases[] = {{"standard layout", false, false, 0660},
+                        {"standard layout, PATH naming the data folder", false, true, 0660},
+                        {"standard layout, the file its owner's alone this moment", false, false, 0600},
+                        {"a program folder of its own", true, false, 0660}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Installation inst;
@@ -700,19 +702,15 @@ TEST(Settings, StartUpCommandInTheDataFoldersSettingsIsRefusedWithWhereItBelongs
     const std::string ini = inst.data + "/korvan.ini";
     inst.writeDataIni("[SYSTEM]\r\n" + (c.pathNamesIt ? "PATH=" + inst.data + "\r\n" : std::string()) +
                       "IDNR=0042\r\nCODE=echo ran >> " + out + "\r\n");
-    ASSERT_EQ(::chmod(ini.c_str(), 0660), 0);
+    ASSERT_EQ(::chmod(ini.c_str(), c.mode), 0);
     auto child = inst.start(c.ownProgramFolder ? std::string() : inst.data + "/korvan");
     ASSERT_TRUE(inst.waitStarted()) << inst.stderrText();
     ::kill(child.pid(), SIGTERM);
     EXPECT_EQ(Installation::waitEnd(child), 0);
     const std::string why =
-        c.ownProgramFolder ? "it is the data folder's settings, which its group may write; a start-up command belongs "
-                             "in the korvan.ini of a program folder that only root may write (" +
-                                 inst.prog + "/korvan.ini)"
-                           : "others than its owner may write the file " + ini + " (owner " +
-                                 tests::support::accountName(::geteuid()) +
-                                 ", mode 0660); a start-up command belongs in the korvan.ini of a program folder "
-                                 "that only root may write";
+        "it is the data folder's settings, which its group may write; a start-up command belongs in the korvan.ini "
+        "of a program folder that only root may write" +
+        (c.ownProgramFolder ? " (" + inst.prog + "/korvan.ini)" : std::string());
     EXPECT_FALSE(inst.exists(out));
     EXPECT_EQ(inst.stderrText(),
               "korvan: warning: the start-up command ([SYSTEM] CODE) of " + ini + " is not run: " + why + ".\n");
