@@ -256,6 +256,17 @@ if [ -z "$destdir" ] && [ "$root_install" = no ]; then
   tmpfiles=$prefix/korvan-tmpfiles.conf
 fi
 
+# A unit kept from an earlier run (the administrator's, below) that starts the program of another
+# folder would run that folder's settings and so another data folder's jobs: "installed" would not
+# hold for this one.
+if [ -f "$unit" ]; then
+  started=$(sed -n 's/^ExecStart=//p' "$unit" | tail -n 1)
+  if [ -n "$started" ] && [ "$started" != "$prefix/korvan" ]; then
+    echo "install.sh: the unit $unit, which this command keeps, starts $started, not $prefix/korvan: the service would not run the jobs of $data. Remove the unit (or set ExecStart=$prefix/korvan in it) and run this command again. Nothing was changed." >&2
+    exit 1
+  fi
+fi
+
 data_existed=no
 [ -d "$destdir$data" ] && data_existed=yes
 
@@ -696,7 +707,7 @@ awk -v program="$prefix/korvan" -v folder="$prefix" -v group="$group" -v paths="
   /^ExecStart=/ { print "ExecStart=" program; next }
   /^WorkingDirectory=/ { print "WorkingDirectory=" folder; next }
   /^Group=/ { print "Group=" group; next }
-  /^ReadWritePaths=/ { print "ReadWritePaths=" paths; next }
+  /^ReadWritePaths=/ { print "ReadWritePaths=" paths " -/run/lock/korvan"; next }
   { print }' "$top/deploy/korvan.service" > "$new_unit"
 unit_lacks=()  # what a kept unit does not let the service write: the drop-in below does
 if [ -e "$unit" ] && ! cmp -s "$new_unit" "$unit"; then

@@ -220,7 +220,7 @@ TEST_F(InstallPlaceTest, ASystemFolderIsRefusedBeforeAnythingChanges) {
 // The program folder's korvan.ini names the data folder the service runs: a second install with
 // another data folder over the same program folder makes it name the new one, the rest of the file
 // as it was, and says so; the kept unit of the first install does not let the service write the new
-// folder, so the drop-in does.
+// folder, so the drop-in does. A kept unit that starts another program folder's service is refused.
 TEST_F(InstallPlaceTest, ASecondInstallWithAnotherDataFolderMakesTheServiceRunIt) {
   ASSERT_EQ(install("/srv/korvan"), 0) << log();
   const std::string settings = stage + "/opt/korvan/korvan.ini";
@@ -237,6 +237,16 @@ TEST_F(InstallPlaceTest, ASecondInstallWithAnotherDataFolderMakesTheServiceRunIt
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   const std::string dropIn = read(stage + "/etc/systemd/system/korvan.service.d/folders.conf");
   EXPECT_TRUE(contains(dropIn, "\nReadWritePaths=/srv/korvan2 ")) << dropIn;
+
+  // Over another program folder the kept unit would still start the first one, and so its data folder:
+  // refused before anything changes.
+  const auto before = snapshot();
+  EXPECT_EQ(install({"--prefix", "/opt/korvan3", "--data", "/srv/korvan3"}), 1) << log();
+  EXPECT_EQ(changedSince(before), "") << log();
+  EXPECT_TRUE(contains(log(),
+                       "starts /opt/korvan/korvan, not /opt/korvan3/korvan: the service would not run the jobs "
+                       "of /srv/korvan3. Remove the unit"))
+      << log();
 }
 
 // Root's link at the data folder's name leads to the office's folder: that folder is the data folder,
@@ -250,7 +260,7 @@ TEST_F(InstallPlaceTest, AFolderBehindRootsLinkIsTheDataFolderWithItsOwnGroup) {
   ASSERT_EQ(install("/srv/korvan"), 0) << log();
   const std::string unit = read(stage + "/etc/systemd/system/korvan.service");
   EXPECT_TRUE(contains(unit, "\nGroup=users\n")) << unit;
-  EXPECT_TRUE(contains(unit, "\nReadWritePaths=/srv/office /opt/korvan/korvan.run\n")) << unit;
+  EXPECT_TRUE(contains(unit, "\nReadWritePaths=/srv/office /opt/korvan/korvan.run -/run/lock/korvan\n")) << unit;
   EXPECT_EQ(read(stage + "/opt/korvan/korvan.ini"), "[SYSTEM]\r\nPATH=/srv/office\r\n");
   EXPECT_TRUE(contains(read(stage + "/srv/office/korvan.ini"), "\r\nPATH=/srv/office\r\n"));
   EXPECT_TRUE(fs::is_symlink(stage + "/srv/korvan"));

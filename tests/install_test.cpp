@@ -192,9 +192,9 @@ TEST_F(InstallTest, StagedBelowDestdirEveryFileNamesTheFinalFolders) {
   const std::string unit = read(stage + "/etc/systemd/system/korvan.service");
   for (const char* line :
        {"\nExecStart=/opt/korvan/korvan\n", "\nUser=korvan\n", "\nGroup=korvan\n",
-        "\nReadWritePaths=/srv/korvan /opt/korvan/korvan.run\n", "\nNoNewPrivileges=yes\n", "\nProtectSystem=strict\n",
-        "\nProtectHome=yes\n", "\nPrivateTmp=yes\n", "\nUMask=0007\n", "\nSystemCallFilter=@system-service\n",
-        "\nRestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"}) {
+        "\nReadWritePaths=/srv/korvan /opt/korvan/korvan.run -/run/lock/korvan\n", "\nNoNewPrivileges=yes\n",
+        "\nProtectSystem=strict\n", "\nProtectHome=yes\n", "\nPrivateTmp=yes\n", "\nUMask=0007\n",
+        "\nSystemCallFilter=@system-service\n", "\nRestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"}) {
     EXPECT_TRUE(contains(unit, line)) << line << unit;
   }
   // The office application's roots of the sample settings, in the drop-in that follows korvan.ini.

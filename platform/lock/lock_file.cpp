@@ -74,6 +74,10 @@ file::Fd openLockFileAt(int folder, const std::string& name, const std::string& 
   return file::Fd();
 }
 
-std::string lockFileError(int err) { return err == kNotALockFile ? "not a regular file" : std::strerror(err); }
+std::string lockFileError(int err) {
+  if (err == kNotALockFile) return "not a regular file";
+  if (err == kAnothersLockFolder) return "its folder is another user's";
+  return std::strerror(err);
+}
 
 }  // namespace platform::lock

@@ -17,6 +17,8 @@ namespace platform::lock {
 
 // errno of a refused lock file: a link, a FIFO, a socket, a folder or a device is at its name.
 inline constexpr int kNotALockFile = EINVAL;
+// errno of a lock not taken because the lock folder is another's that this user shares no group with.
+inline constexpr int kAnothersLockFolder = EPERM;
 
 // Opens the lock file at path, creating it readable and writable for its owner and group (0660)
 // whatever the creator's umask; nobody else may open it. An existing file that this user
@@ -27,7 +29,7 @@ file::Fd openLockFile(const std::string& path);
 file::Fd openLockFileAt(int folder, const std::string& name, const std::string& path);
 
 // Why a lock file could not be had, for a line that names it: "not a regular file" for a refused one,
-// else the system's text of err.
+// "its folder is another user's" for one in a folder not to be used, else the system's text of err.
 std::string lockFileError(int err);
 
 }  // namespace platform::lock

@@ -273,7 +273,8 @@ TEST_F(LockTest, OpenLockFolderIsClosedToTheGroupOrReported) {
 
 // /run/lock is open to every local user: before the folder exists, one of them may put a link at its
 // name (to a root folder, or to a folder of their own), a folder of their own, or a file. A root run
-// changes nothing through it, takes no lock in it, and says why.
+// changes nothing through it, takes no lock in it, and says why. The service user's folder of a group
+// the run is in (made by the service where no host made it at boot) is used as it is.
 TEST_F(LockTest, NothingIsChangedThroughWhatAnotherUserPutAtTheLockFoldersName) {
   constexpr gid_t kGroup = 4242;
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
@@ -288,13 +289,16 @@ TEST_F(LockTest, NothingIsChangedThroughWhatAnotherUserPutAtTheLockFoldersName) 
     std::string target;  // what is looked at afterwards: unchanged
     std::string refusal;
     bool locks;  // whether a named lock may still be taken in it
+    int error;   // else why not
   };
+  const std::string others = ", not to root, to this program's user or to a group of theirs";
   for (const Case& c :
-       {Case{"a link to a root folder", canary, "the lock folder " + folder + " is a link" + link, false},
-        Case{"a link to a member's folder", members, "the lock folder " + folder + " is a link" + link, false},
-        Case{"a member's folder", folder,
-             "the lock folder " + folder + " belongs to user 4001, not to root or to this program's user" + link, true},
-        Case{"a file", folder, "the lock folder " + folder + " is not a folder" + link, false}}) {
+       {Case{"a link to a root folder", canary, "the lock folder " + folder + " is a link" + link, false, ELOOP},
+        Case{"a link to a member's folder", members, "the lock folder " + folder + " is a link" + link, false, ELOOP},
+        Case{"another user's folder", folder, "the lock folder " + folder + " belongs to user 4001" + others + link,
+             false, kAnothersLockFolder},
+        Case{"the service user's folder of this run's group", folder, "", true, 0},
+        Case{"a file", folder, "the lock folder " + folder + " is not a folder" + link, false, ENOTDIR}}) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(canary);
     std::filesystem::remove_all(members);
@@ -307,20 +311,23 @@ TEST_F(LockTest, NothingIsChangedThroughWhatAnotherUserPutAtTheLockFoldersName) 
     ASSERT_TRUE(asMember([&] { return ::mkdir(members.c_str(), 0700) == 0; }));
     if (c.target != folder) {
       ASSERT_TRUE(asMember([&] { return ::symlink(c.target.c_str(), folder.c_str()) == 0; }));
-    } else if (c.locks) {
+    } else if (c.error == kAnothersLockFolder) {
       ASSERT_TRUE(asMember([&] { return ::mkdir(folder.c_str(), 0) == 0 && ::chmod(folder.c_str(), 0777) == 0; }));
+    } else if (c.locks) {
+      ASSERT_TRUE(asMember([&] { return ::mkdir(folder.c_str(), 0) == 0 && ::chmod(folder.c_str(), 02770) == 0; }));
+      ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), ::getegid()), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
     } else {
       ASSERT_TRUE(asMember([&] { return ::close(::open(folder.c_str(), O_WRONLY | O_CREAT, 0644)) == 0; }));
     }
     struct stat before {};
     ASSERT_EQ(::lstat(c.target.c_str(), &before), 0);
 
-    EXPECT_EQ(prepareLockFolder(kGroup), c.refusal);
+    const std::string said = prepareLockFolder(c.locks ? ::getegid() : kGroup);
+    EXPECT_EQ(said, c.refusal);
     const NamedLock lock = NamedLock::tryCreate("logbuch");
     EXPECT_EQ(lock.owned(), c.locks);
-    if (!c.locks) {
-      EXPECT_EQ(lock.error(), c.target == folder ? ENOTDIR : ELOOP);
-    }
+    EXPECT_EQ(lock.error(), c.error);
 
     struct stat after {};
     ASSERT_EQ(::lstat(c.target.c_str(), &after), 0);

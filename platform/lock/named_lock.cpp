@@ -1,6 +1,7 @@
 #include "platform/lock/named_lock.h"
 
 #include "platform/lock/lock_file.h"
+#include "platform/trust/trust.h"
 
 #include <dirent.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -131,6 +133,20 @@ void takeOver(const Folder& f, gid_t group) {
   ::closedir(entries);
 }
 
+// Whether locks may be taken in a folder with this owner and mode: root's or this user's; or, where
+// no host made it at boot and the service's user did, one of a group this user is in that others may
+// not write. A folder that anyone else put at the name (its parent is open to every local user) is
+// not: its owner could remove the lock files and hold their own.
+bool lockableFolder(const struct stat& st) {
+  if (st.st_uid == 0 || st.st_uid == ::geteuid()) return true;
+  if ((st.st_mode & S_IWOTH) != 0) return false;
+  if (st.st_gid == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+  if (count <= 0 || ::getgroups(count, groups.data()) != count) return false;
+  return std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+}
+
 }  // namespace
 
 std::string lockFolder() {
@@ -152,10 +168,10 @@ std::string prepareLockFolder(gid_t group) {
     return "the lock folder " + folder + " cannot be made: " + std::strerror(errno);
   }
   const uid_t me = ::geteuid();
-  if (f->st.st_uid != 0 && f->st.st_uid != me) {
-    // Its owner could open it to anyone or exchange it at any time.
-    return "the lock folder " + folder + " belongs to user " + std::to_string(f->st.st_uid) +
-           ", not to root or to this program's user" + remedy;
+  if (!lockableFolder(f->st)) {
+    // Its owner could open it to anyone or exchange it at any time: no lock is taken in it.
+    return "the lock folder " + folder + " belongs to user " + trust::accountName(f->st.st_uid) +
+           ", not to root, to this program's user or to a group of theirs" + remedy;
   }
   if (me == 0 || f->st.st_uid == me) {
     // Made by the host at boot, the unit, a hand-run program or an older version (1777): the
@@ -187,6 +203,7 @@ NamedLock NamedLock::tryCreate(std::string_view name) {
   // Made here when missing: a lock taken before the start-up set the folder up.
   std::optional<Folder> folder = openFolder(lockFolder());
   if (!folder) return NamedLock(State::kFailed, -1, errno);
+  if (!lockableFolder(folder->st)) return NamedLock(State::kFailed, -1, kAnothersLockFolder);
   if (folder->made) {
     const file::Fd dir = reopen(*folder);
     if (dir.valid()) (void)::fchmod(dir.get(), kFolderMode);  // the umask took bits away

@@ -54,17 +54,6 @@ std::string shellWord(std::string_view path) {
   return word + "'";
 }
 
-// The account's name where the host knows one, else the number.
-std::string userName(uid_t uid) {
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1U << 20)) {
-    buffer.resize(buffer.size() * 2);
-  }
-  return found != nullptr ? std::string(found->pw_name) : std::to_string(uid);
-}
-
 std::string folderName(const std::string& path) { return "the folder " + (path.empty() ? "/" : path); }
 
 // Where a walk down a path ended.
@@ -168,6 +157,16 @@ Walk walk(std::string_view path) {
 
 }  // namespace
 
+std::string accountName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1U << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  return found != nullptr ? std::string(found->pw_name) : std::to_string(uid);
+}
+
 std::string refusalOf(const struct stat& st, std::string_view what, std::string_view fileRemedy) {
   // The object's path, for the command that mends it: `what` is "the file <path>" or the like.
   const std::size_t slash = what.find('/');
@@ -181,7 +180,8 @@ std::string refusalOf(const struct stat& st, std::string_view what, std::string_
                                  ? std::string(fileRemedy)
                                  : std::string("replace it with a new file whose content you have checked");
   if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
-    return std::string(what) + " belongs to user " + userName(st.st_uid) + ", not to root or to this program's user; " +
+    return std::string(what) + " belongs to user " + accountName(st.st_uid) +
+           ", not to root or to this program's user; " +
            (S_ISDIR(st.st_mode) ? "make it root's (chown root" + on + ") or use a folder outside it" : remedy);
   }
   // A link's own mode means nothing; in a sticky folder only an entry's owner may rename or remove it.
@@ -189,7 +189,7 @@ std::string refusalOf(const struct stat& st, std::string_view what, std::string_
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return "others than its owner may write " + std::string(what) + " (owner " + userName(st.st_uid) + ", mode " +
+    return "others than its owner may write " + std::string(what) + " (owner " + accountName(st.st_uid) + ", mode " +
            mode + "); " + (S_ISDIR(st.st_mode) ? "chmod g-w,o-w" + on + " or chmod +t" + on : remedy);
   }
   return {};

@@ -29,6 +29,9 @@ namespace platform::trust {
 // their own.
 std::string refusalOf(const struct stat& st, std::string_view what, std::string_view fileRemedy = {});
 
+// The account's name where the host knows one, else the number.
+std::string accountName(uid_t uid);
+
 struct Checked {
   std::string path;      // trusted: the file to run or load (absolute, no link, no "." or ".."); a
                          // folder that passed: see checkFolder
