@@ -189,6 +189,16 @@ bool syncFolder(const std::string& folder) {
 
 bool removeFile(const std::string& path) { return sys::unlink(path.c_str()) == 0; }
 
+std::string kindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISREG(mode)) return "a file";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "something else";
+}
+
 bool renameFile(const std::string& from, const std::string& to) {
   return sys::rename(from.c_str(), to.c_str()) == 0 && syncFolder(folderToSync(to));
 }

@@ -85,6 +85,9 @@ bool syncFile(int fd);
 bool syncFolder(const std::string& folder);
 
 bool removeFile(const std::string& path);
+// What a file mode names, for a line that refuses it: "a symbolic link", "a file", "a folder", "a FIFO",
+// "a socket", "a device", else "something else".
+std::string kindOf(mode_t mode);
 // Renames and syncs the target's folder, so that the new name is on disk when this returns.
 bool renameFile(const std::string& from, const std::string& to);
 

@@ -8,15 +8,6 @@
 namespace platform::lock {
 namespace {
 
-std::string kindOf(mode_t mode) {
-  if (S_ISLNK(mode)) return "a link";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a regular file";
-}
-
 // The refusal, on standard error (the host's journal for the service; the terminal of a run by hand),
 // whatever the caller makes of the failure.
 file::Fd refuse(const std::string& path, const std::string& kind) {
@@ -54,14 +45,14 @@ file::Fd openLockFileAt(int folder, const std::string& name, const std::string& 
       if (::fstat(fd.get(), &st) != 0) {
         return file::Fd();
       }
-      return S_ISREG(st.st_mode) ? std::move(fd) : refuse(path, kindOf(st.st_mode));
+      return S_ISREG(st.st_mode) ? std::move(fd) : refuse(path, file::kindOf(st.st_mode));
     }
     if (errno == ELOOP || errno == EISDIR || errno == ENXIO) {
       // A link, a folder (no write open), a socket (no open at all).
       const int err = errno;
       struct stat st {};
       if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
-        return refuse(path, kindOf(st.st_mode));
+        return refuse(path, file::kindOf(st.st_mode));
       }
       errno = err;
       return fd;

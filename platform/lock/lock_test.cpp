@@ -354,7 +354,7 @@ TEST_F(LockTest, AnythingButARegularFileAtALockFilesNameIsRefusedWithALine) {
     std::function<bool()> plant;
   };
   for (const Case& c : {Case{"a FIFO", [&] { return ::mkfifo(file.c_str(), 0666) == 0; }},
-                        Case{"a link", [&] { return ::symlink(canary.c_str(), file.c_str()) == 0; }},
+                        Case{"a symbolic link", [&] { return ::symlink(canary.c_str(), file.c_str()) == 0; }},
                         Case{"a folder", [&] { return ::mkdir(file.c_str(), 0777) == 0; }}}) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(file);

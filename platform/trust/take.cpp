@@ -34,15 +34,6 @@ std::vector<std::string> namesOf(std::string_view path) {
   return names;
 }
 
-std::string kindOf(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISREG(mode)) return "a file";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a folder";
-}
-
 mode_t wantedMode(const FolderMode& mode, mode_t held) {
   switch (mode.kind) {
     case FolderMode::Kind::kNoOthersWrite: return held & 07755;
@@ -119,7 +110,7 @@ Taking takeFolder(std::string_view path, FolderMode mode) {
       }
       if (S_ISLNK(at.st_mode) && !last) return raced(here, "a link stands there now");
       if (!S_ISDIR(at.st_mode)) {
-        if (last) return {Took::kNotAFolder, here + " is " + kindOf(at.st_mode) + ", not a folder"};
+        if (last) return {Took::kNotAFolder, here + " is " + file::kindOf(at.st_mode) + ", not a folder"};
         return refused(here + " is not a folder");
       }
       // A folder now where the open met something else: the name changed in between.
